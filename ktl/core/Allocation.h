@@ -1,0 +1,95 @@
+#pragma once
+
+// The allocation entry points of the whole program. Every ordinary entry point
+// either succeeds or ends the process in place; callers that can cope with
+// failure use a try form and test the result.
+
+#include "ktl/core/Compiler.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mimalloc.h>
+
+namespace KTL {
+
+struct TryAllocationResult {
+    void* pointer { nullptr };
+    void* get() const { return pointer; }
+    explicit operator bool() const { return pointer; }
+};
+
+// The one cage the caged entry points know.
+enum class DizizuviKind : uint32_t {
+    Primitive = 0,
+    NumberOfKinds = 1,
+};
+
+constexpr size_t smallAllocationLimit = 1024;
+
+// Stores to 0xbbadbeef and executes the undefined-instruction trap, so that a
+// crash dump shows the fault at a recognisable address. Expanded inline at
+// every allocation site.
+[[noreturn]] ALWAYS_INLINE void allocationFailureCrash()
+{
+    *reinterpret_cast<volatile uint32_t*>(static_cast<uintptr_t>(0xbbadbeef)) = 0;
+    __builtin_trap();
+}
+
+ALWAYS_INLINE void* allocateRaw(size_t size)
+{
+    // Small requests take mimalloc's small-object path on the calling thread's
+    // heap; the rest go to the generic path.
+    if (LIKELY(size <= smallAllocationLimit))
+        return mi_malloc_small(size);
+    return mi_malloc(size);
+}
+
+ALWAYS_INLINE void* mallocOrCrash(size_t size)
+{
+    void* result = allocateRaw(size);
+    if (UNLIKELY(!result))
+        allocationFailureCrash();
+    return result;
+}
+
+ALWAYS_INLINE TryAllocationResult tryMalloc(size_t size)
+{
+    return { allocateRaw(size) };
+}
+
+void* zeroedMallocOrCrash(size_t);
+void* reallocOrCrash(void*, size_t);
+TryAllocationResult tryRealloc(void*, size_t);
+void* alignedMallocOrCrash(size_t alignment, size_t);
+TryAllocationResult tryCagedAlignedMalloc(DizizuviKind, size_t alignment, size_t);
+char* duplicateCStringOrCrash(const char*);
+
+ALWAYS_INLINE void freeMemory(void* block)
+{
+    mi_free(block);
+}
+
+// Gives a class allocation through the entry points above.
+#define KTL_MAKE_FAST_ALLOCATED                                                          \
+public:                                                                                \
+    void* operator new(size_t, void* placement) { return placement; }                   \
+    void* operator new(size_t size) { return ::KTL::mallocOrCrash(size); }              \
+    void operator delete(void* p) { ::KTL::freeMemory(p); }                             \
+    void* operator new[](size_t size) { return ::KTL::mallocOrCrash(size); }            \
+    void operator delete[](void* p) { ::KTL::freeMemory(p); }                           \
+    using KtlFastAllocated = int;                                                        \
+private:                                                                               \
+    using KtlFastAllocatedEndMacro = int
+
+} // namespace KTL
+
+using KTL::alignedMallocOrCrash;
+using KTL::duplicateCStringOrCrash;
+using KTL::freeMemory;
+using KTL::mallocOrCrash;
+using KTL::reallocOrCrash;
+using KTL::tryCagedAlignedMalloc;
+using KTL::tryMalloc;
+using KTL::tryRealloc;
+using KTL::zeroedMallocOrCrash;

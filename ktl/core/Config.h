@@ -1,0 +1,43 @@
+#pragma once
+
+// The process configuration block. Written during start-up, frozen when the
+// first VM is constructed; every writer tests configFrozen first.
+
+#include "runtime/options/OptionsRecord.h"
+
+#include <cstdint>
+
+namespace KTL {
+
+class FaultHandler;
+
+enum class FaultKind : uint8_t {
+    FloatingPoint = 0,
+    IllegalInstruction = 1,
+    AccessFault = 2,
+};
+constexpr unsigned numberOfFaultKinds = 3;
+constexpr unsigned maxFaultHandlersPerKind = 4;
+
+// State: 0 uninitialised, 1 initialised (handlers may be added), 2 dispatcher installed.
+struct FaultHandlerRegistryStorage {
+    uint8_t state;
+    uint8_t counts[numberOfFaultKinds];
+    FaultHandler* handlers[numberOfFaultKinds][maxFaultHandlersPerKind];
+};
+
+struct Config {
+    uint64_t lowestValidAddress;
+    uint64_t highestValidAddress;
+    uint8_t configFrozen;
+    uint8_t freezingDisabled;
+    FaultHandlerRegistryStorage faultHandlerRegistry;
+    ZVN::OptionsRecord options;
+    // The executable-memory reservation; 0 while none exists.
+    uint64_t executableRegionStart;
+    uint64_t executableRegionEnd;
+};
+
+} // namespace KTL
+
+extern "C" KTL::Config g_config;
