@@ -39,7 +39,7 @@ void terminateProcessWithStatus(int exitStatus)
 
 void vprintfStderr(const char* format, va_list arguments)
 {
-    if (OS::isDebuggerAttached()) {
+    if (OS::hasDebuggerOutput && OS::isDebuggerAttached()) {
         size_t size = 1024;
         for (;;) {
             char* buffer = static_cast<char*>(mallocOrCrash(size));

@@ -19,7 +19,14 @@ enum class FaultKind : uint8_t {
 constexpr unsigned numberOfFaultKinds = 3;
 constexpr unsigned maxFaultHandlersPerKind = 4;
 
-// State: 0 uninitialised, 1 initialised (handlers may be added), 2 dispatcher installed.
+enum FaultHandlerRegistryState : uint8_t {
+    FaultHandlerRegistryUninitialized = 0,
+    FaultHandlerRegistryInitialized = 1, // handlers may be added
+    FaultHandlerRegistryDispatcherInstalled = 2, // no more handlers
+};
+
+// The registry's storage; its operations are FaultHandlerRegistry's
+// (ktl/core/ProcessConfig.h). The handler pointers own their handlers.
 struct FaultHandlerRegistryStorage {
     uint8_t state;
     uint8_t counts[numberOfFaultKinds];

@@ -1,0 +1,24 @@
+#include "ktl/random/WeakRandom.h"
+
+#include "ktl/os/OSServices.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace KTL {
+
+static std::atomic<uint32_t> s_seedCounter;
+
+uint32_t nextWeakRandomSeed()
+{
+    static std::once_flag onceFlag;
+    std::call_once(onceFlag, [] {
+        uint32_t start;
+        OS::systemRandomBytes(&start, sizeof(start));
+        s_seedCounter.store(start, std::memory_order_relaxed);
+    });
+    // Each generator takes the current value and leaves the next one.
+    return s_seedCounter.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace KTL
