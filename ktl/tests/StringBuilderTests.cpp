@@ -1,0 +1,340 @@
+#include "ktl/text/StringBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::span<const LChar> bytesOf(const char* text)
+{
+    return { reinterpret_cast<const LChar*>(text), strlen(text) };
+}
+
+std::string repeated(char c, size_t count)
+{
+    return std::string(count, c);
+}
+
+void appendText(StringBuilder& builder, const std::string& text)
+{
+    builder.append(std::span<const LChar>(reinterpret_cast<const LChar*>(text.data()), text.size()));
+}
+
+bool holds(const String& string, const std::string& text)
+{
+    return equalToLatin1(string.impl(), std::span<const LChar>(reinterpret_cast<const LChar*>(text.data()), text.size()));
+}
+
+TEST(StringBuilder, GrowthFromEmpty)
+{
+    StringBuilder builder;
+    EXPECT_EQ(builder.length(), 0u);
+    builder.append('a');
+    EXPECT_EQ(builder.capacity(), 16u);
+    EXPECT_EQ(builder.length(), 1u);
+    appendText(builder, repeated('b', 15));
+    EXPECT_EQ(builder.capacity(), 16u);
+    builder.append('c');
+    EXPECT_EQ(builder.capacity(), 32u);
+    EXPECT_EQ(builder.length(), 17u);
+    EXPECT_TRUE(holds(builder.toString(), "a" + repeated('b', 15) + "c"));
+    // A large append takes exactly what it needs when that beats doubling.
+    StringBuilder big;
+    appendText(big, repeated('x', 100));
+    EXPECT_EQ(big.capacity(), 100u);
+    big.append('y');
+    EXPECT_EQ(big.capacity(), 200u);
+}
+
+TEST(StringBuilder, GrowthRule)
+{
+    struct Case {
+        unsigned base;
+        unsigned required;
+        unsigned limit;
+        unsigned expected;
+    } cases[] = {
+        { 0, 1, StringBuilder::maxCapacity8Bit, 16 },
+        { 8, 9, StringBuilder::maxCapacity8Bit, 16 },
+        { 9, 10, StringBuilder::maxCapacity8Bit, 18 },
+        { 16, 40, StringBuilder::maxCapacity8Bit, 40 },
+        { 1u << 30, (1u << 30) + 1, StringBuilder::maxCapacity8Bit, 0x7fffffff },
+        { 0x7fffffff, 0x80000000u, StringBuilder::maxCapacity8Bit, 0x80000000u },
+        { 1u << 30, (1u << 30) + 1, StringBuilder::maxCapacity16Bit, 0x7ffffff3 },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(StringBuilder::expandedCapacity(c.base, c.required, c.limit), c.expected) << c.base << " " << c.required;
+}
+
+TEST(StringBuilder, Width)
+{
+    StringBuilder builder;
+    builder.append(u'\u00e9');
+    EXPECT_TRUE(builder.is8Bit());
+    const UChar single[] = { 0xE9 };
+    builder.append(std::span<const UChar>(single));
+    EXPECT_TRUE(builder.is8Bit());
+    const UChar two[] = { 0x41, 0x42 };
+    builder.append(std::span<const UChar>(two));
+    EXPECT_FALSE(builder.is8Bit());
+    builder.append(bytesOf("\xff!"));
+    builder.append('?');
+    EXPECT_FALSE(builder.is8Bit());
+    String result = builder.toString();
+    EXPECT_FALSE(result.is8Bit());
+    const UChar expected[] = { 0xE9, 0xE9, 0x41, 0x42, 0xFF, '!', '?' };
+    EXPECT_TRUE(equalToUTF16(result.impl(), std::span<const UChar>(expected)));
+
+    // A 16-bit unit of 0x100 or above takes the span path and widens.
+    StringBuilder single16;
+    single16.append('a');
+    single16.append(u'\u3042');
+    EXPECT_FALSE(single16.is8Bit());
+    EXPECT_EQ(single16[0], 'a');
+    EXPECT_EQ(single16[1], 0x3042);
+}
+
+TEST(StringBuilder, ToStringShapes)
+{
+    {
+        // Capacity 16 > 10 + 2: the buffer is shrunk and handed out itself.
+        StringBuilder builder;
+        appendText(builder, repeated('t', 10));
+        EXPECT_EQ(builder.capacity(), 16u);
+        String result = builder.toString();
+        EXPECT_EQ(result.length(), 10u);
+        EXPECT_EQ(result.impl()->bufferKind(), StringImpl::BufferKind::Internal);
+        EXPECT_EQ(result.impl()->rawData(), reinterpret_cast<const uint8_t*>(result.impl()) + 20);
+        EXPECT_EQ(builder.capacity(), 10u);
+        EXPECT_EQ(builder.toString().impl(), result.impl());
+    }
+    {
+        // 120 <= 100 + 25: kept, and shared through a substring body.
+        StringBuilder builder;
+        builder.reserveCapacity(120);
+        appendText(builder, repeated('s', 100));
+        EXPECT_EQ(builder.capacity(), 120u);
+        String result = builder.toString();
+        EXPECT_EQ(result.impl()->bufferKind(), StringImpl::BufferKind::Substring);
+        EXPECT_EQ(result.impl()->hashAndFlags() & 0xff, 6u);
+        EXPECT_EQ(result.length(), 100u);
+        EXPECT_TRUE(holds(result, repeated('s', 100)));
+    }
+    {
+        // 12 <= 10 + 2 and short: a fresh copy.
+        StringBuilder builder;
+        builder.reserveCapacity(12);
+        appendText(builder, repeated('c', 10));
+        String result = builder.toString();
+        EXPECT_EQ(result.impl()->bufferKind(), StringImpl::BufferKind::Internal);
+        EXPECT_TRUE(result.is8Bit());
+        EXPECT_EQ(result.length(), 10u);
+        EXPECT_EQ(builder.capacity(), 12u);
+    }
+    {
+        // Full buffer: the buffer itself, shared with the builder (its
+        // buffer and its string) and the caller.
+        StringBuilder builder;
+        appendText(builder, repeated('f', 16));
+        String result = builder.toString();
+        EXPECT_EQ(builder.capacity(), 16u);
+        EXPECT_EQ(result.impl()->refCount(), 6u);
+    }
+}
+
+TEST(StringBuilder, ReifyNarrowsShortSixteenBitText)
+{
+    auto reifyUnits = [](std::initializer_list<UChar> units) {
+        // A 16-bit buffer of capacity 16, owned by the builder alone.
+        StringBuilder builder;
+        const UChar wide[] = { 0x3042 };
+        builder.append(String(std::span<const UChar>(wide)));
+        builder.reserveCapacity(16);
+        builder.shrink(0);
+        builder.append(std::span<const UChar>(units.begin(), units.size()));
+        EXPECT_FALSE(builder.is8Bit());
+        EXPECT_EQ(builder.capacity(), 16u);
+        builder.reifyString();
+        return builder.toString();
+    };
+    String three = reifyUnits({ 'a', 'b', 0xE9 });
+    EXPECT_TRUE(three.is8Bit());
+    EXPECT_EQ(three[2], 0xE9);
+    String five = reifyUnits({ 'a', 'b', 'c', 'd', 0x3042 });
+    EXPECT_FALSE(five.is8Bit());
+    EXPECT_EQ(five.impl()->bufferKind(), StringImpl::BufferKind::Internal);
+    String eight = reifyUnits({ 'a', 'b', 'c', 'd', 'e', 'f', 'g', 0x3042 });
+    EXPECT_EQ(eight.impl()->bufferKind(), StringImpl::BufferKind::Substring);
+    EXPECT_EQ(eight.impl()->hashAndFlags() & 0xff, 2u);
+    String twelveLatin1 = reifyUnits({ 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 0xFF });
+    EXPECT_TRUE(twelveLatin1.is8Bit());
+}
+
+TEST(StringBuilder, AdoptsAnAppendedString)
+{
+    String text(bytesOf("adopted text"));
+    StringBuilder builder;
+    builder.append(text);
+    EXPECT_EQ(builder.length(), text.length());
+    EXPECT_EQ(builder.toString().impl(), text.impl());
+    // Appending after adoption copies into a buffer; the string is untouched.
+    builder.append('!');
+    EXPECT_TRUE(holds(builder.toString(), "adopted text!"));
+    EXPECT_TRUE(holds(text, "adopted text"));
+
+    StringBuilder nullAppend;
+    nullAppend.append(String());
+    EXPECT_EQ(nullAppend.toString().impl(), StringImpl::empty());
+
+    // A 16-bit adopted string keeps the builder 16-bit.
+    const UChar units[] = { 0x3042 };
+    StringBuilder wide;
+    wide.append(String(std::span<const UChar>(units)));
+    EXPECT_FALSE(wide.is8Bit());
+    wide.append('x');
+    EXPECT_EQ(wide.length(), 2u);
+    EXPECT_EQ(wide[1], 'x');
+}
+
+TEST(StringBuilder, EmptyBuilderGivesTheEmptyString)
+{
+    StringBuilder builder;
+    String result = builder.toString();
+    EXPECT_FALSE(result.isNull());
+    EXPECT_EQ(result.impl(), StringImpl::empty());
+}
+
+TEST(StringBuilder, HandedOutStringsNeverChange)
+{
+    StringBuilder builder;
+    builder.reserveCapacity(48);
+    appendText(builder, repeated('a', 40));
+    String first = builder.toString();
+    EXPECT_EQ(first.impl()->bufferKind(), StringImpl::BufferKind::Substring);
+    builder.shrink(20);
+    appendText(builder, repeated('b', 30));
+    String second = builder.toString();
+    EXPECT_TRUE(holds(first, repeated('a', 40)));
+    EXPECT_TRUE(holds(second, repeated('a', 20) + repeated('b', 30)));
+
+    // Appends after a full-buffer hand-out go to a fresh buffer.
+    StringBuilder full;
+    appendText(full, repeated('x', 16));
+    String whole = full.toString();
+    full.shrink(4);
+    full.append('y');
+    EXPECT_TRUE(holds(whole, repeated('x', 16)));
+    EXPECT_TRUE(holds(full.toString(), "xxxxy"));
+
+    // Single units after a hand-out take the slow path and keep the string.
+    StringBuilder units;
+    units.reserveCapacity(32);
+    appendText(units, repeated('u', 20));
+    String handed = units.toString();
+    units.append('v');
+    EXPECT_TRUE(holds(handed, repeated('u', 20)));
+    EXPECT_TRUE(holds(units.toString(), repeated('u', 20) + "v"));
+}
+
+TEST(StringBuilder, Shrink)
+{
+    StringBuilder builder;
+    appendText(builder, "hello world");
+    builder.shrink(11);
+    EXPECT_EQ(builder.length(), 11u);
+    builder.shrink(5);
+    EXPECT_EQ(builder.capacity(), 16u);
+    EXPECT_TRUE(holds(builder.toString(), "hello"));
+
+    // Without a buffer the string itself is cut.
+    String text(bytesOf("a long adopted string"));
+    StringBuilder adopted;
+    adopted.append(text);
+    adopted.shrink(15);
+    String cut = adopted.toString();
+    EXPECT_EQ(cut.impl()->bufferKind(), StringImpl::BufferKind::Substring);
+    EXPECT_EQ(cut.impl()->substringBase(), text.impl());
+    EXPECT_TRUE(holds(cut, "a long adopted "));
+    adopted.shrink(0);
+    EXPECT_EQ(adopted.toString().impl(), StringImpl::empty());
+
+    StringBuilder marked(StringBuilder::OverflowMode::Mark);
+    appendText(marked, "abc");
+    marked.shrink(4);
+    EXPECT_TRUE(marked.hasOverflowed());
+}
+
+TEST(StringBuilder, ReserveCapacity)
+{
+    StringBuilder builder;
+    builder.reserveCapacity(40);
+    EXPECT_EQ(builder.capacity(), 40u);
+    builder.reserveCapacity(10);
+    EXPECT_EQ(builder.capacity(), 40u);
+    appendText(builder, "kept");
+    builder.reserveCapacity(100);
+    EXPECT_EQ(builder.capacity(), 100u);
+    EXPECT_TRUE(holds(builder.toString(), "kept"));
+
+    const UChar units[] = { 0x3042, 'z' };
+    StringBuilder wide;
+    wide.append(String(std::span<const UChar>(units)));
+    wide.reserveCapacity(50);
+    EXPECT_FALSE(wide.is8Bit());
+    EXPECT_EQ(wide.capacity(), 50u);
+    EXPECT_EQ(wide[0], 0x3042);
+}
+
+TEST(StringBuilder, MarkModeRecordsOverflow)
+{
+    StringBuilder builder(StringBuilder::OverflowMode::Mark);
+    appendText(builder, "before");
+    builder.reserveCapacity(0x80000000u);
+    EXPECT_TRUE(builder.hasOverflowed());
+    appendText(builder, "ignored");
+    builder.append('x');
+    builder.append(u'\u3042');
+    builder.reserveCapacity(10);
+    builder.shrink(0);
+    EXPECT_TRUE(builder.hasOverflowed());
+    EXPECT_TRUE(builder.extendBufferForAppending8(3).empty());
+
+    // A sum that wraps 32 bits saturates and fails the limit.
+    StringBuilder wrapped(StringBuilder::OverflowMode::Mark);
+    appendText(wrapped, "ab");
+    wrapped.append(std::span<const LChar>(reinterpret_cast<const LChar*>(uintptr_t(0x1000)), size_t(0xfffffffe)));
+    EXPECT_TRUE(wrapped.hasOverflowed());
+}
+
+using StringBuilderDeathTest = ::testing::Test;
+
+TEST_F(StringBuilderDeathTest, OverflowAndBrokenInvariants)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH({
+        StringBuilder builder(StringBuilder::OverflowMode::Mark);
+        builder.reserveCapacity(0x80000000u);
+        builder.reifyString();
+    }, "");
+    EXPECT_DEATH({
+        StringBuilder builder(StringBuilder::OverflowMode::Mark);
+        builder.shrink(1);
+        builder.toString();
+    }, "");
+    EXPECT_DEATH({
+        StringBuilder builder;
+        builder.reserveCapacity(0x80000000u);
+    }, "");
+    EXPECT_DEATH({
+        StringBuilder builder;
+        builder.shrink(1);
+    }, "");
+    EXPECT_DEATH({
+        StringBuilder builder(StringBuilder::OverflowMode::Mark);
+        builder.append(std::span<const LChar>(reinterpret_cast<const LChar*>(uintptr_t(0x1000)), size_t(0xffffffff)));
+    }, "");
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#include "ktl/text/StringConcatenate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+std::span<const LChar> bytesOf(const char* text)
+{
+    return { reinterpret_cast<const LChar*>(text), strlen(text) };
+}
+
+String sixteenBit(std::initializer_list<UChar> units)
+{
+    return StringImpl::create(std::span<const UChar>(units.begin(), units.size()));
+}
+
+// Views over memory that is never read: only their lengths take part.
+StringView unreadView(unsigned length, bool is8Bit)
+{
+    if (is8Bit)
+        return StringView(std::span<const LChar>(reinterpret_cast<const LChar*>(uintptr_t(0x1000)), length));
+    return StringView(std::span<const UChar>(reinterpret_cast<const UChar*>(uintptr_t(0x1000)), length));
+}
+
+TEST(StringConcatenate, InstancesOfTheLibrary)
+{
+    String name(bytesOf("name"));
+    EXPECT_TRUE(makeString("Array.isArray"_s, " cannot be called"_s) == "Array.isArray cannot be called"_s);
+    EXPECT_TRUE(tryMakeString("Receiver must be "_s, "SharedArrayBuffer"_s) == "Receiver must be SharedArrayBuffer"_s);
+    EXPECT_TRUE(tryMakeString("function "_s, name, "() { [native code] }"_s) == "function name() { [native code] }"_s);
+
+    StringView view("binding"_s);
+    EXPECT_TRUE(tryMakeStringFromAdapters(10 + 7 + 2, true, "Exported '"_s, view, "'."_s) == "Exported 'binding'."_s);
+    EXPECT_TRUE(tryMakeStringFromAdapters(7 + 7 + 1, true, "Symbol("_s, view, ')') == "Symbol(binding)"_s);
+
+    const LChar token[] = { 't', 'o', 'k' };
+    EXPECT_TRUE(tryMakeString("Unrecognized token '"_s, std::span<const LChar>(token), '\'') == "Unrecognized token 'tok'"_s);
+    const UChar wideToken[] = { 't', 0x3042 };
+    String unrecognized = tryMakeStringFromAdapters(20 + 2 + 1, false, "Unrecognized token '"_s, std::span<const UChar>(wideToken), '\'');
+    EXPECT_FALSE(unrecognized.is8Bit());
+    EXPECT_EQ(unrecognized.length(), 23u);
+    EXPECT_EQ(unrecognized[21], 0x3042);
+    EXPECT_EQ(unrecognized[22], '\'');
+}
+
+TEST(StringConcatenate, ResultWidth)
+{
+    String narrow(bytesOf("ab"));
+    String wide = sixteenBit({ 'c', 0x3042 });
+    String joined = tryMakeString(narrow, wide);
+    EXPECT_FALSE(joined.is8Bit());
+    ASSERT_EQ(joined.length(), 4u);
+    EXPECT_EQ(joined[0], 'a');
+    EXPECT_EQ(joined[1], 'b');
+    EXPECT_EQ(joined[3], 0x3042);
+    EXPECT_EQ(joined.impl()->bufferKind(), StringImpl::BufferKind::Internal);
+    EXPECT_EQ(joined.impl()->rawData(), reinterpret_cast<const uint8_t*>(joined.impl()) + 20);
+
+    // A 16-bit string whose units fit a byte still makes the result 16-bit.
+    EXPECT_FALSE(tryMakeString("x"_s, sixteenBit({ 'y' })).is8Bit());
+
+    String withNull = tryMakeString(String(), "literal"_s);
+    EXPECT_TRUE(withNull.is8Bit());
+    EXPECT_TRUE(withNull == "literal"_s);
+
+    // The caller's width decides: 16-bit pieces narrowed into an 8-bit result.
+    String narrowed = tryMakeStringFromAdapters(3, true, sixteenBit({ 'a', 0xE9 }), 'z');
+    EXPECT_TRUE(narrowed.is8Bit());
+    EXPECT_EQ(narrowed[1], 0xE9);
+    EXPECT_TRUE(tryMakeStringFromAdapters(2, false, "ab"_s) == "ab"_s);
+    EXPECT_FALSE(tryMakeStringFromAdapters(2, false, "ab"_s).is8Bit());
+}
+
+TEST(StringConcatenate, EmptyResults)
+{
+    EXPECT_EQ(makeString(""_s, ""_s).impl(), StringImpl::empty());
+    EXPECT_EQ(tryMakeString(""_s, ""_s).impl(), StringImpl::empty());
+    EXPECT_EQ(tryMakeString(ASCIILiteral(), String()).impl(), StringImpl::empty());
+    EXPECT_EQ(tryMakeStringFromAdapters(0, false, String()).impl(), StringImpl::empty());
+    EXPECT_TRUE(tryMakeString(ASCIILiteral(), "x"_s) == "x"_s);
+}
+
+TEST(StringConcatenate, LengthOverflowGivesNull)
+{
+    // Sums past 2^31 - 1, without reading or allocating anything.
+    EXPECT_TRUE(tryMakeString(unreadView(0x7fffffff, true), "ab"_s).isNull());
+    EXPECT_TRUE(tryMakeString(unreadView(0x80000000u, true)).isNull());
+    EXPECT_TRUE(tryMakeString(unreadView(0x40000000, true), unreadView(0x40000000, true)).isNull());
+    // 16-bit results stop at 0x7ffffff4.
+    EXPECT_TRUE(tryMakeString(unreadView(0x7ffffff0, false), "abcd"_s).isNull());
+    EXPECT_TRUE(tryMakeStringFromAdapters(0x7ffffff4, false, unreadView(0x7ffffff4, false)).isNull());
+    EXPECT_TRUE(tryMakeStringFromAdapters(-1, true, "x"_s).isNull());
+}
+
+TEST(StringConcatenate, MovedStringsAreReleased)
+{
+    String detail(bytesOf("detail"));
+    StringImpl* body = detail.impl();
+    String keeper = detail;
+    EXPECT_EQ(body->refCount(), 4u);
+    String message = makeString("Out of memory: "_s, std::move(detail));
+    EXPECT_TRUE(message == "Out of memory: detail"_s);
+    EXPECT_TRUE(detail.isNull());
+    EXPECT_EQ(body->refCount(), 2u);
+
+    String name(bytesOf("f"));
+    EXPECT_TRUE(makeString(std::move(name), " is not a function"_s) == "f is not a function"_s);
+    EXPECT_TRUE(name.isNull());
+
+    String locale(bytesOf("en"));
+    String numbering(bytesOf("latn"));
+    EXPECT_TRUE(makeString(std::move(locale), "-u-nu-"_s, std::move(numbering)) == "en-u-nu-latn"_s);
+    EXPECT_TRUE(locale.isNull());
+    EXPECT_TRUE(numbering.isNull());
+
+    // Strings passed as lvalues are left alone.
+    String kept(bytesOf("kept"));
+    makeString(kept, "!"_s);
+    EXPECT_TRUE(kept == "kept"_s);
+}
+
+TEST(StringConcatenate, GetCharacters)
+{
+    UChar buffer[4] = { 1, 2, 3, 4 };
+    String().getCharacters16(std::span<UChar>(buffer, size_t(0)));
+    String().getCharacters16(std::span<UChar>(buffer));
+    EXPECT_EQ(buffer[0], 1);
+    String(bytesOf("ab\xff")).getCharacters16(std::span<UChar>(buffer));
+    EXPECT_EQ(buffer[2], 0xff);
+    EXPECT_EQ(buffer[3], 4);
+    LChar narrow[3];
+    StringView(sixteenBit({ 'x', 0xE9 })).getCharacters8(std::span<LChar>(narrow));
+    EXPECT_EQ(narrow[1], 0xE9);
+}
+
+using StringConcatenateDeathTest = ::testing::Test;
+
+TEST_F(StringConcatenateDeathTest, FailuresEndTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(makeString(unreadView(0x7fffffff, true), "ab"_s), "");
+    // Oversized 8-bit pieces are broken invariants in both forms.
+    auto hugeSpan = std::span<const LChar>(reinterpret_cast<const LChar*>(uintptr_t(0x1000)), size_t(1) << 31);
+    EXPECT_DEATH(tryMakeString(hugeSpan), "");
+    auto hugeLiteral = ASCIILiteral::fromLiteralUnsafe("x", (size_t(1) << 31) + 1);
+    EXPECT_DEATH(tryMakeString(hugeLiteral), "");
+    // A destination shorter than its pieces.
+    EXPECT_DEATH(tryMakeStringFromAdapters(2, true, "abc"_s), "");
+    UChar small[1];
+    EXPECT_DEATH(String(bytesOf("ab")).getCharacters16(std::span<UChar>(small)), "");
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#pragma once
+
+// StringBuilder accumulates text piece by piece and hands it out as one
+// String. It stays 8-bit until 16-bit text arrives; its buffer is itself a
+// string body (whose `length` is the capacity), so finished text can often be
+// handed out without a copy. A length overflow either ends the process or is
+// recorded, by the mode chosen at creation.
+
+#include "ktl/text/StringView.h"
+
+namespace KTL {
+
+class StringBuilder {
+public:
+    enum class OverflowMode : uint8_t {
+        Mark = 0,
+        Crash = 1,
+    };
+
+    explicit StringBuilder(OverflowMode mode = OverflowMode::Crash)
+        : m_overflowMode(mode)
+    {
+    }
+    StringBuilder(const StringBuilder&) = delete;
+    StringBuilder& operator=(const StringBuilder&) = delete;
+    ~StringBuilder()
+    {
+        // The buffer first, then the string.
+        if (m_buffer)
+            m_buffer->deref();
+    }
+
+    void append(std::span<const LChar>);
+    void append(std::span<const UChar>);
+    void append(const String&);
+    void append(StringView);
+    void append(ASCIILiteral literal) { append(literal.span8()); }
+
+    // Single units: stored in place when the buffer has room and nothing has
+    // been handed out; otherwise the span forms.
+    ALWAYS_INLINE void append(LChar character)
+    {
+        if (hasRoomForOneUnit()) {
+            if (m_buffer->is8Bit())
+                mutableCharacters8()[m_length++] = character;
+            else
+                mutableCharacters16()[m_length++] = character;
+            return;
+        }
+        append(std::span<const LChar>(&character, 1));
+    }
+    ALWAYS_INLINE void append(UChar character)
+    {
+        if (hasRoomForOneUnit()) {
+            if (!m_buffer->is8Bit()) {
+                mutableCharacters16()[m_length++] = character;
+                return;
+            }
+            if (character < 0x100) {
+                mutableCharacters8()[m_length++] = static_cast<LChar>(character);
+                return;
+            }
+        }
+        append(std::span<const UChar>(&character, 1));
+    }
+    ALWAYS_INLINE void append(char character) { append(static_cast<LChar>(character)); }
+
+    // Appends the text as a JSON string literal, quotation marks included.
+    void appendQuotedJSONString(const String&);
+
+    // At least this capacity; exactly this when it grows.
+    void reserveCapacity(unsigned);
+    // Cuts the text to `newLength`; a longer length overflows.
+    void shrink(unsigned newLength);
+    // Gives surplus capacity back and turns the buffer into the string.
+    void shrinkToFit();
+    // The text as a new reference (the shared empty string for no text).
+    String toString()
+    {
+        if (m_string.isNull()) {
+            shrinkToFit();
+            reifyString();
+        }
+        if (UNLIKELY(hasOverflowed()))
+            crashWithInfo(__LINE__, nullptr, nullptr);
+        return m_string;
+    }
+    void reifyString();
+
+    bool hasOverflowed() const { return m_length < 0; }
+    unsigned length() const { return static_cast<unsigned>(m_length); }
+    bool isEmpty() const { return !m_length; }
+    bool is8Bit() const { return m_buffer ? m_buffer->is8Bit() : m_string.is8Bit(); }
+    // The buffer's capacity, or the text length when there is no buffer.
+    unsigned capacity() const { return m_buffer ? m_buffer->length() : static_cast<unsigned>(m_length); }
+    OverflowMode overflowMode() const { return m_overflowMode; }
+
+    // The current text (not valid across appends).
+    std::span<const LChar> span8() const;
+    std::span<const UChar> span16() const;
+    UChar operator[](unsigned index) const { return is8Bit() ? span8()[index] : span16()[index]; }
+
+    // Writable room for appending up to `requiredLength` units in total: the
+    // span runs from the old length to the capacity, and the length becomes
+    // `requiredLength`. Empty when the builder has overflowed.
+    // Precondition of the 8-bit form: the builder is 8-bit.
+    std::span<LChar> extendBufferForAppending8(unsigned requiredLength);
+    // Converts an 8-bit builder to 16 bits first.
+    std::span<UChar> extendBufferForAppending16(unsigned requiredLength);
+    // Precondition: the builder is 16-bit.
+    std::span<UChar> extend16BitBufferForAppending(unsigned requiredLength);
+
+    static constexpr unsigned maxCapacity8Bit = StringImpl::maxLength8Bit;
+    static constexpr unsigned maxCapacity16Bit = StringImpl::maxLength16Bit;
+
+    // The growth rule: twice `base` (at least 16), capped at `limit`, but
+    // never less than the required length.
+    static unsigned expandedCapacity(unsigned base, unsigned requiredLength, unsigned limit);
+
+private:
+    ALWAYS_INLINE bool hasRoomForOneUnit() const
+    {
+        // An overflowed length (-1) never passes the capacity test.
+        return m_buffer && static_cast<unsigned>(m_length) < m_buffer->length() && m_string.isNull();
+    }
+    LChar* mutableCharacters8() const { return const_cast<LChar*>(m_buffer->characters8()); }
+    UChar* mutableCharacters16() const { return const_cast<UChar*>(m_buffer->characters16()); }
+
+    void didOverflow();
+
+    void allocateBuffer8(std::span<const LChar>, unsigned capacity);
+    void allocateBuffer16(std::span<const UChar>, unsigned capacity);
+    void allocateBuffer16From8(std::span<const LChar>, unsigned capacity);
+    template<typename CharacterType>
+    void reallocateBuffer(unsigned capacity);
+    void reallocateBuffer8(unsigned capacity) { reallocateBuffer<LChar>(capacity); }
+    void reallocateBuffer16(unsigned capacity) { reallocateBuffer<UChar>(capacity); }
+    template<typename CharacterType, typename SourceType>
+    void allocateBuffer(std::span<const SourceType>, unsigned capacity);
+    template<typename CharacterType>
+    std::span<CharacterType> extendBuffer(unsigned requiredLength);
+    template<typename CharacterType>
+    std::span<CharacterType> writableSpanFrom(unsigned oldLength, unsigned requiredLength);
+
+    static String shortResult(StringImpl& body, unsigned length);
+
+    String m_string;
+    StringImpl* m_buffer { nullptr };
+    int32_t m_length { 0 };
+    OverflowMode m_overflowMode;
+};
+
+} // namespace KTL
+
+using KTL::StringBuilder;
