@@ -4,6 +4,7 @@
 // body) and the empty string (the shared empty body) are different values.
 
 #include "ktl/text/StringImpl.h"
+#include "ktl/text/StringUTF8.h"
 
 #include <utility>
 
@@ -34,6 +35,12 @@ public:
     explicit String(std::span<const UChar>);
     // Shares the literal's characters (`StringImpl::createFromLiteral`).
     String(ASCIILiteral);
+
+    // The text as UTF-8; the null String gives the empty CString. A failed
+    // conversion ends the process.
+    CString utf8(Utf8ConversionMode mode = Utf8ConversionMode::Default) const { return KTL::utf8(*this, mode); }
+    // NUL and 0x20-0x7F kept, every other unit written as '?'.
+    CString toLossyASCII() const { return KTL::toLossyASCII(*this); }
 
     String(const String& other)
         : m_impl(other.m_impl)

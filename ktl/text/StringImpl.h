@@ -17,9 +17,11 @@
 
 namespace KTL {
 
+class CString;
 class String;
 class StringBuilder;
 class StringImpl;
+enum class Utf8ConversionMode : uint8_t;
 
 // The outside owner of an `External` body's characters. The body calls
 // `release` when it dies (unless the context is `noReleaseContext`), then
@@ -104,6 +106,9 @@ public:
     unsigned length() const { return m_length; }
     bool isEmpty() const { return !m_length; }
     bool is8Bit() const { return loadHashAndFlags() & s_flagIs8Bit; }
+
+    // The text as UTF-8; a failed conversion ends the process.
+    CString utf8(Utf8ConversionMode) const;
     const LChar* characters8() const { return m_data8; }
     const UChar* characters16() const { return m_data16; }
     std::span<const LChar> span8() const { return { m_data8, m_length }; }

@@ -50,6 +50,13 @@ public:
     bool isEmpty() const { return !m_length; }
     unsigned length() const { return m_length; }
     bool is8Bit() const { return m_is8Bit; }
+
+    // The view as UTF-8, the error passed on; a null view gives the empty CString.
+    UTF8ConversionResult tryGetUTF8(Utf8ConversionMode = Utf8ConversionMode::Default) const;
+    // As tryGetUTF8; a failed conversion ends the process.
+    CString utf8(Utf8ConversionMode = Utf8ConversionMode::Default) const;
+    // A CString of exactly the view's length: NUL and 0x20-0x7F kept, other units '?'.
+    CString toLossyASCII() const;
     const LChar* characters8() const { return static_cast<const LChar*>(m_characters); }
     const UChar* characters16() const { return static_cast<const UChar*>(m_characters); }
     std::span<const LChar> span8() const { return { characters8(), m_length }; }

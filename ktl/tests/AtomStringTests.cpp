@@ -1,0 +1,296 @@
+#include "ktl/text/AtomString.h"
+#include "ktl/text/AtomStringImpl.h"
+#include "ktl/text/AtomStringTable.h"
+#include "ktl/text/AtomStringTableScope.h"
+#include "ktl/threading/Thread.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::span<const LChar> latin1(const char* text)
+{
+    return { reinterpret_cast<const LChar*>(text), strlen(text) };
+}
+
+// Gives the test its own empty atom table as the calling thread's table, so
+// that counts and sizes are exact; every atom made must die before the end.
+class AtomStringTableTest : public testing::Test {
+protected:
+    void SetUp() override { m_previous = Thread::current().setCurrentAtomStringTable(&m_table); }
+    void TearDown() override
+    {
+        EXPECT_EQ(m_table.keyCount(), 0u);
+        Thread::current().setCurrentAtomStringTable(m_previous);
+    }
+
+    AtomStringTable m_table;
+    AtomStringTable* m_previous { nullptr };
+};
+
+TEST_F(AtomStringTableTest, SameTextGivesTheSameAtomWhateverTheWidth)
+{
+    RefPtr<AtomStringImpl> first = AtomStringImpl::add(latin1("abc"));
+    EXPECT_EQ(first->refCount(), 2u); // the table holds no reference
+    RefPtr<AtomStringImpl> second = AtomStringImpl::add(latin1("abc"));
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(first->refCount(), 4u);
+    EXPECT_TRUE(first->isAtom());
+    EXPECT_EQ(first->existingHash(), StringHasher::computeHash8Bit(latin1("abc")));
+
+    const UChar wide[] = { 'a', 'b', 'c' };
+    RefPtr<AtomStringImpl> fromWide = AtomStringImpl::add(std::span<const UChar>(wide, 3));
+    EXPECT_EQ(fromWide.get(), first.get());
+
+    // A new atom from 16-bit units that fit in 8 bits is 8-bit.
+    const UChar narrowable[] = { 'x', 0xe9 };
+    RefPtr<AtomStringImpl> narrow = AtomStringImpl::add(std::span<const UChar>(narrowable, 2));
+    EXPECT_TRUE(narrow->is8Bit());
+    const UChar wideOnly[] = { 'x', 0x100 };
+    RefPtr<AtomStringImpl> wideAtom = AtomStringImpl::add(std::span<const UChar>(wideOnly, 2));
+    EXPECT_FALSE(wideAtom->is8Bit());
+    EXPECT_EQ(m_table.keyCount(), 3u);
+
+    // Null and empty inputs.
+    EXPECT_EQ(AtomStringImpl::add(std::span<const LChar>()), nullptr);
+    EXPECT_EQ(AtomStringImpl::add(std::span<const LChar>(reinterpret_cast<const LChar*>(""), 0)).get(), StringImpl::empty());
+    EXPECT_EQ(AtomString(ASCIILiteral("")).impl(), StringImpl::empty());
+    EXPECT_TRUE(AtomString(ASCIILiteral::null()).isNull());
+}
+
+TEST_F(AtomStringTableTest, AtomizingStrings)
+{
+    String plain = String(latin1("plain body"));
+    StringImpl* body = plain.impl();
+    AtomString atom(plain);
+    // With no equal atom the body itself becomes the atom.
+    EXPECT_EQ(atom.impl(), body);
+    EXPECT_TRUE(body->isAtom());
+    // An atom is shared as it is.
+    AtomString again(atom.string());
+    EXPECT_EQ(again.impl(), body);
+    // Another body with the same text finds the atom.
+    String copy = String(latin1("plain body"));
+    AtomString fromCopy(copy);
+    EXPECT_EQ(fromCopy.impl(), body);
+    EXPECT_FALSE(copy.impl()->isAtom());
+
+    // A body that must not be atomized in place leads to a copy.
+    String guarded = String(latin1("guarded"));
+    guarded.impl()->setNoInPlaceAtom();
+    AtomString fromGuarded(guarded);
+    EXPECT_NE(fromGuarded.impl(), guarded.impl());
+    EXPECT_FALSE(guarded.impl()->isAtom());
+    EXPECT_TRUE(fromGuarded.impl()->isAtom());
+    EXPECT_TRUE(fromGuarded == AtomString(ASCIILiteral("guarded")));
+
+    EXPECT_TRUE(AtomString(String()).isNull());
+}
+
+TEST_F(AtomStringTableTest, LiteralsAndImmortalBodiesAreEnteredWithoutCopying)
+{
+    static const char literal[] = "literal text";
+    AtomString fromLiteral(ASCIILiteral::fromLiteralUnsafe(literal, sizeof(literal)));
+    EXPECT_EQ(reinterpret_cast<const char*>(fromLiteral.impl()->characters8()), literal);
+    EXPECT_EQ(fromLiteral.impl(), AtomStringImpl::add(latin1("literal text")).get());
+
+    static const UChar wide[] = { 0x3b1, 0x3b2, 0x3b3 };
+    RefPtr<AtomStringImpl> wideAtom = adoptRef(static_cast<AtomStringImpl*>(m_table.addWithoutCopying(std::span<const UChar>(wide, 3), StringHasher::computeHash16Bit(std::span<const UChar>(wide, 3)))));
+    EXPECT_EQ(wideAtom->characters16(), wide);
+
+    // An immortal body that is not an atom gets a non-copying atom over its
+    // characters; the body itself stays as it is.
+    String immortal = StringImpl::createImmortal(latin1("immortal"));
+    AtomString fromImmortal(immortal);
+    EXPECT_NE(fromImmortal.impl(), immortal.impl());
+    EXPECT_EQ(fromImmortal.impl()->characters8(), immortal.impl()->characters8());
+    EXPECT_FALSE(immortal.impl()->isAtom());
+
+    // An immortal atom in static data is entered itself.
+    static StaticStringImpl staticAtom("static atom", StringImpl::s_flagIsAtom);
+    RefPtr<AtomStringImpl> looked = AtomStringImpl::addSlowCase(staticAtom.impl());
+    EXPECT_EQ(looked.get(), &staticAtom.impl());
+    EXPECT_EQ(AtomStringImpl::lookUp(latin1("static atom")).get(), &staticAtom.impl());
+    // It never dies, so it stays; take it out by hand for the fixture's check.
+    m_table.remove(staticAtom.impl());
+}
+
+TEST_F(AtomStringTableTest, LookUpNeverAdds)
+{
+    EXPECT_EQ(AtomStringImpl::lookUp(latin1("never added")), nullptr);
+    EXPECT_EQ(m_table.keyCount(), 0u);
+    EXPECT_EQ(m_table.tableSize(), 0u);
+    AtomString atom(ASCIILiteral("present"));
+    String other = String(latin1("present"));
+    EXPECT_EQ(AtomStringImpl::lookUp(other.impl()).get(), atom.impl());
+    const UChar wide[] = { 'p', 'r', 'e', 's', 'e', 'n', 't' };
+    EXPECT_EQ(AtomStringImpl::lookUp(std::span<const UChar>(wide, 7)).get(), atom.impl());
+    EXPECT_EQ(m_table.keyCount(), 1u);
+}
+
+TEST_F(AtomStringTableTest, ReleasingTheLastReferenceRemovesTheAtom)
+{
+    StringImpl* first;
+    {
+        AtomString atom(latin1("short-lived"));
+        first = atom.impl();
+        EXPECT_TRUE(m_table.contains(first));
+        EXPECT_EQ(m_table.keyCount(), 1u);
+    }
+    EXPECT_EQ(m_table.keyCount(), 0u);
+    EXPECT_EQ(m_table.deletedCount(), 1u);
+    EXPECT_EQ(AtomStringImpl::lookUp(latin1("short-lived")), nullptr);
+    AtomString again(latin1("short-lived"));
+    EXPECT_TRUE(again.impl()->isAtom());
+    EXPECT_EQ(m_table.keyCount(), 1u);
+    // The insertion reused the deleted slot.
+    EXPECT_EQ(m_table.deletedCount(), 0u);
+}
+
+TEST_F(AtomStringTableTest, GrowsAtThreeQuartersAndShrinksBelowASixth)
+{
+    std::vector<AtomString> atoms;
+    for (int i = 0; i < 5; ++i)
+        atoms.emplace_back(latin1(("key" + std::to_string(i)).c_str()));
+    EXPECT_EQ(m_table.tableSize(), 8u);
+    atoms.emplace_back(latin1("key5"));
+    EXPECT_EQ(m_table.tableSize(), 16u);
+    for (int i = 6; i < 200; ++i)
+        atoms.emplace_back(latin1(("key" + std::to_string(i)).c_str()));
+    EXPECT_EQ(m_table.keyCount(), 200u);
+    EXPECT_EQ(m_table.tableSize(), 512u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(AtomStringImpl::lookUp(latin1(("key" + std::to_string(i)).c_str())).get(), atoms[i].impl());
+
+    // Remove from the back; each time fewer than a sixth of the slots hold
+    // keys the table halves, but never below 8 slots.
+    unsigned previousSize = m_table.tableSize();
+    while (!atoms.empty()) {
+        atoms.pop_back();
+        unsigned size = m_table.tableSize();
+        if (size != previousSize) {
+            EXPECT_EQ(size, previousSize / 2);
+            EXPECT_LT(6 * m_table.keyCount(), previousSize);
+            previousSize = size;
+        }
+        EXPECT_GE(size, 8u);
+    }
+    EXPECT_EQ(m_table.tableSize(), 8u);
+}
+
+TEST_F(AtomStringTableTest, ReserveCapacityAvoidsRebuilds)
+{
+    m_table.reserveCapacity(100);
+    EXPECT_EQ(m_table.tableSize(), 256u);
+    std::vector<AtomString> atoms;
+    for (int i = 0; i < 100; ++i)
+        atoms.emplace_back(latin1(("r" + std::to_string(i)).c_str()));
+    EXPECT_EQ(m_table.tableSize(), 256u);
+    m_table.reserveCapacity(50); // already holds more
+    EXPECT_EQ(m_table.tableSize(), 256u);
+}
+
+TEST_F(AtomStringTableTest, SubstringAtomsCopyShortRangesAndShareLongOnes)
+{
+    String base8 = String(latin1("0123456789abcdefghij"));
+    RefPtr<AtomStringImpl> short8 = adoptRef(static_cast<AtomStringImpl*>(m_table.addSubstring(*base8.impl(), 2, 12)));
+    EXPECT_EQ(short8->bufferKind(), StringImpl::BufferKind::Internal);
+    EXPECT_TRUE(short8->isAtom());
+    RefPtr<AtomStringImpl> long8 = adoptRef(static_cast<AtomStringImpl*>(m_table.addSubstring(*base8.impl(), 1, 13)));
+    EXPECT_EQ(long8->bufferKind(), StringImpl::BufferKind::Substring);
+    EXPECT_EQ(long8->characters8(), base8.impl()->characters8() + 1);
+    EXPECT_EQ(long8->existingHash(), StringHasher::computeHash8Bit(base8.span8().subspan(1, 13)));
+    EXPECT_EQ(long8.get(), AtomStringImpl::add(base8.span8().subspan(1, 13)).get());
+
+    std::vector<UChar> units;
+    for (UChar c = 0x3b1; c < 0x3b1 + 20; ++c)
+        units.push_back(c);
+    String base16 = String(std::span<const UChar>(units));
+    RefPtr<AtomStringImpl> six = adoptRef(static_cast<AtomStringImpl*>(m_table.addSubstring(*base16.impl(), 0, 6)));
+    EXPECT_EQ(six->bufferKind(), StringImpl::BufferKind::Internal);
+    EXPECT_FALSE(six->is8Bit());
+    RefPtr<AtomStringImpl> seven = adoptRef(static_cast<AtomStringImpl*>(m_table.addSubstring(*base16.impl(), 0, 7)));
+    EXPECT_EQ(seven->bufferKind(), StringImpl::BufferKind::Substring);
+
+    const UChar latinUnits[] = { 'a', 'b', 'c', 'd', 0xe9, 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 0x100 };
+    String mixed = String(std::span<const UChar>(latinUnits, 14));
+    RefPtr<AtomStringImpl> narrowed = adoptRef(static_cast<AtomStringImpl*>(m_table.addSubstring(*mixed.impl(), 0, 12)));
+    EXPECT_TRUE(narrowed->is8Bit());
+    EXPECT_EQ(narrowed->bufferKind(), StringImpl::BufferKind::Internal);
+}
+
+TEST(AtomString, EachThreadHasItsOwnTable)
+{
+    AtomString mine(ASCIILiteral("per-thread text"));
+    std::atomic<StringImpl*> theirs { nullptr };
+    std::atomic<bool> sameOnTheirSide { false };
+    RefPtr<Thread> thread = Thread::create("atoms", [&] {
+        AtomString atom(ASCIILiteral("per-thread text"));
+        theirs = atom.impl();
+        sameOnTheirSide = AtomString(ASCIILiteral("per-thread text")).impl() == atom.impl();
+    });
+    thread->waitForCompletion();
+    EXPECT_TRUE(sameOnTheirSide);
+    EXPECT_NE(theirs.load(), mine.impl());
+    EXPECT_TRUE(Thread::current().atomStringTable()->contains(mine.impl()));
+}
+
+TEST(AtomString, ExplicitTablesAsAnEngineInstanceUsesThem)
+{
+    // An engine instance keeps its creating thread's table and atomizes into
+    // it explicitly.
+    AtomStringTable& remembered = atomStringTableOfCurrentThread();
+    EXPECT_EQ(&remembered, &Thread::current().defaultAtomStringTable());
+    AtomStringTable other;
+    {
+        AtomStringTableScope scope(other);
+        EXPECT_EQ(Thread::current().atomStringTable(), &other);
+        String body = String(latin1("explicit table text"));
+        RefPtr<AtomStringImpl> inOther = AtomStringImpl::add(other, body.impl());
+        EXPECT_EQ(inOther.get(), body.impl());
+        EXPECT_TRUE(other.contains(inOther.get()));
+        EXPECT_FALSE(remembered.contains(inOther.get()));
+        // Released while `other` is the thread's table, so it leaves `other`.
+    }
+    EXPECT_EQ(other.keyCount(), 0u);
+    EXPECT_EQ(Thread::current().atomStringTable(), &remembered);
+}
+
+TEST(AtomString, AtomsOutlivingTheirThreadDieAsPlainStrings)
+{
+    String escaped;
+    RefPtr<Thread> thread = Thread::create("atoms", [&] {
+        AtomString atom(latin1("made on a thread that exits"));
+        escaped = atom.string();
+    });
+    thread->waitForCompletion();
+    // The exiting thread's table let go of the atom: releasing it here, on
+    // another thread, must not look for it in this thread's table.
+    EXPECT_FALSE(escaped.impl()->isAtom());
+    escaped = String();
+}
+
+TEST(AtomStringDeathTest, ReleasingAnotherLiveThreadsAtomLastAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT({
+        String stolen;
+        std::atomic<bool> ready { false };
+        RefPtr<Thread> thread = Thread::create("owner", [&] {
+            AtomString atom(latin1("owned elsewhere"));
+            stolen = atom.string();
+            atom = AtomString();
+            ready = true;
+            for (;;)
+                Thread::yield();
+        });
+        while (!ready)
+            Thread::yield();
+        stolen = String();
+    }, testing::KilledBySignal(SIGABRT), "");
+}
+
+} // namespace

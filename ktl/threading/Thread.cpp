@@ -1,0 +1,580 @@
+#include "ktl/threading/Thread.h"
+
+#include "ktl/core/Assertions.h"
+#include "ktl/core/ProcessConfig.h"
+#include "ktl/text/StringHasher.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace KTL {
+
+__thread Thread* Thread::s_current;
+
+static std::atomic<uint32_t> s_uidCounter;
+static std::atomic<uint64_t> s_specificKeyCount;
+static std::atomic<Thread::SpecificDestructor> s_specificDestructors[Thread::maxSpecificKeys];
+
+ThreadClientData::~ThreadClientData() = default;
+
+// Shared by the creator and the new thread for the length of Thread::create.
+struct ThreadStartContext {
+    KTL_MAKE_FAST_ALLOCATED;
+
+public:
+    enum Stage : uint32_t {
+        Made = 0,
+        HandedToSystem = 1,
+        Registered = 2,
+    };
+
+    void deref()
+    {
+        if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+    std::atomic<uint32_t> refCount { 1 };
+    uint32_t stage { Made };
+    ASCIILiteral name;
+    ThreadEntryFunction function;
+    RefPtr<Thread> thread;
+    OS::PlatformMutex mutex;
+    OS::PlatformCondition condition;
+};
+
+void threadExitCallback();
+
+namespace {
+
+// Runs the thread's exit processing from the C++ runtime's per-thread exit
+// callbacks. Those run before any pthread key destructor, the memory
+// allocator's own per-thread teardown among them, so the exit processing (which
+// frees memory and may run client destructors) never touches a thread whose
+// allocator state is already gone. The hook is armed when the thread registers.
+struct ThreadExitHook {
+    bool armed { false };
+    ~ThreadExitHook()
+    {
+        if (armed)
+            threadExitCallback();
+    }
+};
+
+thread_local ThreadExitHook t_exitHook;
+
+// A small growable array of counted references collected under a lock.
+template<typename T>
+class ReferenceList {
+public:
+    ReferenceList() = default;
+    ReferenceList(const ReferenceList&) = delete;
+    ReferenceList& operator=(const ReferenceList&) = delete;
+    ~ReferenceList()
+    {
+        for (unsigned i = 0; i < m_size; ++i)
+            m_items[i]->deref();
+        freeMemory(m_items);
+    }
+
+    void append(T* item)
+    {
+        if (m_size == m_capacity) {
+            m_capacity = m_capacity ? m_capacity * 2 : 8;
+            m_items = static_cast<T**>(reallocOrCrash(m_items, m_capacity * sizeof(T*)));
+        }
+        m_items[m_size++] = item;
+    }
+
+    unsigned size() const { return m_size; }
+    T* at(unsigned index) const { return m_items[index]; }
+
+    // Hands the array (and its references) to the caller.
+    T** release(unsigned& count)
+    {
+        count = m_size;
+        m_size = 0;
+        m_capacity = 0;
+        return std::exchange(m_items, nullptr);
+    }
+
+private:
+    T** m_items { nullptr };
+    unsigned m_size { 0 };
+    unsigned m_capacity { 0 };
+};
+
+} // namespace
+
+// A thread that ends while the process is exiting leaves its record alone:
+// other threads and static destructors may still be using it. The main
+// thread's per-thread exit callbacks run only from exit(), before the exit
+// handlers that raise the process flag, so it counts as exiting too.
+static bool processIsShuttingDown()
+{
+    return OS::processIsExiting() || OS::isMainThread();
+}
+
+void Thread::initializeThreading()
+{
+    static bool initialized = [] {
+        KTL::initialize();
+        OS::registerProcessExitFlag();
+        OS::installThreadSuspensionHandler();
+        allThreads();
+        return true;
+    }();
+    (void)initialized;
+}
+
+LockedWeakSet<Thread>& Thread::allThreads()
+{
+    // Made once, never destroyed: threads may still exit after static
+    // destructors have run.
+    static LockedWeakSet<Thread>& set = *new LockedWeakSet<Thread>;
+    return set;
+}
+
+Thread::Thread(uint32_t qualityOfService, uint8_t optionByte)
+    : m_qualityOfService(qualityOfService)
+    , m_optionByte(optionByte)
+    , m_uid(s_uidCounter.fetch_add(1, std::memory_order_relaxed) + 1)
+{
+}
+
+Thread::~Thread()
+{
+    // The system's hold on a started thread goes with its record, unless
+    // somebody joined or detached it already.
+    if (m_hasHandle && m_joinableState == JoinableState::Joinable)
+        OS::detachThread(m_handle);
+}
+
+Ref<Thread> Thread::create(ASCIILiteral name, ThreadEntryFunction&& function, uint8_t threadType,
+    uint32_t qualityOfService, uint8_t optionByte, ThreadStackSizeOption stack)
+{
+    initializeThreading();
+    Ref<Thread> thread = adoptRef(*new Thread(qualityOfService, optionByte));
+    thread->m_name = name;
+    thread->m_threadType = threadType;
+
+    size_t stackSize = requestedStackSize(threadType, stack);
+    auto* context = new ThreadStartContext;
+    context->name = name;
+    context->function = std::move(function);
+    context->thread = thread.ptr();
+    context->mutex.lock();
+    context->refCount.fetch_add(1, std::memory_order_relaxed);
+
+    if (!thread->establishHandle(context, stackSize))
+        crashWithInfo(__LINE__, __FILE__, "Thread::create");
+
+    // The new thread takes the mutex first thing, so it finds stage 1; this
+    // thread takes it back only after the new one has registered.
+    context->stage = ThreadStartContext::HandedToSystem;
+    while (context->stage != ThreadStartContext::Registered)
+        context->condition.wait(context->mutex);
+    context->mutex.unlock();
+    context->deref();
+    return thread;
+}
+
+size_t Thread::requestedStackSize(uint8_t threadType, ThreadStackSizeOption stack)
+{
+    if (threadType == largeStackThreadType && stack.kind == ThreadStackSizeOption::Kind::Default)
+        stack = ThreadStackSizeOption::size(largeStackSize);
+    if (stack.kind == ThreadStackSizeOption::Kind::TwoSizes)
+        crashWithInfo(__LINE__, __FILE__, "Thread::establishHandle");
+    return stack.kind == ThreadStackSizeOption::Kind::Size ? stack.bytes : 0;
+}
+
+bool Thread::establishHandle(ThreadStartContext* context, size_t stackSize)
+{
+    OS::ThreadHandle handle;
+    if (OS::startThread(handle, startRoutine, context, stackSize))
+        return false;
+    Locker locker { m_lock };
+    m_handle = handle;
+    m_hasHandle = true;
+    return true;
+}
+
+void* Thread::startRoutine(void* context)
+{
+    entryPoint(static_cast<ThreadStartContext*>(context));
+    return nullptr;
+}
+
+void Thread::entryPoint(ThreadStartContext* context)
+{
+    ThreadEntryFunction function;
+    {
+        context->mutex.lock();
+        if (context->stage != ThreadStartContext::HandedToSystem)
+            crashWithInfo(__LINE__, __FILE__, "Thread::entryPoint");
+        function = std::move(context->function);
+        RefPtr<Thread> thread = std::move(context->thread);
+        thread->registerCurrentThread();
+        // The current-thread pointer adopts the reference.
+        if (Thread* previous = std::exchange(s_current, thread.leakRef()))
+            previous->deref();
+        OS::setCurrentThreadName(context->name.characters());
+        context->stage = ThreadStartContext::Registered;
+        context->condition.notifyOne();
+        context->mutex.unlock();
+        context->deref();
+    }
+    function();
+}
+
+void Thread::registerCurrentThread()
+{
+    if (!m_stackOrigin)
+        OS::currentThreadStackBounds(m_stackOrigin, m_stackEnd);
+    m_savedStackTop = m_stackOrigin;
+    uint32_t threadID = OS::currentThreadID();
+    {
+        Locker locker { m_lock };
+        m_threadID = threadID;
+    }
+    if (threadID)
+        allThreads().add(*this);
+    m_currentAtomStringTable = &m_defaultAtomStringTable;
+    OS::setCurrentThreadSuspensionState(&m_suspension);
+    t_exitHook.armed = true;
+}
+
+Thread& Thread::currentSlow()
+{
+    initializeThreading();
+    Thread* thread = new Thread(adoptedQualityOfService, 0);
+    thread->m_isAdopted = true;
+    {
+        Locker locker { thread->m_lock };
+        // The system keeps an adopted thread's handle valid while the thread
+        // lives; it is not ours to join or detach.
+        thread->m_handle = OS::currentThreadHandle();
+        thread->m_threadID = OS::currentThreadID();
+    }
+    thread->registerCurrentThread();
+    // The current-thread pointer adopts the record's first reference.
+    if (Thread* previous = std::exchange(s_current, thread))
+        previous->deref();
+    return *thread;
+}
+
+void threadExitCallback()
+{
+    Thread* thread = Thread::s_current;
+    if (!thread)
+        return;
+    if (!processIsShuttingDown()) {
+        thread->m_clientData = nullptr;
+        uint64_t keyCount = std::min<uint64_t>(s_specificKeyCount.load(std::memory_order_acquire), Thread::maxSpecificKeys);
+        for (unsigned key = 0; key < keyCount; ++key) {
+            Thread::SpecificDestructor destructor = s_specificDestructors[key].load(std::memory_order_acquire);
+            if (destructor && thread->m_specificSlots[key]) {
+                destructor(thread->m_specificSlots[key]);
+                thread->m_specificSlots[key] = nullptr;
+            }
+        }
+        thread->markExited();
+        // No code runs on this thread any more that could release one of its
+        // atoms here, so its atoms become plain strings now; one released last
+        // on another thread then dies normally instead of aborting.
+        thread->m_defaultAtomStringTable.clear();
+    } else {
+        // Nothing else of the record is touched while the process exits, but
+        // a suspender must learn that this thread can no longer answer the
+        // suspension signal.
+        Locker locker { thread->m_lock };
+        thread->setFlag(Thread::exitedFlag);
+    }
+    OS::setCurrentThreadSuspensionState(nullptr);
+    Thread::s_current = nullptr;
+    thread->deref();
+}
+
+void Thread::markExited()
+{
+    if (processIsShuttingDown())
+        return;
+    allThreads().remove(*this);
+
+    ReferenceList<ThreadGroup> groups;
+    {
+        Locker threadLocker { m_lock };
+        Locker groupSetLocker { m_groupSet.lock() };
+        m_groupSet.takeLiveReferences(groupSetLocker, [&](Ref<ThreadGroup>&& group) {
+            groups.append(&group.leakRef());
+        });
+        setFlag(shuttingDownFlag);
+    }
+    for (unsigned i = 0; i < groups.size(); ++i) {
+        ThreadGroup& group = *groups.at(i);
+        Locker groupLocker { group.m_lock };
+        Locker threadLocker { m_lock };
+        group.removeMember(*this);
+    }
+    Locker locker { m_lock };
+    setFlag(exitedFlag);
+}
+
+bool Thread::isShuttingDown()
+{
+    return hasFlag(shuttingDownFlag);
+}
+
+bool Thread::hasExited()
+{
+    return hasFlag(exitedFlag);
+}
+
+void Thread::setClientFlags(uint8_t value)
+{
+    uint8_t old = __atomic_load_n(&m_flags, __ATOMIC_RELAXED);
+    for (;;) {
+        uint8_t updated = static_cast<uint8_t>((old & ~0x1c) | ((value & 7) << 2));
+        if (__atomic_compare_exchange_n(&m_flags, &old, updated, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+            return;
+    }
+}
+
+unsigned Thread::createSpecificKey(SpecificDestructor destructor)
+{
+    uint64_t index = s_specificKeyCount.fetch_add(1, std::memory_order_acq_rel);
+    if (index >= maxSpecificKeys) {
+        s_specificKeyCount.fetch_sub(1, std::memory_order_acq_rel);
+        abort();
+    }
+    s_specificDestructors[index].exchange(destructor, std::memory_order_acq_rel);
+    return static_cast<unsigned>(index);
+}
+
+ThreadSuspendResult Thread::suspend()
+{
+    if (isCurrentThread())
+        crashWithInfo(__LINE__, __FILE__, "Thread::suspend");
+    // The thread lock is free while the target is suspended: the target cannot
+    // be holding it, since this thread took it before sending the signal.
+    Locker locker { m_lock };
+    if (m_suspendCount) {
+        ++m_suspendCount;
+        return { true, 0 };
+    }
+    if (!m_threadID || hasExited())
+        return { false, 0xffffffff };
+    if (OS::suspendThread(m_handle, m_suspension))
+        return { false, 0xffffffff };
+    m_suspendCount = 1;
+    return { true, 0 };
+}
+
+void Thread::resume()
+{
+    Locker locker { m_lock };
+    RELEASE_ASSERT(m_suspendCount);
+    if (!--m_suspendCount)
+        OS::resumeThread(m_suspension);
+}
+
+ThreadGroupAddResult Thread::addToThreadGroup(const AbstractLocker&, ThreadGroup& group)
+{
+    Locker locker { m_lock };
+    if (isShuttingDown())
+        return ThreadGroupAddResult::NotAdded;
+    if (!group.addMember(*this))
+        return ThreadGroupAddResult::AlreadyAdded;
+    m_groupSet.add(group);
+    return ThreadGroupAddResult::NewlyAdded;
+}
+
+bool Thread::isInThreadGroup(const AbstractLocker& locker, ThreadGroup& group)
+{
+    return group.contains(locker, *this);
+}
+
+int Thread::waitForCompletion()
+{
+    RELEASE_ASSERT(!isCurrentThread());
+    {
+        Locker locker { m_lock };
+        if (!m_hasHandle || m_joinableState != JoinableState::Joinable)
+            return 22; // EINVAL: adopted, detached or joined already.
+        m_joinableState = JoinableState::Joined;
+    }
+    return OS::joinThread(m_handle);
+}
+
+void Thread::detach()
+{
+    Locker locker { m_lock };
+    if (!m_hasHandle || hasExited() || m_joinableState != JoinableState::Joinable)
+        return;
+    m_joinableState = JoinableState::Detached;
+    OS::detachThread(m_handle);
+}
+
+Thread::JoinableState Thread::joinableState()
+{
+    Locker locker { m_lock };
+    return m_joinableState;
+}
+
+unsigned Thread::numberOfRegisteredThreads()
+{
+    return allThreads().liveCount();
+}
+
+void Thread::collectRegisteredThreads(Thread**& threads, unsigned& count)
+{
+    ReferenceList<Thread> list;
+    LockedWeakSet<Thread>& set = allThreads();
+    {
+        Locker locker { set.lock() };
+        set.takeLiveReferences(locker, [&](Ref<Thread>&& thread) {
+            list.append(&thread.leakRef());
+        });
+    }
+    threads = list.release(count);
+}
+
+// Thread groups.
+
+static constexpr unsigned minimumMemberTableSize = 8;
+
+Ref<ThreadGroup> ThreadGroup::create()
+{
+    return adoptRef(*new ThreadGroup);
+}
+
+ThreadGroup::ThreadGroup()
+{
+    m_anchor.previous = &m_anchor;
+    m_anchor.next = &m_anchor;
+}
+
+ThreadGroup::~ThreadGroup()
+{
+    // Detach the ring from the anchor, then drop every member.
+    Node* node = m_anchor.next;
+    m_anchor.previous->next = nullptr;
+    m_anchor.next = m_anchor.previous = &m_anchor;
+    while (node && node != &m_anchor) {
+        Node* next = node->next;
+        Thread* thread = node->thread;
+        delete node;
+        thread->deref();
+        node = next;
+    }
+    freeMemory(m_memberTable);
+}
+
+ThreadGroupAddResult ThreadGroup::addCurrentThread()
+{
+    Thread& thread = Thread::current();
+    Locker locker { m_lock };
+    return thread.addToThreadGroup(locker, *this);
+}
+
+ThreadGroupAddResult ThreadGroup::add(const AbstractLocker& locker, Thread& thread)
+{
+    return thread.addToThreadGroup(locker, *this);
+}
+
+ThreadGroup::Node** ThreadGroup::findSlot(const Thread* thread) const
+{
+    if (!m_memberTable)
+        return nullptr;
+    unsigned mask = m_memberTableSize - 1;
+    unsigned index = hashUint64(reinterpret_cast<uintptr_t>(thread)) & mask;
+    for (unsigned step = 1;; ++step) {
+        Node* node = m_memberTable[index];
+        if (!node)
+            return nullptr;
+        if (node != deletedNode() && node->thread == thread)
+            return &m_memberTable[index];
+        index = (index + step) & mask;
+    }
+}
+
+bool ThreadGroup::contains(const AbstractLocker&, Thread& thread) const
+{
+    return findSlot(&thread);
+}
+
+void ThreadGroup::rehashMembers(unsigned newSize)
+{
+    Node** newTable = static_cast<Node**>(zeroedMallocOrCrash(newSize * sizeof(Node*)));
+    unsigned mask = newSize - 1;
+    for (Node* node = m_anchor.next; node != &m_anchor; node = node->next) {
+        unsigned index = hashUint64(reinterpret_cast<uintptr_t>(node->thread)) & mask;
+        for (unsigned step = 1; newTable[index]; ++step)
+            index = (index + step) & mask;
+        newTable[index] = node;
+    }
+    freeMemory(m_memberTable);
+    m_memberTable = newTable;
+    m_memberTableSize = newSize;
+    m_memberDeletedCount = 0;
+}
+
+bool ThreadGroup::addMember(Thread& thread)
+{
+    if (!m_memberTable)
+        rehashMembers(minimumMemberTableSize);
+    unsigned mask = m_memberTableSize - 1;
+    unsigned index = hashUint64(reinterpret_cast<uintptr_t>(&thread)) & mask;
+    Node** deleted = nullptr;
+    for (unsigned step = 1;; ++step) {
+        Node* node = m_memberTable[index];
+        if (!node)
+            break;
+        if (node == deletedNode())
+            deleted = &m_memberTable[index];
+        else if (node->thread == &thread)
+            return false;
+        index = (index + step) & mask;
+    }
+    Node* node = new Node;
+    thread.ref();
+    node->thread = &thread;
+    node->previous = m_anchor.previous;
+    node->next = &m_anchor;
+    m_anchor.previous->next = node;
+    m_anchor.previous = node;
+    if (deleted) {
+        *deleted = node;
+        --m_memberDeletedCount;
+    } else
+        m_memberTable[index] = node;
+    ++m_memberCount;
+
+    unsigned load = m_memberCount + m_memberDeletedCount;
+    bool mustGrow = m_memberTableSize <= 1024 ? 4 * load >= 3 * m_memberTableSize : 2 * load >= m_memberTableSize;
+    if (mustGrow)
+        rehashMembers(6 * m_memberCount >= 2 * m_memberTableSize ? m_memberTableSize * 2 : m_memberTableSize);
+    return true;
+}
+
+void ThreadGroup::removeMember(Thread& thread)
+{
+    Node** slot = findSlot(&thread);
+    if (!slot)
+        return;
+    Node* node = *slot;
+    *slot = deletedNode();
+    ++m_memberDeletedCount;
+    --m_memberCount;
+    node->previous->next = node->next;
+    node->next->previous = node->previous;
+    delete node;
+    if (m_memberTableSize > minimumMemberTableSize && 6 * m_memberCount < m_memberTableSize)
+        rehashMembers(m_memberTableSize / 2);
+    // The caller holds another reference to the thread (it is the exiting
+    // thread itself), so this is never the last one.
+    thread.deref();
+}
+
+} // namespace KTL
