@@ -1,0 +1,81 @@
+#pragma once
+
+// How a key becomes the 32-bit hash that picks its first bucket, and how two
+// keys compare. A hash-functions type provides:
+//   static unsigned hash(const Key&);
+//   static bool equal(const Key&, const Key&);
+//   static constexpr bool safeToCompareToEmptyOrDeleted;
+// The last one says whether equal() may be handed a key holding the empty or
+// the deleted marker; when it may, a lookup skips the separate deleted test.
+
+#include "ktl/core/Compiler.h"
+#include "ktl/core/RefPtr.h"
+#include "ktl/text/StringHasher.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace KTL {
+
+// Integers and enumerations hash their bit pattern, zero-extended to 64 bits,
+// with hashUint64.
+template<typename T>
+struct IntHash {
+    static_assert(std::is_integral_v<T> || std::is_enum_v<T>);
+    using Bits = std::make_unsigned_t<T>;
+    static ALWAYS_INLINE unsigned hash(T key) { return hashUint64(static_cast<uint64_t>(static_cast<Bits>(key))); }
+    static ALWAYS_INLINE bool equal(T a, T b) { return a == b; }
+    static constexpr bool safeToCompareToEmptyOrDeleted = true;
+};
+
+// Keys that are already well spread small identifiers hash to themselves.
+template<typename T>
+struct IdentityIntHash {
+    static ALWAYS_INLINE unsigned hash(T key) { return static_cast<unsigned>(key); }
+    static ALWAYS_INLINE bool equal(T a, T b) { return a == b; }
+    static constexpr bool safeToCompareToEmptyOrDeleted = true;
+};
+
+template<typename P>
+struct PtrHash;
+
+template<typename T>
+struct PtrHash<T*> {
+    static ALWAYS_INLINE unsigned hash(const T* key) { return hashUint64(reinterpret_cast<uintptr_t>(key)); }
+    static ALWAYS_INLINE bool equal(const T* a, const T* b) { return a == b; }
+    static constexpr bool safeToCompareToEmptyOrDeleted = true;
+};
+
+// The hash functions a table uses unless told otherwise. Other key types
+// specialise this next to their own declaration.
+template<typename T>
+struct DefaultHash;
+
+template<typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+struct DefaultHash<T> : IntHash<T> { };
+
+template<typename T>
+    requires std::is_enum_v<T>
+struct DefaultHash<T> : IntHash<T> { };
+
+template<typename T>
+struct DefaultHash<T*> : PtrHash<T*> { };
+
+// Counted pointers hash and compare the pointer; raw pointers may be looked up
+// directly.
+template<typename T>
+struct DefaultHash<RefPtr<T>> {
+    static ALWAYS_INLINE unsigned hash(const RefPtr<T>& key) { return PtrHash<T*>::hash(key.get()); }
+    static ALWAYS_INLINE unsigned hash(const T* key) { return PtrHash<T*>::hash(key); }
+    static ALWAYS_INLINE bool equal(const RefPtr<T>& a, const RefPtr<T>& b) { return a.get() == b.get(); }
+    static ALWAYS_INLINE bool equal(const RefPtr<T>& a, const T* b) { return a.get() == b; }
+    static constexpr bool safeToCompareToEmptyOrDeleted = true;
+};
+
+} // namespace KTL
+
+using KTL::DefaultHash;
+using KTL::IdentityIntHash;
+using KTL::IntHash;
+using KTL::PtrHash;

@@ -1,0 +1,180 @@
+#include "ktl/containers/HashSet.h"
+#include "ktl/containers/StringHashTraits.h"
+#include "ktl/core/RefPtr.h"
+#include "ktl/text/AtomString.h"
+#include "ktl/text/String.h"
+#include "ktl/text/StringHasher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace {
+
+TEST(HashSet, PointerKeys)
+{
+    std::vector<int> objects(300);
+    HashSet<int*> set;
+    for (auto& object : objects)
+        EXPECT_TRUE(set.add(&object).isNewEntry);
+    auto again = set.add(&objects[17]);
+    EXPECT_FALSE(again.isNewEntry);
+    EXPECT_EQ(*again.iterator, &objects[17]);
+    EXPECT_EQ(set.size(), 300u);
+    EXPECT_EQ(set.capacity(), 512u);
+
+    for (size_t i = 0; i < objects.size(); i += 2)
+        EXPECT_TRUE(set.remove(&objects[i]));
+    for (size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(set.contains(&objects[i]), i % 2 == 1) << i;
+    unsigned visited = 0;
+    for (int* pointer : set) {
+        EXPECT_EQ((pointer - objects.data()) % 2, 1);
+        ++visited;
+    }
+    EXPECT_EQ(visited, 150u);
+    EXPECT_EQ(set.take(&objects[1]), &objects[1]);
+    EXPECT_EQ(set.take(&objects[1]), nullptr);
+    EXPECT_FALSE(set.contains(&objects[1]));
+}
+
+TEST(HashSet, ValueOperations)
+{
+    HashSet<int> set { 1, 2, 3, 4, 5, 6, 7 };
+    EXPECT_EQ(set.size(), 7u);
+    EXPECT_EQ(set.capacity(), 16u);
+    EXPECT_TRUE(set.removeIf([](int value) { return value % 2; }));
+    EXPECT_EQ(set.size(), 3u);
+    EXPECT_TRUE(set == (HashSet<int> { 6, 4, 2 }));
+    EXPECT_FALSE(set == (HashSet<int> { 6, 4, 3 }));
+    EXPECT_EQ(set.find(5), set.end());
+    EXPECT_NE(set.find(4), set.end());
+
+    // Negative integers are ordinary keys; only 0 and -1 are markers.
+    HashSet<int> negatives;
+    for (int value = -2; value > -100; --value)
+        negatives.add(value);
+    EXPECT_TRUE(negatives.contains(-50));
+
+    HashSet<int> copy = set;
+    HashSet<int> moved = std::move(copy);
+    EXPECT_TRUE(moved == set);
+    EXPECT_EQ(copy.size(), 0u);
+    moved.clear();
+    EXPECT_TRUE(moved.isEmpty());
+    EXPECT_EQ(moved.capacity(), 0u);
+}
+
+struct Counted {
+    void ref() { ++count; }
+    void deref()
+    {
+        if (!--count)
+            delete this;
+    }
+    int count { 1 };
+};
+
+TEST(HashSet, CountedPointersMoveTheCallersReferenceIn)
+{
+    HashSet<RefPtr<Counted>> set;
+    RefPtr<Counted> object = KTL::adoptRef(new Counted);
+    Counted* raw = object.get();
+    RefPtr<Counted> keep = object;
+    EXPECT_EQ(raw->count, 2);
+
+    EXPECT_TRUE(set.add(std::move(object)).isNewEntry);
+    EXPECT_EQ(object.get(), nullptr);
+    EXPECT_EQ(raw->count, 2);
+
+    // A copy adds a reference, and a present key is not added again.
+    EXPECT_FALSE(set.add(keep).isNewEntry);
+    EXPECT_EQ(raw->count, 2);
+    EXPECT_TRUE(set.contains(raw));
+
+    EXPECT_TRUE(set.remove(keep));
+    EXPECT_EQ(raw->count, 1);
+    EXPECT_FALSE(set.contains(keep));
+}
+
+String makeString(const char* text)
+{
+    return String(std::span<const LChar>(reinterpret_cast<const LChar*>(text), strlen(text)));
+}
+
+// Finds and adds strings by their characters without making a String first.
+struct CharactersTranslator {
+    static unsigned hash(std::span<const LChar> characters) { return StringHasher::computeHash8Bit(characters); }
+    static bool equal(const String& stored, std::span<const LChar> characters) { return equalToLatin1(stored.impl(), characters); }
+    static void translate(String& location, std::span<const LChar> characters, unsigned hash)
+    {
+        location = String(characters);
+        EXPECT_EQ(location.hash(), hash);
+    }
+};
+
+std::span<const LChar> characters(const char* text)
+{
+    return { reinterpret_cast<const LChar*>(text), strlen(text) };
+}
+
+TEST(HashSet, StringsByContent)
+{
+    HashSet<String> set;
+    String first = makeString("alpha");
+    uint32_t count = first.impl()->refCount();
+    EXPECT_TRUE(set.add(first).isNewEntry);
+    EXPECT_EQ(first.impl()->refCount(), count + 2);
+    EXPECT_FALSE(set.add(makeString("alpha")).isNewEntry);
+    EXPECT_TRUE(set.contains(makeString("alpha")));
+    EXPECT_FALSE(set.contains(makeString("alph")));
+
+    // Through the translator: same entries, one String made per new key.
+    EXPECT_TRUE(set.contains<CharactersTranslator>(characters("alpha")));
+    EXPECT_FALSE(set.add<CharactersTranslator>(characters("alpha")).isNewEntry);
+    auto added = set.add<CharactersTranslator>(characters("beta"));
+    EXPECT_TRUE(added.isNewEntry);
+    EXPECT_EQ(*added.iterator, makeString("beta"));
+    EXPECT_TRUE(set.contains(makeString("beta")));
+    EXPECT_TRUE(set.remove<CharactersTranslator>(characters("beta")));
+    EXPECT_FALSE(set.contains(makeString("beta")));
+
+    for (int i = 0; i < 100; ++i) {
+        char text[8];
+        snprintf(text, sizeof(text), "s%d", i);
+        set.add(makeString(text));
+    }
+    EXPECT_EQ(set.size(), 101u);
+    HashSet<String> copy(set);
+    EXPECT_TRUE(copy == set);
+    EXPECT_EQ(first.impl()->refCount(), count + 4);
+    set.clear();
+    copy.clear();
+    EXPECT_EQ(first.impl()->refCount(), count);
+}
+
+TEST(HashSet, AtomsByIdentityAndBodiesByContent)
+{
+    HashSet<AtomString> atoms;
+    EXPECT_TRUE(atoms.add(AtomString(characters("name"))).isNewEntry);
+    EXPECT_FALSE(atoms.add(AtomString(makeString("name"))).isNewEntry);
+    EXPECT_TRUE(atoms.contains(AtomString(characters("name"))));
+    EXPECT_FALSE(atoms.contains(AtomString(characters("other"))));
+    EXPECT_EQ(atoms.find(AtomString(characters("name")))->hash(), StringHasher::computeHash8Bit(characters("name")));
+    EXPECT_TRUE(atoms.remove(AtomString(characters("name"))));
+    EXPECT_TRUE(atoms.isEmpty());
+
+    HashSet<RefPtr<StringImpl>, StringImplContentHash> bodies;
+    String a = makeString("text");
+    String b = makeString("text");
+    EXPECT_TRUE(bodies.add(RefPtr<StringImpl>(a.impl())).isNewEntry);
+    auto again = bodies.add(RefPtr<StringImpl>(b.impl()));
+    EXPECT_FALSE(again.isNewEntry);
+    EXPECT_EQ(again.iterator->get(), a.impl());
+    EXPECT_TRUE(bodies.contains(RefPtr<StringImpl>(makeString("text").impl())));
+}
+
+} // namespace
