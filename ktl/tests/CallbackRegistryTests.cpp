@@ -1,4 +1,4 @@
-#include "ktl/engine/CallbackRegistry.h"
+#include "ktl/core/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 

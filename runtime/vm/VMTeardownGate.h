@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace KTL {
+namespace ZVN {
 
 class VMTeardownGate {
 public:
@@ -73,6 +73,5 @@ public:
     std::atomic<uint32_t> phaseWord { 0 };
 };
 
-} // namespace KTL
+} // namespace ZVN
 
-using KTL::VMTeardownGate;

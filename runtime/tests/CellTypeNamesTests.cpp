@@ -1,8 +1,10 @@
-#include "ktl/engine/CellTypeNames.h"
+#include "runtime/object/CellTypeNames.h"
 #include "ktl/print/StringPrintStream.h"
 
 #include <gtest/gtest.h>
 #include <string>
+
+using namespace ZVN;
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "ktl/engine/CellTypeNames.h"
+#include "runtime/object/CellTypeNames.h"
 
-namespace KTL {
+namespace ZVN {
 
 // Indexed by (type + 1) modulo 256, so that 255 is the first entry.
 static const char* const s_cellTypeNames[numberOfCellTypeNames] = {
@@ -123,4 +123,4 @@ void printJSType(PrintStream& out, uint8_t type)
     out.end();
 }
 
-} // namespace KTL
+} // namespace ZVN

@@ -1,10 +1,12 @@
-#include "ktl/engine/VMTeardownGate.h"
+#include "runtime/vm/VMTeardownGate.h"
 #include "ktl/threading/ParkingLot.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+using namespace ZVN;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace KTL {
+namespace ZVN {
 
 constexpr unsigned numberOfCellTypeNames = 99;
 
@@ -27,7 +27,5 @@ void printJSType(PrintStream& out, CellType type)
     printJSType(out, static_cast<uint8_t>(type));
 }
 
-} // namespace KTL
+} // namespace ZVN
 
-using KTL::cellTypeName;
-using KTL::printJSType;

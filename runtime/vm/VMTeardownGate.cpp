@@ -1,8 +1,8 @@
-#include "ktl/engine/VMTeardownGate.h"
+#include "runtime/vm/VMTeardownGate.h"
 
 #include "ktl/threading/ParkingLot.h"
 
-namespace KTL {
+namespace ZVN {
 
 constinit VMTeardownGate s_vmTeardownGate;
 
@@ -48,4 +48,4 @@ void VMTeardownGate::wakeOneCountWaiter()
     ParkingLot::unparkOne(&countWord, callback);
 }
 
-} // namespace KTL
+} // namespace ZVN
