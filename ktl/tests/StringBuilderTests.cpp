@@ -338,3 +338,35 @@ TEST_F(StringBuilderDeathTest, OverflowAndBrokenInvariants)
 }
 
 } // namespace
+
+namespace {
+
+String latin1(const char* text)
+{
+    return String(std::span<const LChar>(reinterpret_cast<const LChar*>(text), strlen(text)));
+}
+
+TEST(StringBuilder, AppendsDecimalIntegers)
+{
+    struct Case {
+        int32_t value;
+        const char* text;
+    };
+    static constexpr Case cases[] = {
+        { 0, "x=0" }, { 7, "x=7" }, { -7, "x=-7" }, { 1000000, "x=1000000" },
+        { INT32_MAX, "x=2147483647" }, { INT32_MIN, "x=-2147483648" },
+    };
+    for (const auto& testCase : cases) {
+        StringBuilder builder;
+        builder.append("x="_s);
+        builder.appendInt32(testCase.value);
+        EXPECT_EQ(builder.toString(), latin1(testCase.text)) << testCase.text;
+    }
+    StringBuilder builder;
+    builder.appendUnsigned64(UINT64_MAX);
+    builder.append(' ');
+    builder.appendUnsigned64(0);
+    EXPECT_EQ(builder.toString(), latin1("18446744073709551615 0"));
+}
+
+} // namespace

@@ -391,4 +391,26 @@ String StringBuilder::shortResult(StringImpl& body, unsigned length)
     return StringImpl::createSubstringSharingImpl(body, 0, length);
 }
 
+void StringBuilder::appendUnsigned64(uint64_t value)
+{
+    LChar digits[20];
+    size_t start = sizeof(digits);
+    do {
+        digits[--start] = static_cast<LChar>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    append(std::span<const LChar>(digits + start, sizeof(digits) - start));
+}
+
+void StringBuilder::appendInt32(int32_t value)
+{
+    if (value < 0) {
+        append('-');
+        // Negating in 64 bits keeps INT32_MIN exact.
+        appendUnsigned64(static_cast<uint64_t>(-static_cast<int64_t>(value)));
+        return;
+    }
+    appendUnsigned64(static_cast<uint64_t>(value));
+}
+
 } // namespace KTL

@@ -65,6 +65,12 @@ public:
     }
     ALWAYS_INLINE void append(char character) { append(static_cast<LChar>(character)); }
 
+    // Decimal text of the integer, "-" first for negative values.
+    void appendInt32(int32_t);
+    void appendUnsigned64(uint64_t);
+    // The characters of a formatted-number buffer (ASCII, at most 124 of them).
+    void appendNumberBuffer(std::span<const LChar> characters) { append(characters); }
+
     // Appends the text as a JSON string literal, quotation marks included.
     void appendQuotedJSONString(const String&);
 
