@@ -20,7 +20,8 @@ using PlatformRegisters = ::ucontext_t;
 
 // What a fault handler learns about the fault besides its kind.
 struct FaultInfo {
-    // The data address whose access faulted; null for the other kinds.
+    // The data address whose access faulted (all ones when the system does
+    // not know it); null for the other kinds.
     void* faultingAddress;
 };
 

@@ -9,6 +9,7 @@ namespace KTL {
 
 static constexpr int faultSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE };
 static constexpr unsigned numberOfFaultSignals = sizeof(faultSignals) / sizeof(faultSignals[0]);
+static constexpr uintptr_t unknownFaultAddress = ~static_cast<uintptr_t>(0);
 
 // The actions in place before the dispatcher was installed. Written once,
 // before the dispatcher can run.
@@ -57,7 +58,11 @@ FaultDispatchResult dispatchFault(int signalNumber, const siginfo_t* info, Platf
     case SIGSEGV:
     case SIGBUS:
         kind = FaultKind::AccessFault;
-        faultInfo.faultingAddress = info->si_addr;
+        // A general-protection fault (a non-canonical address, for one) comes
+        // from the kernel with no data address. It is reported as all ones, an
+        // address no memory holds, so that it is never taken for an access
+        // near null.
+        faultInfo.faultingAddress = info->si_code == SI_KERNEL ? reinterpret_cast<void*>(unknownFaultAddress) : info->si_addr;
         break;
     case SIGILL:
         kind = FaultKind::IllegalInstruction;

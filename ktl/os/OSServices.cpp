@@ -10,18 +10,27 @@
 
 namespace KTL::OS {
 
+// Reads the start of a small system file (one read) into buffer and ends it
+// with a NUL; answers the number of bytes read, 0 when there is nothing to read.
+static size_t readSystemFile(const char* path, char* buffer, size_t bufferSize)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    ssize_t length = read(fd, buffer, bufferSize - 1);
+    close(fd);
+    if (length <= 0)
+        return 0;
+    buffer[length] = 0;
+    return static_cast<size_t>(length);
+}
+
 bool isDebuggerAttached()
 {
     // A traced process shows its tracer's pid in /proc/self/status.
-    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     char buffer[4096];
-    ssize_t length = read(fd, buffer, sizeof(buffer) - 1);
-    close(fd);
-    if (length <= 0)
+    if (!readSystemFile("/proc/self/status", buffer, sizeof(buffer)))
         return false;
-    buffer[length] = 0;
     const char* field = strstr(buffer, "TracerPid:");
     if (!field)
         return false;
@@ -51,16 +60,10 @@ uint64_t minimumMappingAddress()
 {
     // The kernel refuses mappings below vm.mmap_min_addr; 65536 is its usual value.
     constexpr uint64_t fallback = 65536;
-    int fd = open("/proc/sys/vm/mmap_min_addr", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fallback;
     char buffer[32];
-    ssize_t length = read(fd, buffer, sizeof(buffer) - 1);
-    close(fd);
-    if (length <= 0)
-        return fallback;
+    size_t length = readSystemFile("/proc/sys/vm/mmap_min_addr", buffer, sizeof(buffer));
     uint64_t value = 0;
-    ssize_t i = 0;
+    size_t i = 0;
     for (; i < length && buffer[i] >= '0' && buffer[i] <= '9'; ++i) {
         if (value > (UINT64_MAX - 9) / 10)
             return fallback;

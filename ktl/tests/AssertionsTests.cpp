@@ -146,9 +146,11 @@ TEST(Assertions, StackTraceStartsAtTheCaller)
     KTL::StackTrace* trace = capture.trace;
     EXPECT_EQ(trace->size(), 6u);
     EXPECT_EQ(trace->firstFrame, 0u);
-    // Frame 0 is inside captureHere (after its call of captureStackTrace);
-    // from frame 1 on the frames are captureHere's callers.
-    EXPECT_NE(trace->frames()[0], capture.outer[0]);
+    // Frame 0 is inside captureHere, after its call of captureStackTrace and
+    // before its call of backtrace; from frame 1 on the frames are
+    // captureHere's callers.
+    EXPECT_GT(trace->frames()[0], reinterpret_cast<void*>(&captureHere));
+    EXPECT_LT(trace->frames()[0], capture.outer[0]);
     for (unsigned i = 1; i < 5; ++i)
         EXPECT_EQ(trace->frames()[i], capture.outer[i]) << i;
     freeMemory(trace);
@@ -188,8 +190,14 @@ TEST(Assertions, BacktraceStartsInsideTheCapture)
     EXPECT_EQ(count, 4);
     void* mine[2];
     ASSERT_EQ(backtrace(mine, 2), 2);
-    // The second frame is the return address into this test body, right after
-    // the call of captureBacktrace; the third is the same caller as ours.
+    // The first frame is the return address into captureBacktrace itself (a
+    // short function); the second is the return address into this test body,
+    // right after the call of captureBacktrace and so before our own call of
+    // backtrace; the third is the same caller as ours.
+    auto* captureStart = reinterpret_cast<char*>(&KTL::captureBacktrace);
+    EXPECT_GT(static_cast<char*>(frames[0]), captureStart);
+    EXPECT_LT(static_cast<char*>(frames[0]), captureStart + 256);
+    EXPECT_LT(frames[1], mine[0]);
     EXPECT_EQ(frames[2], mine[1]);
     count = 0;
     KTL::captureBacktrace(frames, &count);

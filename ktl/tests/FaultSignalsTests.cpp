@@ -186,6 +186,23 @@ TEST_F(FaultSignalsDeathTest, HandlerResumesAccessFault)
     }, ::testing::ExitedWithCode(0), "^$");
 }
 
+TEST_F(FaultSignalsDeathTest, NonCanonicalAddressFaultHasNoKnownAddress)
+{
+    // The processor raises a general-protection fault, not a page fault, for a
+    // non-canonical address; the kernel then reports no address. The handler
+    // must not see null, which would read as an access near null.
+    EXPECT_EXIT({
+        KTL::initialize();
+        addHandler(FaultKind::AccessFault, 1, true);
+        KTL::freezeProcessConfig();
+        CHILD_CHECK(loadWithRecovery(0x8000000000000000ull) == 7);
+        CHILD_CHECK(s_callCount == 1);
+        CHILD_CHECK(s_calls[0].kind == FaultKind::AccessFault);
+        CHILD_CHECK(s_calls[0].address == reinterpret_cast<void*>(UINTPTR_MAX));
+        _exit(0);
+    }, ::testing::ExitedWithCode(0), "^$");
+}
+
 TEST_F(FaultSignalsDeathTest, EveryHandlerIsAskedLastAddedFirst)
 {
     EXPECT_EXIT({
@@ -310,12 +327,12 @@ void checkSignalCodeMapping()
     struct Case {
         int signalNumber;
         int code;
-        int expectedHandler; // -1: not dispatched
+        int expectedHandler; // -1: not dispatched; 3: access fault, unknown address
     };
     const Case cases[] = {
         { SIGSEGV, SEGV_MAPERR, 2 },
         { SIGSEGV, SEGV_ACCERR, 2 },
-        { SIGSEGV, SI_KERNEL, 2 },
+        { SIGSEGV, SI_KERNEL, 3 }, // general protection: the address is unknown
         { SIGBUS, BUS_ADRERR, 2 },
         { SIGBUS, BUS_ADRALN, 2 },
         { SIGILL, ILL_ILLOPN, 1 },
@@ -346,6 +363,11 @@ void checkSignalCodeMapping()
             continue;
         }
         CHILD_CHECK(s_callCount == 1);
+        if (testCase.expectedHandler == 3) {
+            CHILD_CHECK(s_calls[0].handler == 2 && s_calls[0].kind == FaultKind::AccessFault);
+            CHILD_CHECK(s_calls[0].address == reinterpret_cast<void*>(UINTPTR_MAX));
+            continue;
+        }
         CHILD_CHECK(s_calls[0].handler == testCase.expectedHandler);
         CHILD_CHECK(static_cast<int>(s_calls[0].kind) == testCase.expectedHandler);
         CHILD_CHECK(s_calls[0].address == (testCase.expectedHandler == 2 ? address : nullptr));
