@@ -40,6 +40,12 @@ struct Config {
     uint8_t freezingDisabled;
     FaultHandlerRegistryStorage faultHandlerRegistry;
     ZVN::OptionsRecord options;
+    // Two bytes of the option system that only an embedder sets, before
+    // engine initialisation; the system itself never writes them.
+    // 1 lets restricted options be set and dumped.
+    uint8_t restrictedOptionsAllowed;
+    // Non-zero keeps option initialisation from reading the environment.
+    uint8_t environmentOptionsDisabled;
     // The executable-memory reservation; 0 while none exists.
     uint64_t executableRegionStart;
     uint64_t executableRegionEnd;

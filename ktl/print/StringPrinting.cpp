@@ -1,5 +1,6 @@
 #include "ktl/print/StringPrinting.h"
 
+#include "ktl/print/DataLog.h"
 #include "ktl/print/StringPrintStream.h"
 #include "ktl/text/StringConcatenate.h"
 
@@ -93,6 +94,11 @@ void printInternal(PrintStream& out, const CString& string)
         return;
     }
     out.printf("%s", bytes);
+}
+
+void dataLog(const String& string)
+{
+    dataLogStream().print(string);
 }
 
 CString toCString(const char* message, ASCIILiteral literal)

@@ -44,6 +44,9 @@ inline void printInternal(PrintStream& out, ASCIILiteral literal)
 // keep their first 1000 bytes taken as Latin-1 characters.
 void printInternal(PrintStream&, const CString&);
 
+// Prints the String to the data log in one locked print.
+void dataLog(const String&);
+
 // A new CString holding the message followed by the literal (converted from
 // Latin-1 to UTF-8).
 CString toCString(const char* message, ASCIILiteral);

@@ -2,8 +2,9 @@
 
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/text/String.h"
+#include "ktl/text/StringBuilder.h"
 #include "runtime/options/OptionsInternal.h"
-#include "runtime/options/OptionsText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,8 @@ uint64_t Options::s_overriddenOptions[numberOfOverriddenWords];
 OptionValues* Options::s_defaultOptionValues;
 
 // Compile-time checks of the catalogue: the counts per type and availability,
-// the number without a description, the longest name, slots addressable by a 16-bit offset.
+// the number of descriptions, the longest name, slots addressable by a 16-bit
+// offset, and the record's place in the configuration block.
 namespace {
 
 constexpr OptionType catalogueTypes[] = {
@@ -105,10 +107,18 @@ static_assert(countOfType(OptionType::OSLogLevel) == 1);
 static_assert(countOfAvailability(OptionAvailability::Normal) == 595);
 static_assert(countOfAvailability(OptionAvailability::Restricted) == 9);
 static_assert(countOfAvailability(OptionAvailability::Unavailable) == 4);
-static_assert(countOfDescribed() == 608 - 316);
+// The catalogue quotes some descriptions; the others are our own one-line texts.
+// 316 options have none; useSharedArrayBuffer is known to have none.
+static_assert(countOfDescribed() == 291);
 static_assert(longestName() == 62);
 static_assert(longestName() + sizeof("ZVN_") <= maximumEnvironmentNameLength);
 static_assert(sizeof(OptionValues) <= 0x10000);
+// optionsChecked is the byte just before the first option.
+static_assert(offsetof(OptionValues, optionsChecked) == 0);
+static_assert(offsetof(OptionValues, useKernTCSM) == 1);
+// The two configuration bytes sit outside the option values.
+static_assert(offsetof(KTL::Config, restrictedOptionsAllowed) >= offsetof(KTL::Config, options) + sizeof(OptionValues));
+static_assert(offsetof(KTL::Config, environmentOptionsDisabled) == offsetof(KTL::Config, restrictedOptionsAllowed) + 1);
 
 } // namespace
 
@@ -301,7 +311,10 @@ bool Options::setOptionFromText(const char* text)
     const char* equals = strchr(text, '=');
     if (!equals)
         return false;
-    auto id = findOption(text, static_cast<size_t>(equals - text));
+    size_t nameLength = static_cast<size_t>(equals - text);
+    if (nameLength >= maximumOptionTextLength || strlen(equals + 1) >= maximumOptionTextLength)
+        crash();
+    auto id = findOption(text, nameLength);
     if (!id || !isAvailable(*id))
         return false;
     ParsedOptionValue value;
@@ -358,20 +371,6 @@ constexpr LegacyOption legacyOptions[] = {
 };
 static_assert(std::size(legacyOptions) == 32);
 
-// Each byte taken as a Latin-1 character, written as UTF-8.
-void appendLatin1AsUTF8(OptionTextBuilder& builder, const char* text)
-{
-    for (const char* cursor = text; *cursor; ++cursor) {
-        auto byte = static_cast<uint8_t>(*cursor);
-        if (byte < 0x80) {
-            builder.append(*cursor);
-            continue;
-        }
-        builder.append(static_cast<char>(0xc0 | (byte >> 6)));
-        builder.append(static_cast<char>(0x80 | (byte & 0x3f)));
-    }
-}
-
 } // namespace
 
 bool Options::setLegacyOption(const char* text)
@@ -390,19 +389,19 @@ bool Options::setLegacyOption(const char* text)
     if (!legacy)
         return false;
 
-    OptionTextBuilder rewritten;
-    rewritten.append(legacy->currentName);
+    StringBuilder rewritten;
+    appendLatin1(rewritten, legacy->currentName);
     if (!legacy->invertsBoolean)
-        rewritten.append(equals);
+        appendLatin1(rewritten, equals);
     else {
         auto value = parseBoolOptionValue(equals + 1);
         if (!value)
             return false;
-        rewritten.append(*value ? "=false" : "=true");
+        rewritten.append(*value ? "=false"_s : "=true"_s);
     }
-    OptionTextBuilder utf8;
-    appendLatin1AsUTF8(utf8, rewritten.text());
-    return setOptionFromText(utf8.text());
+    // The rewritten text is taken as Latin-1 and handed on as UTF-8.
+    CString utf8 = rewritten.toString().utf8();
+    return setOptionFromText(utf8.data());
 }
 
 static void warnAboutEnvironmentVariable(const char* name, const char* value)
@@ -417,11 +416,14 @@ void Options::applyEnvironmentVariable(const char* variableName)
         return;
     size_t nameLength = strlen(variableName);
     static constexpr size_t prefixLength = sizeof("ZVN_") - 1;
-    OptionTextBuilder text;
-    appendLatin1AsUTF8(text, nameLength >= prefixLength ? variableName + prefixLength : variableName);
-    text.append('=');
-    appendLatin1AsUTF8(text, value);
-    if (setOptionFromText(text.text()) || setLegacyOption(text.text()))
+    // Name and value are taken as Latin-1 text, so a byte above 0x7F reaches
+    // the option as two UTF-8 bytes.
+    StringBuilder builder;
+    appendLatin1(builder, nameLength >= prefixLength ? variableName + prefixLength : variableName);
+    builder.append('=');
+    appendLatin1(builder, value);
+    CString text = builder.toString().utf8();
+    if (setOptionFromText(text.data()) || setLegacyOption(text.data()))
         return;
     warnAboutEnvironmentVariable(variableName, value);
 }
@@ -437,10 +439,9 @@ void Options::applyRangeEnvironmentVariable(LimitRange& range, const char* varia
 
 // ---- Initialisation ----
 
-// The processor count that the thread-count defaults follow: the foundation
-// library's override variable when it holds a whole unsigned decimal number,
-// otherwise what the system reports.
-static int32_t numberOfProcessorCoresForDefaults()
+// The foundation library's override variable when it holds a whole unsigned
+// decimal number that fits 32 bits, otherwise what the system reports.
+static int32_t decideNumberOfProcessorCores()
 {
     static constexpr const char* overrideName = "KTL_numberOfProcessorCores";
     if (const char* text = getenv(overrideName)) {
@@ -468,15 +469,25 @@ static int32_t numberOfProcessorCoresForDefaults()
     return static_cast<int32_t>(std::thread::hardware_concurrency());
 }
 
+// Decided by the first call; 0 until then, and kept only when above 0.
+static int32_t s_numberOfProcessorCores;
+
+int32_t numberOfProcessorCoresForDefaults()
+{
+    if (s_numberOfProcessorCores > 0)
+        return s_numberOfProcessorCores;
+    s_numberOfProcessorCores = decideNumberOfProcessorCores();
+    return s_numberOfProcessorCores;
+}
+
+void forgetNumberOfProcessorCoresForTesting()
+{
+    s_numberOfProcessorCores = 0;
+}
+
 void Options::storeDefaults(int32_t processorCount)
 {
-    // The two embedder bytes are configuration, not options: they survive.
-    OptionsRecord& record = g_config.options;
-    uint8_t restricted = record.restrictedOptionsAllowed;
-    uint8_t environmentDisabled = record.environmentOptionsDisabled;
-    record = OptionsRecord { };
-    record.restrictedOptionsAllowed = restricted;
-    record.environmentOptionsDisabled = environmentDisabled;
+    g_config.options = OptionsRecord { };
 
     int32_t c = processorCount;
     auto clamp = [](int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; };
@@ -551,7 +562,7 @@ void Options::initialize(InitializationCallback callback)
     usePollingTraps() = true;
     useMachForExceptions() = false;
 
-    if (!g_config.options.environmentOptionsDisabled)
+    if (!g_config.environmentOptionsDisabled)
         readEnvironment();
 
     if (callback.function)

@@ -15,9 +15,13 @@
 #include <cstdint>
 #include <optional>
 
+namespace KTL {
+class StringBuilder;
+}
+
 namespace ZVN {
 
-class OptionTextBuilder;
+using KTL::StringBuilder;
 
 // An option's position in the table.
 using OptionID = uint16_t;
@@ -97,17 +101,16 @@ public:
     static void applyRangeEnvironmentVariable(LimitRange&, const char* variableName);
 
     static void deriveDependentOptions();
-    static void recomputeDependentOptions() { deriveDependentOptions(); }
     // Ends the process on an incoherent combination; prints the dump that
     // dumpOptions asks for; frees the defaults copy.
     static void checkCoherence();
 
     static void logOptionsIfRequested();
-    static void dumpOptionList(OptionTextBuilder&, OptionDumpLevel, const char* title, const char* separator,
+    static void dumpOptionList(StringBuilder&, OptionDumpLevel, const char* title, const char* separator,
         const char* optionHeader, const char* optionFooter, bool showDefaults);
-    static void dumpOneOption(OptionTextBuilder&, OptionDumpLevel, OptionID, const char* optionHeader,
+    static void dumpOneOption(StringBuilder&, OptionDumpLevel, OptionID, const char* optionHeader,
         const char* optionFooter, bool showDefaults);
-    static void appendOptionValue(OptionTextBuilder&, OptionID, const void* value);
+    static void appendOptionValue(StringBuilder&, OptionID, const void* value);
 
     // Bit n for option id n: the option was set from text at least once.
     static bool isOverridden(OptionID id) { return s_overriddenOptions[id / 64] & (1ull << (id % 64)); }
@@ -116,7 +119,7 @@ public:
     // null before initialisation and after the coherence check.
     static OptionValues*& defaultOptionValues() { return s_defaultOptionValues; }
 
-    static bool restrictedOptionsAllowed() { return g_config.options.restrictedOptionsAllowed == 1; }
+    static bool restrictedOptionsAllowed() { return g_config.restrictedOptionsAllowed == 1; }
     static bool isAvailable(OptionID);
 
 private:

@@ -1,12 +1,38 @@
 #include "runtime/options/Options.h"
 
 #include "ktl/core/Assertions.h"
-#include "ktl/print/DataLog.h"
-#include "runtime/options/OptionsText.h"
+#include "ktl/number/NumberToText.h"
+#include "ktl/print/StringPrinting.h"
+#include "ktl/text/StringBuilder.h"
+#include "ktl/text/StringViewConversion.h"
+#include "runtime/options/OptionsInternal.h"
 
+#include <cstring>
 #include <iterator>
 
 namespace ZVN {
+
+// The text read as UTF-8, up to its first ill-formed or truncated sequence.
+static void appendWellFormedUTF8Prefix(StringBuilder& builder, const char* text)
+{
+    const auto* bytes = reinterpret_cast<const LChar*>(text);
+    size_t length = strlen(text);
+    size_t index = 0;
+    while (index < length) {
+        uint32_t codePoint = decodeUTF8CodePoint(bytes, length, index);
+        if (codePoint == KTL::invalidCodePoint)
+            return;
+        if (codePoint <= 0xFFFF) {
+            builder.append(static_cast<UChar>(codePoint));
+            continue;
+        }
+        UChar pair[2] = {
+            static_cast<UChar>(0xD7C0 + (codePoint >> 10)),
+            static_cast<UChar>(0xDC00 | (codePoint & 0x3FF)),
+        };
+        builder.append(std::span<const UChar>(pair, 2));
+    }
+}
 
 void Options::logOptionsIfRequested()
 {
@@ -24,26 +50,27 @@ void Options::logOptionsIfRequested()
         static constexpr const char* titles[] = { nullptr, "Modified ZVN options:", "All ZVN options:" };
         title = titles[levelBits];
     }
-    OptionTextBuilder builder;
+    StringBuilder builder;
     dumpOptionList(builder, level, title, nullptr, "   ", "\n", true);
-    dataLog(builder.text());
+    // One print, so the dump is not interleaved with other log output.
+    dataLog(builder.toString());
 }
 
-void Options::dumpOptionList(OptionTextBuilder& builder, OptionDumpLevel level, const char* title, const char* separator,
+void Options::dumpOptionList(StringBuilder& builder, OptionDumpLevel level, const char* title, const char* separator,
     const char* optionHeader, const char* optionFooter, bool showDefaults)
 {
     if (title && *title) {
-        builder.append(title);
+        appendLatin1(builder, title);
         builder.append('\n');
     }
     for (OptionID id = 0; id < numberOfOptions; ++id) {
         dumpOneOption(builder, level, id, optionHeader, optionFooter, showDefaults);
         if (separator && id + 1u < numberOfOptions)
-            builder.append(separator);
+            appendLatin1(builder, separator);
     }
 }
 
-void Options::dumpOneOption(OptionTextBuilder& builder, OptionDumpLevel level, OptionID id, const char* optionHeader,
+void Options::dumpOneOption(StringBuilder& builder, OptionDumpLevel level, OptionID id, const char* optionHeader,
     const char* optionFooter, bool showDefaults)
 {
     RELEASE_ASSERT(id < numberOfOptions);
@@ -52,34 +79,38 @@ void Options::dumpOneOption(OptionTextBuilder& builder, OptionDumpLevel level, O
     if (level == OptionDumpLevel::Overridden && !isOverridden(id))
         return;
     const OptionDescriptor& entry = s_optionTable[id];
-    builder.append(optionHeader);
-    builder.append(entry.name);
+    appendLatin1(builder, optionHeader);
+    appendLatin1(builder, entry.name);
     builder.append('=');
     appendOptionValue(builder, id, slot(id));
     if (showDefaults && isOverridden(id) && s_defaultOptionValues) {
-        builder.append(" (default: ");
+        builder.append(" (default: "_s);
         appendOptionValue(builder, id, reinterpret_cast<const uint8_t*>(s_defaultOptionValues) + entry.offset);
         builder.append(')');
     }
     if (level == OptionDumpLevel::Verbose && entry.description) {
-        builder.append("   ... ");
-        builder.append(entry.description);
+        builder.append("   ... "_s);
+        appendLatin1(builder, entry.description);
     }
-    builder.append(optionFooter);
+    appendLatin1(builder, optionFooter);
 }
 
-void Options::appendOptionValue(OptionTextBuilder& builder, OptionID id, const void* value)
+void Options::appendOptionValue(StringBuilder& builder, OptionID id, const void* value)
 {
+    RELEASE_ASSERT(id < numberOfOptions);
     switch (s_optionTable[id].type) {
     case OptionType::Bool:
-        builder.append(*static_cast<const bool*>(value) ? "true" : "false");
+        builder.append(*static_cast<const bool*>(value) ? "true"_s : "false"_s);
         return;
     case OptionType::Unsigned:
         builder.appendUnsigned64(*static_cast<const uint32_t*>(value));
         return;
-    case OptionType::Double:
-        builder.appendShortestDouble(*static_cast<const double*>(value));
+    case OptionType::Double: {
+        NumberTextBuffer buffer;
+        auto rest = numberToShortestString(*static_cast<const double*>(value), buffer);
+        builder.appendNumberBuffer(std::span<const LChar>(buffer.data(), buffer.size() - rest.size()));
         return;
+    }
     case OptionType::Int32:
         builder.appendInt32(*static_cast<const int32_t*>(value));
         return;
@@ -89,17 +120,16 @@ void Options::appendOptionValue(OptionTextBuilder& builder, OptionID id, const v
     case OptionType::Range: {
         const auto& range = *static_cast<const LimitRange*>(value);
         if (range.state < LimitRange::Normal)
-            builder.append("<null>");
+            builder.append("<null>"_s);
         else
-            builder.append(range.text);
+            appendLatin1(builder, range.text);
         return;
     }
     case OptionType::String: {
-        // Only the well-formed UTF-8 beginning of the text is shown.
         const char* text = *static_cast<const char* const*>(value);
         builder.append('"');
         if (text)
-            builder.append(text, wellFormedUTF8PrefixLength(text));
+            appendWellFormedUTF8Prefix(builder, text);
         builder.append('"');
         return;
     }
@@ -107,7 +137,7 @@ void Options::appendOptionValue(OptionTextBuilder& builder, OptionID id, const v
         builder.appendInt32(static_cast<uint8_t>(*static_cast<const GCLogLevel*>(value)));
         return;
     case OptionType::OSLogLevel: {
-        static constexpr const char* names[] = { "none", "default", "info", "debug", "error", "fault" };
+        static constexpr ASCIILiteral names[] = { "none"_s, "default"_s, "info"_s, "debug"_s, "error"_s, "fault"_s };
         auto level = static_cast<uint8_t>(*static_cast<const OSLogLevel*>(value));
         RELEASE_ASSERT(level < std::size(names));
         builder.append(names[level]);

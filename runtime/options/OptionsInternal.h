@@ -1,17 +1,39 @@
 #pragma once
 
-// Shared by the option system's own files; nothing outside runtime/options
-// includes this.
+// Shared by the option system's own files and their tests.
 
+#include "ktl/text/StringBuilder.h"
 #include "runtime/options/Options.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace ZVN {
 
 // "ZVN_", the longest name and the terminator fit.
 constexpr size_t maximumEnvironmentNameLength = 80;
+
+// Option names and values this long or longer end the process.
+constexpr size_t maximumOptionTextLength = size_t(1) << 31;
+
+// Each byte of the NUL-terminated text as one Latin-1 character; nothing for
+// a null pointer.
+inline void appendLatin1(StringBuilder& builder, const char* text)
+{
+    if (text)
+        builder.append(std::span<const LChar>(reinterpret_cast<const LChar*>(text), strlen(text)));
+}
+
+// The processor count that the thread-count defaults follow, decided by the
+// first call and cached from then on while it is above 0: the value of
+// KTL_numberOfProcessorCores when that holds a whole unsigned decimal number
+// that fits 32 bits (an optional "+", white space around it), with a warning
+// and the system's count when it is set but malformed, otherwise the
+// system's count.
+int32_t numberOfProcessorCoresForDefaults();
+// Lets the next call decide again.
+void forgetNumberOfProcessorCoresForTesting();
 
 constexpr char foldASCIICase(char c)
 {

@@ -90,13 +90,8 @@ template<> struct OptionValueTypeFor<OptionType::GCLogLevel> { using Type = GCLo
 template<> struct OptionValueTypeFor<OptionType::OSLogLevel> { using Type = OSLogLevel; };
 
 struct OptionsRecord {
-    // Two configuration bytes that only an embedder sets, before engine
-    // initialisation: 1 lets restricted options be set and dumped; non-zero
-    // keeps initialisation from reading the environment.
-    uint8_t restrictedOptionsAllowed { 0 };
-    uint8_t environmentOptionsDisabled { 0 };
-
-    // Set by the coherence check; nothing else writes it.
+    // Set by the coherence check; nothing else writes it. The option slots
+    // follow it directly.
     uint8_t optionsChecked { 0 };
 
 #define ZVN_DECLARE_OPTION_SLOT(type_, name_, default_, availability_, description_) \

@@ -180,7 +180,7 @@ TEST_F(DependentOptions, LimitsAndClamps)
     EXPECT_TRUE(Options::needDisassemblySupport());
     set("useRandomizingExecutableIslandAllocation=true");
     EXPECT_FALSE(Options::useRandomizingExecutableIslandAllocation());
-    g_config.options.restrictedOptionsAllowed = 1;
+    g_config.restrictedOptionsAllowed = 1;
     set("diskCachePath=/x");
     set("useCodeCache=false");
     EXPECT_EQ(Options::diskCachePath(), nullptr);
@@ -286,9 +286,9 @@ TEST_F(OptionsCoherence, CoherentOptionsAreMarkedDumpedAndLoseTheirDefaults)
     EXPECT_EQ(g_config.options.optionsChecked, 1);
     EXPECT_EQ(Options::defaultOptionValues(), nullptr);
     // Later dumps can no longer show defaults.
-    OptionTextBuilder builder;
+    StringBuilder builder;
     Options::dumpOneOption(builder, OptionDumpLevel::All, OptionIDs::dumpOptions, "", "", true);
-    EXPECT_STREQ(builder.text(), "dumpOptions=1");
+    EXPECT_EQ(builtText(builder), "dumpOptions=1");
 }
 
 } // namespace

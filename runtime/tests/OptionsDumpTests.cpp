@@ -80,13 +80,13 @@ TEST_F(OptionDumps, AllListsEveryAvailableOptionInTableOrder)
     EXPECT_EQ(dump[1], "   useKernTCSM=true");
     EXPECT_EQ(dump.back(), "   useTrustedTypes=true");
 
-    g_config.options.restrictedOptionsAllowed = 1;
+    g_config.restrictedOptionsAllowed = 1;
     dump = lines(logged(2));
     EXPECT_EQ(dump.size(), 1u + 604u);
     EXPECT_EQ(listedNames(dump), availableNamesInTableOrder(true));
 
     // The low 8 bits choose the level: 256 lists everything, untitled.
-    g_config.options.restrictedOptionsAllowed = 0;
+    g_config.restrictedOptionsAllowed = 0;
     dump = lines(logged(256));
     EXPECT_EQ(dump.size(), 595u);
     EXPECT_EQ(dump[0], "   useKernTCSM=true");
@@ -158,6 +158,18 @@ TEST_F(OptionDumps, StringsShowTheirWellFormedUTF8Beginning)
     Options::configFile() = nullptr;
 }
 
+TEST_F(OptionDumps, PrintedDumpWritesStringValuesAsUTF8)
+{
+    // Characters up to U+00FF keep the text 8-bit; a later one widens it.
+    ASSERT_TRUE(Options::setOptionFromText("configFile=caf\xC3\xA9"));
+    EXPECT_EQ(logged(1), "Modified ZVN options:\n   configFile=\"caf\xC3\xA9\" (default: \"\")\n");
+    ASSERT_TRUE(Options::setOptionFromText("jitDumpDirectory=\xE2\x82\xAC \xF0\x9F\x98\x80\xFFrest"));
+    EXPECT_EQ(logged(1),
+        "Modified ZVN options:\n"
+        "   configFile=\"caf\xC3\xA9\" (default: \"\")\n"
+        "   jitDumpDirectory=\"\xE2\x82\xAC \xF0\x9F\x98\x80\" (default: \"\")\n");
+}
+
 TEST_F(OptionDumps, OSLogLevelBeyondItsNamesIsFatal)
 {
     EXPECT_DEATH({
@@ -168,14 +180,14 @@ TEST_F(OptionDumps, OSLogLevelBeyondItsNamesIsFatal)
 
 TEST_F(OptionDumps, SeparatorGoesBetweenOptions)
 {
-    OptionTextBuilder builder;
+    StringBuilder builder;
     Options::dumpOptionList(builder, OptionDumpLevel::All, "", ", ", "", "", false);
-    std::string text = builder.text();
+    std::string text = builtText(builder);
     EXPECT_EQ(text.rfind("useKernTCSM=true, validateOptions=false, dumpOptions=0, configFile=\"\", ", 0), 0u);
     EXPECT_EQ(text.substr(text.size() - 22), ", useTrustedTypes=true");
 }
 
-TEST(OptionDoubleValues, ShortestScriptNumberForms)
+TEST_F(OptionDumps, DoublesPrintInTheirShortestScriptNumberForm)
 {
     struct Case {
         double value;
@@ -204,9 +216,8 @@ TEST(OptionDoubleValues, ShortestScriptNumberForms)
         { 4294967295.0, "4294967295" },
     };
     for (auto& test : cases) {
-        OptionTextBuilder builder;
-        builder.appendShortestDouble(test.value);
-        EXPECT_STREQ(builder.text(), test.text);
+        Options::gcPauseScale() = test.value;
+        EXPECT_EQ(valueText("gcPauseScale"), test.text) << test.text;
     }
 }
 

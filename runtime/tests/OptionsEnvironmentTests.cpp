@@ -9,7 +9,7 @@ using OptionsFromEnvironment = OptionsTest;
 std::string initializeAndCaptureWarnings(OptionsInitializationCallback callback = { })
 {
     testing::internal::CaptureStderr();
-    g_config.options.environmentOptionsDisabled = 0;
+    g_config.environmentOptionsDisabled = 0;
     Options::initialize(callback);
     return testing::internal::GetCapturedStderr();
 }
@@ -84,7 +84,7 @@ TEST_F(OptionsFromEnvironment, RestrictedNeedTheByteUnavailableNever)
         { "ZVN_useDollarVM", "true" },
         { "ZVN_maxSingleAllocationSize", "100" },
     };
-    g_config.options.restrictedOptionsAllowed = 1;
+    g_config.restrictedOptionsAllowed = 1;
     EXPECT_EQ(initializeAndCaptureWarnings(), "WARNING: failed to parse ZVN_maxSingleAllocationSize=100\n");
     EXPECT_TRUE(Options::useDollarVM());
     EXPECT_EQ(Options::maxSingleAllocationSize(), 0u);
@@ -143,7 +143,7 @@ TEST_F(OptionsFromEnvironment, DisabledEnvironmentReadsNothingButStillCallsBack)
 {
     ScopedEnvironment environment { { "ZVN_useJIT", "false" }, { "ZVN_disableGC", "true" } };
     bool called = false;
-    g_config.options.environmentOptionsDisabled = 1;
+    g_config.environmentOptionsDisabled = 1;
     testing::internal::CaptureStderr();
     Options::initialize({ [](void* context) {
         *static_cast<bool*>(context) = true;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ktl/core/Allocation.h"
+#include "ktl/text/String.h"
+#include "ktl/text/StringBuilder.h"
 #include "runtime/options/Options.h"
-#include "runtime/options/OptionsText.h"
+#include "runtime/options/OptionsInternal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +15,19 @@
 
 namespace ZVN {
 
+// The builder's text as the data log would print it: UTF-8.
+inline std::string builtText(StringBuilder& builder)
+{
+    CString text = builder.toString().utf8();
+    return std::string(text.data(), text.length());
+}
+
 // The text an option's value prints as in a dump.
 inline std::string valueText(OptionID id, const void* value)
 {
-    OptionTextBuilder builder;
+    StringBuilder builder;
     Options::appendOptionValue(builder, id, value);
-    return builder.text();
+    return builtText(builder);
 }
 
 inline std::string valueText(OptionID id)
@@ -83,6 +92,8 @@ protected:
     void SetUp() override
     {
         m_savedRecord = g_config.options;
+        m_savedRestrictedOptionsAllowed = g_config.restrictedOptionsAllowed;
+        m_savedEnvironmentOptionsDisabled = g_config.environmentOptionsDisabled;
         memcpy(m_savedOverridden, Options::overriddenOptions(), sizeof(m_savedOverridden));
         m_savedDefaults = Options::defaultOptionValues();
         Options::defaultOptionValues() = nullptr;
@@ -96,23 +107,30 @@ protected:
         Options::defaultOptionValues() = m_savedDefaults;
         memcpy(Options::overriddenOptions(), m_savedOverridden, sizeof(m_savedOverridden));
         g_config.options = m_savedRecord;
+        g_config.restrictedOptionsAllowed = m_savedRestrictedOptionsAllowed;
+        g_config.environmentOptionsDisabled = m_savedEnvironmentOptionsDisabled;
+        // A test may have decided the processor count under its own
+        // KTL_numberOfProcessorCores; the next initialisation decides again.
+        forgetNumberOfProcessorCoresForTesting();
     }
 
     static void initializeWithoutEnvironment(OptionsInitializationCallback callback = { })
     {
-        g_config.options.environmentOptionsDisabled = 1;
+        g_config.environmentOptionsDisabled = 1;
         Options::initialize(callback);
-        g_config.options.environmentOptionsDisabled = 0;
+        g_config.environmentOptionsDisabled = 0;
     }
 
     static void initializeWithEnvironment(OptionsInitializationCallback callback = { })
     {
-        g_config.options.environmentOptionsDisabled = 0;
+        g_config.environmentOptionsDisabled = 0;
         Options::initialize(callback);
     }
 
 private:
     OptionsRecord m_savedRecord;
+    uint8_t m_savedRestrictedOptionsAllowed { 0 };
+    uint8_t m_savedEnvironmentOptionsDisabled { 0 };
     uint64_t m_savedOverridden[Options::numberOfOverriddenWords];
     OptionValues* m_savedDefaults { nullptr };
 };

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <thread>
 
 namespace ZVN {
 namespace {
@@ -54,6 +55,35 @@ TEST(OptionTable, SlotsAndAccessorsAreTheRecordFields)
     EXPECT_EQ(Options::descriptor(OptionIDs::logGC).type, OptionType::GCLogLevel);
     EXPECT_EQ(Options::descriptor(OptionIDs::useDollarVM).availability, OptionAvailability::Restricted);
     EXPECT_EQ(Options::descriptor(OptionIDs::traceLLIntSlowPath).availability, OptionAvailability::Unavailable);
+}
+
+TEST(OptionTable, DescriptionsQuoteTheCatalogue)
+{
+    struct Case {
+        OptionID id;
+        const char* description;
+    } cases[] = {
+        { OptionIDs::useJIT, "allows the executable pages to be allocated for JIT and thunks if true" },
+        { OptionIDs::logGC, "debugging option to log GC activity (0 = None, 1 = Basic, 2 = Verbose)" },
+        { OptionIDs::bytecodeRangeToDFGCompile, "bytecode size range to allow DFG compilation on, e.g. 1:100" },
+        { OptionIDs::wasmFunctionIndexRangeToCompile, "wasm function index range to allow compilation on, e.g. 1:100" },
+        { OptionIDs::dumpBytecodeOptimizer, "dump the bytecode optimizer IR" },
+        { OptionIDs::disallowMixedWasmExceptions, "Disallow using both legacy and modern (try_table) wasm exception specs in the same module." },
+        { OptionIDs::useLazyRegExpPatternConstruction, nullptr },
+        { OptionIDs::useSharedArrayBuffer, nullptr },
+        { OptionIDs::useTrustedTypes, nullptr },
+    };
+    for (auto& test : cases) {
+        const OptionDescriptor& entry = Options::descriptor(test.id);
+        if (test.description)
+            EXPECT_STREQ(entry.description, test.description) << entry.name;
+        else
+            EXPECT_EQ(entry.description, nullptr) << entry.name;
+    }
+    unsigned described = 0;
+    for (OptionID id = 0; id < Options::numberOfOptions; ++id)
+        described += !!Options::descriptor(id).description;
+    EXPECT_EQ(described, 291u);
 }
 
 TEST(OptionTable, RecordStartsOutHoldingTheCatalogueDefaults)
@@ -164,14 +194,27 @@ TEST(OptionValueParsers, LimitRangeGrammar)
 
 using OptionsFromText = OptionsTest;
 
+// A text for a setter, whether it is accepted, and the option's value (as the
+// dump prints it) afterwards.
+struct TextSetCase {
+    const char* text;
+    bool accepted;
+    const char* option;
+    const char* valueAfter;
+};
+
+template<size_t count>
+void expectTextSets(bool (*setter)(const char*), const TextSetCase (&cases)[count])
+{
+    for (auto& test : cases) {
+        EXPECT_EQ(setter(test.text), test.accepted) << test.text;
+        EXPECT_EQ(valueText(test.option), test.valueAfter) << test.text;
+    }
+}
+
 TEST_F(OptionsFromText, ValueGrammarByType)
 {
-    struct Case {
-        const char* text;
-        bool accepted;
-        const char* option;
-        const char* valueAfter;
-    } cases[] = {
+    TextSetCase cases[] = {
         { "useJIT=TRUE", true, "useJIT", "true" },
         { "usejit=Yes", true, "useJIT", "true" },
         { "USEJIT=1", true, "useJIT", "true" },
@@ -205,10 +248,7 @@ TEST_F(OptionsFromText, ValueGrammarByType)
         { "useDollarVM=true", false, "useDollarVM", "false" },
         { "noSuchOption=1", false, "useJIT", "true" },
     };
-    for (auto& test : cases) {
-        EXPECT_EQ(Options::setOptionFromText(test.text), test.accepted) << test.text;
-        EXPECT_EQ(valueText(test.option), test.valueAfter) << test.text;
-    }
+    expectTextSets(Options::setOptionFromText, cases);
 }
 
 TEST_F(OptionsFromText, RangeSetFromTextKeepsItsText)
@@ -238,14 +278,14 @@ TEST_F(OptionsFromText, RestrictedOptionsNeedTheConfigurationByte)
 {
     EXPECT_FALSE(Options::setOptionFromText("useDollarVM=true"));
     EXPECT_FALSE(Options::setOptionFromText("disallowMixedWasmExceptions=false"));
-    g_config.options.restrictedOptionsAllowed = 1;
+    g_config.restrictedOptionsAllowed = 1;
     EXPECT_TRUE(Options::setOptionFromText("useDollarVM=true"));
     EXPECT_TRUE(Options::useDollarVM());
     EXPECT_TRUE(Options::setOptionFromText("diskCachePath=/tmp/cache"));
     EXPECT_STREQ(Options::diskCachePath(), "/tmp/cache");
     // Unavailable options stay refused whatever the byte says.
     EXPECT_FALSE(Options::setOptionFromText("maxSingleAllocationSize=5"));
-    g_config.options.restrictedOptionsAllowed = 2;
+    g_config.restrictedOptionsAllowed = 2;
     EXPECT_FALSE(Options::setOptionFromText("forceDiskCache=true"));
 }
 
@@ -265,12 +305,7 @@ TEST_F(OptionsFromText, EachSetRecomputesAndTurnedOffTiersStayOff)
 
 TEST_F(OptionsFromText, LegacyNamesRewriteToTheCurrentOption)
 {
-    struct Case {
-        const char* text;
-        bool accepted;
-        const char* option;
-        const char* valueAfter;
-    } cases[] = {
+    TextSetCase cases[] = {
         { "disableGC=true", true, "useGC", "false" },
         { "DISABLEGC=0", true, "useGC", "true" },
         { "disableGC=maybe", false, "useGC", "true" },
@@ -283,10 +318,7 @@ TEST_F(OptionsFromText, LegacyNamesRewriteToTheCurrentOption)
         { "useTailCalls=true", false, "useTailCalls", "false" },
         { "disableGC", false, "useGC", "true" },
     };
-    for (auto& test : cases) {
-        EXPECT_EQ(Options::setLegacyOption(test.text), test.accepted) << test.text;
-        EXPECT_EQ(valueText(test.option), test.valueAfter) << test.text;
-    }
+    expectTextSets(Options::setLegacyOption, cases);
     // The current option is the one marked.
     EXPECT_TRUE(Options::isOverridden(OptionIDs::useTailCalls));
     EXPECT_FALSE(Options::findOption("enableTailCalls", strlen("enableTailCalls")));
@@ -314,6 +346,7 @@ TEST_F(OptionsInitialization, ProcessorCountDecidesThreadDefaultsAndSmallMachine
     };
     for (auto& test : cases) {
         ScopedEnvironment environment { { "KTL_numberOfProcessorCores", test.processors } };
+        forgetNumberOfProcessorCoresForTesting();
         initializeWithoutEnvironment();
         SCOPED_TRACE(test.processors);
         EXPECT_EQ(Options::minNumberOfWorklistThreads(), test.workers);
@@ -344,20 +377,83 @@ TEST_F(OptionsInitialization, ProcessorCountDecidesThreadDefaultsAndSmallMachine
 TEST_F(OptionsInitialization, MalformedProcessorCountWarnsAndFallsBack)
 {
     ScopedEnvironment environment { { "KTL_numberOfProcessorCores", "4x" } };
+    forgetNumberOfProcessorCoresForTesting();
     testing::internal::CaptureStderr();
     initializeWithoutEnvironment();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: failed to parse KTL_numberOfProcessorCores=4x\n");
     EXPECT_GE(Options::numberOfGCMarkers(), 1u);
+    // The count was decided once: initialising again neither warns nor asks.
+    testing::internal::CaptureStderr();
+    initializeWithoutEnvironment();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(ProcessorCoreCount, OverrideGrammar)
+{
+    int32_t systemCount = static_cast<int32_t>(std::thread::hardware_concurrency());
+    struct Case {
+        const char* text;
+        int32_t count; // -2: the system's count, after the warning
+    } cases[] = {
+        { "5", 5 },
+        { "+12", 12 },
+        { " \t7\n ", 7 },
+        { "007", 7 },
+        { "4294967295", -1 },
+        { "4x", -2 },
+        { "", -2 },
+        { "+", -2 },
+        { "-1", -2 },
+        { "1 2", -2 },
+        { "0x10", -2 },
+        { "++1", -2 },
+        { "4294967296", -2 },
+        { "99999999999999999999999", -2 },
+    };
+    for (auto& test : cases) {
+        ScopedEnvironment environment { { "KTL_numberOfProcessorCores", test.text } };
+        forgetNumberOfProcessorCoresForTesting();
+        testing::internal::CaptureStderr();
+        int32_t count = numberOfProcessorCoresForDefaults();
+        std::string warnings = testing::internal::GetCapturedStderr();
+        if (test.count == -2) {
+            EXPECT_EQ(count, systemCount) << test.text;
+            EXPECT_EQ(warnings, std::string("WARNING: failed to parse KTL_numberOfProcessorCores=") + test.text + "\n");
+        } else {
+            EXPECT_EQ(count, test.count) << test.text;
+            EXPECT_EQ(warnings, "") << test.text;
+        }
+    }
+    forgetNumberOfProcessorCoresForTesting();
+}
+
+TEST(ProcessorCoreCount, DecidedOnceAndKeptWhileAboveZero)
+{
+    ScopedEnvironment environment { { "KTL_numberOfProcessorCores", "5" } };
+    forgetNumberOfProcessorCoresForTesting();
+    EXPECT_EQ(numberOfProcessorCoresForDefaults(), 5);
+    environment.set("KTL_numberOfProcessorCores", "7");
+    EXPECT_EQ(numberOfProcessorCoresForDefaults(), 5);
+
+    // A count of 0 (or one that reads as negative) is not kept.
+    forgetNumberOfProcessorCoresForTesting();
+    environment.set("KTL_numberOfProcessorCores", "0");
+    EXPECT_EQ(numberOfProcessorCoresForDefaults(), 0);
+    environment.set("KTL_numberOfProcessorCores", "6");
+    EXPECT_EQ(numberOfProcessorCoresForDefaults(), 6);
+    environment.set("KTL_numberOfProcessorCores", "9");
+    EXPECT_EQ(numberOfProcessorCoresForDefaults(), 6);
+    forgetNumberOfProcessorCoresForTesting();
 }
 
 TEST_F(OptionsInitialization, InitialisationStartsOverAndKeepsTheEmbedderBytes)
 {
     ASSERT_TRUE(Options::setOptionFromText("useTailCalls=false"));
-    g_config.options.restrictedOptionsAllowed = 1;
+    g_config.restrictedOptionsAllowed = 1;
     initializeWithoutEnvironment();
     EXPECT_TRUE(Options::useTailCalls());
     EXPECT_FALSE(Options::isOverridden(OptionIDs::useTailCalls));
-    EXPECT_EQ(g_config.options.restrictedOptionsAllowed, 1);
+    EXPECT_EQ(g_config.restrictedOptionsAllowed, 1);
 }
 
 TEST_F(OptionsInitialization, CallbackRunsOnceAfterTheEnvironmentAndBeforeRecomputation)
