@@ -532,7 +532,8 @@ double parseLegacyDate(std::span<const LChar> text, bool& localTime)
                 if (negative)
                     offsetMinutes = -offsetMinutes;
                 localTime = false;
-            } else if (!named) {
+            } else {
+                // Also after "gmt" or "utc": a named zone may follow them.
                 for (const ZoneName& zone : zoneNames) {
                     if (consumeLettersIgnoringCase(rest, zone.name)) {
                         offsetMinutes = zone.offsetMinutes;

@@ -490,7 +490,8 @@ std::span<const LChar> numberToFixedNotation(double value, unsigned fractionDigi
 
 std::span<const LChar> numberToExponentialNotation(double value, int fractionDigits, NumberTextBuffer& buffer)
 {
-    if (fractionDigits < -1 || fractionDigits > maximumRequestedDigits)
+    // Special values print whatever the count, as the converter does.
+    if (!isNonFinite(value) && (fractionDigits < -1 || fractionDigits > maximumRequestedDigits))
         return emptyText(buffer);
     StringBuilder builder(reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()));
     DoubleToStringConverter::EcmaScriptConverter().ToExponential(value, fractionDigits, &builder);
@@ -499,7 +500,7 @@ std::span<const LChar> numberToExponentialNotation(double value, int fractionDig
 
 std::span<const LChar> numberToPrecisionNotation(double value, int32_t significantDigits, NumberTextBuffer& buffer, bool trimTrailingZeros)
 {
-    if (significantDigits < 1 || significantDigits > maximumRequestedDigits)
+    if (!isNonFinite(value) && (significantDigits < 1 || significantDigits > maximumRequestedDigits))
         return emptyText(buffer);
     size_t length;
     {

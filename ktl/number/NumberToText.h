@@ -49,9 +49,10 @@ std::span<LChar> printShortestDecimalExponential(uint64_t significand, int32_t e
 std::span<LChar> numberToShortestString(double, std::span<LChar>);
 
 // Fixed, exponential and precision notation through the ECMAScript
-// configuration of the double-conversion converter. A refused request (a digit
-// count out of range, or |value| >= 10^21 for fixed notation) yields an empty
-// text.
+// configuration of the double-conversion converter. NaN and the infinities
+// print as "NaN", "Infinity" and "-Infinity" whatever the count; for other
+// values a refused request (a digit count out of range, or |value| >= 10^21
+// for fixed notation) yields an empty text.
 std::span<const LChar> numberToFixedNotation(double, unsigned fractionDigits, NumberTextBuffer&);
 // fractionDigits -1 asks for the shortest digits.
 std::span<const LChar> numberToExponentialNotation(double, int fractionDigits, NumberTextBuffer&);

@@ -157,6 +157,9 @@ TEST(DateMath, LegacyDate)
         { "Jun 10 2025 10:00 +02:30", june10 + 7.5 * hour, false },
         { "Jun 10 2025 10:00 ut", june10 + 10 * hour, false },
         { "Jun 10 2025 10:00 cdt", june10 + 15 * hour, false },
+        // The zone names are tried after "gmt" or "utc" too.
+        { "Jun 10 2025 10:00 GMTEST", june10 + 15 * hour, false },
+        { "Jun 10 2025 10:00 utcpdt", june10 + 17 * hour, false },
         { "Jun 10 2025 10:00 mars", invalid, true },
         { "Jun 10 2025 10:00:30", june10 + 10 * hour + 30000, true },
         { "Jun 10 2025 23:59:59", june10 + 24 * hour - 1000, true },

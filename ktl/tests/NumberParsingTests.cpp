@@ -88,26 +88,32 @@ const GeneralCase generalCases[] = {
     { "nan", 0, 0 },
 };
 
-TEST(NumberParsing, GeneralGrammar8Bit)
+// Runs each case over the text as 8-bit characters and as 16-bit units; the
+// lengths count characters in both.
+template<typename Case, typename Check>
+void forBothWidths(const Case& testCase, const Check& check)
 {
-    for (const auto& testCase : generalCases) {
-        SCOPED_TRACE(testCase.text);
-        size_t length = untouched;
-        double value = KTL::parseDouble(span8(testCase.text), length);
-        EXPECT_TRUE(sameDouble(testCase.value, value));
-        EXPECT_EQ(length, testCase.length);
+    std::string narrow = testCase.text;
+    std::u16string wide = widen(narrow);
+    {
+        SCOPED_TRACE(testing::Message() << "8-bit " << testCase.text);
+        check(span8(narrow));
+    }
+    {
+        SCOPED_TRACE(testing::Message() << "16-bit " << testCase.text);
+        check(std::span<const UChar>(wide));
     }
 }
 
-TEST(NumberParsing, GeneralGrammar16Bit)
+TEST(NumberParsing, GeneralGrammarInBothWidths)
 {
     for (const auto& testCase : generalCases) {
-        SCOPED_TRACE(testCase.text);
-        std::u16string text = widen(testCase.text);
-        size_t length = untouched;
-        double value = KTL::parseDouble(std::span<const UChar>(text), length);
-        EXPECT_TRUE(sameDouble(testCase.value, value));
-        EXPECT_EQ(length, testCase.length);
+        forBothWidths(testCase, [&](auto text) {
+            size_t length = untouched;
+            double value = KTL::parseDouble(text, length);
+            EXPECT_TRUE(sameDouble(testCase.value, value));
+            EXPECT_EQ(length, testCase.length);
+        });
     }
 }
 
@@ -150,34 +156,19 @@ const JSONCase jsonCases[] = {
     { "NaN", false, 0, 0 },
 };
 
-TEST(NumberParsing, JSONGrammar8Bit)
+TEST(NumberParsing, JSONGrammarInBothWidths)
 {
     for (const auto& testCase : jsonCases) {
-        SCOPED_TRACE(testCase.text);
-        size_t length = untouched;
-        std::optional<double> value = KTL::parseJSONNumber(span8(testCase.text), length);
-        ASSERT_EQ(value.has_value(), testCase.present);
-        if (testCase.present) {
-            EXPECT_TRUE(sameDouble(testCase.value, *value));
-            EXPECT_EQ(length, testCase.length);
-        } else
-            EXPECT_EQ(length, untouched);
-    }
-}
-
-TEST(NumberParsing, JSONGrammar16Bit)
-{
-    for (const auto& testCase : jsonCases) {
-        SCOPED_TRACE(testCase.text);
-        std::u16string text = widen(testCase.text);
-        size_t length = untouched;
-        std::optional<double> value = KTL::parseJSONNumber(std::span<const UChar>(text), length);
-        ASSERT_EQ(value.has_value(), testCase.present);
-        if (testCase.present) {
-            EXPECT_TRUE(sameDouble(testCase.value, *value));
-            EXPECT_EQ(length, testCase.length);
-        } else
-            EXPECT_EQ(length, untouched);
+        forBothWidths(testCase, [&](auto text) {
+            size_t length = untouched;
+            std::optional<double> value = KTL::parseJSONNumber(text, length);
+            ASSERT_EQ(value.has_value(), testCase.present);
+            if (testCase.present) {
+                EXPECT_TRUE(sameDouble(testCase.value, *value));
+                EXPECT_EQ(length, testCase.length);
+            } else
+                EXPECT_EQ(length, untouched);
+        });
     }
 }
 
@@ -232,6 +223,15 @@ TEST(NumberParsing, NothingOutsideTheSpanIsRead)
 // The exact midpoint between 1 and the next double: a tie, resolved to even.
 const std::string midpointAfterOne = "1.00000000000000011102230246251565404236316680908203125";
 
+// A prefix, a run of one character, and a suffix.
+std::string withRun(const std::string& prefix, size_t count, char repeated, const char* suffix = "")
+{
+    std::string text = prefix;
+    text.append(count, repeated);
+    text += suffix;
+    return text;
+}
+
 TEST(NumberParsing, LongNumbersRoundExactlyInBothWidths)
 {
     struct Case {
@@ -240,21 +240,21 @@ TEST(NumberParsing, LongNumbersRoundExactlyInBothWidths)
     };
     const Case cases[] = {
         { midpointAfterOne, 1.0 },
-        { midpointAfterOne + std::string(1000, '0'), 1.0 },
+        { withRun(midpointAfterOne, 1000, '0'), 1.0 },
         // A non-zero digit far behind the tie decides it.
-        { midpointAfterOne + std::string(1000, '0') + "1", 1.0000000000000002 },
-        { midpointAfterOne + std::string(2000, '0') + "1e0", 1.0000000000000002 },
-        { "1" + std::string(900, '0') + "e-900", 1 },
-        { "0." + std::string(1000, '0') + "1e1005", 1e4 },
-        { "-0." + std::string(1000, '0') + "25e1001", -2.5 },
-        { "1e" + std::string(1000, '0') + "5", 1e5 },
-        { "1e-" + std::string(1000, '0') + "5", 1e-5 },
-        { "0." + std::string(2000, '0'), 0 },
-        { "-" + std::string(2000, '0') + "e999999", -0.0 },
-        { std::string(1000, '9') + "e-1000", 1 },
-        { "1" + std::string(1000, '0'), infinity },
-        { "0." + std::string(1000, '0') + "1", 0 },
-        { "+" + std::string(1000, '1') + "e-999", 1.1111111111111112 },
+        { withRun(midpointAfterOne, 1000, '0', "1"), 1.0000000000000002 },
+        { withRun(midpointAfterOne, 2000, '0', "1e0"), 1.0000000000000002 },
+        { withRun("1", 900, '0', "e-900"), 1 },
+        { withRun("0.", 1000, '0', "1e1005"), 1e4 },
+        { withRun("-0.", 1000, '0', "25e1001"), -2.5 },
+        { withRun("1e", 1000, '0', "5"), 1e5 },
+        { withRun("1e-", 1000, '0', "5"), 1e-5 },
+        { withRun("0.", 2000, '0'), 0 },
+        { withRun("-", 2000, '0', "e999999"), -0.0 },
+        { withRun("", 1000, '9', "e-1000"), 1 },
+        { withRun("1", 1000, '0'), infinity },
+        { withRun("0.", 1000, '0', "1"), 0 },
+        { withRun("+", 1000, '1', "e-999"), 1.1111111111111112 },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.text.substr(0, 40));

@@ -326,6 +326,9 @@ TEST(NumberToText, ExponentialNotation)
         { 1, 101, "" },
         { 1, 120, "" },
         { 1, -2, "" },
+        // Special values print whatever the count.
+        { nan, 101, "NaN" },
+        { -infinity, -2, "-Infinity" },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testing::Message() << testCase.value << " " << testCase.digits);
@@ -360,6 +363,8 @@ TEST(NumberToText, PrecisionNotation)
         { 1, 0, "" },
         { 1, 101, "" },
         { 1, 120, "" },
+        { nan, 0, "NaN" },
+        { -infinity, 101, "-Infinity" },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testing::Message() << testCase.value << " " << testCase.digits);

@@ -243,6 +243,11 @@ TEST(UTF8Conversion, WorkingBufferInlineOrExactHeapBlock)
     cases.push_back({ {}, surrogate, true, 0 });
     surrogate.push_back('a');
     cases.push_back({ {}, surrogate, false, 1026 });
+    // A measure that already needs a heap block (1499 bytes) is replaced by
+    // one of exactly 3n bytes.
+    std::vector<UChar> wideSurrogate(500, 0x20AC);
+    wideSurrogate[7] = 0xD800;
+    cases.push_back({ {}, wideSurrogate, false, 1500 });
 
     for (auto& test : cases) {
         WorkingBuffer buffer;
