@@ -21,6 +21,7 @@ enum : uint32_t {
     SignalSent = 1,
     Suspended = 2,
     ResumeAsked = 3,
+    Detached = 4,
 };
 
 static __thread ThreadSuspensionState* t_suspensionState __attribute__((tls_model("initial-exec")));
@@ -86,24 +87,44 @@ void installThreadSuspensionHandler()
     });
 }
 
-void setCurrentThreadSuspensionState(ThreadSuspensionState* state)
+void attachCurrentThreadSuspensionState(ThreadSuspensionState& state)
 {
-    t_suspensionState = state;
-    if (state) {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, threadSuspendSignal());
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    t_suspensionState = &state;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, threadSuspendSignal());
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void detachCurrentThreadSuspensionState()
+{
+    ThreadSuspensionState* state = t_suspensionState;
+    if (!state)
+        return;
+    for (;;) {
+        uint32_t phase = Running;
+        if (__atomic_compare_exchange_n(&state->phase, &phase, Detached, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            break;
+        // A suspension is under way and its signal is on its way to this
+        // thread (it is not blocked here): the handler runs inside this wait
+        // and leaves the phase at Running once resumed.
+        waitWhilePhase(*state, phase);
     }
+    t_suspensionState = nullptr;
 }
 
 int suspendThread(ThreadHandle handle, ThreadSuspensionState& state)
 {
-    RELEASE_ASSERT(loadPhase(state) == Running);
-    __atomic_store_n(&state.phase, SignalSent, __ATOMIC_RELEASE);
+    uint32_t phase = Running;
+    if (!__atomic_compare_exchange_n(&state.phase, &phase, SignalSent, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        RELEASE_ASSERT(phase == Detached);
+        return ESRCH;
+    }
+    // The target cannot finish exiting while the phase is SignalSent, so the
+    // handle still names a live thread.
     int error = pthread_kill(static_cast<pthread_t>(handle), threadSuspendSignal());
     if (error) {
-        __atomic_store_n(&state.phase, Running, __ATOMIC_RELEASE);
+        storePhaseAndWake(state, Running);
         return error;
     }
     waitWhilePhase(state, SignalSent);

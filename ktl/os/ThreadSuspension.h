@@ -5,9 +5,12 @@
 // the signal context, acknowledges, and waits inside the handler until it is
 // resumed. Every wait is a futex wait that retries after EINTR.
 //
-// A suspender must not hold, while the target is suspended, anything the target
-// might need, and must not take a lock the target might hold (the allocator's
-// included) until it has resumed the target.
+// The handshake needs no lock: the phase word alone says whether a suspension
+// is under way, and a thread detaching its state at exit waits for one that
+// is. A suspended thread may be stopped anywhere, also inside the wait of a
+// lock it is queued on, holding that wait's own mutex; so a suspender must not
+// take, nor release, a lock the target might hold or be queued on (the
+// allocator's included) until it has resumed the target.
 
 #include "ktl/core/Compiler.h"
 #include "ktl/os/ThreadOS.h"
@@ -49,7 +52,8 @@ struct ThreadRegisters {
 
 // Per-thread handshake state, kept in the thread's record.
 struct ThreadSuspensionState {
-    // 0 running, 1 signal sent, 2 suspended in the handler, 3 resume asked.
+    // 0 running, 1 signal sent, 2 suspended in the handler, 3 resume asked,
+    // 4 detached (the thread is exiting and can no longer be suspended).
     uint32_t phase { 0 };
     ThreadRegisters registers {};
 };
@@ -62,12 +66,17 @@ int threadSuspendSignal();
 void installThreadSuspensionHandler();
 
 // Points the calling thread's handler at its state and makes sure the signal is
-// not blocked on this thread. Null detaches it.
-void setCurrentThreadSuspensionState(ThreadSuspensionState*);
+// not blocked on this thread.
+void attachCurrentThreadSuspensionState(ThreadSuspensionState&);
+// At thread exit: lets a suspension that is under way finish, then marks the
+// state detached, so that no later suspension signals a thread that is
+// going away.
+void detachCurrentThreadSuspensionState();
 
 // Sends the signal and returns once the target is suspended with its registers
-// saved in state; answers 0 or the system's error number (the target is then
-// running).
+// saved in state; answers 0 or an error number (the target is then running):
+// the system's, or ESRCH when the state is detached. Suspenders of one target
+// must not overlap.
 int suspendThread(ThreadHandle, ThreadSuspensionState&);
 // Lets a suspended target run again; returns once it has left the handler.
 void resumeThread(ThreadSuspensionState&);

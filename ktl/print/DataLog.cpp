@@ -2,6 +2,8 @@
 
 #include "ktl/print/FilePrintStream.h"
 #include "ktl/print/LockedPrintStream.h"
+#include "ktl/print/StringPrinting.h"
+#include "ktl/text/String.h"
 
 #include <cstdio>
 #include <mutex>
@@ -51,6 +53,11 @@ void dataLog(const char* string)
 void dataLog(const char* first, const char* second)
 {
     dataLogStream().print(first, second);
+}
+
+void dataLog(const char* literal, const String& string)
+{
+    dataLogStream().print(literal, string);
 }
 
 void dataLog(unsigned value)

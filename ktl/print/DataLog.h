@@ -12,6 +12,8 @@
 
 namespace KTL {
 
+class String;
+
 // The data log's stream, set up on first use.
 PrintStream& dataLogStream();
 
@@ -33,6 +35,8 @@ void dataLogLn(const Types&... values)
 // Out-of-line forms of the most common calls.
 void dataLog(const char*);
 void dataLog(const char*, const char*);
+// A literal printed with "%s" followed by a string of the string library.
+void dataLog(const char* literal, const String&);
 void dataLog(unsigned);
 void dataLog(const char*, uint8_t, const char*);
 void dataLog(const char*, int, const char*);

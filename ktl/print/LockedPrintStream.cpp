@@ -11,9 +11,21 @@ LockedPrintStream::LockedPrintStream(std::unique_ptr<PrintStream> target)
 
 LockedPrintStream::~LockedPrintStream() = default;
 
+// The calling thread's uid, remembered per thread: a print made late in the
+// thread's exit, after its record has been let go, must not make and register
+// a new record for a thread that is going away. Uids are never reused.
+static __thread uint32_t t_uid __attribute__((tls_model("initial-exec")));
+
+static uint32_t currentThreadUid()
+{
+    if (uint32_t uid = t_uid; LIKELY(uid))
+        return uid;
+    return t_uid = Thread::current().uid();
+}
+
 void LockedPrintStream::lock()
 {
-    uint32_t uid = Thread::current().uid();
+    uint32_t uid = currentThreadUid();
     if (m_owner.load(std::memory_order_relaxed) == uid) {
         ++m_recursionCount;
         return;

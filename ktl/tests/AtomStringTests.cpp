@@ -16,6 +16,13 @@ std::span<const LChar> latin1(const char* text)
     return { reinterpret_cast<const LChar*>(text), strlen(text) };
 }
 
+std::string numbered(const char* prefix, int number)
+{
+    std::string text(prefix);
+    text += std::to_string(number);
+    return text;
+}
+
 // Gives the test its own empty atom table as the calling thread's table, so
 // that counts and sizes are exact; every atom made must die before the end.
 class AtomStringTableTest : public testing::Test {
@@ -154,16 +161,16 @@ TEST_F(AtomStringTableTest, GrowsAtThreeQuartersAndShrinksBelowASixth)
 {
     std::vector<AtomString> atoms;
     for (int i = 0; i < 5; ++i)
-        atoms.emplace_back(latin1(("key" + std::to_string(i)).c_str()));
+        atoms.emplace_back(latin1(numbered("key", i).c_str()));
     EXPECT_EQ(m_table.tableSize(), 8u);
     atoms.emplace_back(latin1("key5"));
     EXPECT_EQ(m_table.tableSize(), 16u);
     for (int i = 6; i < 200; ++i)
-        atoms.emplace_back(latin1(("key" + std::to_string(i)).c_str()));
+        atoms.emplace_back(latin1(numbered("key", i).c_str()));
     EXPECT_EQ(m_table.keyCount(), 200u);
     EXPECT_EQ(m_table.tableSize(), 512u);
     for (int i = 0; i < 200; ++i)
-        EXPECT_EQ(AtomStringImpl::lookUp(latin1(("key" + std::to_string(i)).c_str())).get(), atoms[i].impl());
+        EXPECT_EQ(AtomStringImpl::lookUp(latin1(numbered("key", i).c_str())).get(), atoms[i].impl());
 
     // Remove from the back; each time fewer than a sixth of the slots hold
     // keys the table halves, but never below 8 slots.
@@ -187,7 +194,7 @@ TEST_F(AtomStringTableTest, ReserveCapacityAvoidsRebuilds)
     EXPECT_EQ(m_table.tableSize(), 256u);
     std::vector<AtomString> atoms;
     for (int i = 0; i < 100; ++i)
-        atoms.emplace_back(latin1(("r" + std::to_string(i)).c_str()));
+        atoms.emplace_back(latin1(numbered("r", i).c_str()));
     EXPECT_EQ(m_table.tableSize(), 256u);
     m_table.reserveCapacity(50); // already holds more
     EXPECT_EQ(m_table.tableSize(), 256u);
@@ -220,6 +227,35 @@ TEST_F(AtomStringTableTest, SubstringAtomsCopyShortRangesAndShareLongOnes)
     RefPtr<AtomStringImpl> narrowed = adoptRef(static_cast<AtomStringImpl*>(m_table.addSubstring(*mixed.impl(), 0, 12)));
     EXPECT_TRUE(narrowed->is8Bit());
     EXPECT_EQ(narrowed->bufferKind(), StringImpl::BufferKind::Internal);
+}
+
+// Flags a plain body as a symbol's, as symbol bodies carry the flag.
+struct SymbolFlag : StringImpl {
+    static void set(StringImpl& body) { (body.*(&SymbolFlag::setFlags))(s_flagIsSymbol); }
+};
+
+TEST_F(AtomStringTableTest, SymbolBodiesLendTheirCharactersButNeverBecomeAtoms)
+{
+    String shortSymbol = String(latin1("twelve chars"));
+    SymbolFlag::set(*shortSymbol.impl());
+    AtomString fromShort(shortSymbol);
+    EXPECT_NE(fromShort.impl(), shortSymbol.impl());
+    EXPECT_FALSE(shortSymbol.impl()->isAtom());
+    EXPECT_EQ(fromShort.impl()->bufferKind(), StringImpl::BufferKind::Internal);
+    EXPECT_TRUE(fromShort == AtomString(latin1("twelve chars")));
+
+    // From 13 units on the atom shares the symbol's characters.
+    String longSymbol = String(latin1("thirteen char"));
+    SymbolFlag::set(*longSymbol.impl());
+    AtomString fromLong(longSymbol);
+    EXPECT_NE(fromLong.impl(), longSymbol.impl());
+    EXPECT_FALSE(longSymbol.impl()->isAtom());
+    EXPECT_TRUE(fromLong.impl()->isAtom());
+    EXPECT_EQ(fromLong.impl()->bufferKind(), StringImpl::BufferKind::Substring);
+    EXPECT_EQ(fromLong.impl()->characters8(), longSymbol.impl()->characters8());
+    EXPECT_EQ(fromLong.impl()->existingHash(), StringHasher::computeHash8Bit(latin1("thirteen char")));
+    EXPECT_TRUE(fromLong == AtomString(latin1("thirteen char")));
+    EXPECT_EQ(m_table.keyCount(), 2u);
 }
 
 TEST(AtomString, EachThreadHasItsOwnTable)

@@ -1,8 +1,10 @@
 #include "ktl/print/Backtrace.h"
 #include "ktl/print/DataLog.h"
 #include "ktl/print/StringPrintStream.h"
+#include "ktl/text/String.h"
 #include "ktl/threading/Thread.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +65,43 @@ TEST(DataLog, FormatsValuesOnStandardError)
     dataLogLn("line ", static_cast<uint8_t>(255));
     dataLog("two ", "strings\n");
     EXPECT_EQ(captured.text(), "value 17 0x0000000000001234 false\nformatted--2\nline 255\ntwo strings\n");
+}
+
+TEST(DataLog, LiteralAndString)
+{
+    const LChar latin1[] = { 'c', 'a', 'f', 0xe9 };
+    CapturedStderr captured;
+    dataLog("name: ", String(std::span<const LChar>(latin1, 4)));
+    dataLog("null: ", String());
+    dataLog("\n");
+    EXPECT_EQ(captured.text(), "name: caf\xC3\xA9null: \n");
+}
+
+struct LogsWhenDestroyed {
+    ~LogsWhenDestroyed() { dataLog("late\n"); }
+    void touch() { }
+};
+
+// A thread-local destroyed after the thread's exit processing logs: that must
+// not give the exiting thread a new, registered record.
+TEST(DataLog, LoggingLateInAThreadsExitMakesNoNewRecord)
+{
+    CapturedStderr captured;
+    std::atomic<uint32_t> id { 0 };
+    std::thread foreign([&] {
+        // Made before the thread's record, so destroyed after its exit hook.
+        static thread_local LogsWhenDestroyed late;
+        late.touch();
+        dataLog("early\n");
+        id = Thread::current().id();
+    });
+    foreign.join();
+    bool stillRegistered = false;
+    Thread::forEachRegisteredThread([&](Thread& thread) {
+        stillRegistered |= thread.id() == id.load();
+    });
+    EXPECT_FALSE(stillRegistered);
+    EXPECT_EQ(captured.text(), "early\nlate\n");
 }
 
 TEST(DataLog, ItsFileStreamDoesNotTruncate)

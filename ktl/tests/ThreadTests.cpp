@@ -2,7 +2,10 @@
 #include "ktl/threading/ThreadSpecific.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -123,17 +126,58 @@ TEST(Thread, StackSizeOptions)
 TEST(ThreadDeathTest, TwoStackSizesAndSelfSuspensionCrash)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(Thread::create("two", [] { }, 0, 0, 0, ThreadStackSizeOption::twoSizes(1 << 20, 1 << 20)), "");
-    EXPECT_DEATH(Thread::requestedStackSize(Thread::largeStackThreadType, ThreadStackSizeOption::twoSizes(1 << 20, 1 << 20)), "");
-    EXPECT_DEATH(Thread::current().suspend(), "");
+    auto crashed = testing::KilledBySignal(SIGABRT);
+    EXPECT_EXIT(Thread::create("two", [] { }, 0, 0, 0, ThreadStackSizeOption::twoSizes(1 << 20, 1 << 20)), crashed, "");
+    EXPECT_EXIT(Thread::requestedStackSize(Thread::largeStackThreadType, ThreadStackSizeOption::twoSizes(1 << 20, 1 << 20)), crashed, "");
+    EXPECT_EXIT(Thread::current().suspend(), crashed, "");
+}
+
+// Run in a fresh process, where the main thread has no record yet.
+TEST(ThreadDeathTest, MainThreadIsAdoptedOnFirstUseAfterEarlierRecords)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT({
+        if (Thread::currentMayBeNull())
+            _exit(3);
+        RefPtr<Thread> created = Thread::create("before main", [] { });
+        created->waitForCompletion();
+        Thread& main = Thread::current();
+        bool adoptedAfter = main.uid() == created->uid() + 1 && main.isAdopted();
+        bool registered = false;
+        Thread::forEachRegisteredThread([&](Thread& thread) { registered |= &thread == &main; });
+        _exit(adoptedAfter && registered && main.id() == static_cast<uint32_t>(getpid()) ? 0 : 1);
+    }, testing::ExitedWithCode(0), "");
+}
+
+struct ReportsDestruction {
+    ~ReportsDestruction() { fputs("slot destroyed\n", stderr); }
+};
+
+// While the process exits the exiting thread's record is left alone: its slot
+// destructors do not run.
+TEST(ThreadDeathTest, ExitingWhileTheProcessEndsLeavesTheRecordAlone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT({
+        static ThreadSpecific<ReportsDestruction> specific;
+        specific.get();
+        RefPtr<Thread> thread = Thread::create("at exit", [] { specific.get(); });
+        thread->waitForCompletion(); // a normal exit: its destructor runs
+        fputs("exiting\n", stderr);
+        exit(0);
+    }, testing::ExitedWithCode(0), testing::Eq(std::string("slot destroyed\nexiting\n")));
 }
 
 TEST(ThreadDeathTest, ThirtyThirdSpecificKeyAborts)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
-        for (int i = 0; i < 40; ++i)
-            Thread::createSpecificKey(nullptr);
+        for (int i = 0; i < 40; ++i) {
+            unsigned key = Thread::createSpecificKey(nullptr);
+            // Keys are handed out in order up to the last of the 32.
+            if (key >= Thread::maxSpecificKeys)
+                _exit(1);
+        }
     }, testing::KilledBySignal(SIGABRT), "");
 }
 
@@ -362,6 +406,59 @@ TEST(Thread, SuspendingAThreadBlockedInTheKernelAndAnAdoptedOne)
     stop = true;
     foreign.join();
     EXPECT_TRUE(adopted->hasExited());
+}
+
+// A suspension that races with the target's exit either catches the thread
+// before its exit processing ends or fails cleanly; it never waits for a
+// thread that can no longer answer.
+TEST(Thread, SuspensionRacingWithExit)
+{
+    for (int round = 0; round < 40; ++round) {
+        std::atomic<bool> go { false };
+        RefPtr<Thread> thread = Thread::create("short-lived", [&] { spinUntil(go); });
+        go = true;
+        for (;;) {
+            ThreadSuspendResult result = thread->suspend();
+            if (!result) {
+                EXPECT_EQ(result.error, 0xffffffffu);
+                EXPECT_TRUE(thread->hasExited());
+                break;
+            }
+            thread->resume();
+        }
+        EXPECT_EQ(thread->waitForCompletion(), 0);
+    }
+}
+
+// The target may be stopped while it waits for its own thread lock, holding
+// that wait's own mutex; suspending and resuming must not need that lock.
+TEST(Thread, SuspendingAThreadThatContendsForItsOwnLock)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<unsigned> acquisitions { 0 };
+    RefPtr<Thread> thread = Thread::create("contender", [&] {
+        Thread& self = Thread::current();
+        while (!stop.load(std::memory_order_relaxed)) {
+            Locker locker { self.lock() };
+            ++acquisitions;
+        }
+    });
+    // Another thread keeps the lock contended, so the target often waits in
+    // the lock's slow path.
+    RefPtr<Thread> other = Thread::create("other contender", [&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            Locker locker { thread->lock() };
+            Thread::yield();
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(thread->suspend().success);
+        thread->resume();
+    }
+    stop = true;
+    EXPECT_EQ(thread->waitForCompletion(), 0);
+    EXPECT_EQ(other->waitForCompletion(), 0);
+    EXPECT_GT(acquisitions.load(), 0u);
 }
 
 TEST(Thread, DetachedThreadsFinishOnTheirOwn)

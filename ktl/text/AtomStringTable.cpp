@@ -1,11 +1,10 @@
 #include "ktl/text/AtomStringTable.h"
 
+#include "ktl/containers/HashTable.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/text/AtomStringImpl.h"
 #include "ktl/text/StringImpl.h"
-
-#include <bit>
 
 namespace KTL {
 
@@ -43,7 +42,9 @@ void AtomStringTable::clear()
 
 void AtomStringTable::rehash(unsigned newSize)
 {
-    RELEASE_ASSERT(newSize);
+    // A size that is not a power of two would break the mask, and one not
+    // above the key count would leave no empty slot to end a probe.
+    RELEASE_ASSERT(newSize && !(newSize & (newSize - 1)) && newSize > keyCount());
     if (!m_table)
         installRemover();
     auto* memory = static_cast<uint8_t*>(zeroedMallocOrCrash(headerSize + static_cast<size_t>(newSize) * slotSize));
@@ -59,12 +60,7 @@ void AtomStringTable::rehash(unsigned newSize)
     if (!oldTable)
         return;
     for (unsigned i = 0; i < oldSize; ++i) {
-        const uint8_t* p = oldTable + static_cast<size_t>(i) * slotSize;
-        uint32_t low;
-        uint16_t high;
-        __builtin_memcpy(&low, p, 4);
-        __builtin_memcpy(&high, p + 4, 2);
-        uint64_t slot = low | (static_cast<uint64_t>(high) << 32);
+        uint64_t slot = loadSlot(oldTable, i);
         if (slot > deletedSlot)
             reinsert(reinterpret_cast<StringImpl*>(slot));
     }
@@ -98,25 +94,14 @@ unsigned AtomStringTable::findSlot(unsigned hash, const Matcher& matches) const
 
 void AtomStringTable::expandIfNeeded()
 {
-    unsigned size = tableSize();
-    unsigned load = keyCount() + deletedCount();
-    bool mustGrow = size <= 1024 ? 4 * load >= 3 * size : 2 * load >= size;
-    if (!mustGrow)
-        return;
-    unsigned newSize = size;
-    if (6 * keyCount() >= 2 * size) {
-        if (size >= (1u << 31))
-            crash();
-        newSize = size * 2;
-    }
-    rehash(newSize);
+    if (HashTableSizePolicy::shouldExpand(tableSize(), keyCount(), deletedCount()))
+        rehash(HashTableSizePolicy::sizeAfterExpand(tableSize(), keyCount()));
 }
 
 void AtomStringTable::shrinkIfNeeded()
 {
-    unsigned size = tableSize();
-    if (6 * keyCount() < size && size > minimumTableSize)
-        rehash(size / 2);
+    if (HashTableSizePolicy::shouldShrink(tableSize(), keyCount()))
+        rehash(tableSize() / 2);
 }
 
 template<typename Translator, typename Key>
@@ -304,41 +289,18 @@ void AtomStringTable::remove(StringImpl& atom)
     shrinkIfNeeded();
 }
 
-static unsigned bestTableSize(unsigned keyCount)
-{
-    if (!keyCount)
-        return AtomStringTable::minimumTableSize;
-    uint64_t candidate = keyCount == 1 ? 1 : std::bit_ceil(static_cast<uint64_t>(keyCount));
-    auto mustGrow = [&](uint64_t size, uint64_t smallNumerator, uint64_t smallDenominator, uint64_t largeNumerator, uint64_t largeDenominator) {
-        if (size <= 1024)
-            return keyCount * smallDenominator >= size * smallNumerator;
-        return keyCount * largeDenominator >= size * largeNumerator;
-    };
-    if (mustGrow(candidate, 3, 4, 1, 2))
-        candidate *= 2;
-    if (mustGrow(candidate, 29, 48, 5, 12)) {
-        if (candidate >= (static_cast<uint64_t>(1) << 31))
-            crash();
-        candidate *= 2;
-    }
-    return static_cast<unsigned>(candidate < AtomStringTable::minimumTableSize ? AtomStringTable::minimumTableSize : candidate);
-}
-
 void AtomStringTable::reserveCapacity(unsigned keyCount)
 {
-    unsigned wanted = bestTableSize(keyCount);
+    unsigned wanted = HashTableSizePolicy::bestSizeForKeyCount(keyCount);
     if (!m_table) {
         rehash(wanted);
         return;
     }
-    unsigned size = tableSize();
     if (this->keyCount() >= keyCount)
         return;
-    uint64_t load = static_cast<uint64_t>(keyCount) + deletedCount();
-    bool underLimit = size <= 1024 ? 4 * load < 3 * static_cast<uint64_t>(size) : 2 * load < size;
-    if (underLimit)
+    if (!HashTableSizePolicy::shouldExpand(tableSize(), keyCount, deletedCount()))
         return;
-    if (wanted > size)
+    if (wanted > tableSize())
         rehash(wanted);
 }
 

@@ -89,9 +89,10 @@ public:
 
 private:
     uint32_t* header() const { return reinterpret_cast<uint32_t*>(m_table - headerSize); }
-    uint64_t slotAt(unsigned index) const
+    uint64_t slotAt(unsigned index) const { return loadSlot(m_table, index); }
+    static uint64_t loadSlot(const uint8_t* table, unsigned index)
     {
-        const uint8_t* p = m_table + static_cast<size_t>(index) * slotSize;
+        const uint8_t* p = table + static_cast<size_t>(index) * slotSize;
         uint32_t low;
         uint16_t high;
         __builtin_memcpy(&low, p, 4);

@@ -2,7 +2,6 @@
 
 #include "ktl/core/Assertions.h"
 #include "ktl/core/ProcessConfig.h"
-#include "ktl/text/StringHasher.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -63,47 +62,6 @@ struct ThreadExitHook {
 };
 
 thread_local ThreadExitHook t_exitHook;
-
-// A small growable array of counted references collected under a lock.
-template<typename T>
-class ReferenceList {
-public:
-    ReferenceList() = default;
-    ReferenceList(const ReferenceList&) = delete;
-    ReferenceList& operator=(const ReferenceList&) = delete;
-    ~ReferenceList()
-    {
-        for (unsigned i = 0; i < m_size; ++i)
-            m_items[i]->deref();
-        freeMemory(m_items);
-    }
-
-    void append(T* item)
-    {
-        if (m_size == m_capacity) {
-            m_capacity = m_capacity ? m_capacity * 2 : 8;
-            m_items = static_cast<T**>(reallocOrCrash(m_items, m_capacity * sizeof(T*)));
-        }
-        m_items[m_size++] = item;
-    }
-
-    unsigned size() const { return m_size; }
-    T* at(unsigned index) const { return m_items[index]; }
-
-    // Hands the array (and its references) to the caller.
-    T** release(unsigned& count)
-    {
-        count = m_size;
-        m_size = 0;
-        m_capacity = 0;
-        return std::exchange(m_items, nullptr);
-    }
-
-private:
-    T** m_items { nullptr };
-    unsigned m_size { 0 };
-    unsigned m_capacity { 0 };
-};
 
 } // namespace
 
@@ -241,7 +199,7 @@ void Thread::registerCurrentThread()
     if (threadID)
         allThreads().add(*this);
     m_currentAtomStringTable = &m_defaultAtomStringTable;
-    OS::setCurrentThreadSuspensionState(&m_suspension);
+    OS::attachCurrentThreadSuspensionState(m_suspension);
     t_exitHook.armed = true;
 }
 
@@ -284,14 +242,10 @@ void threadExitCallback()
         // atoms here, so its atoms become plain strings now; one released last
         // on another thread then dies normally instead of aborting.
         thread->m_defaultAtomStringTable.clear();
-    } else {
-        // Nothing else of the record is touched while the process exits, but
-        // a suspender must learn that this thread can no longer answer the
-        // suspension signal.
-        Locker locker { thread->m_lock };
-        thread->setFlag(Thread::exitedFlag);
     }
-    OS::setCurrentThreadSuspensionState(nullptr);
+    // Even while the process exits, a suspender must learn that this thread
+    // can no longer answer the suspension signal.
+    OS::detachCurrentThreadSuspensionState();
     Thread::s_current = nullptr;
     thread->deref();
 }
@@ -302,20 +256,19 @@ void Thread::markExited()
         return;
     allThreads().remove(*this);
 
-    ReferenceList<ThreadGroup> groups;
+    Vector<Ref<ThreadGroup>> groups;
     {
         Locker threadLocker { m_lock };
         Locker groupSetLocker { m_groupSet.lock() };
         m_groupSet.takeLiveReferences(groupSetLocker, [&](Ref<ThreadGroup>&& group) {
-            groups.append(&group.leakRef());
+            groups.append(std::move(group));
         });
         setFlag(shuttingDownFlag);
     }
-    for (unsigned i = 0; i < groups.size(); ++i) {
-        ThreadGroup& group = *groups.at(i);
-        Locker groupLocker { group.m_lock };
+    for (Ref<ThreadGroup>& group : groups) {
+        Locker groupLocker { group->m_lock };
         Locker threadLocker { m_lock };
-        group.removeMember(*this);
+        group->removeMember(*this);
     }
     Locker locker { m_lock };
     setFlag(exitedFlag);
@@ -352,20 +305,30 @@ unsigned Thread::createSpecificKey(SpecificDestructor destructor)
     return static_cast<unsigned>(index);
 }
 
+// Suspensions of all threads are counted under one system mutex that no thread
+// takes except to suspend or resume another. It cannot be the thread lock: the
+// target may be queued on its own thread lock when the signal stops it, and
+// releasing that lock would then wait for the stopped thread. Releasing a
+// system mutex only wakes a waiter, whatever state the waiter is in.
+static OS::PlatformMutex& suspensionMutex()
+{
+    static OS::PlatformMutex& mutex = *new OS::PlatformMutex;
+    return mutex;
+}
+
 ThreadSuspendResult Thread::suspend()
 {
     if (isCurrentThread())
         crashWithInfo(__LINE__, __FILE__, "Thread::suspend");
-    // The thread lock is free while the target is suspended: the target cannot
-    // be holding it, since this thread took it before sending the signal.
-    Locker locker { m_lock };
+    Locker locker { suspensionMutex() };
     if (m_suspendCount) {
         ++m_suspendCount;
         return { true, 0 };
     }
-    if (!m_threadID || hasExited())
-        return { false, 0xffffffff };
-    if (OS::suspendThread(m_handle, m_suspension))
+    // An exiting thread detaches its suspension state before it goes, so a
+    // thread that has exited, or exits now, fails here rather than leaving
+    // this thread waiting for an answer.
+    if (!m_threadID || OS::suspendThread(m_handle, m_suspension))
         return { false, 0xffffffff };
     m_suspendCount = 1;
     return { true, 0 };
@@ -373,7 +336,7 @@ ThreadSuspendResult Thread::suspend()
 
 void Thread::resume()
 {
-    Locker locker { m_lock };
+    Locker locker { suspensionMutex() };
     RELEASE_ASSERT(m_suspendCount);
     if (!--m_suspendCount)
         OS::resumeThread(m_suspension);
@@ -427,22 +390,36 @@ unsigned Thread::numberOfRegisteredThreads()
     return allThreads().liveCount();
 }
 
-void Thread::collectRegisteredThreads(Thread**& threads, unsigned& count)
+Vector<Ref<Thread>> Thread::registeredThreads()
 {
-    ReferenceList<Thread> list;
+    Vector<Ref<Thread>> threads;
     LockedWeakSet<Thread>& set = allThreads();
-    {
-        Locker locker { set.lock() };
-        set.takeLiveReferences(locker, [&](Ref<Thread>&& thread) {
-            list.append(&thread.leakRef());
-        });
-    }
-    threads = list.release(count);
+    Locker locker { set.lock() };
+    set.takeLiveReferences(locker, [&](Ref<Thread>&& thread) {
+        threads.append(std::move(thread));
+    });
+    return threads;
 }
 
 // Thread groups.
 
-static constexpr unsigned minimumMemberTableSize = 8;
+// Member-table lookups by the thread alone; a new entry makes the node and
+// links it at the end of the ring.
+struct ThreadGroup::ThreadKey {
+    static unsigned hash(const Thread* thread) { return PtrHash<const Thread*>::hash(thread); }
+    static bool equal(const Node* node, const Thread* thread) { return node->thread == thread; }
+    static void translate(Node*& slot, Thread* thread, Node& anchor)
+    {
+        Node* node = new Node;
+        thread->ref();
+        node->thread = thread;
+        node->previous = anchor.previous;
+        node->next = &anchor;
+        anchor.previous->next = node;
+        anchor.previous = node;
+        slot = node;
+    }
+};
 
 Ref<ThreadGroup> ThreadGroup::create()
 {
@@ -457,7 +434,8 @@ ThreadGroup::ThreadGroup()
 
 ThreadGroup::~ThreadGroup()
 {
-    // Detach the ring from the anchor, then drop every member.
+    // Detach the ring from the anchor, then drop every member; the table
+    // frees itself.
     Node* node = m_anchor.next;
     m_anchor.previous->next = nullptr;
     m_anchor.next = m_anchor.previous = &m_anchor;
@@ -468,7 +446,6 @@ ThreadGroup::~ThreadGroup()
         thread->deref();
         node = next;
     }
-    freeMemory(m_memberTable);
 }
 
 ThreadGroupAddResult ThreadGroup::addCurrentThread()
@@ -483,95 +460,26 @@ ThreadGroupAddResult ThreadGroup::add(const AbstractLocker& locker, Thread& thre
     return thread.addToThreadGroup(locker, *this);
 }
 
-ThreadGroup::Node** ThreadGroup::findSlot(const Thread* thread) const
-{
-    if (!m_memberTable)
-        return nullptr;
-    unsigned mask = m_memberTableSize - 1;
-    unsigned index = hashUint64(reinterpret_cast<uintptr_t>(thread)) & mask;
-    for (unsigned step = 1;; ++step) {
-        Node* node = m_memberTable[index];
-        if (!node)
-            return nullptr;
-        if (node != deletedNode() && node->thread == thread)
-            return &m_memberTable[index];
-        index = (index + step) & mask;
-    }
-}
-
 bool ThreadGroup::contains(const AbstractLocker&, Thread& thread) const
 {
-    return findSlot(&thread);
-}
-
-void ThreadGroup::rehashMembers(unsigned newSize)
-{
-    Node** newTable = static_cast<Node**>(zeroedMallocOrCrash(newSize * sizeof(Node*)));
-    unsigned mask = newSize - 1;
-    for (Node* node = m_anchor.next; node != &m_anchor; node = node->next) {
-        unsigned index = hashUint64(reinterpret_cast<uintptr_t>(node->thread)) & mask;
-        for (unsigned step = 1; newTable[index]; ++step)
-            index = (index + step) & mask;
-        newTable[index] = node;
-    }
-    freeMemory(m_memberTable);
-    m_memberTable = newTable;
-    m_memberTableSize = newSize;
-    m_memberDeletedCount = 0;
+    return m_members.contains<ThreadKey>(&thread);
 }
 
 bool ThreadGroup::addMember(Thread& thread)
 {
-    if (!m_memberTable)
-        rehashMembers(minimumMemberTableSize);
-    unsigned mask = m_memberTableSize - 1;
-    unsigned index = hashUint64(reinterpret_cast<uintptr_t>(&thread)) & mask;
-    Node** deleted = nullptr;
-    for (unsigned step = 1;; ++step) {
-        Node* node = m_memberTable[index];
-        if (!node)
-            break;
-        if (node == deletedNode())
-            deleted = &m_memberTable[index];
-        else if (node->thread == &thread)
-            return false;
-        index = (index + step) & mask;
-    }
-    Node* node = new Node;
-    thread.ref();
-    node->thread = &thread;
-    node->previous = m_anchor.previous;
-    node->next = &m_anchor;
-    m_anchor.previous->next = node;
-    m_anchor.previous = node;
-    if (deleted) {
-        *deleted = node;
-        --m_memberDeletedCount;
-    } else
-        m_memberTable[index] = node;
-    ++m_memberCount;
-
-    unsigned load = m_memberCount + m_memberDeletedCount;
-    bool mustGrow = m_memberTableSize <= 1024 ? 4 * load >= 3 * m_memberTableSize : 2 * load >= m_memberTableSize;
-    if (mustGrow)
-        rehashMembers(6 * m_memberCount >= 2 * m_memberTableSize ? m_memberTableSize * 2 : m_memberTableSize);
-    return true;
+    return m_members.add<ThreadKey>(&thread, m_anchor).isNewEntry;
 }
 
 void ThreadGroup::removeMember(Thread& thread)
 {
-    Node** slot = findSlot(&thread);
-    if (!slot)
+    auto position = m_members.find<ThreadKey>(&thread);
+    if (position == m_members.end())
         return;
-    Node* node = *slot;
-    *slot = deletedNode();
-    ++m_memberDeletedCount;
-    --m_memberCount;
+    Node* node = *position;
+    m_members.remove(position);
     node->previous->next = node->next;
     node->next->previous = node->previous;
     delete node;
-    if (m_memberTableSize > minimumMemberTableSize && 6 * m_memberCount < m_memberTableSize)
-        rehashMembers(m_memberTableSize / 2);
     // The caller holds another reference to the thread (it is the exiting
     // thread itself), so this is never the last one.
     thread.deref();

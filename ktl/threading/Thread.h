@@ -14,6 +14,8 @@
 // group-set lock; then, for each group, the group's lock and inside it the
 // thread's lock.
 
+#include "ktl/containers/HashTable.h"
+#include "ktl/containers/Vector.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Compiler.h"
 #include "ktl/core/Ref.h"
@@ -212,7 +214,10 @@ public:
 
     // Suspension. The calling thread cannot suspend itself (crash). A
     // successful suspend leaves the thread suspended with its integer registers
-    // saved; resume lets it go. Suspensions nest.
+    // saved; resume lets it go. Suspensions nest. A thread that has exited, or
+    // exits meanwhile, is not suspended (error 0xffffffff). While the thread
+    // is suspended the caller must neither take nor release a lock the thread
+    // might hold or wait for: it may be stopped inside any lock's wait.
     ThreadSuspendResult suspend();
     void resume();
     // The registers saved by the last suspension; valid while suspended.
@@ -270,7 +275,8 @@ private:
 
     static void initializeThreading();
     static LockedWeakSet<Thread>& allThreads();
-    static void collectRegisteredThreads(Thread**& threads, unsigned& count);
+    // References to every registered live thread, taken under the set's lock.
+    static Vector<Ref<Thread>> registeredThreads();
 
     bool establishHandle(struct ThreadStartContext*, size_t stackSize);
     static void* startRoutine(void*);
@@ -330,7 +336,7 @@ public:
     ThreadGroupAddResult add(const AbstractLocker&, Thread&);
 
     // With the group lock held: the members in insertion order.
-    unsigned size(const AbstractLocker&) const { return m_memberCount; }
+    unsigned size(const AbstractLocker&) const { return m_members.keyCount(); }
     template<typename Function>
     void forEachThread(const AbstractLocker&, const Function& function) const
     {
@@ -351,36 +357,35 @@ private:
         Thread* thread { nullptr };
     };
 
+    // The member table holds the nodes and is keyed by their threads; lookups
+    // go by the thread alone.
+    struct NodeHash {
+        static unsigned hash(const Node* node) { return PtrHash<const Thread*>::hash(node->thread); }
+        static bool equal(const Node* a, const Node* b) { return a == b; }
+        // Lookups by thread read the node, so markers must be skipped first.
+        static constexpr bool safeToCompareToEmptyOrDeleted = false;
+    };
+    struct ThreadKey;
+    using MemberTable = HashTable<Node*, IdentityExtractor, NodeHash, HashTraits<Node*>, HashTraits<Node*>, false>;
+
     ThreadGroup();
 
-    static Node* deletedNode() { return reinterpret_cast<Node*>(~static_cast<uintptr_t>(0)); }
     // Answers false when the thread was already a member (no reference taken).
     bool addMember(Thread&);
     void removeMember(Thread&);
-    Node** findSlot(const Thread*) const;
-    void rehashMembers(unsigned newSize);
 
     WordLock m_lock;
-    // The member list: a table of node pointers (empty 0, deleted -1) and the
-    // ring of nodes in insertion order.
-    Node** m_memberTable { nullptr };
-    unsigned m_memberTableSize { 0 };
-    unsigned m_memberCount { 0 };
-    unsigned m_memberDeletedCount { 0 };
+    // The member list: the table of nodes and the ring of nodes in insertion
+    // order, anchored here.
+    MemberTable m_members;
     Node m_anchor;
 };
 
 template<typename Function>
 void Thread::forEachRegisteredThread(const Function& function)
 {
-    Thread** threads = nullptr;
-    unsigned count = 0;
-    collectRegisteredThreads(threads, count);
-    for (unsigned i = 0; i < count; ++i) {
-        function(*threads[i]);
-        threads[i]->deref();
-    }
-    freeMemory(threads);
+    for (Ref<Thread>& thread : registeredThreads())
+        function(thread.get());
 }
 
 } // namespace KTL

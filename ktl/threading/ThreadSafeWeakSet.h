@@ -7,8 +7,10 @@
 //
 // The lock is taken before any control-block lock.
 
+#include "ktl/containers/HashTable.h"
 #include "ktl/core/Compiler.h"
 #include "ktl/core/Ref.h"
+#include "ktl/threading/Locker.h"
 #include "ktl/threading/ThreadSafeRefCounted.h"
 #include "ktl/threading/WordLock.h"
 
@@ -18,6 +20,7 @@ namespace KTL {
 
 class LockedWeakSetBase {
 public:
+    // Empty when both pointers are null; deleted when the block is all ones.
     struct Entry {
         WeakPtrControlBlock* block;
         void* object;
@@ -27,24 +30,26 @@ public:
     LockedWeakSetBase() = default;
     LockedWeakSetBase(const LockedWeakSetBase&) = delete;
     LockedWeakSetBase& operator=(const LockedWeakSetBase&) = delete;
-    // Drops every entry's weak reference and frees the table.
+    // Drops every entry's weak reference; the table frees itself.
     ~LockedWeakSetBase();
 
     WordLock& lock() { return m_lock; }
 
     // Counts, read under the lock for a stable answer.
-    unsigned keyCount() const { return m_table ? header()[1] : 0; }
-    unsigned deletedCount() const { return m_table ? header()[0] : 0; }
-    unsigned tableSize() const { return m_table ? header()[3] : 0; }
+    unsigned keyCount() const { return m_table.keyCount(); }
+    unsigned deletedCount() const { return m_table.deletedCount(); }
+    unsigned tableSize() const { return m_table.tableSize(); }
     uint32_t operationCount() const { return m_operationCount; }
     uint32_t cleaningThreshold() const { return m_cleaningThreshold; }
 
+    // Each pointer folded to 32 bits, the two mixed, and the high half of the
+    // product with a large odd constant taken.
     static unsigned pairHash(const void* block, const void* object);
 
 protected:
     void addEntry(WeakPtrControlBlock&, void* object);
     bool removeEntry(WeakPtrControlBlock&, void* object);
-    bool containsEntry(const WeakPtrControlBlock*, const void* object);
+    bool containsEntry(const WeakPtrControlBlock* block, const void* object) const { return m_table.contains(Entry { const_cast<WeakPtrControlBlock*>(block), const_cast<void*>(object) }); }
 
     // With the lock held: for each entry whose object still lives, take a strong
     // reference and call take(object) (the callee adopts it); entries of dead
@@ -52,48 +57,48 @@ protected:
     template<typename Function>
     void takeLiveReferencesAndPrune(const AbstractLocker&, const Function& take)
     {
-        unsigned size = tableSize();
-        for (unsigned i = 0; i < size; ++i) {
-            Entry& entry = m_table[i];
-            if (!isLive(entry))
-                continue;
-            if (entry.block->tryStrongRef())
+        m_table.removeIf([&](const Entry& entry) {
+            if (void* object = entry.block->tryStrongRef()) {
+                ASSERT(object == entry.object);
                 take(entry.object);
-            else
-                removeDeadEntry(entry);
-        }
+                return false;
+            }
+            entry.block->weakDeref();
+            return true;
+        });
         finishPruning();
     }
 
-    // With the lock held: calls visit(object) for every entry whose object is
-    // still alive when it is looked at, without taking references.
+    // With the lock held: calls visit(block, object) for every entry.
     template<typename Function>
     void forEachEntry(const AbstractLocker&, const Function& visit) const
     {
-        unsigned size = tableSize();
-        for (unsigned i = 0; i < size; ++i) {
-            const Entry& entry = m_table[i];
-            if (isLive(entry))
-                visit(entry.block, entry.object);
-        }
+        for (const Entry& entry : m_table)
+            visit(entry.block, entry.object);
     }
 
 private:
-    static bool isLive(const Entry& entry)
-    {
-        return entry.block && reinterpret_cast<uintptr_t>(entry.block) != deletedBlockValue;
-    }
-    uint32_t* header() const { return reinterpret_cast<uint32_t*>(m_table) - 4; }
+    struct EntryHash {
+        static unsigned hash(const Entry& entry) { return pairHash(entry.block, entry.object); }
+        static bool equal(const Entry& a, const Entry& b) { return a.block == b.block && a.object == b.object; }
+        // No live entry has the markers' pointers.
+        static constexpr bool safeToCompareToEmptyOrDeleted = true;
+    };
+    struct EntryTraits : GenericHashTraits<Entry> {
+        static constexpr bool emptyValueIsZero = true;
+        static constexpr bool needsDestruction = false;
+        static Entry emptyValue() { return { nullptr, nullptr }; }
+        static bool isEmptyValue(const Entry& entry) { return !entry.block && !entry.object; }
+        static void constructDeletedValue(Entry& entry) { entry = { reinterpret_cast<WeakPtrControlBlock*>(deletedBlockValue), nullptr }; }
+        static bool isDeletedValue(const Entry& entry) { return reinterpret_cast<uintptr_t>(entry.block) == deletedBlockValue; }
+    };
+    using Table = HashTable<Entry, IdentityExtractor, EntryHash, EntryTraits, EntryTraits, false>;
 
     void countOperation();
     void clean();
-    void removeDeadEntry(Entry&);
     void finishPruning();
-    void shrinkAfterRemoval();
-    void rehash(unsigned newSize);
-    Entry* find(const WeakPtrControlBlock*, const void* object) const;
 
-    Entry* m_table { nullptr };
+    Table m_table;
     uint32_t m_operationCount { 0 };
     uint32_t m_cleaningThreshold { 0 };
     WordLock m_lock;
