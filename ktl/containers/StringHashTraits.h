@@ -8,7 +8,8 @@
 // pointer the deleted one, so neither can be a key.
 //
 // AtomString keys compare by body identity: equal atoms of one thread share a
-// body, whose hash is always stored.
+// body, whose hash is always stored. Tables of unique strings (atoms and
+// symbols) as body pointers use UniqueStringIdentityHash.
 
 #include "ktl/containers/HashFunctions.h"
 #include "ktl/containers/HashTraits.h"
@@ -43,6 +44,18 @@ struct StringImplContentHash {
     static constexpr bool safeToCompareToEmptyOrDeleted = false;
 };
 
+// Unique strings (atoms and symbols) by body identity, keyed by counted or raw
+// body pointers: a symbol hashes as its own hash word, any other body as its
+// stored string hash, which its owner computed when making it unique.
+struct UniqueStringIdentityHash {
+    static unsigned hash(const StringImpl* key) { return key->existingSymbolAwareHash(); }
+    static unsigned hash(const RefPtr<StringImpl>& key) { return key->existingSymbolAwareHash(); }
+    static bool equal(const StringImpl* a, const StringImpl* b) { return a == b; }
+    static bool equal(const RefPtr<StringImpl>& a, const RefPtr<StringImpl>& b) { return a.get() == b.get(); }
+    static bool equal(const RefPtr<StringImpl>& a, const StringImpl* b) { return a.get() == b; }
+    static constexpr bool safeToCompareToEmptyOrDeleted = true;
+};
+
 template<>
 struct HashTraits<AtomString> : GenericHashTraits<AtomString> {
     // An AtomString is exactly its String, so the String markers serve.
@@ -65,3 +78,4 @@ struct DefaultHash<AtomString> {
 } // namespace KTL
 
 using KTL::StringImplContentHash;
+using KTL::UniqueStringIdentityHash;

@@ -1,3 +1,4 @@
+#include "ktl/containers/HashMap.h"
 #include "ktl/containers/HashSet.h"
 #include "ktl/containers/StringHashTraits.h"
 #include "ktl/core/RefPtr.h"
@@ -175,6 +176,57 @@ TEST(HashSet, AtomsByIdentityAndBodiesByContent)
     EXPECT_FALSE(again.isNewEntry);
     EXPECT_EQ(again.iterator->get(), a.impl());
     EXPECT_TRUE(bodies.contains(RefPtr<StringImpl>(makeString("text").impl())));
+}
+
+// A symbol body as static data lays it out: the four body fields, the base
+// pointer, then the symbol's own hash word and flags.
+struct StaticSymbol {
+    StaticStringImpl body;
+    StringImpl* base;
+    uint32_t symbolHash;
+    uint32_t symbolFlags;
+};
+
+TEST(HashSet, UniqueStringsByIdentity)
+{
+    static constinit StaticSymbol symbol { StaticStringImpl("Symbol.iterator", StringImpl::s_flagIsSymbol), nullptr, 0x80000100, 0 };
+    ASSERT_EQ(reinterpret_cast<const char*>(&symbol.symbolHash) - reinterpret_cast<const char*>(&symbol), static_cast<ptrdiff_t>(StringImpl::symbolHashOffset));
+    StringImpl* symbolBody = &symbol.body.impl();
+    // The symbol's own word decides, not the hash of its description.
+    EXPECT_EQ(UniqueStringIdentityHash::hash(symbolBody), 0x800001u);
+    EXPECT_NE(UniqueStringIdentityHash::hash(symbolBody), symbolBody->existingHash());
+
+    AtomString atom(characters("iterator"));
+    StringImpl* atomBody = atom.impl();
+    EXPECT_EQ(UniqueStringIdentityHash::hash(atomBody), StringHasher::computeHash8Bit(characters("iterator")));
+
+    using UniqueSet = HashSet<RefPtr<StringImpl>, UniqueStringIdentityHash>;
+    UniqueSet set;
+    uint32_t atomCount = atomBody->refCount();
+    RefPtr<StringImpl> reference = atomBody;
+    // The caller's reference moves into the table.
+    EXPECT_TRUE(set.add(std::move(reference)).isNewEntry);
+    EXPECT_EQ(reference.get(), nullptr);
+    EXPECT_EQ(atomBody->refCount(), atomCount + 2);
+    EXPECT_TRUE(set.add(RefPtr<StringImpl>(symbolBody)).isNewEntry);
+    EXPECT_FALSE(set.add(RefPtr<StringImpl>(atomBody)).isNewEntry);
+    EXPECT_TRUE(set.contains(RefPtr<StringImpl>(symbolBody)));
+
+    // Identity, not content: another body with the same text is not a member.
+    String sameText = makeString("iterator");
+    sameText.hash();
+    EXPECT_FALSE(set.contains(RefPtr<StringImpl>(sameText.impl())));
+
+    // The map of variable environments: unique string to a 16-bit entry,
+    // copied.
+    HashMap<RefPtr<StringImpl>, uint16_t, UniqueStringIdentityHash> environment;
+    environment.add(RefPtr<StringImpl>(atomBody), uint16_t(7));
+    environment.add(RefPtr<StringImpl>(symbolBody), uint16_t(9));
+    auto copy = environment;
+    EXPECT_EQ(copy.capacity(), 8u);
+    EXPECT_EQ(copy.get(RefPtr<StringImpl>(atomBody)), 7);
+    EXPECT_EQ(copy.get(RefPtr<StringImpl>(symbolBody)), 9);
+    EXPECT_EQ(atomBody->refCount(), atomCount + 6);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -144,11 +145,11 @@ using JSONStringDeathTest = ::testing::Test;
 TEST_F(JSONStringDeathTest, CrashBuilderEndsTheProcessOnOverflow)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH({
+    EXPECT_EXIT({
         String huge = StringImpl::createWithoutCopying(std::span<const LChar>(reinterpret_cast<const LChar*>(uintptr_t(0x1000)), size_t(400000000)));
         StringBuilder builder;
         builder.appendQuotedJSONString(huge);
-    }, "");
+    }, ::testing::KilledBySignal(SIGABRT), "");
 }
 
 } // namespace

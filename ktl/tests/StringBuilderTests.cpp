@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -53,19 +54,20 @@ TEST(StringBuilder, GrowthRule)
     struct Case {
         unsigned base;
         unsigned required;
-        unsigned limit;
         unsigned expected;
     } cases[] = {
-        { 0, 1, StringBuilder::maxCapacity8Bit, 16 },
-        { 8, 9, StringBuilder::maxCapacity8Bit, 16 },
-        { 9, 10, StringBuilder::maxCapacity8Bit, 18 },
-        { 16, 40, StringBuilder::maxCapacity8Bit, 40 },
-        { 1u << 30, (1u << 30) + 1, StringBuilder::maxCapacity8Bit, 0x7fffffff },
-        { 0x7fffffff, 0x80000000u, StringBuilder::maxCapacity8Bit, 0x80000000u },
-        { 1u << 30, (1u << 30) + 1, StringBuilder::maxCapacity16Bit, 0x7ffffff3 },
+        { 0, 1, 16 },
+        { 8, 9, 16 },
+        { 9, 10, 18 },
+        { 16, 40, 40 },
+        { 1u << 30, (1u << 30) + 1, 0x7fffffff },
+        { 0x7fffffff, 0x80000000u, 0x80000000u },
+        // The cap is the same for 16-bit buffers, where it passes their
+        // limit of 0x7ffffff3: such a buffer cannot grow past 2^30 units.
+        { (1u << 30) + 5, (1u << 30) + 6, 0x7fffffff },
     };
     for (auto& c : cases)
-        EXPECT_EQ(StringBuilder::expandedCapacity(c.base, c.required, c.limit), c.expected) << c.base << " " << c.required;
+        EXPECT_EQ(StringBuilder::expandedCapacity(c.base, c.required), c.expected) << c.base << " " << c.required;
 }
 
 TEST(StringBuilder, Width)
@@ -142,6 +144,75 @@ TEST(StringBuilder, ToStringShapes)
         EXPECT_EQ(builder.capacity(), 16u);
         EXPECT_EQ(result.impl()->refCount(), 6u);
     }
+}
+
+// The finishing shapes around the quarter-spare rule and the 12-unit copy
+// limit, for a buffer of capacity 16 (or 40).
+TEST(StringBuilder, ToStringShapeTable)
+{
+    enum class Shape { BufferItself, Copy, Substring };
+    struct Case {
+        unsigned capacity;
+        unsigned length;
+        Shape shape;
+        unsigned capacityAfter;
+    } cases[] = {
+        { 16, 12, Shape::BufferItself, 12 }, // 16 > 12 + 3: shrunk and handed out
+        { 16, 13, Shape::Substring, 16 }, // 16 <= 13 + 3: kept, 13 > 12 units
+        { 16, 16, Shape::BufferItself, 16 }, // full
+        { 15, 12, Shape::Copy, 15 }, // 15 <= 12 + 3 and short
+        { 40, 31, Shape::BufferItself, 31 }, // 40 > 31 + 7
+        { 40, 32, Shape::Substring, 40 }, // 40 <= 32 + 8
+    };
+    for (auto& c : cases) {
+        StringBuilder builder;
+        builder.reserveCapacity(c.capacity);
+        appendText(builder, repeated('q', c.length));
+        String result = builder.toString();
+        EXPECT_TRUE(holds(result, repeated('q', c.length))) << c.capacity << " " << c.length;
+        EXPECT_EQ(builder.capacity(), c.capacityAfter) << c.capacity << " " << c.length;
+        switch (c.shape) {
+        case Shape::BufferItself:
+            EXPECT_EQ(result.impl()->bufferKind(), StringImpl::BufferKind::Internal);
+            EXPECT_EQ(result.impl()->rawData(), reinterpret_cast<const uint8_t*>(result.impl()) + 20);
+            // The builder's string (and maybe buffer) and the caller share it.
+            EXPECT_GE(result.impl()->refCount(), 4u);
+            break;
+        case Shape::Copy:
+            EXPECT_EQ(result.impl()->bufferKind(), StringImpl::BufferKind::Internal);
+            EXPECT_EQ(result.impl()->length(), c.length);
+            EXPECT_EQ(result.impl()->refCount(), 4u);
+            break;
+        case Shape::Substring:
+            EXPECT_EQ(result.impl()->bufferKind(), StringImpl::BufferKind::Substring);
+            break;
+        }
+    }
+}
+
+TEST(StringBuilder, WideningGoesToAFreshBufferByTheGrowthRule)
+{
+    // The 8-bit buffer has room, yet the 16-bit text goes to a new buffer
+    // sized from the old capacity: twice 16.
+    StringBuilder builder;
+    appendText(builder, "abc");
+    ASSERT_EQ(builder.capacity(), 16u);
+    const UChar wide[] = { 0x3042, 'd' };
+    builder.append(std::span<const UChar>(wide));
+    EXPECT_FALSE(builder.is8Bit());
+    EXPECT_EQ(builder.capacity(), 32u);
+    EXPECT_EQ(builder.length(), 5u);
+    const UChar expected[] = { 'a', 'b', 'c', 0x3042, 'd' };
+    EXPECT_TRUE(equalToUTF16(builder.toString().impl(), std::span<const UChar>(expected)));
+
+    // Widening an adopted string without a buffer starts from its length.
+    String adopted(bytesOf("0123456789012345678901234"));
+    StringBuilder fromString;
+    fromString.append(adopted);
+    fromString.append(std::span<const UChar>(wide));
+    EXPECT_EQ(fromString.capacity(), 50u);
+    EXPECT_EQ(fromString[25], 0x3042);
+    EXPECT_TRUE(holds(adopted, "0123456789012345678901234"));
 }
 
 TEST(StringBuilder, ReifyNarrowsShortSixteenBitText)
@@ -313,28 +384,28 @@ using StringBuilderDeathTest = ::testing::Test;
 TEST_F(StringBuilderDeathTest, OverflowAndBrokenInvariants)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH({
+    EXPECT_EXIT({
         StringBuilder builder(StringBuilder::OverflowMode::Mark);
         builder.reserveCapacity(0x80000000u);
         builder.reifyString();
-    }, "");
-    EXPECT_DEATH({
+    }, ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT({
         StringBuilder builder(StringBuilder::OverflowMode::Mark);
         builder.shrink(1);
         builder.toString();
-    }, "");
-    EXPECT_DEATH({
+    }, ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT({
         StringBuilder builder;
         builder.reserveCapacity(0x80000000u);
-    }, "");
-    EXPECT_DEATH({
+    }, ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT({
         StringBuilder builder;
         builder.shrink(1);
-    }, "");
-    EXPECT_DEATH({
+    }, ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT({
         StringBuilder builder(StringBuilder::OverflowMode::Mark);
         builder.append(std::span<const LChar>(reinterpret_cast<const LChar*>(uintptr_t(0x1000)), size_t(0xffffffff)));
-    }, "");
+    }, ::testing::KilledBySignal(SIGABRT), "");
 }
 
 } // namespace

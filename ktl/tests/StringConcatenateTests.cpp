@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -140,16 +141,16 @@ using StringConcatenateDeathTest = ::testing::Test;
 TEST_F(StringConcatenateDeathTest, FailuresEndTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(makeString(unreadView(0x7fffffff, true), "ab"_s), "");
+    EXPECT_EXIT(makeString(unreadView(0x7fffffff, true), "ab"_s), ::testing::KilledBySignal(SIGABRT), "");
     // Oversized 8-bit pieces are broken invariants in both forms.
     auto hugeSpan = std::span<const LChar>(reinterpret_cast<const LChar*>(uintptr_t(0x1000)), size_t(1) << 31);
-    EXPECT_DEATH(tryMakeString(hugeSpan), "");
+    EXPECT_EXIT(tryMakeString(hugeSpan), ::testing::KilledBySignal(SIGABRT), "");
     auto hugeLiteral = ASCIILiteral::fromLiteralUnsafe("x", (size_t(1) << 31) + 1);
-    EXPECT_DEATH(tryMakeString(hugeLiteral), "");
+    EXPECT_EXIT(tryMakeString(hugeLiteral), ::testing::KilledBySignal(SIGABRT), "");
     // A destination shorter than its pieces.
-    EXPECT_DEATH(tryMakeStringFromAdapters(2, true, "abc"_s), "");
+    EXPECT_EXIT(tryMakeStringFromAdapters(2, true, "abc"_s), ::testing::KilledBySignal(SIGABRT), "");
     UChar small[1];
-    EXPECT_DEATH(String(bytesOf("ab")).getCharacters16(std::span<UChar>(small)), "");
+    EXPECT_EXIT(String(bytesOf("ab")).getCharacters16(std::span<UChar>(small)), ::testing::KilledBySignal(SIGABRT), "");
 }
 
 } // namespace

@@ -276,6 +276,44 @@ TEST(StringEquality, IgnoringASCIICase)
     }
 }
 
+// Same-width texts of 16 bytes or more fold a word at a time: a difference
+// or a case change at every position, in both widths, must be seen exactly
+// as the unit-by-unit rule sees it.
+TEST(StringEquality, IgnoringASCIICaseWordAtATime)
+{
+    auto foldsEqual = [](UChar a, UChar b) { return KTL::toASCIILower(a) == KTL::toASCIILower(b); };
+    // Pairs around the edges of 'A'-'Z' and of the lanes' top bits.
+    const UChar pairs[][2] = {
+        { 'A', 'a' }, { 'Z', 'z' }, { '@', '`' }, { '[', '{' }, { 'a', 'A' }, { 'm', 'n' },
+        { 0xC0, 0xE0 }, { 0xC1, 0xE1 }, { 0xDA, 0xFA }, { 0x80, 0xA0 },
+        { 0x141, 0x161 }, { 0x8041, 0x8061 }, { 0x7F41, 0x7F61 }, { 0x0041, 0x0161 }, { 0xFF5A, 0xFF7A },
+    };
+    for (unsigned length : { 1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 33u }) {
+        for (auto& pair : pairs) {
+            bool is8Bit = pair[0] < 0x100 && pair[1] < 0x100;
+            for (unsigned position = 0; position < length; ++position) {
+                std::vector<UChar> a(length);
+                for (unsigned i = 0; i < length; ++i)
+                    a[i] = static_cast<UChar>("qRsTuVwXyZ"[i % 10]);
+                std::vector<UChar> b = a;
+                for (unsigned i = 0; i < length; ++i)
+                    b[i] = static_cast<UChar>(KTL::toASCIILower(b[i]) ^ ((i & 1) ? 0x20 : 0));
+                a[position] = pair[0];
+                b[position] = pair[1];
+                bool expected = foldsEqual(pair[0], pair[1]);
+                String a16 = StringImpl::create(std::span<const UChar>(a));
+                String b16 = StringImpl::create(std::span<const UChar>(b));
+                EXPECT_EQ(equalIgnoringASCIICase(StringView(a16), StringView(b16)), expected) << length << " " << position << " " << unsigned(pair[0]);
+                if (is8Bit) {
+                    String a8 = StringImpl::createNarrowing(std::span<const UChar>(a));
+                    String b8 = StringImpl::createNarrowing(std::span<const UChar>(b));
+                    EXPECT_EQ(equalIgnoringASCIICase(a8.impl(), b8.impl()), expected) << length << " " << position << " " << unsigned(pair[0]);
+                }
+            }
+        }
+    }
+}
+
 TEST(StringComparison, CodePointCompare)
 {
     const UChar a16[] = { 'a' };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -369,10 +370,10 @@ TEST_F(StringImplDeathTest, LengthLimitsEndTheProcess)
     // The characters are never read: the length check comes first.
     auto* fake = reinterpret_cast<const LChar*>(uintptr_t(0x1000));
     auto* fake16 = reinterpret_cast<const UChar*>(uintptr_t(0x1000));
-    EXPECT_DEATH(StringImpl::create(std::span<const LChar>(fake, size_t(1) << 31)), "");
-    EXPECT_DEATH(StringImpl::create(std::span<const UChar>(fake16, size_t(0x7ffffff4))), "");
-    EXPECT_DEATH(StringImpl::createWithoutCopying(std::span<const LChar>(fake, size_t(1) << 31)), "");
-    EXPECT_DEATH(String::fromUTF8(reinterpret_cast<const char*>(fake), size_t(1) << 31), "");
+    EXPECT_EXIT(StringImpl::create(std::span<const LChar>(fake, size_t(1) << 31)), ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(StringImpl::create(std::span<const UChar>(fake16, size_t(0x7ffffff4))), ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(StringImpl::createWithoutCopying(std::span<const LChar>(fake, size_t(1) << 31)), ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(String::fromUTF8(reinterpret_cast<const char*>(fake), size_t(1) << 31), ::testing::KilledBySignal(SIGABRT), "");
     std::span<LChar> out;
     EXPECT_TRUE(StringImpl::tryCreateUninitialized(size_t(1) << 31, out).isNull());
     std::span<UChar> out16;

@@ -33,15 +33,17 @@ void StringBuilder::didOverflow()
     m_length = -1;
 }
 
-// Doubling with a floor of 16 and a cap at the width's limit, but never less
-// than what is required.
-unsigned StringBuilder::expandedCapacity(unsigned base, unsigned requiredLength, unsigned limit)
+// Doubling with a floor of 16 and a cap at 2^31 - 1 for both widths (so a
+// 16-bit buffer of 2^30 units or more cannot grow: the cap passes its limit
+// and the buffer operations report the overflow), but never less than what is
+// required.
+unsigned StringBuilder::expandedCapacity(unsigned base, unsigned requiredLength)
 {
     unsigned doubled = base * 2;
     if (doubled < 17)
         doubled = 16;
-    if (doubled > limit)
-        doubled = limit;
+    if (doubled > maxCapacity8Bit)
+        doubled = maxCapacity8Bit;
     return std::max(doubled, requiredLength);
 }
 
@@ -178,7 +180,7 @@ std::span<CharacterType> StringBuilder::extendBuffer(unsigned requiredLength)
     }
     if (!m_buffer && !requiredLength)
         return { };
-    unsigned capacity = expandedCapacity(m_buffer ? m_buffer->length() : oldLength, requiredLength, capacityLimit<CharacterType>);
+    unsigned capacity = expandedCapacity(m_buffer ? m_buffer->length() : oldLength, requiredLength);
     reallocateBuffer<CharacterType>(capacity);
     if (hasOverflowed() || !m_buffer)
         return { };
@@ -205,7 +207,7 @@ std::span<UChar> StringBuilder::extendBufferForAppending16(unsigned requiredLeng
         return { };
     // Conversion always goes to a fresh buffer, even when the 8-bit one had room.
     unsigned oldLength = length();
-    unsigned capacity = expandedCapacity(m_buffer ? m_buffer->length() : oldLength, requiredLength, maxCapacity16Bit);
+    unsigned capacity = expandedCapacity(m_buffer ? m_buffer->length() : oldLength, requiredLength);
     std::span<const LChar> text;
     if (!m_string.isNull())
         text = m_string.span8().first(oldLength);
@@ -217,29 +219,35 @@ std::span<UChar> StringBuilder::extendBufferForAppending16(unsigned requiredLeng
     return writableSpanFrom<UChar>(oldLength, requiredLength);
 }
 
+// Copies an appended run into the span an extend operation gave; an empty
+// span means the builder overflowed and nothing is written.
+template<typename Destination, typename Source>
+static void copyIntoExtension(std::span<Destination> destination, std::span<const Source> characters)
+{
+    if (destination.empty())
+        return;
+    if (UNLIKELY(destination.size() < characters.size()))
+        crashWithInfo(__LINE__, nullptr, nullptr);
+    copyCharacters(destination.data(), characters.data(), characters.size());
+}
+
+// Counts of 2^32 - 1 or more are a broken invariant.
+static unsigned checkedAppendCount(size_t count)
+{
+    if (UNLIKELY(count >= 0xffffffffu))
+        crashWithInfo(__LINE__, nullptr, nullptr);
+    return static_cast<unsigned>(count);
+}
+
 void StringBuilder::append(std::span<const LChar> characters)
 {
     if (characters.empty() || hasOverflowed())
         return;
-    if (UNLIKELY(characters.size() >= 0xffffffffu))
-        crashWithInfo(__LINE__, nullptr, nullptr);
-    unsigned count = static_cast<unsigned>(characters.size());
-    unsigned requiredLength = saturatedSum(length(), count);
-    if (is8Bit()) {
-        std::span<LChar> destination = extendBufferForAppending8(requiredLength);
-        if (destination.empty())
-            return;
-        if (UNLIKELY(destination.size() < count))
-            crashWithInfo(__LINE__, nullptr, nullptr);
-        copyCharacters(destination.data(), characters.data(), count);
-        return;
-    }
-    std::span<UChar> destination = extend16BitBufferForAppending(requiredLength);
-    if (destination.empty())
-        return;
-    if (UNLIKELY(destination.size() < count))
-        crashWithInfo(__LINE__, nullptr, nullptr);
-    copyCharacters(destination.data(), characters.data(), count);
+    unsigned requiredLength = saturatedSum(length(), checkedAppendCount(characters.size()));
+    if (is8Bit())
+        copyIntoExtension(extendBufferForAppending8(requiredLength), characters);
+    else
+        copyIntoExtension(extend16BitBufferForAppending(requiredLength), characters);
 }
 
 void StringBuilder::append(std::span<const UChar> characters)
@@ -256,15 +264,8 @@ void StringBuilder::append(std::span<const UChar> characters)
         append(std::span<const LChar>(&byte, 1));
         return;
     }
-    if (UNLIKELY(characters.size() >= 0xffffffffu))
-        crashWithInfo(__LINE__, nullptr, nullptr);
-    unsigned count = static_cast<unsigned>(characters.size());
-    std::span<UChar> destination = extendBufferForAppending16(saturatedSum(length(), count));
-    if (destination.empty())
-        return;
-    if (UNLIKELY(destination.size() < count))
-        crashWithInfo(__LINE__, nullptr, nullptr);
-    copyCharacters(destination.data(), characters.data(), count);
+    unsigned requiredLength = saturatedSum(length(), checkedAppendCount(characters.size()));
+    copyIntoExtension(extendBufferForAppending16(requiredLength), characters);
 }
 
 void StringBuilder::append(const String& string)

@@ -119,9 +119,9 @@ public:
     static constexpr unsigned maxCapacity8Bit = StringImpl::maxLength8Bit;
     static constexpr unsigned maxCapacity16Bit = StringImpl::maxLength16Bit;
 
-    // The growth rule: twice `base` (at least 16), capped at `limit`, but
-    // never less than the required length.
-    static unsigned expandedCapacity(unsigned base, unsigned requiredLength, unsigned limit);
+    // The growth rule: twice `base` (at least 16), capped at 2^31 - 1 for
+    // both widths, but never less than the required length.
+    static unsigned expandedCapacity(unsigned base, unsigned requiredLength);
 
 private:
     ALWAYS_INLINE bool hasRoomForOneUnit() const

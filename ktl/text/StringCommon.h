@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace KTL {
 
@@ -78,15 +79,18 @@ ALWAYS_INLINE bool equal(const UChar* a, const LChar* b, size_t length)
     return equal(b, a, length);
 }
 
-// 8 units per step, then one by one.
-inline bool charactersAreAllLatin1(const UChar* units, size_t length)
+// 8 units per step, then one by one (unit by unit in constant evaluation,
+// where static bodies hash their text).
+constexpr bool charactersAreAllLatin1(const UChar* units, size_t length)
 {
     size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t a = loadUnaligned<uint64_t>(units + i);
-        uint64_t b = loadUnaligned<uint64_t>(units + i + 4);
-        if ((a | b) & 0xff00ff00ff00ff00ull)
-            return false;
+    if (!std::is_constant_evaluated()) {
+        for (; i + 8 <= length; i += 8) {
+            uint64_t a = loadUnaligned<uint64_t>(units + i);
+            uint64_t b = loadUnaligned<uint64_t>(units + i + 4);
+            if ((a | b) & 0xff00ff00ff00ff00ull)
+                return false;
+        }
     }
     for (; i < length; ++i) {
         if (units[i] > 0xff)

@@ -9,6 +9,7 @@
 
 #include "ktl/core/Compiler.h"
 #include "ktl/text/CharacterTypes.h"
+#include "ktl/text/StringCommon.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +60,7 @@ public:
 
     static constexpr unsigned computeHash16Bit(std::span<const UChar> characters)
     {
-        if (allLatin1(characters.data(), characters.size()))
+        if (charactersAreAllLatin1(characters.data(), characters.size()))
             return finish(hashBytes(NarrowingReader { characters.data() }, characters.size()));
         return finish(hashBytes(UnitBytesReader { characters.data() }, characters.size() * 2));
     }
@@ -218,26 +219,6 @@ private:
             return word;
         }
     };
-
-    static constexpr bool allLatin1(const UChar* units, size_t length)
-    {
-        size_t i = 0;
-        if (!std::is_constant_evaluated()) {
-            for (; i + 8 <= length; i += 8) {
-                uint64_t a;
-                uint64_t b;
-                memcpy(&a, units + i, sizeof(a));
-                memcpy(&b, units + i + 4, sizeof(b));
-                if ((a | b) & 0xff00ff00ff00ff00ull)
-                    return false;
-            }
-        }
-        for (; i < length; ++i) {
-            if (units[i] > 0xff)
-                return false;
-        }
-        return true;
-    }
 };
 
 // The hash of integer and pointer keys: the 128-bit product of the key mixed

@@ -49,12 +49,24 @@ String emptyString()
     return String(StringImpl::empty());
 }
 
+template<typename CharacterType>
+static constexpr bool is8BitType = sizeof(CharacterType) == 1;
+
+static bool exceedsLengthLimit(size_t length, bool is8Bit)
+{
+    return length > (is8Bit ? StringImpl::maxLength8Bit : StringImpl::maxLength16Bit);
+}
+
+static size_t inlineBodySize(size_t length, bool is8Bit)
+{
+    return StringImpl::headerSize + (is8Bit ? length : length * 2);
+}
+
 StringImpl* StringImpl::tryAllocateWithInlineCharacters(size_t length, bool is8Bit)
 {
-    if (is8Bit ? length > maxLength8Bit : length > maxLength16Bit)
+    if (exceedsLengthLimit(length, is8Bit))
         return nullptr;
-    size_t characterBytes = is8Bit ? length : length * 2;
-    void* block = tryMalloc(headerSize + characterBytes).get();
+    void* block = tryMalloc(inlineBodySize(length, is8Bit)).get();
     if (UNLIKELY(!block))
         return nullptr;
     auto* body = static_cast<StringImpl*>(block);
@@ -63,32 +75,55 @@ StringImpl* StringImpl::tryAllocateWithInlineCharacters(size_t length, bool is8B
 
 // Copying and uninitialized creation end the process on a length at the
 // width's limit or above, and crash when memory runs out.
-static StringImpl* allocateWithInlineCharactersOrCrash(size_t length, bool is8Bit)
+template<typename CharacterType>
+String StringImpl::createUninitializedBody(size_t length, std::span<CharacterType>& characters)
 {
-    if (is8Bit ? length > StringImpl::maxLength8Bit : length > StringImpl::maxLength16Bit)
+    constexpr bool is8Bit = is8BitType<CharacterType>;
+    if (!length) {
+        characters = { };
+        return String(empty());
+    }
+    if (exceedsLengthLimit(length, is8Bit))
         crash();
-    size_t characterBytes = is8Bit ? length : length * 2;
-    return static_cast<StringImpl*>(mallocOrCrash(StringImpl::headerSize + characterBytes));
+    auto* body = static_cast<StringImpl*>(mallocOrCrash(inlineBodySize(length, is8Bit)));
+    auto* data = static_cast<CharacterType*>(inlineCharacters(body));
+    new (body) StringImpl(static_cast<unsigned>(length), data, flagsFor(BufferKind::Internal, is8Bit));
+    characters = { data, length };
+    return String::adopt(body);
+}
+
+template<typename CharacterType>
+String StringImpl::tryCreateUninitializedBody(size_t length, std::span<CharacterType>& characters)
+{
+    characters = { };
+    if (!length)
+        return String(empty());
+    StringImpl* body = tryAllocateWithInlineCharacters(length, is8BitType<CharacterType>);
+    if (!body)
+        return String();
+    characters = { static_cast<CharacterType*>(inlineCharacters(body)), length };
+    return String::adopt(body);
+}
+
+template<typename CharacterType, typename SourceType>
+String StringImpl::createCopy(std::span<const SourceType> characters)
+{
+    if (characters.empty())
+        return String(empty());
+    std::span<CharacterType> destination;
+    String result = createUninitializedBody(characters.size(), destination);
+    copyCharacters(destination.data(), characters.data(), characters.size());
+    return result;
 }
 
 String StringImpl::create(std::span<const LChar> characters)
 {
-    if (characters.empty())
-        return String(empty());
-    std::span<LChar> destination;
-    String result = createUninitialized(characters.size(), destination);
-    copyCharacters(destination.data(), characters.data(), characters.size());
-    return result;
+    return createCopy<LChar>(characters);
 }
 
 String StringImpl::create(std::span<const UChar> characters)
 {
-    if (characters.empty())
-        return String(empty());
-    std::span<UChar> destination;
-    String result = createUninitialized(characters.size(), destination);
-    copyCharacters(destination.data(), characters.data(), characters.size());
-    return result;
+    return createCopy<UChar>(characters);
 }
 
 String StringImpl::create(const char* characters, size_t length)
@@ -98,52 +133,22 @@ String StringImpl::create(const char* characters, size_t length)
 
 String StringImpl::createUninitialized(size_t length, std::span<LChar>& characters)
 {
-    if (!length) {
-        characters = { };
-        return String(empty());
-    }
-    auto* body = allocateWithInlineCharactersOrCrash(length, true);
-    auto* data = static_cast<LChar*>(inlineCharacters(body));
-    new (body) StringImpl(static_cast<unsigned>(length), data, flagsFor(BufferKind::Internal, true));
-    characters = { data, length };
-    return String::adopt(body);
+    return createUninitializedBody(length, characters);
 }
 
 String StringImpl::createUninitialized(size_t length, std::span<UChar>& characters)
 {
-    if (!length) {
-        characters = { };
-        return String(empty());
-    }
-    auto* body = allocateWithInlineCharactersOrCrash(length, false);
-    auto* data = static_cast<UChar*>(inlineCharacters(body));
-    new (body) StringImpl(static_cast<unsigned>(length), data, flagsFor(BufferKind::Internal, false));
-    characters = { data, length };
-    return String::adopt(body);
+    return createUninitializedBody(length, characters);
 }
 
 String StringImpl::tryCreateUninitialized(size_t length, std::span<LChar>& characters)
 {
-    characters = { };
-    if (!length)
-        return String(empty());
-    StringImpl* body = tryAllocateWithInlineCharacters(length, true);
-    if (!body)
-        return String();
-    characters = { const_cast<LChar*>(body->m_data8), length };
-    return String::adopt(body);
+    return tryCreateUninitializedBody(length, characters);
 }
 
 String StringImpl::tryCreateUninitialized(size_t length, std::span<UChar>& characters)
 {
-    characters = { };
-    if (!length)
-        return String(empty());
-    StringImpl* body = tryAllocateWithInlineCharacters(length, false);
-    if (!body)
-        return String();
-    characters = { const_cast<UChar*>(body->m_data16), length };
-    return String::adopt(body);
+    return tryCreateUninitializedBody(length, characters);
 }
 
 String StringImpl::createWithoutCopying(std::span<const LChar> characters)
@@ -165,12 +170,7 @@ String StringImpl::createFromLiteral(ASCIILiteral literal)
 
 String StringImpl::createNarrowing(std::span<const UChar> characters)
 {
-    if (characters.empty())
-        return String(empty());
-    std::span<LChar> destination;
-    String result = createUninitialized(characters.size(), destination);
-    copyCharacters(destination.data(), characters.data(), characters.size());
-    return result;
+    return createCopy<LChar>(characters);
 }
 
 String StringImpl::createLatin1IfPossible(std::span<const UChar> characters)
@@ -215,29 +215,32 @@ String StringImpl::createSubstringSharingImpl(StringImpl& base, unsigned offset,
     return String::adopt(body);
 }
 
-String StringImpl::adoptOwned(std::span<LChar> block)
+template<typename CharacterType>
+String StringImpl::adoptOwnedBody(std::span<CharacterType> block)
 {
-    if (block.size() > maxLength8Bit)
+    constexpr bool is8Bit = is8BitType<CharacterType>;
+    if (exceedsLengthLimit(block.size(), is8Bit))
         crash();
     void* memory = mallocOrCrash(outOfLineBodySize);
-    auto* body = new (memory) StringImpl(static_cast<unsigned>(block.size()), block.data(), flagsFor(BufferKind::Owned, true));
+    auto* body = new (memory) StringImpl(static_cast<unsigned>(block.size()), block.data(), flagsFor(BufferKind::Owned, is8Bit));
     return String::adopt(body);
+}
+
+String StringImpl::adoptOwned(std::span<LChar> block)
+{
+    return adoptOwnedBody(block);
 }
 
 String StringImpl::adoptOwned(std::span<UChar> block)
 {
-    if (block.size() > maxLength16Bit)
-        crash();
-    void* memory = mallocOrCrash(outOfLineBodySize);
-    auto* body = new (memory) StringImpl(static_cast<unsigned>(block.size()), block.data(), flagsFor(BufferKind::Owned, false));
-    return String::adopt(body);
+    return adoptOwnedBody(block);
 }
 
 template<typename CharacterType>
 String StringImpl::createExternalBody(std::span<const CharacterType> characters, ExternalStringReleaser* releaser, uint64_t context)
 {
-    constexpr bool is8Bit = sizeof(CharacterType) == 1;
-    if (characters.size() > (is8Bit ? maxLength8Bit : maxLength16Bit))
+    constexpr bool is8Bit = is8BitType<CharacterType>;
+    if (exceedsLengthLimit(characters.size(), is8Bit))
         crash();
     static_assert(sizeof(ExternalTail) == externalBodySize - outOfLineBodySize);
     void* block = mallocOrCrash(externalBodySize);
@@ -339,7 +342,9 @@ size_t StringImpl::costInBytes() const
 
 // Equality.
 
-bool equalToLatin1(const StringImpl* string, std::span<const LChar> characters)
+// A null body or a null span pointer is equal only to the other being null.
+template<typename CharacterType>
+static bool equalToSpan(const StringImpl* string, std::span<const CharacterType> characters)
 {
     if (!string || !characters.data())
         return !string && !characters.data();
@@ -350,15 +355,14 @@ bool equalToLatin1(const StringImpl* string, std::span<const LChar> characters)
     return equal(string->characters16(), characters.data(), characters.size());
 }
 
+bool equalToLatin1(const StringImpl* string, std::span<const LChar> characters)
+{
+    return equalToSpan(string, characters);
+}
+
 bool equalToUTF16(const StringImpl* string, std::span<const UChar> characters)
 {
-    if (!string || !characters.data())
-        return !string && !characters.data();
-    if (string->length() != characters.size())
-        return false;
-    if (string->is8Bit())
-        return equal(string->characters8(), characters.data(), characters.size());
-    return equal(string->characters16(), characters.data(), characters.size());
+    return equalToSpan(string, characters);
 }
 
 bool equalStrings(const StringImpl& a, const StringImpl& b)

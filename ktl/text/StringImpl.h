@@ -71,6 +71,9 @@ public:
     static constexpr size_t outOfLineBodySize = 24;
     static constexpr size_t substringBodySize = 32;
     static constexpr size_t externalBodySize = 40;
+    // Symbol bodies keep their own hash word, in the form of `hashAndFlags`
+    // (hash in bits 8-31), right after the base pointer of the substring tail.
+    static constexpr size_t symbolHashOffset = substringBodySize;
 
     // Creation. Each result holds one new reference. Zero units give the
     // shared empty string unless stated otherwise.
@@ -149,6 +152,16 @@ public:
         return hashSlowCase();
     }
     unsigned existingHash() const { return loadHashAndFlags() >> s_hashShift; }
+    // The hash of tables keyed by body identity (atoms and symbols): a symbol
+    // body's own hash word, else the stored string hash, which the caller
+    // must have computed already (atoms always have it).
+    unsigned existingSymbolAwareHash() const
+    {
+        if (isSymbol())
+            return __atomic_load_n(reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(this) + symbolHashOffset), __ATOMIC_RELAXED) >> s_hashShift;
+        ASSERT(existingHash());
+        return existingHash();
+    }
     bool hasHash() const { return existingHash(); }
     unsigned computeHash() const;
     NEVER_INLINE unsigned hashSlowCase() const;
@@ -217,6 +230,18 @@ protected:
     // Characters in the same allocation, right after the header. Null on
     // failure or when the length passes the width's limit.
     static StringImpl* tryAllocateWithInlineCharacters(size_t length, bool is8Bit);
+
+    // One template per creation rule; the public overloads pick the width.
+    template<typename CharacterType>
+    static String createUninitializedBody(size_t length, std::span<CharacterType>& characters);
+    template<typename CharacterType>
+    static String tryCreateUninitializedBody(size_t length, std::span<CharacterType>& characters);
+    // A copy of `characters` in a body of `CharacterType` units (widening or
+    // narrowing as the two types ask).
+    template<typename CharacterType, typename SourceType>
+    static String createCopy(std::span<const SourceType> characters);
+    template<typename CharacterType>
+    static String adoptOwnedBody(std::span<CharacterType> block);
     template<typename CharacterType>
     static String createExternalBody(std::span<const CharacterType>, ExternalStringReleaser*, uint64_t context);
 

@@ -4,24 +4,26 @@
 
 namespace KTL {
 
+// A destination shorter than the view is a broken invariant.
+template<typename Destination>
+static void copyViewTo(StringView view, std::span<Destination> destination)
+{
+    if (UNLIKELY(destination.size() < view.length()))
+        crashWithInfo(__LINE__, nullptr, nullptr);
+    if (view.is8Bit())
+        copyCharacters(destination.data(), view.characters8(), view.length());
+    else
+        copyCharacters(destination.data(), view.characters16(), view.length());
+}
+
 void StringView::getCharacters8(std::span<LChar> destination) const
 {
-    if (UNLIKELY(destination.size() < m_length))
-        crashWithInfo(__LINE__, nullptr, nullptr);
-    if (m_is8Bit)
-        copyCharacters(destination.data(), characters8(), m_length);
-    else
-        copyCharacters(destination.data(), characters16(), m_length);
+    copyViewTo(*this, destination);
 }
 
 void StringView::getCharacters16(std::span<UChar> destination) const
 {
-    if (UNLIKELY(destination.size() < m_length))
-        crashWithInfo(__LINE__, nullptr, nullptr);
-    if (m_is8Bit)
-        copyCharacters(destination.data(), characters8(), m_length);
-    else
-        copyCharacters(destination.data(), characters16(), m_length);
+    copyViewTo(*this, destination);
 }
 
 String StringView::toString() const
@@ -91,34 +93,49 @@ static constexpr struct ASCIIFoldTable {
     }
 } asciiFoldTable;
 
-// Eight bytes folded at once: a byte is upper case when its value, without
-// the top bit, is in 'A'-'Z' and its top bit is clear.
+// Folds a word of 8-bit or 16-bit units at once: a unit is upper case when
+// its value without the lane's top bit is in 'A'-'Z' and its top bit is clear.
+// The additions stay inside each lane, so lanes never disturb each other.
+template<typename CharacterType>
 static ALWAYS_INLINE uint64_t foldWord(uint64_t word)
 {
-    constexpr uint64_t ones = 0x0101010101010101ull;
-    constexpr uint64_t highBits = 0x8080808080808080ull;
-    uint64_t lowSeven = word & ~highBits;
-    uint64_t atLeastA = lowSeven + ones * (0x80 - 'A');
-    uint64_t aboveZ = lowSeven + ones * (0x80 - 'Z' - 1);
+    constexpr unsigned laneBits = 8 * sizeof(CharacterType);
+    constexpr uint64_t ones = sizeof(CharacterType) == 1 ? 0x0101010101010101ull : 0x0001000100010001ull;
+    constexpr uint64_t highBits = ones << (laneBits - 1);
+    constexpr uint64_t laneTop = uint64_t(1) << (laneBits - 1);
+    uint64_t lowBits = word & ~highBits;
+    uint64_t atLeastA = lowBits + ones * (laneTop - 'A');
+    uint64_t aboveZ = lowBits + ones * (laneTop - 'Z' - 1);
     uint64_t isUpper = (atLeastA ^ aboveZ) & ~word & highBits;
-    return word | (isUpper >> 2);
+    // The top bit of a lane moved down to its 0x20 bit.
+    return word | (isUpper >> (laneBits - 6));
 }
 
-static bool equalIgnoringASCIICase8(const LChar* a, const LChar* b, size_t length)
+// Same-width texts of at least 16 bytes are compared a word at a time, the
+// last word overlapping the end; shorter ones unit by unit.
+template<typename CharacterType>
+static bool equalIgnoringASCIICaseSameWidth(const CharacterType* a, const CharacterType* b, size_t length)
 {
-    if (length >= 16) {
+    constexpr size_t unitsPerWord = sizeof(uint64_t) / sizeof(CharacterType);
+    if (length * sizeof(CharacterType) >= 16) {
         size_t i = 0;
-        for (; i + 8 <= length; i += 8) {
-            if (foldWord(loadUnaligned<uint64_t>(a + i)) != foldWord(loadUnaligned<uint64_t>(b + i)))
+        for (; i + unitsPerWord <= length; i += unitsPerWord) {
+            if (foldWord<CharacterType>(loadUnaligned<uint64_t>(a + i)) != foldWord<CharacterType>(loadUnaligned<uint64_t>(b + i)))
                 return false;
         }
         if (i == length)
             return true;
-        return foldWord(loadUnaligned<uint64_t>(a + length - 8)) == foldWord(loadUnaligned<uint64_t>(b + length - 8));
+        size_t last = length - unitsPerWord;
+        return foldWord<CharacterType>(loadUnaligned<uint64_t>(a + last)) == foldWord<CharacterType>(loadUnaligned<uint64_t>(b + last));
     }
     for (size_t i = 0; i < length; ++i) {
-        if (asciiFoldTable.entries[a[i]] != asciiFoldTable.entries[b[i]])
-            return false;
+        if constexpr (sizeof(CharacterType) == 1) {
+            if (asciiFoldTable.entries[a[i]] != asciiFoldTable.entries[b[i]])
+                return false;
+        } else {
+            if (toASCIILower(a[i]) != toASCIILower(b[i]))
+                return false;
+        }
     }
     return true;
 }
@@ -142,12 +159,12 @@ bool equalIgnoringASCIICase(StringView a, StringView b)
         return true;
     if (a.is8Bit()) {
         if (b.is8Bit())
-            return equalIgnoringASCIICase8(a.characters8(), b.characters8(), length);
+            return equalIgnoringASCIICaseSameWidth(a.characters8(), b.characters8(), length);
         return equalIgnoringASCIICaseUnits(a.characters8(), b.characters16(), length);
     }
     if (b.is8Bit())
         return equalIgnoringASCIICaseUnits(a.characters16(), b.characters8(), length);
-    return equalIgnoringASCIICaseUnits(a.characters16(), b.characters16(), length);
+    return equalIgnoringASCIICaseSameWidth(a.characters16(), b.characters16(), length);
 }
 
 bool equalIgnoringASCIICase(const StringImpl* a, const StringImpl* b)
