@@ -8,18 +8,11 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include "ktl/tests/ChildCheck.h"
 
 // Fault handling is process-wide: each scenario runs in a fresh death-test
 // child that reports a failed check on standard error and exits with status 1,
 // or exits with 0 when every check held.
-
-#define CHILD_CHECK(condition)                                                   \
-    do {                                                                         \
-        if (!(condition)) {                                                      \
-            fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition); \
-            _exit(1);                                                            \
-        }                                                                        \
-    } while (0)
 
 namespace {
 

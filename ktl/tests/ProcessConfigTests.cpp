@@ -7,18 +7,11 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include "ktl/tests/ChildCheck.h"
 
 // The registry and the freezing are process-wide and one-time, so every
 // scenario that changes them runs in a death-test child, which reports a failed
 // check on standard error and exits with status 1, or with 0 when all held.
-
-#define CHILD_CHECK(condition)                                                   \
-    do {                                                                         \
-        if (!(condition)) {                                                      \
-            fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition); \
-            _exit(1);                                                            \
-        }                                                                        \
-    } while (0)
 
 namespace {
 
