@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -54,8 +55,9 @@ TEST(CallbackRegistry, ManyKeysFromManyThreadsAreAllKept)
 TEST(CallbackRegistryDeathTest, ReservedKeysAreRefused)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(registerEpochCallback(nullptr, advanceEpoch), "");
-    EXPECT_DEATH(registerEpochCallback(reinterpret_cast<const void*>(~static_cast<uintptr_t>(0)), advanceEpoch), "");
+    EXPECT_EXIT(registerEpochCallback(nullptr, advanceEpoch), ::testing::KilledBySignal(SIGABRT), "^$");
+    EXPECT_EXIT(registerEpochCallback(reinterpret_cast<const void*>(~static_cast<uintptr_t>(0)), advanceEpoch),
+        ::testing::KilledBySignal(SIGABRT), "^$");
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <chrono>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -74,13 +76,21 @@ TEST(Condition, NotifyOneWakesExactlyOneAndNotifyAllTheRest)
     waitUntilParked(&condition, waiterCount);
     EXPECT_TRUE(condition.hasWaitersBitForTesting());
 
-    EXPECT_TRUE(condition.notifyOne());
-    while (woken.load() != 1)
-        std::this_thread::yield();
+    // A notify takes its waiters off the queue before it returns. (A failed
+    // check unparks the rest so that the test ends instead of hanging.)
+    bool notified = condition.notifyOne();
+    EXPECT_TRUE(notified);
     EXPECT_EQ(ParkingLot::parkedThreadCount(&condition), static_cast<uint32_t>(waiterCount - 1));
+    while (notified && woken.load() != 1)
+        std::this_thread::yield();
+    EXPECT_EQ(woken.load(), notified ? 1 : 0);
     EXPECT_TRUE(condition.hasWaitersBitForTesting());
 
     condition.notifyAll();
+    uint32_t leftParked = ParkingLot::parkedThreadCount(&condition);
+    EXPECT_EQ(leftParked, 0u);
+    if (leftParked)
+        ParkingLot::unparkAll(&condition);
     for (auto& waiter : waiters)
         waiter.join();
     EXPECT_EQ(woken.load(), waiterCount);
@@ -102,7 +112,10 @@ TEST(Condition, LastNotifyOneClearsTheWaitersBit)
         LockHolder holder(lock);
         done = true;
     }
-    EXPECT_TRUE(condition.notifyOne());
+    if (!condition.notifyOne()) {
+        ADD_FAILURE() << "notifyOne woke nobody";
+        ParkingLot::unparkAll(&condition);
+    }
     waiter.join();
     EXPECT_FALSE(condition.hasWaitersBitForTesting());
 }
@@ -148,7 +161,13 @@ TEST(Condition, NotifyRacingTimeOutIsCountedOnBothSides)
 }
 
 // A bounded queue with producers and consumers waiting on two conditions with
-// no deadline: a lost wake-up leaves a thread asleep for ever.
+// no deadline. A lost wake-up would leave a thread asleep for ever, so the test
+// looks for one while it holds the lock, when no thread can join or leave the
+// queue of either condition or leave the lock's: every thread still out being
+// queued on the conditions means nobody is left to notify them, and a thread
+// queued on the lock without the lock's parked bit will not be woken by its
+// next unlock. Such threads are counted and unparked so that the test fails
+// instead of hanging.
 TEST(Condition, ProducersAndConsumersNeverLoseAWakeUp)
 {
     constexpr int producers = 4;
@@ -162,6 +181,7 @@ TEST(Condition, ProducersAndConsumersNeverLoseAWakeUp)
     std::vector<int> queue;
     uint64_t consumedSum = 0;
     int consumedCount = 0;
+    int finished = 0;
 
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p) {
@@ -175,6 +195,8 @@ TEST(Condition, ProducersAndConsumersNeverLoseAWakeUp)
                 else
                     notEmpty.notifyOne();
             }
+            LockHolder holder(lock);
+            ++finished;
         });
     }
     for (int c = 0; c < consumers; ++c) {
@@ -182,8 +204,10 @@ TEST(Condition, ProducersAndConsumersNeverLoseAWakeUp)
             for (;;) {
                 LockHolder holder(lock);
                 notEmpty.wait(lock, [&] { return !queue.empty() || consumedCount == producers * itemsPerProducer; });
-                if (queue.empty())
+                if (queue.empty()) {
+                    ++finished;
                     return;
+                }
                 consumedSum += queue.back();
                 queue.pop_back();
                 if (++consumedCount == producers * itemsPerProducer)
@@ -192,9 +216,30 @@ TEST(Condition, ProducersAndConsumersNeverLoseAWakeUp)
             }
         });
     }
+
+    unsigned lostWakeUps = 0;
+    for (;;) {
+        {
+            LockHolder holder(lock);
+            if (finished == producers + consumers)
+                break;
+            uint32_t parked = ParkingLot::parkedThreadCount(&notEmpty) + ParkingLot::parkedThreadCount(&notFull);
+            if (parked == static_cast<uint32_t>(producers + consumers - finished)) {
+                ++lostWakeUps;
+                ParkingLot::unparkAll(&notEmpty);
+                ParkingLot::unparkAll(&notFull);
+            }
+            if (ParkingLot::parkedThreadCount(&lock) && !(lock.rawValue() & Lock::hasParkedBit)) {
+                ++lostWakeUps;
+                ParkingLot::unparkAll(&lock); // They park again, this time with the bit set.
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     for (auto& thread : threads)
         thread.join();
 
+    EXPECT_EQ(lostWakeUps, 0u);
     uint64_t expected = 0;
     for (int p = 0; p < producers; ++p) {
         for (int i = 1; i <= itemsPerProducer; ++i)
@@ -202,6 +247,19 @@ TEST(Condition, ProducersAndConsumersNeverLoseAWakeUp)
     }
     EXPECT_EQ(consumedCount, producers * itemsPerProducer);
     EXPECT_EQ(consumedSum, expected);
+}
+
+TEST(ConditionDeathTest, DeadlineOnAnUnknownClockCrashes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Lock lock;
+    Condition condition;
+    EXPECT_EXIT(
+        {
+            LockHolder holder(lock);
+            condition.waitUntil(lock, TimeWithClockKind { 0, 6 });
+        },
+        ::testing::KilledBySignal(SIGABRT), "^$");
 }
 
 } // namespace

@@ -4,11 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// Waits until all workers have counted themselves done. If at some moment every
+// worker still out is queued on address, nobody is left to wake them: a lost
+// wake-up. Those are counted and unparked so that the test fails instead of
+// hanging.
+unsigned awaitWorkersCountingLostWakeUps(const void* address, int workerCount, const std::atomic<int>& done)
+{
+    unsigned lostWakeUps = 0;
+    for (int finished; (finished = done.load()) != workerCount;) {
+        if (ParkingLot::parkedThreadCount(address) == static_cast<uint32_t>(workerCount - finished)) {
+            ++lostWakeUps;
+            ParkingLot::unparkAll(address);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return lostWakeUps;
+}
 
 TEST(CountingLock, EveryAcquisitionAddsOneCountUnit)
 {
@@ -31,6 +49,7 @@ TEST(CountingLock, ContentionKeepsMutualExclusion)
     CountingLock lock;
     std::atomic<int> inside { 0 };
     std::atomic<bool> overlap { false };
+    std::atomic<int> done { 0 };
     uint64_t counter = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t) {
@@ -45,8 +64,10 @@ TEST(CountingLock, ContentionKeepsMutualExclusion)
                 inside.fetch_sub(1);
                 lock.unlock();
             }
+            ++done;
         });
     }
+    EXPECT_EQ(awaitWorkersCountingLostWakeUps(&lock, threadCount, done), 0u);
     for (auto& thread : threads)
         thread.join();
     EXPECT_FALSE(overlap.load());

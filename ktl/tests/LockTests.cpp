@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,24 @@ void waitUntilParked(const void* address, uint32_t count)
 {
     while (ParkingLot::parkedThreadCount(address) != count)
         std::this_thread::yield();
+}
+
+// Waits until all workers have counted themselves done. If at some moment every
+// worker still out is queued on address, nobody is left to wake them: a lost
+// wake-up. Those are counted and unparked so that the test fails instead of
+// hanging. (done is read before the queue: a worker finishing in between only
+// makes the queue shorter than the number still out.)
+unsigned awaitWorkersCountingLostWakeUps(const void* address, int workerCount, const std::atomic<int>& done)
+{
+    unsigned lostWakeUps = 0;
+    for (int finished; (finished = done.load()) != workerCount;) {
+        if (ParkingLot::parkedThreadCount(address) == static_cast<uint32_t>(workerCount - finished)) {
+            ++lostWakeUps;
+            ParkingLot::unparkAll(address);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return lostWakeUps;
 }
 
 void setRawValue(Lock& lock, uint8_t value)
@@ -105,8 +124,8 @@ TEST_F(ContendedLock, UnfairUnlockClearsTheParkedBitAndWakesTheWaiter)
 }
 
 // Threads hammer one lock with a mix of fair and unfair unlocks; an owner
-// check catches two threads inside at once (a double hand-off), a lost wake-up
-// hangs the test.
+// check catches two threads inside at once (a double hand-off), and every
+// remaining thread parked with nobody to wake it is a lost wake-up.
 TEST(Lock, ContentionKeepsMutualExclusion)
 {
     constexpr int threadCount = 8;
@@ -115,6 +134,7 @@ TEST(Lock, ContentionKeepsMutualExclusion)
     std::atomic<int> owner { -1 };
     uint64_t counter = 0;
     std::atomic<bool> overlap { false };
+    std::atomic<int> done { 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t) {
         threads.emplace_back([&, t] {
@@ -132,8 +152,10 @@ TEST(Lock, ContentionKeepsMutualExclusion)
                 else
                     lock.unlockFairly();
             }
+            ++done;
         });
     }
+    EXPECT_EQ(awaitWorkersCountingLostWakeUps(&lock, threadCount, done), 0u);
     for (auto& thread : threads)
         thread.join();
     EXPECT_FALSE(overlap.load());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -374,14 +375,14 @@ TEST(ParkingLotDeathTest, BrokenInvariantsCrash)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     int word = 0;
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             auto callback = [](UnparkResult) -> intptr_t { return 0; };
             ParkingLot::unparkCount(&word, 0, callback);
         },
-        "");
+        ::testing::KilledBySignal(SIGABRT), "^$");
     // Parking again from before-sleep, while this thread is queued.
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             auto yes = [] { return true; };
             auto parkAgain = [&] {
@@ -390,7 +391,15 @@ TEST(ParkingLotDeathTest, BrokenInvariantsCrash)
             };
             ParkingLot::parkConditionally(&word, yes, parkAgain, TimeWithClockKind::infinity());
         },
-        "");
+        ::testing::KilledBySignal(SIGABRT), "^$");
+    // A deadline on a clock kind that does not exist.
+    EXPECT_EXIT(
+        {
+            auto yes = [] { return true; };
+            auto nothing = [] { };
+            ParkingLot::parkConditionally(&word, yes, nothing, TimeWithClockKind { 0, 6 });
+        },
+        ::testing::KilledBySignal(SIGABRT), "^$");
 }
 
 } // namespace

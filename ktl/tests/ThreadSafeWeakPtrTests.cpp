@@ -54,6 +54,32 @@ TEST(ThreadSafeWeakPtr, AnswersNullOnceTheObjectDiedAndKeepsTheBlockAlive)
     // Destroying the reference releases the last weak count and frees the block.
 }
 
+// The counting base comes after another base here, so the address the block
+// keeps is not the object's own.
+struct Preceding {
+    virtual ~Preceding() = default;
+    uint64_t marker { 0x5151 };
+};
+
+class SecondBase : public Preceding, public ThreadSafeWeakRefCounted<SecondBase> {
+    KTL_MAKE_FAST_ALLOCATED;
+
+public:
+    static Ref<SecondBase> create() { return adoptRef(*new SecondBase); }
+};
+
+TEST(ThreadSafeWeakPtr, AnswersTheWholeObjectWhenTheCountingBaseIsNotFirst)
+{
+    RefPtr<SecondBase> object = SecondBase::create();
+    ASSERT_NE(static_cast<void*>(object.get()), static_cast<void*>(static_cast<KTL::ThreadSafeWeakRefCountedBase*>(object.get())));
+    ThreadSafeWeakPtr reference;
+    reference.set(*object, 1);
+    RefPtr<SecondBase> seen = reference.get<SecondBase>();
+    EXPECT_EQ(seen, object);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->marker, 0x5151u);
+}
+
 TEST(ThreadSafeWeakPtr, ReadersSeeBlockAndValueChangeTogether)
 {
     // Each object is published with a value that identifies it, so a reader

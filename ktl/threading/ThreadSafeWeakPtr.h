@@ -61,7 +61,9 @@ public:
             *value = m_value;
         void* object = block ? block->tryStrongRef() : nullptr;
         m_lock.unlock();
-        return adoptRef(static_cast<T*>(object));
+        // The block holds the address of the counting base, which need not be
+        // at the start of T.
+        return adoptRef(static_cast<T*>(static_cast<ThreadSafeWeakRefCountedBase*>(object)));
     }
 
     uint16_t value()

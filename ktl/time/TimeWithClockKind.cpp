@@ -30,7 +30,9 @@ double approximateWallTime(TimeWithClockKind time)
         crashWithInfo(__LINE__, nullptr, nullptr);
     if (std::isinf(time.value))
         return time.value;
-    // Every monotonic kind converts the same way; the value is never dropped.
+    // Every monotonic kind converts the same way, kind 4 included: a
+    // conversion that dropped the value would put every deadline in the past,
+    // and a waiter would spin until its deadline instead of sleeping.
     double monotonicNow = MonotonicTime::now().rawSeconds();
     return time.value - monotonicNow + wallTimeNow();
 }
