@@ -10,7 +10,7 @@
 #include "ktl/containers/HashTraits.h"
 
 #include <initializer_list>
-#include <iterator>
+#include <span>
 #include <type_traits>
 #include <utility>
 

@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
+#include <span>
 #include <new>
 #include <type_traits>
 #include <utility>

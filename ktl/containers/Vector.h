@@ -27,8 +27,6 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <iterator>
-#include <memory>
 #include <new>
 #include <span>
 #include <type_traits>
@@ -654,7 +652,7 @@ NEVER_INLINE void Vector<T, inlineCapacity>::appendSlowCase(U&& value)
         new (m_buffer + m_size) T(copy);
     } else if constexpr (std::is_same_v<Source, T>) {
         // The element may be one of ours: follow it into the new buffer.
-        auto* rebased = expandCapacity(static_cast<size_t>(m_size) + 1, std::addressof(value));
+        auto* rebased = expandCapacity(static_cast<size_t>(m_size) + 1, __builtin_addressof(value));
         new (m_buffer + m_size) T(std::forward<U>(*rebased));
     } else {
         // Converted first, so that whatever the source refers to is read

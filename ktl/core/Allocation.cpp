@@ -2,6 +2,8 @@
 
 #include "ktl/core/Assertions.h"
 
+#include <mimalloc.h>
+
 namespace KTL {
 
 static inline bool isPowerOfTwo(size_t value)

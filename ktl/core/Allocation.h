@@ -9,7 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mimalloc.h>
+
+// The few mimalloc entry points expanded at allocation sites, declared here so
+// that this header, included almost everywhere, stays light; the rest of
+// mimalloc is called from Allocation.cpp.
+extern "C" {
+__attribute__((malloc, alloc_size(1))) void* mi_malloc(size_t) noexcept;
+__attribute__((malloc, alloc_size(1))) void* mi_malloc_small(size_t) noexcept;
+void mi_free(void*) noexcept;
+}
 
 namespace KTL {
 

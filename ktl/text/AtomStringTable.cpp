@@ -5,6 +5,7 @@
 #include "ktl/core/Assertions.h"
 #include "ktl/text/AtomStringImpl.h"
 #include "ktl/text/StringImpl.h"
+#include <cstdlib>
 
 namespace KTL {
 
