@@ -1,5 +1,6 @@
 #include "ktl/threading/CountingLock.h"
 #include "ktl/threading/ParkingLot.h"
+#include "ktl/tests/LockTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,7 @@
 
 namespace {
 
-// Waits until all workers have counted themselves done. If at some moment every
-// worker still out is queued on address, nobody is left to wake them: a lost
-// wake-up. Those are counted and unparked so that the test fails instead of
-// hanging.
-unsigned awaitWorkersCountingLostWakeUps(const void* address, int workerCount, const std::atomic<int>& done)
-{
-    unsigned lostWakeUps = 0;
-    for (int finished; (finished = done.load()) != workerCount;) {
-        if (ParkingLot::parkedThreadCount(address) == static_cast<uint32_t>(workerCount - finished)) {
-            ++lostWakeUps;
-            ParkingLot::unparkAll(address);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return lostWakeUps;
-}
+using LockTestSupport::awaitWorkersCountingLostWakeUps;
 
 TEST(CountingLock, EveryAcquisitionAddsOneCountUnit)
 {

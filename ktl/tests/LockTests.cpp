@@ -1,6 +1,7 @@
 #include "ktl/threading/Lock.h"
 #include "ktl/threading/LockAlgorithm.h"
 #include "ktl/threading/ParkingLot.h"
+#include "ktl/tests/LockTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,12 @@
 
 namespace {
 
+using LockTestSupport::awaitWorkersCountingLostWakeUps;
+
 void waitUntilParked(const void* address, uint32_t count)
 {
     while (ParkingLot::parkedThreadCount(address) != count)
         std::this_thread::yield();
-}
-
-// Waits until all workers have counted themselves done. If at some moment every
-// worker still out is queued on address, nobody is left to wake them: a lost
-// wake-up. Those are counted and unparked so that the test fails instead of
-// hanging. (done is read before the queue: a worker finishing in between only
-// makes the queue shorter than the number still out.)
-unsigned awaitWorkersCountingLostWakeUps(const void* address, int workerCount, const std::atomic<int>& done)
-{
-    unsigned lostWakeUps = 0;
-    for (int finished; (finished = done.load()) != workerCount;) {
-        if (ParkingLot::parkedThreadCount(address) == static_cast<uint32_t>(workerCount - finished)) {
-            ++lostWakeUps;
-            ParkingLot::unparkAll(address);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return lostWakeUps;
 }
 
 void setRawValue(Lock& lock, uint8_t value)
