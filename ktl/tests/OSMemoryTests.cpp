@@ -1,0 +1,342 @@
+#include "ktl/os/OSMemory.h"
+
+#include "ktl/core/ProcessConfig.h"
+#include "ktl/print/DataLog.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include "ktl/tests/ChildCheck.h"
+
+namespace {
+
+size_t page() { return KTL::pageSize(); }
+
+char* bytes(void* pointer) { return static_cast<char*>(pointer); }
+
+// The protection of the mapping that holds address, as /proc/self/maps shows
+// it ("rw-p", "---p", ...), or "" when nothing is mapped there.
+std::string protectionAt(const void* address)
+{
+    FILE* maps = fopen("/proc/self/maps", "r");
+    if (!maps)
+        return "?";
+    uintptr_t target = reinterpret_cast<uintptr_t>(address);
+    std::string result;
+    char line[512];
+    while (fgets(line, sizeof(line), maps)) {
+        unsigned long start, end;
+        char permissions[8];
+        if (sscanf(line, "%lx-%lx %7s", &start, &end, permissions) == 3 && target >= start && target < end) {
+            result = permissions;
+            break;
+        }
+    }
+    fclose(maps);
+    return result;
+}
+
+// Whether every page of the range has the protection.
+bool pagesHaveProtection(const void* start, size_t size, const char* protection)
+{
+    for (size_t offset = 0; offset < size; offset += page()) {
+        if (protectionAt(static_cast<const char*>(start) + offset) != protection)
+            return false;
+    }
+    return true;
+}
+
+bool isAllZero(const void* start, size_t size)
+{
+    const char* cursor = static_cast<const char*>(start);
+    for (size_t i = 0; i < size; ++i) {
+        if (cursor[i])
+            return false;
+    }
+    return true;
+}
+
+// A range of address space that is reserved nowhere: reserved, then released.
+void* freeAddress(size_t size)
+{
+    void* start = SystemMemory::reserveAligned(size, page(), nullptr, true, false);
+    SystemMemory::releaseReservation(start, size);
+    return start;
+}
+
+uint64_t statusFieldInKilobytes(const char* name)
+{
+    FILE* status = fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    uint64_t value = 0;
+    char line[256];
+    size_t nameLength = strlen(name);
+    while (fgets(line, sizeof(line), status)) {
+        if (!strncmp(line, name, nameLength) && line[nameLength] == ':') {
+            value = strtoull(line + nameLength + 1, nullptr, 10);
+            break;
+        }
+    }
+    fclose(status);
+    return value;
+}
+
+TEST(OSMemory, ReservationsAreAlignedAndInaccessible)
+{
+    const size_t alignments[] = { 1, 8, page(), 16 * page(), 1u << 20, 32u << 20 };
+    for (size_t alignment : alignments) {
+        SCOPED_TRACE(alignment);
+        // Three pages and a byte cover four pages.
+        size_t size = 3 * page() + 1;
+        void* start = SystemMemory::reserveAligned(size, alignment, nullptr, true, false);
+        ASSERT_NE(start, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(start) % std::max(alignment, page()), 0u);
+        EXPECT_TRUE(pagesHaveProtection(start, 4 * page(), "---p"));
+        SystemMemory::releaseReservation(start, size);
+        EXPECT_EQ(protectionAt(start), "");
+    }
+}
+
+TEST(OSMemory, ReservationRefusals)
+{
+    // No size, an alignment that is not a power of two, sizes past the end of
+    // the address space.
+    EXPECT_EQ(SystemMemory::reserveAligned(0, page(), nullptr, true, false), nullptr);
+    EXPECT_EQ(SystemMemory::reserveAligned(page(), 3 * page(), nullptr, true, false), nullptr);
+    EXPECT_EQ(SystemMemory::reserveAligned(page(), 0, nullptr, true, false), nullptr);
+    EXPECT_EQ(SystemMemory::reserveAligned(SIZE_MAX, page(), nullptr, true, false), nullptr);
+    EXPECT_EQ(SystemMemory::reserveAligned(SIZE_MAX - 4 * page(), 64 * page(), nullptr, true, false), nullptr);
+}
+
+TEST(OSMemory, HintPlacesTheReservationThereOrNowhere)
+{
+    void* hint = freeAddress(4 * page());
+    void* start = SystemMemory::reserveAligned(4 * page(), page(), hint, false, false);
+    EXPECT_EQ(start, hint);
+    // The place is taken now.
+    EXPECT_EQ(SystemMemory::reserveAligned(page(), page(), bytes(hint) + page(), false, false), nullptr);
+    EXPECT_EQ(protectionAt(bytes(hint) + page()), "---p");
+    SystemMemory::releaseReservation(start, 4 * page());
+
+    void* committed = SystemMemory::reserveAndCommit(2 * page(), hint, true, false);
+    EXPECT_EQ(committed, hint);
+    EXPECT_TRUE(pagesHaveProtection(committed, 2 * page(), "rw-p"));
+    SystemMemory::releaseReservation(committed, 2 * page());
+}
+
+TEST(OSMemory, CommitProtectDecommitCycle)
+{
+    size_t size = 8 * page();
+    void* start = SystemMemory::reserveAligned(size, page(), nullptr, true, false);
+    ASSERT_NE(start, nullptr);
+
+    ASSERT_TRUE(SystemMemory::setAccess(start, size, true, true));
+    EXPECT_TRUE(pagesHaveProtection(start, size, "rw-p"));
+    EXPECT_TRUE(isAllZero(start, size));
+    memset(start, 0x5a, size);
+
+    // Inaccessible and then readable again: the contents stay.
+    ASSERT_TRUE(SystemMemory::setAccess(start, size, false, false));
+    EXPECT_TRUE(pagesHaveProtection(start, size, "---p"));
+    ASSERT_TRUE(SystemMemory::setAccess(start, size, true, false));
+    EXPECT_TRUE(pagesHaveProtection(start, size, "r--p"));
+    EXPECT_EQ(bytes(start)[0], 0x5a);
+    EXPECT_EQ(bytes(start)[size - 1], 0x5a);
+
+    // Decommitted pages come back zero-filled; the neighbours keep theirs.
+    SystemMemory::decommit(bytes(start) + 2 * page(), 3 * page());
+    EXPECT_TRUE(pagesHaveProtection(bytes(start) + 2 * page(), 3 * page(), "---p"));
+    ASSERT_TRUE(SystemMemory::setAccess(start, size, true, true));
+    EXPECT_TRUE(isAllZero(bytes(start) + 2 * page(), 3 * page()));
+    EXPECT_EQ(bytes(start)[2 * page() - 1], 0x5a);
+    EXPECT_EQ(bytes(start)[5 * page()], 0x5a);
+
+    SystemMemory::decommit(start, 0);
+    SystemMemory::releaseReservation(start, size);
+}
+
+TEST(OSMemory, SetAccessCoversEveryTouchedPageAndSpansRegions)
+{
+    void* start = SystemMemory::reserveAligned(6 * page(), page(), nullptr, true, false);
+    ASSERT_NE(start, nullptr);
+    // Two pages from the middle of the first page touch three pages.
+    ASSERT_TRUE(SystemMemory::setAccess(bytes(start) + 100, 2 * page(), true, false));
+    EXPECT_TRUE(pagesHaveProtection(start, 3 * page(), "r--p"));
+    EXPECT_EQ(protectionAt(bytes(start) + 3 * page()), "---p");
+
+    // Now a read-only region and an inaccessible one: one call commits both.
+    ASSERT_TRUE(SystemMemory::setAccess(start, 6 * page(), true, true));
+    EXPECT_TRUE(pagesHaveProtection(start, 6 * page(), "rw-p"));
+    memset(start, 1, 6 * page());
+    SystemMemory::releaseReservation(start, 6 * page());
+}
+
+TEST(OSMemory, SetAccessRefusals)
+{
+    // Size 0 asks nothing of the system, wherever it points.
+    EXPECT_TRUE(SystemMemory::setAccess(nullptr, 0, true, true));
+    EXPECT_TRUE(SystemMemory::setAccess(freeAddress(page()), 0, true, false));
+
+    void* start = SystemMemory::reserveAligned(4 * page(), page(), nullptr, true, false);
+    ASSERT_NE(start, nullptr);
+    // Writable without readable is no protection at all.
+    EXPECT_FALSE(SystemMemory::setAccess(start, page(), false, true));
+    EXPECT_EQ(protectionAt(start), "---p");
+
+    // A range that runs past its reservation is refused and left as it was.
+    SystemMemory::releaseReservation(bytes(start) + 3 * page(), page());
+    EXPECT_FALSE(SystemMemory::setAccess(start, 4 * page(), true, true));
+    EXPECT_TRUE(pagesHaveProtection(start, 3 * page(), "---p"));
+    EXPECT_FALSE(SystemMemory::setAccess(start, 4 * page(), false, false));
+    // Commits need a reservation.
+    EXPECT_FALSE(SystemMemory::setAccess(bytes(start) + 3 * page(), page(), true, false));
+    SystemMemory::releaseReservation(start, 3 * page());
+}
+
+TEST(OSMemory, MakingFreeRangesInaccessibleReservesThem)
+{
+    void* start = freeAddress(3 * page());
+    ASSERT_TRUE(SystemMemory::setAccess(start, 3 * page(), false, false));
+    EXPECT_TRUE(pagesHaveProtection(start, 3 * page(), "---p"));
+    // Reserved now, so it can be committed.
+    ASSERT_TRUE(SystemMemory::setAccess(start, 3 * page(), true, true));
+    bytes(start)[0] = 1;
+
+    // A range that is partly free is not one region.
+    SystemMemory::releaseReservation(bytes(start) + page(), 2 * page());
+    EXPECT_FALSE(SystemMemory::setAccess(bytes(start) + page(), 3 * page(), false, false));
+    EXPECT_FALSE(SystemMemory::setAccess(start, 2 * page(), false, false));
+    EXPECT_EQ(protectionAt(start), "rw-p");
+    SystemMemory::releaseReservation(start, page());
+}
+
+TEST(OSMemory, ReserveAndCommitProtections)
+{
+    struct Case {
+        bool writable;
+        bool executable;
+        const char* protection;
+    } cases[] = {
+        { false, false, "r--p" },
+        { true, false, "rw-p" },
+        { false, true, "r-xp" },
+        { true, true, "rwxp" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.protection);
+        void* start = SystemMemory::reserveAndCommit(page() + 1, nullptr, testCase.writable, testCase.executable);
+        EXPECT_TRUE(pagesHaveProtection(start, 2 * page(), testCase.protection));
+        EXPECT_TRUE(isAllZero(start, 2 * page()));
+        SystemMemory::releaseReservation(start, page() + 1);
+    }
+}
+
+TEST(OSMemory, DiscardedContentsKeepThePagesUsable)
+{
+    void* start = SystemMemory::reserveAndCommit(4 * page(), nullptr, true, false);
+    memset(start, 7, 4 * page());
+    EXPECT_TRUE(SystemMemory::discardContents(start, 4 * page()));
+    EXPECT_TRUE(pagesHaveProtection(start, 4 * page(), "rw-p"));
+    memset(start, 8, 4 * page());
+    EXPECT_EQ(bytes(start)[4 * page() - 1], 8);
+    // Nothing but whole pages inside the range is discarded.
+    EXPECT_TRUE(SystemMemory::discardContents(bytes(start) + 1, page()));
+    EXPECT_EQ(bytes(start)[0], 8);
+    EXPECT_EQ(bytes(start)[page()], 8);
+    SystemMemory::releaseReservation(start, 4 * page());
+}
+
+class OSMemoryDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(OSMemoryDeathTest, ReservationTrimsWhatItReservedExtra)
+{
+    // A 64 MiB range aligned to 64 MiB reserves 64 MiB, not twice as much.
+    EXPECT_EXIT({
+        size_t size = 64u << 20;
+        uint64_t before = statusFieldInKilobytes("VmSize");
+        void* start = SystemMemory::reserveAligned(size, size, nullptr, true, false);
+        CHILD_CHECK(start);
+        CHILD_CHECK(statusFieldInKilobytes("VmSize") - before == size / 1024);
+        SystemMemory::releaseReservation(start, size);
+        CHILD_CHECK(statusFieldInKilobytes("VmSize") == before);
+        _exit(0);
+    }, ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST_F(OSMemoryDeathTest, RefusedChangesEndTheProcess)
+{
+    // Decommitting what is not reserved.
+    EXPECT_EXIT(SystemMemory::decommit(freeAddress(page()), page()), ::testing::KilledBySignal(SIGABRT), "^$");
+    // Releasing from the middle of a page.
+    EXPECT_EXIT({
+        void* start = SystemMemory::reserveAligned(page(), page(), nullptr, false, false);
+        SystemMemory::releaseReservation(bytes(start) + 8, page() - 8);
+    }, ::testing::KilledBySignal(SIGABRT), "^$");
+    // Committing where something is already mapped.
+    EXPECT_EXIT({
+        void* start = SystemMemory::reserveAligned(page(), page(), nullptr, false, false);
+        SystemMemory::reserveAndCommit(page(), start, true, false);
+    }, ::testing::KilledBySignal(SIGABRT), "^$");
+    EXPECT_EXIT(SystemMemory::reserveAndCommit(0, nullptr, true, false), ::testing::KilledBySignal(SIGABRT), "^$");
+}
+
+TEST_F(OSMemoryDeathTest, SetAccessOrCrashReportsTheSystemError)
+{
+    void* start = SystemMemory::reserveAligned(2 * page(), page(), nullptr, true, false);
+    ASSERT_NE(start, nullptr);
+    SystemMemory::setAccessOrCrash(start, page(), true, true);
+    bytes(start)[0] = 1;
+    EXPECT_EXIT(SystemMemory::setAccessOrCrash(start, page(), false, true), ::testing::KilledBySignal(SIGABRT), "^mprotect failed: 22\n$");
+    EXPECT_EXIT(SystemMemory::setAccessOrCrash(freeAddress(page()), page(), true, false), ::testing::KilledBySignal(SIGABRT), "^mprotect failed: 12\n$");
+    SystemMemory::releaseReservation(start, 2 * page());
+}
+
+TEST_F(OSMemoryDeathTest, AccessBeyondTheModeFaults)
+{
+    EXPECT_EXIT({
+        void* start = SystemMemory::reserveAligned(page(), page(), nullptr, true, false);
+        SystemMemory::setAccessOrCrash(start, page(), true, true);
+        bytes(start)[0] = 1;
+        SystemMemory::decommit(start, page());
+        fprintf(stderr, "decommitted\n");
+        *static_cast<volatile char*>(start);
+    }, ::testing::KilledBySignal(SIGSEGV), "^decommitted\n$");
+    EXPECT_EXIT({
+        void* start = SystemMemory::reserveAndCommit(page(), nullptr, true, false);
+        SystemMemory::setAccessOrCrash(start, page(), true, false);
+        CHILD_CHECK(*static_cast<volatile char*>(start) == 0);
+        fprintf(stderr, "read\n");
+        *static_cast<volatile char*>(start) = 1;
+    }, ::testing::KilledBySignal(SIGSEGV), "^read\n$");
+}
+
+TEST_F(OSMemoryDeathTest, CommitThatStaysShortOfMemoryFails)
+{
+    // A data limit just above what the process uses makes every writable
+    // commit fail for lack of memory; after its retries setAccess gives up
+    // with the system's out-of-memory error.
+    EXPECT_EXIT({
+        dataLogStream();
+        size_t size = 64u << 20;
+        void* start = SystemMemory::reserveAligned(size, page(), nullptr, true, false);
+        CHILD_CHECK(start);
+        rlimit limit;
+        CHILD_CHECK(!getrlimit(RLIMIT_DATA, &limit));
+        limit.rlim_cur = (statusFieldInKilobytes("VmData") + 1024) * 1024;
+        CHILD_CHECK(!setrlimit(RLIMIT_DATA, &limit));
+        // Read-only commits are not data and still work.
+        CHILD_CHECK(SystemMemory::setAccess(start, size, true, false));
+        SystemMemory::setAccessOrCrash(start, size, true, true);
+    }, ::testing::KilledBySignal(SIGABRT), "^mprotect failed: 12\n$");
+}
+
+} // namespace
