@@ -2,6 +2,7 @@
 #include "ktl/text/AtomStringImpl.h"
 #include "ktl/text/AtomStringTable.h"
 #include "ktl/text/AtomStringTableScope.h"
+#include "ktl/text/SymbolImpl.h"
 #include "ktl/threading/Thread.h"
 
 #include <atomic>
@@ -229,33 +230,43 @@ TEST_F(AtomStringTableTest, SubstringAtomsCopyShortRangesAndShareLongOnes)
     EXPECT_EQ(narrowed->bufferKind(), StringImpl::BufferKind::Internal);
 }
 
-// Flags a plain body as a symbol's, as symbol bodies carry the flag.
-struct SymbolFlag : StringImpl {
-    static void set(StringImpl& body) { (body.*(&SymbolFlag::setFlags))(s_flagIsSymbol); }
-};
-
 TEST_F(AtomStringTableTest, SymbolBodiesLendTheirCharactersButNeverBecomeAtoms)
 {
-    String shortSymbol = String(latin1("twelve chars"));
-    SymbolFlag::set(*shortSymbol.impl());
-    AtomString fromShort(shortSymbol);
-    EXPECT_NE(fromShort.impl(), shortSymbol.impl());
-    EXPECT_FALSE(shortSymbol.impl()->isAtom());
+    String shortDescription = String(latin1("twelve chars"));
+    Ref<SymbolStringImpl> shortSymbol = SymbolStringImpl::create(*shortDescription.impl());
+    AtomString fromShort { String(shortSymbol.ptr()) };
+    EXPECT_NE(static_cast<StringImpl*>(fromShort.impl()), shortSymbol.ptr());
+    EXPECT_NE(fromShort.impl(), shortDescription.impl());
+    EXPECT_FALSE(shortSymbol->isAtom());
+    EXPECT_FALSE(shortDescription.impl()->isAtom());
     EXPECT_EQ(fromShort.impl()->bufferKind(), StringImpl::BufferKind::Internal);
     EXPECT_TRUE(fromShort == AtomString(latin1("twelve chars")));
 
-    // From 13 units on the atom shares the symbol's characters.
-    String longSymbol = String(latin1("thirteen char"));
-    SymbolFlag::set(*longSymbol.impl());
-    AtomString fromLong(longSymbol);
-    EXPECT_NE(fromLong.impl(), longSymbol.impl());
-    EXPECT_FALSE(longSymbol.impl()->isAtom());
+    // From 13 units on the atom shares the characters, and holds the
+    // description that owns them rather than the symbol.
+    String longDescription = String(latin1("thirteen char"));
+    Ref<SymbolStringImpl> longSymbol = SymbolStringImpl::create(*longDescription.impl());
+    uint32_t symbolHash = longSymbol->symbolHash();
+    AtomString fromLong { String(longSymbol.ptr()) };
+    EXPECT_NE(static_cast<StringImpl*>(fromLong.impl()), longSymbol.ptr());
+    EXPECT_FALSE(longSymbol->isAtom());
     EXPECT_TRUE(fromLong.impl()->isAtom());
     EXPECT_EQ(fromLong.impl()->bufferKind(), StringImpl::BufferKind::Substring);
-    EXPECT_EQ(fromLong.impl()->characters8(), longSymbol.impl()->characters8());
+    EXPECT_EQ(fromLong.impl()->characters8(), longDescription.impl()->characters8());
+    EXPECT_EQ(fromLong.impl()->substringBase(), longDescription.impl());
     EXPECT_EQ(fromLong.impl()->existingHash(), StringHasher::computeHash8Bit(latin1("thirteen char")));
     EXPECT_TRUE(fromLong == AtomString(latin1("thirteen char")));
     EXPECT_EQ(m_table.keyCount(), 2u);
+    // Atomizing leaves the symbol's own hash alone.
+    EXPECT_EQ(longSymbol->symbolHash(), symbolHash);
+    EXPECT_EQ(longSymbol->existingSymbolAwareHash(), symbolHash >> 8);
+
+    // The atom outlives the symbol and its description.
+    StringImpl* atom = fromLong.impl();
+    longSymbol = SymbolStringImpl::create(*StringImpl::empty());
+    longDescription = String();
+    EXPECT_EQ(atom->substringBase()->refCount(), 2u);
+    EXPECT_TRUE(equalToLatin1(atom, latin1("thirteen char")));
 }
 
 TEST(AtomString, EachThreadHasItsOwnTable)

@@ -4,8 +4,10 @@
 // body) and the empty string (the shared empty body) are different values.
 
 #include "ktl/text/StringImpl.h"
+#include "ktl/text/StringSplitCallback.h"
 #include "ktl/text/StringUTF8.h"
 
+#include <optional>
 #include <utility>
 
 namespace KTL {
@@ -113,6 +115,68 @@ public:
     // A NUL-terminated text; a null pointer gives the null String.
     static String fromUTF8(const char* nulTerminated);
 
+    // Value operations (StringOperations.cpp).
+
+    // NUL-terminated bytes as 8-bit (Latin-1) text, copied; a null pointer
+    // gives the null String. Explicit, so that a literal keeps converting
+    // through ASCIILiteral (shared, not copied) and comparisons with
+    // literals stay unambiguous.
+    explicit String(const char* nulTerminated);
+
+    // The units [start, start + length), clamped to the string. The whole
+    // string is returned as itself; short results are copied (narrowed when
+    // they fit in 8 bits) so that they do not keep a large body alive; longer
+    // ones share the characters of this string's body.
+    String substringSharingImpl(unsigned start, unsigned length = 0xffffffffu) const;
+
+    // A string whose body no other thread can reach: the characters are
+    // copied, except a literal's, which are never freed and are pointed at.
+    String isolatedCopy() const&;
+    // As above, but when this String held the only reference to a body that
+    // owns its characters and is not an atom, that body is handed over and
+    // this String becomes null.
+    String isolatedCopy() &&;
+
+    // UTF-8 when the bytes are well-formed, else the bytes as Latin-1; a null
+    // pointer gives the null String.
+    static String fromUTF8WithLatin1Fallback(std::span<const LChar>);
+    static String fromUTF8WithLatin1Fallback(const char* bytes, size_t length) { return fromUTF8WithLatin1Fallback(std::span<const LChar>(reinterpret_cast<const LChar*>(bytes), length)); }
+    // UTF-8 with every maximal ill-formed subsequence replaced by U+FFFD:
+    // 8-bit for ASCII input, 16-bit otherwise; a null pointer gives the null
+    // String.
+    static String fromUTF8ReplacingInvalidSequences(std::span<const LChar>);
+    static String fromUTF8ReplacingInvalidSequences(const char* bytes, size_t length) { return fromUTF8ReplacingInvalidSequences(std::span<const LChar>(reinterpret_cast<const LChar*>(bytes), length)); }
+
+    // A 16-bit string of the code point (a surrogate pair above 0xFFFF); the
+    // null String above 0x10FFFF.
+    static String fromCodePoint(char32_t codePoint);
+
+    // Decimal text; the double as its shortest round-trip text.
+    static String number(int32_t);
+    static String number(uint32_t);
+    static String number(double);
+
+    // Calls `callback` with the view of each piece between occurrences of
+    // `separator`: only the non-empty pieces, or every piece (empty ones
+    // included, so the null and the empty string give one empty piece).
+    void splitWithCallback(UChar separator, SplitCallback& callback) const;
+    void splitAllowingEmptyEntriesWithCallback(UChar separator, SplitCallback& callback) const;
+    template<SplitFunctor Functor> void splitWithCallback(UChar separator, Functor&& callback) const;
+    template<SplitFunctor Functor> void splitAllowingEmptyEntriesWithCallback(UChar separator, Functor&& callback) const;
+    // The pieces as new strings (none shares this string's characters).
+    // Include ktl/containers/Vector.h to use the results.
+    Vector<String, 0> split(UChar separator) const;
+    Vector<String, 0> splitAllowingEmptyEntries(UChar separator) const;
+
+    // Replaces an 8-bit body by a 16-bit copy; null and 16-bit strings stay.
+    void convertTo16Bit();
+    // An 8-bit copy of units that are all below 0x100 (the caller's promise).
+    static String narrowFrom16Bit(std::span<const UChar>);
+    // The units, widened to 16 bits, in a vector with room for one more (a
+    // terminator the caller may add); nothing when that cannot be allocated.
+    // The null String gives an empty vector.
+    std::optional<Vector<UChar, 0>> tryCopyToVector16() const;
+
     // The hash-table markers: empty is the null String, deleted the all-ones
     // pointer. A String made with the deleted marker must never be destroyed
     // or copied: tables construct it in place and overwrite it.
@@ -129,6 +193,20 @@ private:
 };
 
 static_assert(sizeof(String) == sizeof(void*));
+
+template<SplitFunctor Functor>
+inline void String::splitWithCallback(UChar separator, Functor&& callback) const
+{
+    SplitCallbackAdapter<std::remove_reference_t<Functor>> adapter(callback);
+    splitWithCallback(separator, static_cast<SplitCallback&>(adapter));
+}
+
+template<SplitFunctor Functor>
+inline void String::splitAllowingEmptyEntriesWithCallback(UChar separator, Functor&& callback) const
+{
+    SplitCallbackAdapter<std::remove_reference_t<Functor>> adapter(callback);
+    splitAllowingEmptyEntriesWithCallback(separator, static_cast<SplitCallback&>(adapter));
+}
 
 // Content equality; the null String equals only itself.
 inline bool operator==(const String& a, const String& b) { return equal(a.impl(), b.impl()); }

@@ -21,6 +21,7 @@ class CString;
 class String;
 class StringBuilder;
 class StringImpl;
+class StringView;
 enum class Utf8ConversionMode : uint8_t;
 
 // The outside owner of an `External` body's characters. The body calls
@@ -177,6 +178,23 @@ public:
     void clearIsAtom() { __atomic_fetch_and(&m_hashAndFlags, ~s_flagIsAtom, __ATOMIC_RELAXED); }
     void setNoInPlaceAtom() { setFlags(s_flagNoInPlaceAtom); }
 
+    // Case conversion (ktl/text/StringCase.cpp). The full conversions take the
+    // caller's index of the first unit that may change (units before it are
+    // copied as they are) and map the rest with ICU's root locale; the ASCII
+    // ones change 'A'-'Z' or 'a'-'z' only. Each answers this body itself (one
+    // more reference) when nothing changes, else a new body, and the null
+    // String when the result cannot be had: ICU failing again at the exact
+    // length, or a result past the length limit.
+    String lowercase8From(unsigned index);
+    String lowercase16From(unsigned index);
+    String uppercase8From(unsigned index);
+    String uppercaseWidened();
+    // `source` is this body's text as 16-bit units (its own characters, or a
+    // widened copy of 8-bit ones).
+    String uppercase16From(std::span<const UChar> source, unsigned index);
+    String asciiLowercase();
+    String asciiUppercase();
+
     // Cost reporting to the collector: the body whose memory holds the
     // characters (a substring's base) is reported once. Returns that body
     // when the caller is the one to report it, setting its `costReported`
@@ -185,6 +203,28 @@ public:
     // Bytes the character storage of this body occupies (its base's, for a
     // substring).
     size_t costInBytes() const;
+
+    // Searches (ktl/text/StringSearch.h): an index into the text or
+    // `notFound`. A null pattern view is found nowhere.
+    size_t find(std::span<const LChar> pattern, unsigned start = 0) const;
+    size_t find(StringView pattern) const;
+    size_t find(StringView pattern, unsigned start) const;
+    size_t reverseFind(UChar, unsigned start = 0xffffffffu) const;
+    size_t reverseFind(std::span<const LChar> pattern, unsigned start = 0xffffffffu) const;
+    size_t reverseFind(StringView pattern, unsigned start = 0xffffffffu) const;
+    // A null prefix starts every body; a null suffix ends none.
+    bool startsWith(StringView prefix) const;
+    bool endsWith(StringView suffix) const;
+    // Whether `pattern` occurs starting at `position` / ending just before `end`.
+    bool matchesAt(StringView pattern, unsigned position) const;
+    bool matchesEndingAt(StringView pattern, unsigned end) const;
+
+    // New bodies made from this one (ktl/text/StringImplReplace.cpp). When
+    // the result would equal this body, this body itself is returned with
+    // one more reference.
+    String substring(unsigned start, unsigned length = 0xffffffffu);
+    String replace(UChar target, UChar replacement);
+    String replace(UChar target, std::span<const LChar> replacement);
 
     static constexpr ptrdiff_t offsetOfRefCount() { return 0; }
     static constexpr ptrdiff_t offsetOfLength() { return 4; }

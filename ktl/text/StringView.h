@@ -8,6 +8,9 @@
 
 namespace KTL {
 
+struct StringSearchTables;
+class StringViewSplit;
+
 class StringView {
 public:
     constexpr StringView() = default;
@@ -82,6 +85,18 @@ public:
 
     bool startsWith(StringView prefix) const;
     bool endsWith(StringView suffix) const;
+
+    // Searches (ktl/text/StringSearch.h). Each gives an index into the view
+    // or `notFound`. `find` with tables adapts its strategy to the text; the
+    // others need no work space.
+    size_t find(StringSearchTables&, StringView pattern, unsigned start = 0) const;
+    size_t find(std::span<const LChar> pattern, unsigned start = 0) const;
+    size_t reverseFind(StringView pattern, unsigned start = 0xffffffffu) const;
+    size_t reverseFind(std::span<const LChar> pattern, unsigned start = 0xffffffffu) const;
+    // The pieces between occurrences of `separator`, without or with the
+    // empty ones.
+    StringViewSplit split(UChar separator) const;
+    StringViewSplit splitAllowingEmptyEntries(UChar separator) const;
 
     // A new body with a copy of the units; the null String for the null view.
     String toString() const;
