@@ -478,6 +478,9 @@ public:
     }
     // Exactly n elements when n exceeds the capacity; nothing otherwise.
     NEVER_INLINE void reserveCapacity(size_t n);
+    // As reserveCapacity, but answers false instead of ending the process when
+    // n is over the limit or memory runs out; the vector is then unchanged.
+    NEVER_INLINE bool tryReserveCapacity(size_t n);
     void reserveInitialCapacity(size_t n)
     {
         ASSERT(!m_size);
@@ -513,7 +516,8 @@ private:
 
     // Moves the elements into storage of exactly newCapacity elements (the
     // inline storage when it fits) and frees an old heap buffer.
-    void reallocateBuffer(size_t newCapacity);
+    // Answers false, changing nothing, when a heap buffer cannot be had.
+    bool reallocateBuffer(size_t newCapacity, bool mayFail = false);
     // Drops a heap buffer: back to the inline storage or to no buffer.
     void resetToEmptyStorage();
     template<size_t otherCapacity> void takeContentsOf(Vector<T, otherCapacity>&);
@@ -560,7 +564,7 @@ private:
 };
 
 template<typename T, size_t inlineCapacity>
-inline void Vector<T, inlineCapacity>::reallocateBuffer(size_t newCapacity)
+inline bool Vector<T, inlineCapacity>::reallocateBuffer(size_t newCapacity, bool mayFail)
 {
     ASSERT(newCapacity >= m_size);
     T* oldBuffer = m_buffer;
@@ -570,7 +574,11 @@ inline void Vector<T, inlineCapacity>::reallocateBuffer(size_t newCapacity)
         newCapacity = inlineCapacity;
     } else if (!newCapacity)
         newBuffer = nullptr;
-    else
+    else if (mayFail) {
+        newBuffer = static_cast<T*>(tryMalloc(newCapacity * sizeof(T)).get());
+        if (!newBuffer)
+            return false;
+    } else
         newBuffer = static_cast<T*>(mallocOrCrash(newCapacity * sizeof(T)));
     if (newBuffer != oldBuffer) {
         VectorDetail::relocate(oldBuffer, m_size, newBuffer);
@@ -579,6 +587,7 @@ inline void Vector<T, inlineCapacity>::reallocateBuffer(size_t newCapacity)
         m_buffer = newBuffer;
     }
     setCapacity(newCapacity);
+    return true;
 }
 
 template<typename T, size_t inlineCapacity>
@@ -627,6 +636,16 @@ NEVER_INLINE void Vector<T, inlineCapacity>::reserveCapacity(size_t n)
     if (UNLIKELY(n > maxCapacity))
         vectorCapacityOverflow();
     reallocateBuffer(n);
+}
+
+template<typename T, size_t inlineCapacity>
+NEVER_INLINE bool Vector<T, inlineCapacity>::tryReserveCapacity(size_t n)
+{
+    if (n <= capacity())
+        return true;
+    if (n > maxCapacity)
+        return false;
+    return reallocateBuffer(n, true);
 }
 
 template<typename T, size_t inlineCapacity>

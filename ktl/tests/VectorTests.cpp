@@ -726,3 +726,24 @@ TEST_F(VectorDeathTest, BadIndexAndShrinkingGrowCrash)
 }
 
 } // namespace
+
+namespace {
+
+TEST(VectorTryReserve, RefusesOverTheLimitAndLeavesTheVectorAlone)
+{
+    KTL::Vector<uint64_t> vector;
+    vector.append(7);
+    size_t before = vector.capacity();
+    EXPECT_FALSE(vector.tryReserveCapacity(KTL::Vector<uint64_t>::maxCapacity + 1));
+    EXPECT_EQ(vector.capacity(), before);
+    EXPECT_EQ(vector.size(), 1u);
+    EXPECT_EQ(vector[0], 7u);
+    // Exact reservation, as reserveCapacity makes it.
+    EXPECT_TRUE(vector.tryReserveCapacity(100));
+    EXPECT_EQ(vector.capacity(), 100u);
+    EXPECT_EQ(vector[0], 7u);
+    EXPECT_TRUE(vector.tryReserveCapacity(50));
+    EXPECT_EQ(vector.capacity(), 100u);
+}
+
+} // namespace

@@ -276,21 +276,6 @@ String String::narrowFrom16Bit(std::span<const UChar> units)
     return result;
 }
 
-// The vector has no fallible way to grow, so the block comes from tryMalloc
-// and is installed through the layout that the vector publishes for generated
-// code (buffer pointer, capacity word, size). The vector frees it with
-// freeMemory like any buffer of its own.
-static void adoptVectorBuffer(Vector<UChar>& vector, UChar* buffer, size_t capacity, size_t size)
-{
-    ASSERT(!vector.capacity() && capacity <= Vector<UChar>::maxCapacity && size <= capacity);
-    auto* fields = reinterpret_cast<char*>(&vector);
-    uint32_t capacityWord = static_cast<uint32_t>(capacity);
-    uint32_t sizeWord = static_cast<uint32_t>(size);
-    memcpy(fields + Vector<UChar>::offsetOfBuffer(), &buffer, sizeof(buffer));
-    memcpy(fields + Vector<UChar>::offsetOfCapacityWord(), &capacityWord, sizeof(capacityWord));
-    memcpy(fields + Vector<UChar>::offsetOfSize(), &sizeWord, sizeof(sizeWord));
-}
-
 std::optional<Vector<UChar>> String::tryCopyToVector16() const
 {
     Vector<UChar> result;
@@ -301,14 +286,13 @@ std::optional<Vector<UChar>> String::tryCopyToVector16() const
     size_t capacity = length + 1;
     if (capacity >= (size_t(1) << 30))
         return std::nullopt;
-    auto* buffer = static_cast<UChar*>(tryMalloc(capacity * sizeof(UChar)).get());
-    if (!buffer)
+    if (!result.tryReserveCapacity(capacity))
         return std::nullopt;
+    result.grow(length);
     if (m_impl->is8Bit())
-        copyCharacters(buffer, m_impl->characters8(), length);
+        copyCharacters(result.data(), m_impl->characters8(), length);
     else
-        copyCharacters(buffer, m_impl->characters16(), length);
-    adoptVectorBuffer(result, buffer, capacity, length);
+        copyCharacters(result.data(), m_impl->characters16(), length);
     return result;
 }
 
