@@ -1,6 +1,6 @@
 #include "ktl/random/WeakRandom.h"
 
-#include "ktl/os/OSServices.h"
+#include "ktl/random/CryptographicallyRandomNumber.h"
 
 #include <atomic>
 #include <mutex>
@@ -13,9 +13,7 @@ uint32_t nextWeakRandomSeed()
 {
     static std::once_flag onceFlag;
     std::call_once(onceFlag, [] {
-        uint32_t start;
-        OS::systemRandomBytes(&start, sizeof(start));
-        s_seedCounter.store(start, std::memory_order_relaxed);
+        s_seedCounter.store(cryptographicallyRandomNumber(), std::memory_order_relaxed);
     });
     // Each generator takes the current value and leaves the next one.
     return s_seedCounter.fetch_add(1, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/core/SystemFacts.h"
 #include "ktl/text/String.h"
 #include "ktl/text/StringBuilder.h"
 #include "runtime/options/OptionsInternal.h"
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
-#include <thread>
 
 namespace ZVN {
 
@@ -439,52 +439,6 @@ void Options::applyRangeEnvironmentVariable(LimitRange& range, const char* varia
 
 // ---- Initialisation ----
 
-// The foundation library's override variable when it holds a whole unsigned
-// decimal number that fits 32 bits, otherwise what the system reports.
-static int32_t decideNumberOfProcessorCores()
-{
-    static constexpr const char* overrideName = "KTL_numberOfProcessorCores";
-    if (const char* text = getenv(overrideName)) {
-        auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-        const char* cursor = text;
-        while (isSpace(*cursor))
-            ++cursor;
-        if (*cursor == '+')
-            ++cursor;
-        uint64_t value = 0;
-        bool sawDigit = false;
-        bool overflow = false;
-        for (; *cursor >= '0' && *cursor <= '9'; ++cursor) {
-            sawDigit = true;
-            value = value * 10 + static_cast<unsigned>(*cursor - '0');
-            if (value > UINT32_MAX)
-                overflow = true;
-        }
-        while (isSpace(*cursor))
-            ++cursor;
-        if (sawDigit && !overflow && !*cursor)
-            return static_cast<int32_t>(static_cast<uint32_t>(value));
-        printfStderr("WARNING: failed to parse %s=%s\n", overrideName, text);
-    }
-    return static_cast<int32_t>(std::thread::hardware_concurrency());
-}
-
-// Decided by the first call; 0 until then, and kept only when above 0.
-static int32_t s_numberOfProcessorCores;
-
-int32_t numberOfProcessorCoresForDefaults()
-{
-    if (s_numberOfProcessorCores > 0)
-        return s_numberOfProcessorCores;
-    s_numberOfProcessorCores = decideNumberOfProcessorCores();
-    return s_numberOfProcessorCores;
-}
-
-void forgetNumberOfProcessorCoresForTesting()
-{
-    s_numberOfProcessorCores = 0;
-}
-
 void Options::storeDefaults(int32_t processorCount)
 {
     g_config.options = OptionsRecord { };
@@ -541,7 +495,7 @@ void Options::readEnvironment()
 
 void Options::initialize(InitializationCallback callback)
 {
-    int32_t processorCount = numberOfProcessorCoresForDefaults();
+    int32_t processorCount = numberOfProcessorCores();
     storeDefaults(processorCount);
 
     memset(s_overriddenOptions, 0, sizeof(s_overriddenOptions));

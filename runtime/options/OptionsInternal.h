@@ -2,6 +2,7 @@
 
 // Shared by the option system's own files and their tests.
 
+#include "ktl/core/SystemFacts.h"
 #include "ktl/text/StringBuilder.h"
 #include "runtime/options/Options.h"
 
@@ -25,15 +26,9 @@ inline void appendLatin1(StringBuilder& builder, const char* text)
         builder.append(std::span<const LChar>(reinterpret_cast<const LChar*>(text), strlen(text)));
 }
 
-// The processor count that the thread-count defaults follow, decided by the
-// first call and cached from then on while it is above 0: the value of
-// KTL_numberOfProcessorCores when that holds a whole unsigned decimal number
-// that fits 32 bits (an optional "+", white space around it), with a warning
-// and the system's count when it is set but malformed, otherwise the
-// system's count.
-int32_t numberOfProcessorCoresForDefaults();
-// Lets the next call decide again.
-void forgetNumberOfProcessorCoresForTesting();
+// Tests that set KTL_numberOfProcessorCores let the next initialisation
+// decide the processor count again.
+using KTL::forgetNumberOfProcessorCoresForTesting;
 
 constexpr char foldASCIICase(char c)
 {

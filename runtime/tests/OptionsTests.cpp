@@ -414,7 +414,7 @@ TEST(ProcessorCoreCount, OverrideGrammar)
         ScopedEnvironment environment { { "KTL_numberOfProcessorCores", test.text } };
         forgetNumberOfProcessorCoresForTesting();
         testing::internal::CaptureStderr();
-        int32_t count = numberOfProcessorCoresForDefaults();
+        int32_t count = numberOfProcessorCores();
         std::string warnings = testing::internal::GetCapturedStderr();
         if (test.count == -2) {
             EXPECT_EQ(count, systemCount) << test.text;
@@ -431,18 +431,18 @@ TEST(ProcessorCoreCount, DecidedOnceAndKeptWhileAboveZero)
 {
     ScopedEnvironment environment { { "KTL_numberOfProcessorCores", "5" } };
     forgetNumberOfProcessorCoresForTesting();
-    EXPECT_EQ(numberOfProcessorCoresForDefaults(), 5);
+    EXPECT_EQ(numberOfProcessorCores(), 5);
     environment.set("KTL_numberOfProcessorCores", "7");
-    EXPECT_EQ(numberOfProcessorCoresForDefaults(), 5);
+    EXPECT_EQ(numberOfProcessorCores(), 5);
 
     // A count of 0 (or one that reads as negative) is not kept.
     forgetNumberOfProcessorCoresForTesting();
     environment.set("KTL_numberOfProcessorCores", "0");
-    EXPECT_EQ(numberOfProcessorCoresForDefaults(), 0);
+    EXPECT_EQ(numberOfProcessorCores(), 0);
     environment.set("KTL_numberOfProcessorCores", "6");
-    EXPECT_EQ(numberOfProcessorCoresForDefaults(), 6);
+    EXPECT_EQ(numberOfProcessorCores(), 6);
     environment.set("KTL_numberOfProcessorCores", "9");
-    EXPECT_EQ(numberOfProcessorCoresForDefaults(), 6);
+    EXPECT_EQ(numberOfProcessorCores(), 6);
     forgetNumberOfProcessorCoresForTesting();
 }
 
