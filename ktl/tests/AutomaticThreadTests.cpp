@@ -2,6 +2,7 @@
 
 #include "ktl/core/ProcessConfig.h"
 #include "ktl/time/MonotonicTime.h"
+#include "ktl/tests/TestWaiting.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,8 @@ namespace {
 
 using namespace KTL;
 
-// Waits that must succeed get a generous deadline, so that a loaded machine
-// does not fail them; they return as soon as the predicate holds.
-constexpr double generousDeadline = 30.0;
-
-template<typename Predicate>
-bool eventually(const Predicate& predicate)
-{
-    MonotonicTime deadline = MonotonicTime::now() + Seconds(generousDeadline);
-    while (!predicate()) {
-        if (MonotonicTime::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using TestWaiting::eventually;
+using TestWaiting::generousDeadline;
 
 // A worker that does one unit of work per pending item, stops when told to,
 // and counts what the protocol did to it. Everything it touches lives in the

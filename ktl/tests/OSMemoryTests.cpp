@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include "ktl/tests/ChildCheck.h"
+#include "ktl/tests/ProcessStatus.h"
 
 namespace {
 
@@ -69,23 +70,6 @@ void* freeAddress(size_t size)
     return start;
 }
 
-uint64_t statusFieldInKilobytes(const char* name)
-{
-    FILE* status = fopen("/proc/self/status", "r");
-    if (!status)
-        return 0;
-    uint64_t value = 0;
-    char line[256];
-    size_t nameLength = strlen(name);
-    while (fgets(line, sizeof(line), status)) {
-        if (!strncmp(line, name, nameLength) && line[nameLength] == ':') {
-            value = strtoull(line + nameLength + 1, nullptr, 10);
-            break;
-        }
-    }
-    fclose(status);
-    return value;
-}
 
 TEST(OSMemory, ReservationsAreAlignedAndInaccessible)
 {

@@ -2,6 +2,7 @@
 
 #include "ktl/random/WeakRandom.h"
 #include "ktl/time/MonotonicTime.h"
+#include "ktl/tests/TestWaiting.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,7 @@ namespace {
 
 using namespace KTL;
 
-constexpr double generousDeadline = 30.0;
-
-template<typename Predicate>
-bool eventually(const Predicate& predicate)
-{
-    MonotonicTime deadline = MonotonicTime::now() + Seconds(generousDeadline);
-    while (!predicate()) {
-        if (MonotonicTime::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using TestWaiting::eventually;
 
 Ref<ParallelHelperPool> share(const Ref<ParallelHelperPool>& pool)
 {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 #include "ktl/tests/ChildCheck.h"
+#include "ktl/tests/ProcessStatus.h"
 
 namespace {
 
@@ -79,23 +80,6 @@ std::string protectionAt(const void* address)
     return result;
 }
 
-uint64_t statusFieldInKilobytes(const char* name)
-{
-    FILE* status = fopen("/proc/self/status", "r");
-    if (!status)
-        return 0;
-    uint64_t value = 0;
-    char line[256];
-    size_t nameLength = strlen(name);
-    while (fgets(line, sizeof(line), status)) {
-        if (!strncmp(line, name, nameLength) && line[nameLength] == ':') {
-            value = strtoull(line + nameLength + 1, nullptr, 10);
-            break;
-        }
-    }
-    fclose(status);
-    return value;
-}
 
 bool isAllZero(const void* start, size_t size)
 {

@@ -7,6 +7,7 @@
 #include "ktl/threading/Locker.h"
 #include "ktl/threading/Thread.h"
 #include "ktl/time/MonotonicTime.h"
+#include "ktl/tests/TestWaiting.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +17,7 @@
 
 namespace {
 
-constexpr KTL::Seconds longWait { 30 };
-
-// Polls with short sleeps until the predicate holds or a generous deadline
-// passes; answers whether it held.
-template<typename Predicate>
-bool eventually(const Predicate& predicate)
-{
-    KTL::MonotonicTime deadline = KTL::MonotonicTime::now() + longWait;
-    while (!predicate()) {
-        if (KTL::MonotonicTime::now() > deadline)
-            return false;
-        KTL::sleep(KTL::Seconds(0.001));
-    }
-    return true;
-}
+using TestWaiting::eventually;
 
 } // namespace
 
