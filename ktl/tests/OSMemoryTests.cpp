@@ -20,28 +20,6 @@ size_t page() { return KTL::pageSize(); }
 
 char* bytes(void* pointer) { return static_cast<char*>(pointer); }
 
-// The protection of the mapping that holds address, as /proc/self/maps shows
-// it ("rw-p", "---p", ...), or "" when nothing is mapped there.
-std::string protectionAt(const void* address)
-{
-    FILE* maps = fopen("/proc/self/maps", "r");
-    if (!maps)
-        return "?";
-    uintptr_t target = reinterpret_cast<uintptr_t>(address);
-    std::string result;
-    char line[512];
-    while (fgets(line, sizeof(line), maps)) {
-        unsigned long start, end;
-        char permissions[8];
-        if (sscanf(line, "%lx-%lx %7s", &start, &end, permissions) == 3 && target >= start && target < end) {
-            result = permissions;
-            break;
-        }
-    }
-    fclose(maps);
-    return result;
-}
-
 // Whether every page of the range has the protection.
 bool pagesHaveProtection(const void* start, size_t size, const char* protection)
 {

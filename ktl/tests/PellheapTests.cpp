@@ -58,28 +58,6 @@ void unsetAllEnvironmentVariables()
         unsetenv(name);
 }
 
-// The protection of the mapping that holds address, as /proc/self/maps shows
-// it, or "" when nothing is mapped there.
-std::string protectionAt(const void* address)
-{
-    FILE* maps = fopen("/proc/self/maps", "r");
-    if (!maps)
-        return "?";
-    uintptr_t target = reinterpret_cast<uintptr_t>(address);
-    std::string result;
-    char line[512];
-    while (fgets(line, sizeof(line), maps)) {
-        unsigned long start, end;
-        char permissions[8];
-        if (sscanf(line, "%lx-%lx %7s", &start, &end, permissions) == 3 && target >= start && target < end) {
-            result = permissions;
-            break;
-        }
-    }
-    fclose(maps);
-    return result;
-}
-
 
 bool isAllZero(const void* start, size_t size)
 {

@@ -307,48 +307,36 @@ String StringImpl::uppercase16From(std::span<const UChar> source, unsigned index
     return mapWithICU(u_strToUpper, source);
 }
 
+// Maps the ASCII letters in [low, high] with `convert`; a body with none is
+// returned itself.
+template<typename CharacterType, typename Convert>
+static String mapASCIILetters(StringImpl& body, const CharacterType* source, CharacterType low, CharacterType high, Convert convert)
+{
+    unsigned length = body.length();
+    size_t first = findFirstInRange<CharacterType>(source, length, low, high);
+    if (first == length)
+        return String(&body);
+    std::span<CharacterType> characters;
+    String result = StringImpl::createUninitialized(length, characters);
+    copyCharacters(characters.data(), source, first);
+    convert(source + first, characters.data() + first, length - first);
+    return result;
+}
+
 String StringImpl::asciiLowercase()
 {
-    if (is8Bit()) {
-        size_t first = findFirstInRange<LChar>(m_data8, m_length, 'A', 'Z');
-        if (first == m_length)
-            return String(this);
-        std::span<LChar> characters;
-        String result = createUninitialized(m_length, characters);
-        copyCharacters(characters.data(), m_data8, first);
-        lowerASCIILetters(m_data8 + first, characters.data() + first, m_length - first);
-        return result;
-    }
-    size_t first = findFirstInRange<UChar>(m_data16, m_length, 'A', 'Z');
-    if (first == m_length)
-        return String(this);
-    std::span<UChar> characters;
-    String result = createUninitialized(m_length, characters);
-    copyCharacters(characters.data(), m_data16, first);
-    lowerASCIILetters(m_data16 + first, characters.data() + first, m_length - first);
-    return result;
+    auto lower = [](auto* source, auto* destination, size_t length) { lowerASCIILetters(source, destination, length); };
+    if (is8Bit())
+        return mapASCIILetters<LChar>(*this, m_data8, 'A', 'Z', lower);
+    return mapASCIILetters<UChar>(*this, m_data16, 'A', 'Z', lower);
 }
 
 String StringImpl::asciiUppercase()
 {
-    if (is8Bit()) {
-        size_t first = findFirstInRange<LChar>(m_data8, m_length, 'a', 'z');
-        if (first == m_length)
-            return String(this);
-        std::span<LChar> characters;
-        String result = createUninitialized(m_length, characters);
-        copyCharacters(characters.data(), m_data8, first);
-        upperASCIILetters(m_data8 + first, characters.data() + first, m_length - first);
-        return result;
-    }
-    size_t first = findFirstInRange<UChar>(m_data16, m_length, 'a', 'z');
-    if (first == m_length)
-        return String(this);
-    std::span<UChar> characters;
-    String result = createUninitialized(m_length, characters);
-    copyCharacters(characters.data(), m_data16, first);
-    upperASCIILetters(m_data16 + first, characters.data() + first, m_length - first);
-    return result;
+    auto upper = [](auto* source, auto* destination, size_t length) { upperASCIILetters(source, destination, length); };
+    if (is8Bit())
+        return mapASCIILetters<LChar>(*this, m_data8, 'a', 'z', upper);
+    return mapASCIILetters<UChar>(*this, m_data16, 'a', 'z', upper);
 }
 
 } // namespace KTL
