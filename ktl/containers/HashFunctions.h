@@ -17,6 +17,14 @@
 
 namespace KTL {
 
+// Combines two 32-bit hashes into one: the two weighted and summed modulo
+// 2^32, then the high half of that sum's product with a large odd constant.
+constexpr unsigned pairIntHash(unsigned first, unsigned second)
+{
+    uint32_t combined = static_cast<uint32_t>(first) * 277951225u + static_cast<uint32_t>(second) * 95187966u;
+    return static_cast<unsigned>((static_cast<uint64_t>(combined) * 0x44628d7862706eull) >> 32);
+}
+
 // Integers and enumerations hash their bit pattern, zero-extended to 64 bits,
 // with hashUint64.
 template<typename T>
@@ -79,3 +87,4 @@ using KTL::DefaultHash;
 using KTL::IdentityIntHash;
 using KTL::IntHash;
 using KTL::PtrHash;
+using KTL::pairIntHash;

@@ -15,8 +15,7 @@ unsigned LockedWeakSetBase::pairHash(const void* block, const void* object)
 {
     uint32_t h1 = hashUint64(reinterpret_cast<uintptr_t>(block));
     uint32_t h2 = hashUint64(reinterpret_cast<uintptr_t>(object));
-    uint32_t combined = h1 * 277951225u + h2 * 95187966u;
-    return static_cast<unsigned>((static_cast<uint64_t>(combined) * 19248658165952622ull) >> 32);
+    return pairIntHash(h1, h2);
 }
 
 LockedWeakSetBase::~LockedWeakSetBase()

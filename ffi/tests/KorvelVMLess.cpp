@@ -1,0 +1,31 @@
+// korvel_vmless: korvel's groups that need no VM, run with korvel's filter,
+// report and exit status. Options come from their defaults and the
+// environment, as the engine's initialisation gives them to korvel.
+
+#include "ffi/tests/korvel/KorvelReport.h"
+#include "ffi/tests/korvel/KorvelRunner.h"
+#include "ktl/containers/Vector.h"
+#include "ktl/core/ProcessConfig.h"
+#include "runtime/options/Options.h"
+
+using namespace ZVN;
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3) {
+        Korvel::printUsage();
+        return 1;
+    }
+    const char* filter = argc == 2 ? argv[1] : nullptr;
+
+    KTL::initialize();
+    Options::initialize();
+
+    Vector<Korvel::Group> vmlessGroups;
+    for (const Korvel::Group& group : Korvel::groups()) {
+        if (!group.needsVM)
+            vmlessGroups.append(group);
+    }
+    Korvel::runGroups(vmlessGroups.span(), filter);
+    return Korvel::printSummary();
+}

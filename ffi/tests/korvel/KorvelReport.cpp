@@ -1,0 +1,91 @@
+#include "ffi/tests/korvel/KorvelReport.h"
+
+#include "ktl/print/DataLog.h"
+
+namespace ZVN::Korvel {
+
+uint32_t s_checkCount = 0;
+uint32_t s_failureCount = 0;
+
+static void printValue(PrintStream& out, CheckValue value)
+{
+    using Format = CheckValue::Format;
+    switch (value.format) {
+    case Format::Unsigned32:
+        out.printf("%u", static_cast<unsigned>(value.unsignedValue));
+        return;
+    case Format::Signed32:
+        out.printf("%d", static_cast<int>(value.signedValue));
+        return;
+    case Format::Unsigned64:
+        out.printf("%llu", static_cast<unsigned long long>(value.unsignedValue));
+        return;
+    case Format::Signed64:
+        out.printf("%lld", static_cast<long long>(value.signedValue));
+        return;
+    case Format::Double:
+        out.printf("%lf", value.doubleValue);
+        return;
+    case Format::Bool:
+        out.printf("%s", value.unsignedValue ? "true" : "false");
+        return;
+    case Format::Word: {
+        char digits[KTL::pointerTextBufferSize];
+        KTL::formatPointerDigits(digits, reinterpret_cast<const void*>(static_cast<uintptr_t>(value.unsignedValue)));
+        out.printf("0x%s", digits);
+        return;
+    }
+    }
+}
+
+void reportCheckFailure(const char* path, int line, const char* conditionText)
+{
+    PrintStream& log = dataLogStream();
+    PrintStream& out = log.begin();
+    out.printf("    FAIL: %s:%d: %s\n", path, line, conditionText);
+    log.end();
+}
+
+void reportEqualityFailure(const char* path, int line, const char* actualText, const char* expectedText,
+    CheckValue actual, CheckValue expected)
+{
+    PrintStream& log = dataLogStream();
+    PrintStream& out = log.begin();
+    out.printf("    FAIL: %s:%d: %s == %s (actual ", path, line, actualText, expectedText);
+    printValue(out, actual);
+    out.printf(", expected ");
+    printValue(out, expected);
+    out.printf(")\n");
+    log.end();
+}
+
+void printGroupHeader(const char* groupName)
+{
+    dataLog(groupName, "...\n");
+}
+
+void printGroupResult(bool passed, const char* groupName)
+{
+    PrintStream& log = dataLogStream();
+    PrintStream& out = log.begin();
+    out.printf("%s%s\n", passed ? "PASS: " : "FAIL: ", groupName);
+    log.end();
+}
+
+int printSummary()
+{
+    uint32_t failures = s_failureCount;
+    uint32_t passed = s_checkCount - failures;
+    PrintStream& log = dataLogStream();
+    PrintStream& out = log.begin();
+    out.printf("%s%u checks passed, %u failed.\n", failures ? "FAILED: " : "OK: ", passed, failures);
+    log.end();
+    return failures ? 1 : 0;
+}
+
+void printUsage()
+{
+    dataLog("Usage: korvel [<filter>]", "\n");
+}
+
+} // namespace ZVN::Korvel
