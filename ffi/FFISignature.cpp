@@ -2,6 +2,7 @@
 
 #include "ffi/FFIDiagnostics.h"
 #include "ffi/FFISignatureRegistry.h"
+#include "ktl/containers/FreeSpaceAllocator.h"
 #include "ktl/containers/HashFunctions.h"
 #include "ktl/text/String.h"
 #include "ktl/text/StringBuilder.h"

@@ -7,7 +7,6 @@
 // cached in it.
 
 #include "ffi/FFIType.h"
-#include "ktl/containers/FreeSpaceAllocator.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/core/RefPtr.h"
@@ -19,6 +18,7 @@
 #include <span>
 
 namespace KTL {
+class ExecutableMemoryHandle;
 class String;
 }
 

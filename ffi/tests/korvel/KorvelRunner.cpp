@@ -1,15 +1,23 @@
 #include "ffi/tests/korvel/KorvelRunner.h"
 
+#include "ffi/tests/korvel/KorvelGroups.h"
 #include "ffi/tests/korvel/KorvelReport.h"
 
 #include <cstring>
 
 namespace ZVN::Korvel {
 
+static constexpr Group s_groups[] = {
+    { "testTypeTraits()", testTypeTraits, false },
+    { "testSignatures()", testSignatures, false },
+    { "testCallLayoutGoldens()", testCallLayoutGoldens, false },
+    { "testCallLayoutAgainstReferenceModel()", testCallLayoutAgainstReferenceModel, false },
+    { "testDoubleToInt64()", testDoubleToInt64, false },
+};
+
 std::span<const Group> groups()
 {
-    // The groups land here in korvel's order as they are built.
-    return { };
+    return s_groups;
 }
 
 static inline char foldASCIICase(char c)

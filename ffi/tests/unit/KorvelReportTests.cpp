@@ -1,4 +1,5 @@
 #include "ffi/tests/korvel/KorvelReport.h"
+#include "ffi/tests/unit/KorvelTestSupport.h"
 #include "ffi/tests/korvel/KorvelRunner.h"
 #include "ktl/print/DataLog.h"
 
@@ -13,28 +14,12 @@ namespace {
 
 using namespace ZVN::Korvel;
 
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::string failurePrefix(int line)
 {
     return std::string("    FAIL: ") + __FILE__ + ":" + std::to_string(line) + ": ";
 }
 
-class KorvelReport : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        s_checkCount = 0;
-        s_failureCount = 0;
-    }
-};
+using KorvelReport = KorvelCountersTest;
 
 TEST_F(KorvelReport, FailureLinesCarryPathLineTextsAndTypedValues)
 {
