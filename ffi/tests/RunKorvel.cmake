@@ -4,6 +4,7 @@
 #   EXPECTED_STATUS   the exit status it must return (default 0)
 #   EXPECTED_GROUP    a group that must print "PASS: <group>"
 #   EXPECTED_OUTPUT   the whole report, exactly (lines joined by "|")
+#   EXPECTED_LAST_LINE  the last line, exactly
 # Without EXPECTED_OUTPUT the last line must start with "OK: " when the
 # expected status is 0.
 set(args)
@@ -42,6 +43,9 @@ if(DEFINED EXPECTED_GROUP)
 endif()
 
 string(REGEX MATCH "[^|]*$" lastLine "${joined}")
+if(DEFINED EXPECTED_LAST_LINE AND NOT "${lastLine}" STREQUAL "${EXPECTED_LAST_LINE}")
+  message(FATAL_ERROR "last line \"${lastLine}\", expected \"${EXPECTED_LAST_LINE}\"")
+endif()
 if(EXPECTED_STATUS EQUAL 0 AND NOT lastLine MATCHES "^OK: ")
   message(FATAL_ERROR "last line \"${lastLine}\" does not start with \"OK: \"")
 endif()
