@@ -1,0 +1,7 @@
+#include "heap/BlockMemoryAllocator.h"
+
+namespace ZVN {
+
+BlockMemoryAllocator::~BlockMemoryAllocator() = default;
+
+} // namespace ZVN
