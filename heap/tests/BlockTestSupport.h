@@ -6,6 +6,7 @@
 #include "heap/Heap.h"
 #include "heap/LocalAllocator.h"
 #include "heap/MarkedBlock.h"
+#include "heap/MarkedBlockInlines.h"
 #include "heap/MarkedSpace.h"
 #include "heap/Subspace.h"
 #include "heap/tests/HeapTestSupport.h"
@@ -24,6 +25,15 @@ public:
     void didRemoveBlock(unsigned index) final { removedIndices.push_back(index); }
     std::vector<unsigned> resizes;
     std::vector<unsigned> removedIndices;
+};
+
+// Destroys nothing but sweeps like every cell sweeper.
+class PlainCellSweeper final : public CellSweeper {
+public:
+    void sweepBlock(MarkedBlock::Handle& handle, FreeList* freeList, bool blockLockIsHeld) final
+    {
+        handle.specializedSweep<MarkedBlock::Handle::DestructionModeOfSweep::RunDestructors>(freeList, blockLockIsHeld, [](HeapCell*) { });
+    }
 };
 
 // A heap with the default options, and the subspaces and directories of a
@@ -63,7 +73,7 @@ protected:
 
     BlockDirectory& makeDirectory(size_t cellSize, CellAttributes attributes = { })
     {
-        return makeDirectory(cellSize, makeSubspace(attributes));
+        return makeDirectory(cellSize, makeSubspace(attributes, attributes.needsDestruction() ? &m_plainCellSweeper : nullptr));
     }
 
     LocalAllocator& makeAllocator(BlockDirectory& directory)
@@ -119,6 +129,7 @@ protected:
 
     std::optional<Heap> m_heap;
     FastMallocBlockAllocator m_blockMemory;
+    PlainCellSweeper m_plainCellSweeper;
     std::vector<std::unique_ptr<RecordingSubspace>> m_subspaces;
     std::vector<std::unique_ptr<BlockDirectory>> m_directories;
     std::vector<std::unique_ptr<LocalAllocator>> m_allocators;
