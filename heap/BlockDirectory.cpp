@@ -17,6 +17,13 @@ static constexpr const char* blockBitNames[numberOfBlockBits] = {
     "Live", "Empty", "Allocated", "CanAllocate", "Destructible", "Eden", "Unswept", "InUse", "MarkingNotEmpty", "MarkingRetired"
 };
 
+// The blocks another directory may take: empty, not in use, no destructor
+// waiting to run.
+static uint32_t emptyTakeableBlocks(const BlockDirectory::BitSegment& segment)
+{
+    return segment[BlockBit::Empty] & ~segment[BlockBit::InUse] & ~segment[BlockBit::Destructible];
+}
+
 const char* blockBitName(BlockBit bit)
 {
     return blockBitNames[static_cast<unsigned>(bit)];
@@ -141,9 +148,7 @@ MarkedBlock::Handle* BlockDirectory::takeBlockForAllocation(LocalAllocator& allo
 MarkedBlock::Handle* BlockDirectory::takeEmptyBlock()
 {
     Locker locker { m_bitvectorLock };
-    unsigned index = findBit(m_emptyCursor, [](const BitSegment& segment) {
-        return segment[BlockBit::Empty] & ~segment[BlockBit::InUse] & ~segment[BlockBit::Destructible];
-    });
+    unsigned index = findBit(m_emptyCursor, emptyTakeableBlocks);
     if (!isBlockIndex(index)) {
         m_emptyCursor = m_numberOfBits;
         return nullptr;
@@ -183,52 +188,44 @@ void BlockDirectory::finishUsingBlock(const AbstractLocker&, MarkedBlock::Handle
     }
 }
 
-void BlockDirectory::sweepAll()
+template<typename Formula, typename Func>
+void BlockDirectory::useEachBlockInTurn(const Formula& formula, const Func& func)
 {
     for (unsigned start = 0;;) {
         MarkedBlock::Handle* handle;
         unsigned index;
         {
             Locker locker { m_bitvectorLock };
-            index = findBit(start, [](const BitSegment& segment) {
-                return segment[BlockBit::Unswept] & ~segment[BlockBit::InUse];
-            });
+            index = findBit(start, formula);
             if (!isBlockIndex(index))
                 return;
             setBit(BlockBit::InUse, index, true);
             handle = m_blocks[index].handle;
         }
-        handle->sweep(nullptr);
-        {
-            Locker locker { m_bitvectorLock };
-            finishUsingBlock(locker, handle);
-        }
+        func(handle, index);
         start = index + 1;
     }
 }
 
+void BlockDirectory::sweepAll()
+{
+    auto isUnsweptAndFree = [](const BitSegment& segment) {
+        return segment[BlockBit::Unswept] & ~segment[BlockBit::InUse];
+    };
+    useEachBlockInTurn(isUnsweptAndFree, [&](MarkedBlock::Handle* handle, unsigned) {
+        handle->sweep(nullptr);
+        Locker locker { m_bitvectorLock };
+        finishUsingBlock(locker, handle);
+    });
+}
+
 void BlockDirectory::releaseEmptyBlocks()
 {
-    for (unsigned start = 0;;) {
-        MarkedBlock::Handle* handle;
-        unsigned index;
-        {
-            Locker locker { m_bitvectorLock };
-            index = findBit(start, [](const BitSegment& segment) {
-                return segment[BlockBit::Empty] & ~segment[BlockBit::InUse] & ~segment[BlockBit::Destructible];
-            });
-            if (!isBlockIndex(index))
-                return;
-            setBit(BlockBit::InUse, index, true);
-            handle = m_blocks[index].handle;
-        }
+    useEachBlockInTurn(emptyTakeableBlocks, [&](MarkedBlock::Handle* handle, unsigned index) {
         space().freeBlock(handle);
-        {
-            Locker locker { m_bitvectorLock };
-            setBit(BlockBit::InUse, index, false);
-        }
-        start = index + 1;
-    }
+        Locker locker { m_bitvectorLock };
+        setBit(BlockBit::InUse, index, false);
+    });
 }
 
 void BlockDirectory::resetAllocators()
@@ -240,10 +237,8 @@ void BlockDirectory::resetAllocators()
     m_emptyCursor = 0;
 
     bool hasEmptyTakeableBlock = false;
-    for (unsigned segmentIndex = m_numberOfSegments; segmentIndex-- && !hasEmptyTakeableBlock;) {
-        const BitSegment& segment = m_segments[segmentIndex];
-        hasEmptyTakeableBlock = segment[BlockBit::Empty] & ~segment[BlockBit::InUse] & ~segment[BlockBit::Destructible];
-    }
+    for (unsigned segmentIndex = m_numberOfSegments; segmentIndex-- && !hasEmptyTakeableBlock;)
+        hasEmptyTakeableBlock = emptyTakeableBlocks(m_segments[segmentIndex]);
     if (hasEmptyTakeableBlock)
         blockMemoryAllocator().noteDirectoryMayHaveEmptyBlocks(*this);
 

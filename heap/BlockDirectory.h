@@ -196,6 +196,10 @@ private:
     }
     // A found index beyond the block entries counts as none.
     bool isBlockIndex(unsigned index) const { return index < m_blocks.size(); }
+    // Takes every block whose bits satisfy formula, in index order: marks it
+    // "InUse" under the lock, then calls func(handle, index) without it.
+    template<typename Formula, typename Func>
+    void useEachBlockInTurn(const Formula&, const Func&);
     void resizeBits(unsigned numberOfBits);
     void clearBits(unsigned index);
     void unlinkAllLocalAllocators();

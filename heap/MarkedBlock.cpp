@@ -290,17 +290,6 @@ void MarkedBlock::Handle::restoreDecommittedPages()
     }
 }
 
-bool MarkedBlock::Handle::isLive(HeapVersion markingVersion, HeapVersion newlyAllocatedVersion, bool isMarkingFullCollection, const void* cell) const
-{
-    if (m_directory->bit(BlockBit::Allocated, m_index))
-        return true;
-    const Header& header = m_block->header();
-    unsigned atom = atomNumber(cell);
-    if (newlyAllocatedIsValid(header.m_newlyAllocatedVersion, newlyAllocatedVersion) && header.m_newlyAllocated.get(atom))
-        return true;
-    return marksAreValid(header.m_markingVersion, markingVersion, isMarkingFullCollection) && header.m_marks.get(atom);
-}
-
 void MarkedBlock::Handle::dumpState(PrintStream& out) const
 {
     Locker locker { m_directory->bitvectorLock() };

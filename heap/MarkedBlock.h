@@ -161,7 +161,8 @@ public:
         void restoreDecommittedPages();
 
         // Live for the given versions: the cell's valid mark bit or its valid
-        // newly-allocated bit is set, or the whole block counts as allocated.
+        // newly-allocated bit is set, or the whole block counts as allocated
+        // (heap/MarkedBlockInlines.h).
         bool isLive(HeapVersion markingVersion, HeapVersion newlyAllocatedVersion, bool isMarkingFullCollection, const void* cell) const;
 
         // The ten directory bits: "Live:YES, Empty:no, ...".

@@ -17,6 +17,17 @@ namespace ZVN {
 
 [[noreturn]] void reportMarksNotEmptyAndCrash(MarkedBlock&);
 
+inline bool MarkedBlock::Handle::isLive(HeapVersion markingVersion, HeapVersion newlyAllocatedVersion, bool isMarkingFullCollection, const void* cell) const
+{
+    if (m_directory->bit(BlockBit::Allocated, m_index))
+        return true;
+    const Header& header = m_block->header();
+    unsigned atom = atomNumber(cell);
+    if (newlyAllocatedIsValid(header.m_newlyAllocatedVersion, newlyAllocatedVersion) && header.m_newlyAllocated.get(atom))
+        return true;
+    return marksAreValid(header.m_markingVersion, markingVersion, isMarkingFullCollection) && header.m_marks.get(atom);
+}
+
 template<MarkedBlock::Handle::DestructionModeOfSweep destructionMode, typename DestroyFunc>
 void MarkedBlock::Handle::specializedSweep(FreeList* freeList, bool blockLockIsHeld, const DestroyFunc& destroy)
 {

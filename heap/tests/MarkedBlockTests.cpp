@@ -1,6 +1,7 @@
 #include "heap/MarkedBlockInlines.h"
 #include "heap/tests/BlockTestSupport.h"
 
+#include "ktl/core/ProcessConfig.h"
 #include "ktl/print/StringPrintStream.h"
 #include "ktl/text/CString.h"
 
@@ -307,30 +308,29 @@ TEST_F(MarkedBlockTest, ResumingAfterTheVersionMovedOnGivesNothing)
 
 TEST_F(MarkedBlockTest, SweepingABlockInUseByAnAllocatorEndsTheProcess)
 {
-    MarkedBlock::Handle& freeListed = addBlock(makeDirectory(32));
-    FreeList list(32);
-    freeListed.sweep(&list);
-    char expected[128];
-    snprintf(expected, sizeof(expected), "^FATAL: 0x%016llX->sweep: block is free-listed.\ncrash reason 686\n$",
-        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&freeListed)));
-    EXPECT_EXIT({
-        setCrashReasonObserverForTesting(printCrashReason);
-        FreeList other(32);
-        freeListed.sweep(&other);
-    }, ::testing::KilledBySignal(SIGABRT), expected);
-
-    MarkedBlock::Handle& allocated = addBlock(makeDirectory(32));
-    FreeList used(32);
-    allocated.sweep(&used);
-    allocated.freeListUsedUp();
-    snprintf(expected, sizeof(expected), "^FATAL: 0x%016llX->sweep: block is allocated.\ncrash reason 691\n$",
-        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&allocated)));
-    EXPECT_EXIT({
-        setCrashReasonObserverForTesting(printCrashReason);
-        FreeList other(32);
-        allocated.sweep(&other);
-    }, ::testing::KilledBySignal(SIGABRT), expected);
-    freeListed.stopAllocating(list, false);
+    struct Case {
+        const char* state;
+        int reason;
+        bool usedUp;
+    };
+    for (Case c : { Case { "free-listed", 686, false }, Case { "allocated", 691, true } }) {
+        SCOPED_TRACE(c.state);
+        MarkedBlock::Handle& handle = addBlock(makeDirectory(32));
+        FreeList list(32);
+        handle.sweep(&list);
+        if (c.usedUp)
+            handle.freeListUsedUp();
+        char expected[128];
+        snprintf(expected, sizeof(expected), "^FATAL: 0x%016llX->sweep: block is %s.\ncrash reason %d\n$",
+            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&handle)), c.state, c.reason);
+        EXPECT_EXIT({
+            setCrashReasonObserverForTesting(printCrashReason);
+            FreeList other(32);
+            handle.sweep(&other);
+        }, ::testing::KilledBySignal(SIGABRT), expected);
+        if (!c.usedUp)
+            handle.stopAllocating(list, false);
+    }
 }
 
 TEST_F(MarkedBlockTest, MarksInABlockFlaggedEmptyEndTheProcess)
@@ -514,6 +514,38 @@ TEST_F(MarkedBlockTest, DestructiveSweepsDestroyEachDeadCellOnce)
     }
     m_heap.reset();
     EXPECT_EQ(sweeper.destroyed.size(), 4u);
+}
+
+TEST_F(MarkedBlockTest, ASweepToAFreeListRestoresPoisonedPages)
+{
+    // Pages 2 and 3 of the block were given back; with poisoning they hold
+    // garbage until the next sweep to a free list zero-fills them.
+    size_t pageSize = KTL::pageSize();
+    ASSERT_LE(pageSize * 4, MarkedBlock::blockSize);
+    for (bool poison : { false, true }) {
+        SCOPED_TRACE(poison);
+        Options::poisonDecommittedMarkedBlockPages() = poison;
+        MarkedBlock::Handle& handle = addBlock(makeDirectory(16));
+        setLiveCells(handle, { 1004 });
+        char* base = reinterpret_cast<char*>(&handle.block());
+        memset(base + pageSize, 0xbd, 3 * pageSize);
+        handle.setDecommittedPages(0b1100);
+        FreeList list(16);
+        handle.sweep(&list);
+        EXPECT_EQ(handle.decommittedPages(), 0);
+        // The free list's only link lies in page 0.
+        auto isFilledWith = [&](size_t page, char value) {
+            for (size_t i = 0; i < pageSize; ++i) {
+                if (base[page * pageSize + i] != value)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(isFilledWith(1, static_cast<char>(0xbd)));
+        EXPECT_EQ(isFilledWith(2, 0), poison);
+        EXPECT_EQ(isFilledWith(3, 0), poison);
+        handle.stopAllocating(list, false);
+    }
 }
 
 } // namespace
