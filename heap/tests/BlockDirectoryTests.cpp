@@ -2,9 +2,13 @@
 
 #include "heap/StructureHeap.h"
 #include "ktl/print/StringPrintStream.h"
+#include "ktl/tests/ChildCheck.h"
 #include "ktl/text/CString.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace ZVN {
 namespace {
@@ -388,6 +392,81 @@ TEST_F(BlockDirectoryTest, MarkingVersionsMoveOnOnlyInFullCollections)
     heap().setCollectionScope(std::nullopt);
     // Marking needs a collection.
     EXPECT_DEATH(space().beginMarking(), "");
+}
+
+TEST_F(BlockDirectoryTest, MarkingThreadsShareTheNotEmptyBlocks)
+{
+    BlockDirectory& directory = makeDirectory(32);
+    constexpr unsigned blockCount = 200;
+    for (unsigned i = 0; i < blockCount; ++i) {
+        addBlock(directory);
+        setBits(directory, i, { BlockBit::InUse }, false);
+        setBits(directory, i, { BlockBit::MarkingNotEmpty }, i % 3 != 1);
+    }
+    RefPtr<BlockDirectory::NotEmptyBlockSource> source = directory.notEmptyBlockSource();
+    std::vector<std::vector<MarkedBlock::Handle*>> taken(4);
+    std::vector<std::thread> threads;
+    for (auto& list : taken) {
+        threads.emplace_back([&] {
+            while (MarkedBlock::Handle* handle = source->run())
+                list.push_back(handle);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    std::vector<unsigned> indices;
+    for (auto& list : taken) {
+        for (MarkedBlock::Handle* handle : list)
+            indices.push_back(handle->index());
+    }
+    std::sort(indices.begin(), indices.end());
+    std::vector<unsigned> expected;
+    for (unsigned i = 0; i < blockCount; ++i) {
+        if (i % 3 != 1)
+            expected.push_back(i);
+    }
+    EXPECT_EQ(indices, expected);
+}
+
+TEST_F(BlockDirectoryTest, SweepingDuringMarkingReleasesTheBlockLock)
+{
+    BlockDirectory& directory = makeDirectory(32);
+    MarkedBlock::Handle& handle = addBlock(directory);
+    heap().setCollectionScope(CollectionScope::Full);
+    space().beginMarking();
+    uint32_t acquisitions = handle.block().lock().count();
+    FreeList list(32);
+    handle.sweep(&list);
+    EXPECT_FALSE(handle.block().lock().isHeld());
+    EXPECT_EQ(handle.block().lock().count(), acquisitions + 1);
+    // Marking a full collection leaves the last sweep's version alone.
+    EXPECT_EQ(handle.lastSweepMarkingVersion(), initialVersion);
+    handle.stopAllocating(list, false);
+    space().endMarking();
+    heap().setCollectionScope(std::nullopt);
+}
+
+TEST_F(BlockDirectoryTest, StructureBlocksComeFromTheRegion)
+{
+    EXPECT_EXIT({
+        setenv("ZVN_structureHeapSizeInKB", "1048576", 1);
+        initializeOptionsForTesting();
+        reserveStructureHeap();
+        StructureBlockAllocator structureMemory;
+        BlockDirectory& directory = makeDirectory(112, makeSubspace({ }, nullptr, &structureMemory));
+        MarkedBlock::Handle& handle = addBlock(directory);
+        CHILD_CHECK(reinterpret_cast<uintptr_t>(&handle.block()) == g_config.structureHeapBase + MarkedBlock::blockSize);
+        FreeList list(112);
+        handle.sweep(&list);
+        handle.stopAllocating(list, false);
+        space().endMarking();
+        directory.releaseEmptyBlocks();
+        CHILD_CHECK(!directory.blockAt(0));
+        // The region's block is free again.
+        void* again = structureMemory.allocateAligned(MarkedBlock::blockSize, MarkedBlock::blockSize);
+        CHILD_CHECK(reinterpret_cast<uintptr_t>(again) == g_config.structureHeapBase + MarkedBlock::blockSize);
+        _exit(0);
+    }, ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
