@@ -57,6 +57,12 @@ public:
     HeapVersion newlyAllocatedVersion() const { return m_newlyAllocatedVersion; }
     HeapVersion edenVersion() const { return m_edenVersion; }
     bool isMarking() const { return m_isMarking; }
+    // Tests only: versions near the wrap.
+    void setVersionsForTesting(HeapVersion marking, HeapVersion newlyAllocated)
+    {
+        m_markingVersion = marking;
+        m_newlyAllocatedVersion = newlyAllocated;
+    }
     // Marking in a full collection, when blocks not reached yet keep the
     // previous cycle's marks.
     bool isMarkingFullCollection() const;

@@ -469,5 +469,39 @@ TEST_F(BlockDirectoryTest, StructureBlocksComeFromTheRegion)
     }, ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(BlockDirectoryTest, VersionsWrapWithoutReviving)
+{
+    BlockDirectory& directory = makeDirectory(32);
+    MarkedBlock::Handle& current = addBlock(directory);
+    MarkedBlock::Handle& stale = addBlock(directory);
+    for (MarkedBlock::Handle* handle : { &current, &stale }) {
+        setBits(directory, handle->index(), { BlockBit::InUse }, false);
+        handle->block().marks().set(handle->startAtom());
+        handle->block().newlyAllocated().set(handle->startAtom() + 2 * handle->atomsPerCell());
+    }
+    space().setVersionsForTesting(0xffffffff, 0xffffffff);
+    current.block().header().m_markingVersion = 0xffffffff;
+    current.block().header().m_newlyAllocatedVersion = 0xffffffff;
+    // From long ago: its versions come round again after the wrap.
+    stale.block().header().m_markingVersion = 2;
+    stale.block().header().m_newlyAllocatedVersion = 3;
+
+    heap().setCollectionScope(CollectionScope::Full);
+    space().beginMarking();
+    EXPECT_EQ(space().markingVersion(), 2u);
+    // The current marks still tell which cells live while marking runs.
+    EXPECT_TRUE(current.isLive(space().markingVersion(), space().newlyAllocatedVersion(), true, cellAt(current, 0)));
+    EXPECT_FALSE(stale.isLive(space().markingVersion(), space().newlyAllocatedVersion(), true, cellAt(stale, 0)));
+    space().endMarking();
+    heap().setCollectionScope(std::nullopt);
+    EXPECT_EQ(space().newlyAllocatedVersion(), 2u);
+    space().setVersionsForTesting(2, 3);
+    for (MarkedBlock::Handle* handle : { &current, &stale }) {
+        EXPECT_EQ(handle->block().newlyAllocatedVersion(), nullVersion);
+        EXPECT_FALSE(handle->isLive(2, 3, false, cellAt(*handle, 0)));
+        EXPECT_FALSE(handle->isLive(2, 3, false, cellAt(*handle, 2)));
+    }
+}
+
 } // namespace
 } // namespace ZVN
