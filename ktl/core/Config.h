@@ -46,6 +46,14 @@ struct Config {
     uint8_t restrictedOptionsAllowed;
     // Non-zero keeps option initialisation from reading the environment.
     uint8_t environmentOptionsDisabled;
+
+    // The structure region (heap/StructureHeap.h), written once by its
+    // reservation: its first byte (a multiple of its size), that address with
+    // the low 32 bits cleared (a structure ID decodes against it), and its
+    // size in bytes (a power of two of at most 4 GiB).
+    uint64_t structureHeapBase;
+    uint64_t structureIDBase;
+    uint64_t structureHeapSize;
     // The executable-memory reservation; 0 while none exists.
     uint64_t executableRegionStart;
     uint64_t executableRegionEnd;

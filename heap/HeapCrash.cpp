@@ -1,0 +1,23 @@
+#include "heap/HeapCrash.h"
+
+#include "ktl/core/Assertions.h"
+
+#include <atomic>
+
+namespace ZVN {
+
+static std::atomic<CrashReasonObserver> s_crashReasonObserver { nullptr };
+
+NEVER_INLINE void crashWithReason(int reason)
+{
+    if (CrashReasonObserver observer = s_crashReasonObserver.load(std::memory_order_relaxed))
+        observer(reason);
+    KTL::crashWithInfo(reason, nullptr, nullptr);
+}
+
+void setCrashReasonObserverForTesting(CrashReasonObserver observer)
+{
+    s_crashReasonObserver.store(observer, std::memory_order_relaxed);
+}
+
+} // namespace ZVN

@@ -1,0 +1,15 @@
+#pragma once
+
+// The collector's numbered crash path: a broken heap invariant ends the
+// process keeping a reason number that a debugger or crash dump shows.
+
+namespace ZVN {
+
+[[noreturn]] void crashWithReason(int reason);
+
+// Tests only: called with the reason just before the process ends, so that a
+// death test can tell which invariant failed.
+using CrashReasonObserver = void (*)(int reason);
+void setCrashReasonObserverForTesting(CrashReasonObserver);
+
+} // namespace ZVN
