@@ -25,6 +25,9 @@
 namespace ZVN {
 
 class MacroAssembler;
+namespace Probe {
+class Context;
+}
 
 // A comment for disassembly dumps, at a code offset.
 struct AssemblerComment {
@@ -882,6 +885,16 @@ public:
     void truncDouble(Address, XMMRegisterID dest);
     void truncFloat(Address, XMMRegisterID dest);
     void truncFloat(XMMRegisterID src, XMMRegisterID dest);
+
+    // ---- Probes (defined with the probe machinery, assembler/Probe.h) ----
+
+    // A call into callable, which sees and may change every register and the
+    // stack; the code then continues as the callable left the state. The
+    // callable stays allocated as long as the code may run.
+    template<typename Callable> void probe(Callable&&);
+    // The call site: function is called with the probe context, whose
+    // argument is argument.
+    void probe(void (*function)(Probe::Context*), void* argument);
 
     // ---- Constant blinding ----
 

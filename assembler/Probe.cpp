@@ -177,6 +177,28 @@ void flushProbeStackWrites(State* state)
     state->initializeStackArgument = nullptr;
 }
 
+} // namespace ZVN::Probe
+
+namespace ZVN {
+
+void MacroAssembler::probe(void (*function)(Probe::Context*), void* argument)
+{
+    // With the return address, the four pushes leave 40 bytes on the code's
+    // stack: the room of the trampoline's exit frame.
+    push(X86Registers::rax);
+    push(X86Registers::rax);
+    move(TrustedImm64(reinterpret_cast<int64_t>(Probe::trampoline())), X86Registers::rax);
+    push(X86Registers::rdx);
+    move(TrustedImm64(reinterpret_cast<int64_t>(function)), X86Registers::rdx);
+    push(X86Registers::rbx);
+    move(TrustedImm64(reinterpret_cast<int64_t>(argument)), X86Registers::rbx);
+    m_assembler.call_r(X86Registers::rax);
+}
+
+} // namespace ZVN
+
+namespace ZVN::Probe {
+
 void* trampolineAVX() { return reinterpret_cast<void*>(&korvelProbeTrampolineAVX); }
 void* trampolineSSE() { return reinterpret_cast<void*>(&korvelProbeTrampolineSSE); }
 

@@ -8,6 +8,7 @@
 // calls the function, and stack writes the function made are applied once the
 // trampoline has moved its record out of their way.
 
+#include "assembler/MacroAssembler.h"
 #include "ktl/containers/HashMap.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Compiler.h"
@@ -203,3 +204,13 @@ void* trampolineSSE();
 void* trampoline();
 
 } // namespace ZVN::Probe
+
+namespace ZVN {
+
+template<typename Callable>
+void MacroAssembler::probe(Callable&& callable)
+{
+    probe(Probe::callProbeFunctor, Probe::makeFunctorHolder(std::forward<Callable>(callable)));
+}
+
+} // namespace ZVN
