@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 namespace ZVN {
@@ -171,33 +170,6 @@ Lock& ExecutableAllocator::getLock()
     return singleton().m_lock;
 }
 
-uint64_t ExecutableAllocator::allocatedBytes() const
-{
-    auto* fixedPool = pool();
-    if (!fixedPool)
-        return 0;
-    Locker locker { fixedPool->poolLock() };
-    return fixedPool->allocatedBytes();
-}
-
-uint64_t ExecutableAllocator::reservedBytes() const
-{
-    auto* fixedPool = pool();
-    if (!fixedPool)
-        return 0;
-    Locker locker { fixedPool->poolLock() };
-    return fixedPool->reservedBytes();
-}
-
-uint64_t ExecutableAllocator::committedBytes() const
-{
-    auto* fixedPool = pool();
-    if (!fixedPool)
-        return 0;
-    Locker locker { fixedPool->poolLock() };
-    return fixedPool->committedBytes();
-}
-
 namespace {
 
 struct FuzzRandom {
@@ -209,13 +181,12 @@ struct FuzzRandom {
 
 static FuzzRandom& fuzzRandom()
 {
-    static std::once_flag once;
-    static FuzzRandom* state;
-    std::call_once(once, [] {
-        state = new (KTL::mallocOrCrash(sizeof(FuzzRandom))) FuzzRandom;
+    static FuzzRandom* state = [] {
+        auto* made = new (KTL::mallocOrCrash(sizeof(FuzzRandom))) FuzzRandom;
         // WeakRandom replaces a zero seed by 1 and takes the first step.
-        state->random.setSeed(KTL::cryptographicallyRandomNumber());
-    });
+        made->random.setSeed(KTL::cryptographicallyRandomNumber());
+        return made;
+    }();
     return *state;
 }
 
