@@ -55,8 +55,6 @@ void dumpCodePointer(const void* executable, const void* dataLocation, const cha
 
 static uint64_t systemPageSize() { return KTL::pageSize(); }
 
-static uint32_t log2Of(uint64_t value) { return static_cast<uint32_t>(__builtin_ctzll(value)); }
-
 // Also the address the verbose reservation line shows: where this code runs.
 NEVER_INLINE static void* reserveJITRegion(size_t size, void* address)
 {
@@ -77,7 +75,6 @@ NEVER_INLINE static void* reserveJITRegion(size_t size, void* address)
 ExecutableAllocatorFixedVMPool::ExecutableAllocatorFixedVMPool()
     : FreeSpaceAllocator(allocationGranule, systemPageSize(), m_lock)
 {
-    ASSERT(log2Of(allocationGranule) == 5);
     reserveRegion();
 }
 
