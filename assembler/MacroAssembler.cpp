@@ -57,14 +57,14 @@ MacroAssembler::DoubleCondition MacroAssembler::invert(DoubleCondition cond)
 MacroAssembler::Jump MacroAssembler::jump(const void* target)
 {
     Jump result = jump();
-    addLinkTask(adoptRef(new FixedTargetLinkTask(FixedTargetLinkTask::Kind::Jump, result.offset(), 0, target)));
+    addLinkTask(KTL::adoptRef(new FixedTargetLinkTask(FixedTargetLinkTask::Kind::Jump, result.offset(), 0, target)));
     return result;
 }
 
 MacroAssembler::Call MacroAssembler::nearCall(const void* target)
 {
     uint32_t offset = m_assembler.call();
-    addLinkTask(adoptRef(new FixedTargetLinkTask(FixedTargetLinkTask::Kind::NearCall, offset, Call::LinkableNear, target)));
+    addLinkTask(KTL::adoptRef(new FixedTargetLinkTask(FixedTargetLinkTask::Kind::NearCall, offset, Call::LinkableNear, target)));
     return Call(offset, Call::LinkableNear);
 }
 
