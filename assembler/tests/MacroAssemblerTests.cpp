@@ -301,5 +301,25 @@ TEST(MacroAssemblerDeathTest, CrashReasons)
     }, "crash reason 4723\n");
 }
 
+#if ASSERT_ENABLED
+// Misuse that would otherwise give wrong code silently.
+TEST(MacroAssemblerDeathTest, DebugAssertions)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH({
+        MacroAssembler masm;
+        masm.load64(M::BaseIndex(rax, rsp, M::TimesOne), rcx);
+    }, "");
+    EXPECT_DEATH({
+        MacroAssembler masm;
+        masm.atomicStrongCAS32(rcx, rax, M::Address(rdi));
+    }, "");
+    EXPECT_DEATH({
+        MacroAssembler masm;
+        masm.atomicStrongCAS64(rcx, rcx, M::Address(rdi));
+    }, "");
+}
+#endif
+
 } // namespace
 } // namespace ZVN

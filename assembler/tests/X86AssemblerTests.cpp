@@ -93,6 +93,7 @@ TEST(X86Assembler, RegisterAndByteRegisterForms)
         { "movzx eax, cx (word)", [](X86Assembler& a) { a.movzwl_rr(rcx, rax); }, "0F B7 C1" },
         { "movsx esi, sil", [](X86Assembler& a) { a.movsbl_self(rsi); }, "40 0F BE F6" },
         { "movsx ecx, cx", [](X86Assembler& a) { a.movswl_self(rcx); }, "0F BF C9" },
+        { "movsx edi, di", [](X86Assembler& a) { a.movswl_self(rdi); }, "40 0F BF FF" },
         { "xchg eax, r9d", [](X86Assembler& a) { a.xchgl_rr(rax, r9); }, "41 91" },
         { "xchg r9d, eax", [](X86Assembler& a) { a.xchgl_rr(r9, rax); }, "41 91" },
         { "xchg ecx, edx", [](X86Assembler& a) { a.xchgl_rr(rdx, rcx); }, "87 D1" },
