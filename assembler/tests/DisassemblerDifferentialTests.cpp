@@ -96,14 +96,19 @@ struct Memory {
         if (index != InvalidGPRReg) {
             result += "+";
             result += gpr64[index];
-            result += "*" + std::to_string(1 << scale);
+            result += '*';
+            result += std::to_string(1 << scale);
         }
         bool forcedDisplacement = (base & 7) == 5;
-        if (offset > 0 || (offset == 0 && forcedDisplacement))
-            result += "+" + hex(static_cast<uint32_t>(offset));
-        else if (offset < 0)
-            result += "-" + hex(static_cast<uint32_t>(-static_cast<int64_t>(offset)));
-        return result + "]";
+        if (offset > 0 || (offset == 0 && forcedDisplacement)) {
+            result += '+';
+            result += hex(static_cast<uint32_t>(offset));
+        } else if (offset < 0) {
+            result += '-';
+            result += hex(static_cast<uint32_t>(-static_cast<int64_t>(offset)));
+        }
+        result += ']';
+        return result;
     }
 };
 
@@ -275,7 +280,9 @@ TEST_F(DisassemblerDifferential, IntegerImmediateForms)
     for (auto& shift : shifts) {
         for (int reg = 0; reg < 16; ++reg) {
             for (int count : { 1, 3, 31 }) {
-                std::string operand = std::string(shift.is64 ? gpr64[reg] : gpr32[reg]) + (count == 1 ? ",1" : "," + hex(count));
+                std::string operand = shift.is64 ? gpr64[reg] : gpr32[reg];
+                operand += ',';
+                operand += count == 1 ? std::string("1") : hex(count);
                 d.expect(std::string(shift.mnemonic) + " " + operand, [&](X86Assembler& a) { (a.*shift.op)(count, static_cast<RegisterID>(reg)); });
             }
         }
