@@ -53,8 +53,9 @@ Identifier Identifier::from(VM&, unsigned value)
 Identifier Identifier::from(VM&, double value)
 {
     LChar buffer[124];
-    std::span<LChar> text = numberToShortestString(value, std::span<LChar>(buffer));
-    return identifierFromAtom(AtomStringImpl::add(std::span<const LChar>(text.data(), text.size())));
+    // The conversion returns the part of the buffer it left unwritten.
+    size_t length = sizeof(buffer) - numberToShortestString(value, std::span<LChar>(buffer)).size();
+    return identifierFromAtom(AtomStringImpl::add(std::span<const LChar>(buffer, length)));
 }
 
 template<typename CharacterType>

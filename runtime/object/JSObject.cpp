@@ -157,11 +157,12 @@ static bool isCanonicalNumericString(std::span<const CharacterType> name)
     if (parsedLength != length || std::isnan(number))
         return false;
     LChar buffer[124];
-    std::span<LChar> text = numberToShortestString(number, std::span<LChar>(buffer));
-    if (text.size() != length)
+    // The conversion returns the part of the buffer it left unwritten.
+    size_t textLength = sizeof(buffer) - numberToShortestString(number, std::span<LChar>(buffer)).size();
+    if (textLength != length)
         return false;
     for (size_t i = 0; i < length; ++i) {
-        if (text[i] != name[i])
+        if (buffer[i] != name[i])
             return false;
     }
     return true;
