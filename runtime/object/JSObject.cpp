@@ -178,6 +178,15 @@ static bool isCanonicalNumericString(PropertyName name)
     return isCanonicalNumericString(uid->span16());
 }
 
+// The next object of a slow walk: through the class's hook when the
+// structure asks for one, except in inquiries that must run no script.
+static JSValue prototypeInSlowWalk(JSGlobalObject* globalObject, JSObject* object, Structure* structure, const PropertySlot& slot)
+{
+    if ((structure->typeInfoInlineFlags() & HasCustomGetPrototype) && !slot.isVMInquiry())
+        return object->getPrototype(globalObject);
+    return structure->prototypeForObject(object);
+}
+
 bool JSObject::getPropertySlot(JSGlobalObject* globalObject, PropertyName name, PropertySlot& slot)
 {
     VM& vm = globalObject->vm();
@@ -226,12 +235,8 @@ bool JSObject::getPropertySlotSlowWalk(JSGlobalObject* globalObject, JSObject* f
         if (!customGetOwnProperty && object->getOwnNonIndexPropertyFromStructure(vm, structure, name, slot))
             return true;
 
-        JSValue prototype;
-        if ((structure->typeInfoInlineFlags() & HasCustomGetPrototype) && !slot.isVMInquiry()) {
-            prototype = object->getPrototype(globalObject);
-            RETURN_IF_EXCEPTION(scope, false);
-        } else
-            prototype = structure->prototypeForObject(object);
+        JSValue prototype = prototypeInSlowWalk(globalObject, object, structure, slot);
+        RETURN_IF_EXCEPTION(scope, false);
         if (!prototype.isObject())
             return false;
         object = asObject(prototype);
@@ -258,12 +263,8 @@ bool JSObject::getPropertySlot(JSGlobalObject* globalObject, uint32_t index, Pro
         // which its class reads; no typed array exists before that class.
         RELEASE_ASSERT(!isTypedArrayType(type));
 
-        JSValue prototype;
-        if ((structure->typeInfoInlineFlags() & HasCustomGetPrototype) && !slot.isVMInquiry()) {
-            prototype = object->getPrototype(globalObject);
-            RETURN_IF_EXCEPTION(scope, false);
-        } else
-            prototype = structure->prototypeForObject(object);
+        JSValue prototype = prototypeInSlowWalk(globalObject, object, structure, slot);
+        RETURN_IF_EXCEPTION(scope, false);
         if (!prototype.isObject())
             return false;
         object = asObject(prototype);

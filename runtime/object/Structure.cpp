@@ -253,52 +253,47 @@ void Structure::setPreviousStructure(VM& vm, Structure* structure)
     vm.writeBarrier(this, structure);
 }
 
+PropertyOffset Structure::readShortOffset(uint16_t field, PropertyOffset (StructureRareData::*rareValue)() const) const
+{
+    if (field == shortInvalidOffset)
+        return invalidOffset;
+    if (field == useRareDataFlag)
+        return (rareData()->*rareValue)();
+    return field;
+}
+
+void Structure::writeShortOffset(VM& vm, uint16_t& field, PropertyOffset offset, void (StructureRareData::*setRareValue)(PropertyOffset))
+{
+    if (offset == invalidOffset) {
+        field = shortInvalidOffset;
+        return;
+    }
+    if (offset < shortInvalidOffset) {
+        field = static_cast<uint16_t>(offset);
+        return;
+    }
+    (ensureRareData(vm)->*setRareValue)(offset);
+    field = useRareDataFlag;
+}
+
 PropertyOffset Structure::maxOffset() const
 {
-    uint16_t value = m_maxOffset;
-    if (value == shortInvalidOffset)
-        return invalidOffset;
-    if (value == useRareDataFlag)
-        return rareData()->maxOffset();
-    return value;
+    return readShortOffset(m_maxOffset, &StructureRareData::maxOffset);
 }
 
 void Structure::setMaxOffset(VM& vm, PropertyOffset offset)
 {
-    if (offset == invalidOffset) {
-        m_maxOffset = shortInvalidOffset;
-        return;
-    }
-    if (offset < shortInvalidOffset) {
-        m_maxOffset = static_cast<uint16_t>(offset);
-        return;
-    }
-    ensureRareData(vm)->setMaxOffset(offset);
-    m_maxOffset = useRareDataFlag;
+    writeShortOffset(vm, m_maxOffset, offset, &StructureRareData::setMaxOffset);
 }
 
 PropertyOffset Structure::transitionOffset() const
 {
-    uint16_t value = m_transitionOffset;
-    if (value == shortInvalidOffset)
-        return invalidOffset;
-    if (value == useRareDataFlag)
-        return rareData()->transitionOffset();
-    return value;
+    return readShortOffset(m_transitionOffset, &StructureRareData::transitionOffset);
 }
 
 void Structure::setTransitionOffset(VM& vm, PropertyOffset offset)
 {
-    if (offset == invalidOffset) {
-        m_transitionOffset = shortInvalidOffset;
-        return;
-    }
-    if (offset < shortInvalidOffset) {
-        m_transitionOffset = static_cast<uint16_t>(offset);
-        return;
-    }
-    ensureRareData(vm)->setTransitionOffset(offset);
-    m_transitionOffset = useRareDataFlag;
+    writeShortOffset(vm, m_transitionOffset, offset, &StructureRareData::setTransitionOffset);
 }
 
 PropertyOffset Structure::get(VM&, const StringImpl* key, unsigned& attributes)

@@ -204,6 +204,8 @@ private:
     friend struct StructureLayoutChecks;
 
     void initializeFlagsFromClassRecords();
+    PropertyOffset readShortOffset(uint16_t field, PropertyOffset (StructureRareData::*)() const) const;
+    void writeShortOffset(VM&, uint16_t& field, PropertyOffset, void (StructureRareData::*)(PropertyOffset));
 
     uint8_t m_indexingModeIncludingHistory { 0 };
     JSType m_typeForCells { CellType };
