@@ -7,6 +7,7 @@
 #include "runtime/function/CallData.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Identifier.h"
+#include "runtime/object/JSString.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
@@ -97,6 +98,13 @@ void JSCellLock::unlockFairly()
             return;
     }
     CellLockAlgorithm::unlockSlow(m_indexingTypeAndMisc, KTL::Fairness::Fair);
+}
+
+String JSCell::getString(JSGlobalObject* globalObject) const
+{
+    if (!isString())
+        return String();
+    return static_cast<const JSString*>(this)->value(globalObject);
 }
 
 void reportBadDowncast()

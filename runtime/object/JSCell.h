@@ -12,6 +12,7 @@
 // an indexing change never lose each other.
 
 #include "ktl/core/Compiler.h"
+#include "ktl/text/String.h"
 #include "runtime/object/ClassInfo.h"
 #include "runtime/object/IndexingType.h"
 #include "runtime/object/JSType.h"
@@ -61,6 +62,10 @@ public:
     void setCellState(uint8_t state) { m_cellState = state; }
 
     JSCellLock& cellLock() { return *reinterpret_cast<JSCellLock*>(this); }
+
+    // A string cell's characters (a rope resolved first); the null string for
+    // any other cell.
+    String getString(JSGlobalObject*) const;
 
     // Operation defaults that every root cell class inherits.
     static void destroy(JSCell*);

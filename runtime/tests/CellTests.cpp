@@ -213,3 +213,75 @@ TEST_F(Cells, UnlockingALockThatIsNotHeldAborts)
 
 } // namespace
 } // namespace ZVN
+
+namespace ZVN {
+namespace {
+
+class VMStandIn : public ObjectModelTest { };
+
+TEST_F(VMStandIn, SmallStringsAreSharedAndNamed)
+{
+    SmallStrings& small = vm().smallStrings;
+    EXPECT_EQ(jsString(vm(), String("")), small.emptyString());
+    EXPECT_EQ(small.emptyString()->length(), 0u);
+    EXPECT_EQ(jsString(vm(), String("q")), small.singleCharacterString('q'));
+    EXPECT_EQ(jsSingleCharacterString(vm(), 0xff), small.singleCharacterString(0xff));
+    JSString* wide = jsSingleCharacterString(vm(), 0x100);
+    EXPECT_EQ(wide->getString(globalObject()), String::fromUTF8("\xc4\x80"));
+    EXPECT_NE(jsSingleCharacterString(vm(), 0x100), wide);
+    struct Case {
+        JSString* cell;
+        const char* text;
+    } cases[] = {
+        { small.nullString(), "null" }, { small.falseString(), "false" }, { small.trueString(), "true" },
+        { small.undefinedString(), "undefined" }, { small.hintString(0), "default" }, { small.hintString(1), "number" },
+        { small.hintString(2), "string" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.cell->getString(globalObject()), String(c.text));
+    LChar nul = 0;
+    EXPECT_EQ(small.singleCharacterString(0)->getString(globalObject()), String(std::span<const LChar>(&nul, 1)));
+    EXPECT_TRUE(plainObject(jsNull())->getString(globalObject()).isNull());
+}
+
+TEST_F(VMStandIn, WellKnownSymbolsAndPrivateNamesAreDistinctSymbols)
+{
+    const CommonIdentifiers& names = *vm().propertyNames;
+    EXPECT_TRUE(names.toStringTagSymbol.isSymbol());
+    EXPECT_EQ(String(names.toStringTagSymbol.impl()), String("Symbol.toStringTag"));
+    EXPECT_FALSE(PropertyName(names.toStringTagSymbol).isPrivateName());
+    EXPECT_TRUE(PropertyName(names.polyProtoName).isPrivateName());
+    EXPECT_NE(names.iteratorSymbol.impl(), names.asyncIteratorSymbol.impl());
+    EXPECT_EQ(names.length, Identifier::fromString(vm(), "length"));
+    EXPECT_FALSE(names.length.isSymbol());
+}
+
+TEST_F(VMStandIn, AThrowSetsTheExceptionTrapAndAClearClearsIt)
+{
+    ThrowScope scope(vm());
+    throwTypeError(globalObject(), scope, "bad"_s);
+    EXPECT_TRUE(vm().hasPendingException());
+    EXPECT_EQ(vm().traps().trapBits(), VMTraps::ExceptionTrap);
+    EXPECT_EQ(exceptionMessage(), "bad");
+    // Traps asked for are left pending by the stand-in; the exception check
+    // still sees the exception.
+    vm().traps().setTrapBit(VMTraps::NoticeTrap);
+    EXPECT_TRUE(scope.exception());
+    vm().traps().clearTrapBit(VMTraps::NoticeTrap);
+    vm().clearPendingException();
+    EXPECT_EQ(vm().traps().trapBits(), 0u);
+    EXPECT_FALSE(scope.exception());
+}
+
+TEST_F(VMStandIn, TheObjectDefaultFindsNothingOnAPlainObject)
+{
+    JSObject* object = plainObject(jsNull());
+    for (const char* key : { "x", "0", "4294967295" }) {
+        PropertySlot slot(object, PropertySlot::InternalMethodType::GetOwnProperty);
+        EXPECT_FALSE(object->methodTable()->getOwnProperty(object, globalObject(), name(key), slot));
+    }
+    EXPECT_EQ(object->getPrototype(globalObject()), jsNull());
+}
+
+} // namespace
+} // namespace ZVN
