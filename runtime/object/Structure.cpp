@@ -43,6 +43,9 @@ struct StructureLayoutChecks {
     static_assert(ZVN_FIELD_OFFSET(BrandedStructure, m_brand) == 112);
     static_assert(ZVN_FIELD_OFFSET(BrandedStructure, m_parentBrand) == 120);
     static_assert(sizeof(BrandedStructure) == Structure::brandedSize);
+    static_assert(ZVN_FIELD_OFFSET(WebAssemblyGCStructure, m_rtt) == WebAssemblyGCStructure::offsetOfRTT()); // "WebAssemblyGCStructure_rtt"
+    static_assert(ZVN_FIELD_OFFSET(WebAssemblyGCStructure, m_inlinedDisplay) == WebAssemblyGCStructure::offsetOfInlinedDisplay()); // "WebAssemblyGCStructure_inlinedDisplay"
+    static_assert(sizeof(WebAssemblyGCStructure) == Structure::webAssemblyGCSize);
 
     static_assert(ZVN_FIELD_OFFSET(StructureRareData, m_cachedPropertyNameEnumeratorAndFlag) == StructureRareData::offsetOfCachedPropertyNameEnumeratorAndFlag()); // "StructureRareData_cachedPropertyNameEnumeratorAndFlag"
     static_assert(ZVN_FIELD_OFFSET(StructureRareData, m_enumeratorChainWatchpoints) == 16);

@@ -250,6 +250,25 @@ private:
     uint32_t m_padding { 0 };
 };
 
+// The WebAssembly GC variant adds a counted reference to its run-time type
+// record and six structure IDs of its type display. Only the layout is here;
+// such structures are made, marked and destroyed by the WebAssembly object
+// model.
+class WebAssemblyGCStructure : public Structure {
+public:
+    static constexpr unsigned inlinedDisplaySize = 6;
+
+    static constexpr ptrdiff_t offsetOfRTT() { return 112; }
+    static constexpr ptrdiff_t offsetOfInlinedDisplay() { return 120; }
+
+private:
+    friend struct StructureLayoutChecks;
+    WebAssemblyGCStructure() = delete;
+
+    void* m_rtt;
+    StructureID m_inlinedDisplay[inlinedDisplaySize];
+};
+
 ALWAYS_INLINE const ClassInfo* JSCell::classInfo() const
 {
     return m_structureID.decodeNonNull()->classInfoForCells();
