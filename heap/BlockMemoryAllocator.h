@@ -7,6 +7,7 @@
 // that an allocator short of memory can take an empty block from another size
 // class of the same memory before asking for more.
 
+#include "heap/MarkedBlock.h"
 #include "ktl/threading/Lock.h"
 
 #include <cstdint>
@@ -37,6 +38,14 @@ public:
     virtual void* allocate(uint64_t size) = 0;
     virtual void free(void*) = 0;
     virtual void* reallocate(void*, uint64_t size) = 0;
+
+    // An empty block that no one uses, from the first directory on the list
+    // that still has one; null when none has. A directory that yields none
+    // stays off the list until one of its blocks becomes empty again. The
+    // caller moves the block to its own directory.
+    MarkedBlock::Handle* takeEmptyBlockFromAnyDirectory();
+    // Puts the directory at the head of the list unless it is on it already.
+    void noteDirectoryMayHaveEmptyBlocks(BlockDirectory&);
 
     Lock& directoryListLock() { return m_lock; }
     BlockDirectory* firstDirectoryWithEmptyBlocks() const { return m_firstDirectoryWithEmptyBlocks; }

@@ -4,12 +4,18 @@
 
 namespace ZVN {
 
-Heap::Heap()
+Heap::Heap(VM* vm)
+    : m_vm(vm)
+    , m_objectSpace(this)
 {
     MarkedSpace::buildSizeClassTable();
 }
 
-Heap::~Heap() = default;
+Heap::~Heap()
+{
+    m_objectSpace.finalizeBeforeTeardown();
+    m_objectSpace.freeAllMemory();
+}
 
 void Heap::decrementDeferralDepthAndGCIfNeeded()
 {

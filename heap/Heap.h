@@ -1,29 +1,71 @@
 #pragma once
 
-// The collected heap of one VM.
+// The garbage collector of one VM.
 //
-// Stand-in until the collector lands: it allocates (CompleteSubspace) but
-// never collects. The deferral depth is counted; the write barrier's slow
-// path, rememberWrittenCell, does nothing yet; extra memory is only counted;
-// weak maps are registered and never pruned. The structure spaces take their
-// blocks from the structure region.
+// Stand-in: what the block layer reads and writes (the mutator state byte,
+// the running collection scope, the count of block bytes, the marked space
+// and the random source of free-list secrets), and what the object model
+// needs of it: named subspaces that allocate by bump pointer and never
+// collect (CompleteSubspace), the deferral depth, the write barrier's slow
+// path rememberWrittenCell (which does nothing yet), extra-memory reports
+// (only counted) and weak maps (registered, never pruned). No collector,
+// phases or real allocation through the marked space yet; the random source
+// is its own until the VM holds it. The structure spaces take their blocks
+// from the structure region.
 
 #include "heap/CompleteSubspace.h"
+#include "heap/MarkedSpace.h"
 #include "heap/StructureHeap.h"
 #include "ktl/containers/HashSet.h"
+#include "ktl/random/WeakRandom.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace ZVN {
 
 class JSCell;
+class VM;
+
+enum class CollectionScope : uint8_t {
+    Eden = 0,
+    Full = 1,
+};
+
+enum class MutatorState : uint8_t {
+    Running = 0,
+    Allocating = 1,
+    Sweeping = 2,
+    Collecting = 3,
+};
 
 class Heap {
 public:
-    Heap();
+    explicit Heap(VM* = nullptr);
     ~Heap();
     Heap(const Heap&) = delete;
     Heap& operator=(const Heap&) = delete;
+
+    VM* vm() const { return m_vm; }
+    MarkedSpace& objectSpace() { return m_objectSpace; }
+
+    MutatorState mutatorState() const { return m_mutatorState; }
+    void setMutatorState(MutatorState state) { m_mutatorState = state; }
+
+    // The scope of the collection running now; none between collections.
+    std::optional<CollectionScope> collectionScope() const
+    {
+        if (m_collectionScope == noCollectionScope)
+            return std::nullopt;
+        return static_cast<CollectionScope>(m_collectionScope);
+    }
+    void setCollectionScope(std::optional<CollectionScope> scope) { m_collectionScope = scope ? static_cast<uint8_t>(*scope) : noCollectionScope; }
+
+    uint64_t blockBytes() const { return m_blockBytes; }
+    void didAddBlock() { m_blockBytes += MarkedSpace::blockSize; }
+    void didRemoveBlock() { m_blockBytes -= MarkedSpace::blockSize; }
+
+    WeakRandom& heapRandom() { return m_heapRandom; }
 
     unsigned deferralDepth() const { return m_deferralDepth; }
     bool isDeferred() const { return m_deferralDepth; }
@@ -48,6 +90,15 @@ public:
     StructureBlockAllocator& structureBlockAllocator() { return m_structureBlockAllocator; }
 
 private:
+    static constexpr uint8_t noCollectionScope = 255;
+
+    VM* m_vm;
+    MutatorState m_mutatorState { MutatorState::Running };
+    uint64_t m_blockBytes { 0 };
+    WeakRandom m_heapRandom;
+    // The scope lies just before the marked space.
+    uint8_t m_collectionScope { noCollectionScope };
+    MarkedSpace m_objectSpace;
     StructureBlockAllocator m_structureBlockAllocator;
 
 public:

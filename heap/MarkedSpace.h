@@ -4,35 +4,26 @@
 // versions and their directories, and the process-wide table of size classes
 // that maps every cell size up to largeCutoff to the class that serves it.
 
+#include "heap/MarkedBlock.h"
+#include "heap/MarkedBlockSet.h"
 #include "ktl/core/Compiler.h"
 #include "ktl/containers/Vector.h"
+#include "ktl/threading/Lock.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace ZVN {
 
-// The version of a block's mark bits or newly-allocated bits. 0 is the null
-// version of fresh blocks, 2 the first version of a space; after 0xffffffff
-// comes 2 again, so 0 and 1 never recur.
-using HeapVersion = uint32_t;
-constexpr HeapVersion nullVersion = 0;
-constexpr HeapVersion initialVersion = 2;
-
-ALWAYS_INLINE constexpr HeapVersion nextVersion(HeapVersion version)
-{
-    ++version;
-    if (version == nullVersion)
-        version = initialVersion;
-    return version;
-}
+class BlockDirectory;
+class Heap;
 
 class MarkedSpace {
 public:
-    static constexpr size_t atomSize = 16;
+    static constexpr size_t atomSize = MarkedBlock::atomSize;
     static constexpr size_t sizeStep = atomSize;
-    static constexpr size_t blockSize = 16384;
-    static constexpr size_t blockHeaderSize = 304;
+    static constexpr size_t blockSize = MarkedBlock::blockSize;
+    static constexpr size_t blockHeaderSize = MarkedBlock::headerSize;
     static constexpr size_t blockPayload = blockSize - blockHeaderSize;
     // Sizes up to this one are always classes: every multiple of sizeStep.
     static constexpr size_t preciseCutoff = 80;
@@ -51,6 +42,71 @@ public:
     // Fills sizeClassTable once per process; later calls return at once. Run
     // by the heap's construction, before any allocation.
     static void buildSizeClassTable();
+
+    // Stand-in: the versions, the list of directories and the block set,
+    // with the marking steps the block layer needs; no precise allocations,
+    // no allocation stopping and no marked-byte counts yet.
+    explicit MarkedSpace(Heap*);
+    ~MarkedSpace();
+    MarkedSpace(const MarkedSpace&) = delete;
+    MarkedSpace& operator=(const MarkedSpace&) = delete;
+
+    Heap& heap() const { return *m_heap; }
+
+    HeapVersion markingVersion() const { return m_markingVersion; }
+    HeapVersion newlyAllocatedVersion() const { return m_newlyAllocatedVersion; }
+    HeapVersion edenVersion() const { return m_edenVersion; }
+    bool isMarking() const { return m_isMarking; }
+    // Tests only: versions near the wrap.
+    void setVersionsForTesting(HeapVersion marking, HeapVersion newlyAllocated)
+    {
+        m_markingVersion = marking;
+        m_newlyAllocatedVersion = newlyAllocated;
+    }
+    // Marking in a full collection, when blocks not reached yet keep the
+    // previous cycle's marks.
+    bool isMarkingFullCollection() const;
+
+    // The heap starts marking: a full collection moves the marking version on.
+    void beginMarking();
+    // The heap ends marking: the newly-allocated version moves on and every
+    // directory recomputes its bits.
+    void endMarking();
+    // Clear every block's marks (newly-allocated bits) and null its version,
+    // before the version wraps.
+    void resetBlockMarks();
+    void resetBlockNewlyAllocated();
+
+    // Directories join the list for the life of the space.
+    void addBlockDirectory(BlockDirectory*);
+    BlockDirectory* firstDirectory() const { return m_firstDirectory; }
+    Lock& directoryLock() { return m_directoryLock; }
+
+    MarkedBlockSet& blocks() { return m_blocks; }
+    uint64_t capacity() const { return m_capacity; }
+    // A block made for one of the space's directories.
+    void didCreateBlock(MarkedBlock::Handle*);
+    // Takes the block out of its directory and gives its memory back.
+    void freeBlock(MarkedBlock::Handle*);
+
+    // Heap teardown, in this order.
+    void finalizeBeforeTeardown();
+    void freeAllMemory();
+
+private:
+    template<typename Func> void forEachDirectory(const Func&);
+    template<typename Func> void forEachLiveBlock(const Func&);
+
+    Heap* m_heap;
+    uint64_t m_capacity { 0 };
+    HeapVersion m_markingVersion { initialVersion };
+    HeapVersion m_newlyAllocatedVersion { initialVersion };
+    HeapVersion m_edenVersion { initialVersion };
+    bool m_isMarking { false };
+    MarkedBlockSet m_blocks;
+    Lock m_directoryLock;
+    BlockDirectory* m_firstDirectory { nullptr };
+    BlockDirectory* m_lastDirectory { nullptr };
 };
 
 static_assert(MarkedSpace::blockPayload == 16080);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace ZVN {
 
@@ -21,6 +22,11 @@ inline void printCrashReason(int reason)
     fprintf(stderr, "crash reason %d\n", reason);
 }
 
+inline std::string crashReasonPattern(int reason)
+{
+    return "crash reason " + std::to_string(reason) + "\n";
+}
+
 } // namespace ZVN
 
 // The statement must end the process through the numbered crash path with
@@ -29,4 +35,4 @@ inline void printCrashReason(int reason)
     EXPECT_EXIT({                                                                    \
         ::ZVN::setCrashReasonObserverForTesting(::ZVN::printCrashReason);            \
         statement;                                                                   \
-    }, ::testing::KilledBySignal(SIGABRT), "crash reason " #reason "\n")
+    }, ::testing::KilledBySignal(SIGABRT), ::ZVN::crashReasonPattern(reason))

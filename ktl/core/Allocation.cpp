@@ -56,13 +56,18 @@ void* alignedMallocOrCrash(size_t alignment, size_t size)
     return result;
 }
 
+TryAllocationResult tryAlignedMalloc(size_t alignment, size_t size)
+{
+    if (!isPowerOfTwo(alignment))
+        return { nullptr };
+    return { alignedAllocate(alignment, size) };
+}
+
 TryAllocationResult tryCagedAlignedMalloc(DizizuviKind kind, size_t alignment, size_t size)
 {
     if (kind != DizizuviKind::Primitive)
         crashWithInfo(__LINE__, nullptr, nullptr);
-    if (!isPowerOfTwo(alignment))
-        return { nullptr };
-    return { alignedAllocate(alignment, size) };
+    return tryAlignedMalloc(alignment, size);
 }
 
 char* duplicateCStringOrCrash(const char* string)

@@ -70,6 +70,8 @@ void* zeroedMallocOrCrash(size_t);
 void* reallocOrCrash(void*, size_t);
 TryAllocationResult tryRealloc(void*, size_t);
 void* alignedMallocOrCrash(size_t alignment, size_t);
+// Null when the alignment is not a power of two or memory runs out.
+TryAllocationResult tryAlignedMalloc(size_t alignment, size_t);
 TryAllocationResult tryCagedAlignedMalloc(DizizuviKind, size_t alignment, size_t);
 char* duplicateCStringOrCrash(const char*);
 
@@ -93,6 +95,7 @@ private:                                                                        
 } // namespace KTL
 
 using KTL::alignedMallocOrCrash;
+using KTL::tryAlignedMalloc;
 using KTL::duplicateCStringOrCrash;
 using KTL::freeMemory;
 using KTL::mallocOrCrash;

@@ -32,7 +32,7 @@ public:
     VM(const VM&) = delete;
     VM& operator=(const VM&) = delete;
 
-    Heap heap;
+    Heap heap { this };
 
     VMTraps& traps() { return m_traps; }
 

@@ -1,0 +1,38 @@
+#include "heap/Subspace.h"
+
+#include "heap/CellSweeper.h"
+#include "heap/Heap.h"
+
+namespace ZVN {
+
+Subspace::Subspace(const char* name, Heap& heap, CellAttributes attributes, BlockMemoryAllocator& blockMemoryAllocator, CellSweeper* cellSweeper)
+    : m_name(name)
+    , m_heap(&heap)
+    , m_attributes(attributes)
+    , m_blockMemoryAllocator(&blockMemoryAllocator)
+    , m_cellSweeper(cellSweeper)
+{
+}
+
+Subspace::~Subspace() = default;
+
+void Subspace::didResizeBits(unsigned)
+{
+}
+
+void Subspace::didRemoveBlock(unsigned)
+{
+}
+
+void Subspace::didBeginSweepingToFreeList(MarkedBlock::Handle*)
+{
+}
+
+MarkedSpace& Subspace::space() const
+{
+    return m_heap->objectSpace();
+}
+
+CellSweeper::~CellSweeper() = default;
+
+} // namespace ZVN

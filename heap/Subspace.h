@@ -1,0 +1,50 @@
+#pragma once
+
+// A partition of a heap's cells: its directories (one per size class) share
+// the subspace's cell attributes, block memory and cell sweeper.
+//
+// Stand-in: a name, the heap, attributes, block memory and cell sweeper with
+// the three hooks block directories call (which do nothing here); it makes no
+// directories and allocates nothing yet.
+
+#include "heap/CellAttributes.h"
+#include "heap/MarkedBlock.h"
+
+namespace ZVN {
+
+class BlockMemoryAllocator;
+class CellSweeper;
+class Heap;
+class MarkedSpace;
+
+class Subspace {
+public:
+    Subspace(const char* name, Heap&, CellAttributes, BlockMemoryAllocator&, CellSweeper* = nullptr);
+    virtual ~Subspace();
+    Subspace(const Subspace&) = delete;
+    Subspace& operator=(const Subspace&) = delete;
+
+    // A directory's bit vectors grew to hold newCapacity blocks.
+    virtual void didResizeBits(unsigned newCapacity);
+    // The block at blockIndex leaves a directory.
+    virtual void didRemoveBlock(unsigned blockIndex);
+    // The block is about to be swept into a free list.
+    virtual void didBeginSweepingToFreeList(MarkedBlock::Handle*);
+
+    const char* name() const { return m_name; }
+    Heap& heap() const { return *m_heap; }
+    MarkedSpace& space() const;
+    CellAttributes attributes() const { return m_attributes; }
+    BlockMemoryAllocator& blockMemoryAllocator() const { return *m_blockMemoryAllocator; }
+    // Destroys the dead cells of blocks whose cells need destruction.
+    CellSweeper* cellSweeper() const { return m_cellSweeper; }
+
+private:
+    const char* m_name;
+    Heap* m_heap;
+    CellAttributes m_attributes;
+    BlockMemoryAllocator* m_blockMemoryAllocator;
+    CellSweeper* m_cellSweeper;
+};
+
+} // namespace ZVN
