@@ -106,6 +106,7 @@ Structure::Structure(VM& vm, StructureVariant variant, Structure* previous)
 Structure::Structure(VM&, CreatingSelfDescribedCellTag)
     : JSCell(CreatingSelfDescribedCell)
     , m_typeForCells(StructureType)
+    , m_prototype(jsNull())
     , m_classInfo(info())
 {
     setStructureIDDirectly(id());
