@@ -185,24 +185,34 @@ TEST_F(Cells, TheCellLockCountsExactlyWhileIndexingBitsFlip)
     EXPECT_EQ(object->indexingTypeAndMisc() & JSCell::cellLockBits, 0);
 }
 
-TEST_F(Cells, AFairUnlockHandsTheLockToAParkedThread)
+TEST_F(Cells, AnUnlockWakesAThreadParkedOnTheCell)
 {
-    JSObject* object = plainObject(jsNull());
-    JSCellLock& lock = object->cellLock();
-    lock.lock();
-    std::atomic<bool> acquired { false };
-    std::thread waiter([&] {
+    // Fair: the lock passes to the woken thread; unfair: the woken thread
+    // competes for it again. Either way it gets the lock and the bits clear.
+    for (bool fair : { true, false }) {
+        SCOPED_TRACE(fair ? "fair" : "unfair");
+        JSObject* object = plainObject(jsNull());
+        object->setIndexingMode(ContiguousShape);
+        JSCellLock& lock = object->cellLock();
         lock.lock();
-        acquired = true;
-        lock.unlock();
-    });
-    // The waiter yields 40 times, then sets the parked bit and parks.
-    while (!(object->indexingTypeAndMisc() & JSCell::cellLockParkedBit))
-        std::this_thread::yield();
-    lock.unlockFairly();
-    waiter.join();
-    EXPECT_TRUE(acquired);
-    EXPECT_EQ(object->indexingTypeAndMisc() & JSCell::cellLockBits, 0);
+        std::atomic<bool> acquired { false };
+        std::thread waiter([&] {
+            lock.lock();
+            acquired = true;
+            lock.unlock();
+        });
+        // The waiter yields 40 times, then sets the parked bit and parks.
+        while (!(object->indexingTypeAndMisc() & JSCell::cellLockParkedBit))
+            std::this_thread::yield();
+        EXPECT_EQ(object->indexingMode(), ContiguousShape);
+        if (fair)
+            lock.unlockFairly();
+        else
+            lock.unlock();
+        waiter.join();
+        EXPECT_TRUE(acquired);
+        EXPECT_EQ(object->indexingTypeAndMisc(), ContiguousShape);
+    }
 }
 
 TEST_F(Cells, UnlockingALockThatIsNotHeldAborts)
