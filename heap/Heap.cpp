@@ -1,5 +1,7 @@
 #include "heap/Heap.h"
 
+#include "ktl/core/Assertions.h"
+
 namespace ZVN {
 
 Heap::Heap(VM* vm)
@@ -13,6 +15,13 @@ Heap::~Heap()
 {
     m_objectSpace.finalizeBeforeTeardown();
     m_objectSpace.freeAllMemory();
+}
+
+void Heap::decrementDeferralDepthAndGCIfNeeded()
+{
+    RELEASE_ASSERT(m_deferralDepth);
+    if (!--m_deferralDepth)
+        collectOrDeferWhenDue();
 }
 
 } // namespace ZVN

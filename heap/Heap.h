@@ -2,13 +2,21 @@
 
 // The garbage collector of one VM.
 //
-// Stand-in: only what the block layer reads and writes (the mutator state
-// byte, the running collection scope, the count of block bytes, the marked
-// space and the random source of free-list secrets); no collector, phases,
-// subspaces or allocation yet, and the random source is its own until the VM
-// holds it.
+// Stand-in: what the block layer reads and writes (the mutator state byte,
+// the running collection scope, the count of block bytes, the marked space
+// and the random source of free-list secrets), and what the object model
+// needs of it: named subspaces that allocate by bump pointer and never
+// collect (CompleteSubspace), the deferral depth, the write barrier's slow
+// path rememberWrittenCell (which does nothing yet), extra-memory reports
+// (only counted) and weak maps (registered, never pruned). No collector,
+// phases or real allocation through the marked space yet; the random source
+// is its own until the VM holds it. The structure spaces take their blocks
+// from the structure region.
 
+#include "heap/CompleteSubspace.h"
 #include "heap/MarkedSpace.h"
+#include "heap/StructureHeap.h"
+#include "ktl/containers/HashSet.h"
 #include "ktl/random/WeakRandom.h"
 
 #include <cstdint>
@@ -16,6 +24,7 @@
 
 namespace ZVN {
 
+class JSCell;
 class VM;
 
 enum class CollectionScope : uint8_t {
@@ -58,6 +67,28 @@ public:
 
     WeakRandom& heapRandom() { return m_heapRandom; }
 
+    unsigned deferralDepth() const { return m_deferralDepth; }
+    bool isDeferred() const { return m_deferralDepth; }
+    void incrementDeferralDepth() { ++m_deferralDepth; }
+    void decrementDeferralDepthAndGCIfNeeded();
+    // Runs a collection that became due while collection was deferred.
+    void collectOrDeferWhenDue() { }
+
+    // The write barrier's slow path: greys a cell whose colour is at or below
+    // the barrier threshold after a cell was stored into it.
+    void rememberWrittenCell(const JSCell*) { }
+
+    // Memory outside the heap owned by a cell.
+    void reportExtraMemoryAllocated(const JSCell*, size_t bytes) { m_extraMemorySize += bytes; }
+    uint64_t extraMemorySize() const { return m_extraMemorySize; }
+
+    // Maps that hold cells weakly, pruned after each collection.
+    void registerWeakMap(void* map) { m_weakMaps.add(map); }
+    void unregisterWeakMap(void* map) { m_weakMaps.remove(map); }
+    bool isWeakMapRegistered(void* map) const { return m_weakMaps.contains(map); }
+
+    StructureBlockAllocator& structureBlockAllocator() { return m_structureBlockAllocator; }
+
 private:
     static constexpr uint8_t noCollectionScope = 255;
 
@@ -68,6 +99,24 @@ private:
     // The scope lies just before the marked space.
     uint8_t m_collectionScope { noCollectionScope };
     MarkedSpace m_objectSpace;
+    StructureBlockAllocator m_structureBlockAllocator;
+
+public:
+    CompleteSubspace structureSpace { "structureSpace", &m_structureBlockAllocator };
+    CompleteSubspace brandedStructureSpace { "brandedStructureSpace", &m_structureBlockAllocator };
+    CompleteSubspace webAssemblyGCStructureSpace { "webAssemblyGCStructureSpace", &m_structureBlockAllocator };
+    CompleteSubspace structureRareDataSpace { "StructureRareData" };
+    CompleteSubspace structureChainSpace { "StructureChain" };
+    CompleteSubspace propertyTableSpace { "PropertyTable" };
+    CompleteSubspace stringSpace { "JSString" };
+    CompleteSubspace cellSpace { "JSCell" };
+    CompleteSubspace destructibleObjectSpace { "JSDestructibleObject" };
+    CompleteSubspace auxiliarySpace { "Auxiliary" };
+
+private:
+    unsigned m_deferralDepth { 0 };
+    uint64_t m_extraMemorySize { 0 };
+    HashSet<void*> m_weakMaps;
 };
 
 } // namespace ZVN

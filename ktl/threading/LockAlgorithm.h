@@ -43,11 +43,14 @@ struct CountingLockAcquisition {
     template<typename Word> static constexpr Word acquired(Word value) { return value + 5; }
 };
 
-template<typename Word, typename Acquisition>
+// The two lock bits default to the word's lowest; a lock that shares its byte
+// with other state (the cell lock in a cell header) names its own, and every
+// step leaves the other bits as they are.
+template<typename Word, typename Acquisition, Word heldBit = 1, Word parkedBit = 2>
 class LockAlgorithm {
 public:
-    static constexpr Word isHeldBit = 1;
-    static constexpr Word hasParkedBit = 2;
+    static constexpr Word isHeldBit = heldBit;
+    static constexpr Word hasParkedBit = parkedBit;
     static constexpr Word lockBits = isHeldBit | hasParkedBit;
     static constexpr unsigned spinLimit = 40;
 

@@ -1,0 +1,66 @@
+#include "runtime/error/Error.h"
+
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Structure.h"
+#include "runtime/vm/Exception.h"
+#include "runtime/vm/ThrowScope.h"
+#include "runtime/vm/VM.h"
+
+#include <new>
+
+namespace ZVN {
+
+const ClassInfo ErrorInstance::s_info = ZVN_CLASS_INFO("Error", &JSObject::s_info, nullptr, cellTypeRange(ErrorInstanceType, ErrorInstanceType), ErrorInstance);
+
+ErrorInstance::ErrorInstance(VM& vm, Structure* structure, ErrorType type, String&& message)
+    : JSObject(vm, structure)
+    , m_message(std::move(message))
+    , m_errorType(type)
+{
+}
+
+ErrorInstance* ErrorInstance::create(VM& vm, Structure* structure, ErrorType type, String message)
+{
+    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(ErrorInstance), AllocationFailureMode::Assert);
+    return new (memory) ErrorInstance(vm, structure, type, std::move(message));
+}
+
+void ErrorInstance::destroy(JSCell* cell)
+{
+    static_cast<ErrorInstance*>(cell)->~ErrorInstance();
+}
+
+JSObject* createError(JSGlobalObject* globalObject, ErrorType type, String message)
+{
+    return ErrorInstance::create(globalObject->vm(), globalObject->errorStructure(), type, std::move(message));
+}
+
+JSObject* createTypeError(JSGlobalObject* globalObject, String message)
+{
+    return createError(globalObject, ErrorType::TypeError, std::move(message));
+}
+
+JSObject* createNotAnObjectError(JSGlobalObject* globalObject, JSValue value)
+{
+    // The description of null and undefined, the only values that get here.
+    const char* message = value.isNull() ? "null is not an object" : "undefined is not an object";
+    return createTypeError(globalObject, String(message));
+}
+
+JSValue throwException(JSGlobalObject* globalObject, ThrowScope& scope, JSObject* error)
+{
+    scope.vm().throwException(globalObject, JSValue(error));
+    return JSValue();
+}
+
+JSValue throwTypeError(JSGlobalObject* globalObject, ThrowScope& scope, ASCIILiteral message)
+{
+    return throwException(globalObject, scope, createTypeError(globalObject, String(message.characters())));
+}
+
+JSValue throwTypeError(JSGlobalObject* globalObject, ThrowScope& scope, String message)
+{
+    return throwException(globalObject, scope, createTypeError(globalObject, std::move(message)));
+}
+
+} // namespace ZVN

@@ -1,0 +1,55 @@
+#pragma once
+
+// Creating and throwing error objects.
+//
+// Stand-in until the error objects are built: an error is an ErrorInstance
+// that carries its kind and message (no properties, no stack trace), and
+// throwing it stores it, wrapped in an exception cell, as the VM's pending
+// exception.
+
+#include "ktl/text/ASCIILiteral.h"
+#include "ktl/text/String.h"
+#include "runtime/object/JSObject.h"
+
+namespace ZVN {
+
+class ThrowScope;
+
+enum class ErrorType : uint8_t {
+    Error,
+    EvalError,
+    RangeError,
+    ReferenceError,
+    SyntaxError,
+    TypeError,
+    URIError,
+};
+
+class ErrorInstance : public JSObject {
+public:
+    DECLARE_INFO;
+
+    static ErrorInstance* create(VM&, Structure*, ErrorType, String message);
+
+    ErrorType errorType() const { return m_errorType; }
+    const String& message() const { return m_message; }
+
+    static void destroy(JSCell*);
+
+private:
+    ErrorInstance(VM&, Structure*, ErrorType, String&&);
+
+    String m_message;
+    ErrorType m_errorType;
+};
+
+JSObject* createError(JSGlobalObject*, ErrorType, String message);
+JSObject* createTypeError(JSGlobalObject*, String message);
+JSObject* createNotAnObjectError(JSGlobalObject*, JSValue);
+
+// Each makes the error the pending exception and returns the empty value.
+JSValue throwException(JSGlobalObject*, ThrowScope&, JSObject* error);
+JSValue throwTypeError(JSGlobalObject*, ThrowScope&, ASCIILiteral message);
+JSValue throwTypeError(JSGlobalObject*, ThrowScope&, String message);
+
+} // namespace ZVN

@@ -1,0 +1,70 @@
+#pragma once
+
+// One realm.
+//
+// Stand-in until realm set-up is built: an object with the structures and
+// prototypes the object model reads. The prototypes are plain objects whose
+// prototype is Object.prototype (itself with a null prototype); the wrapper
+// structures, the null accessor functions and the structure cache stay null
+// until their classes exist; the having-a-bad-time set is only its state
+// byte (0 clear, 1 watched, 2 invalidated).
+
+#include "runtime/object/JSObject.h"
+
+namespace ZVN {
+
+class JSGlobalObject : public JSObject {
+public:
+    DECLARE_INFO;
+
+    static JSGlobalObject* create(VM&);
+
+    VM& vm() const { return m_vm; }
+
+    JSObject* objectPrototype() const { return m_objectPrototype; }
+    JSObject* functionPrototype() const { return m_functionPrototype; }
+    JSObject* stringPrototype() const { return m_stringPrototype; }
+    JSObject* numberPrototype() const { return m_numberPrototype; }
+    JSObject* booleanPrototype() const { return m_booleanPrototype; }
+    JSObject* symbolPrototype() const { return m_symbolPrototype; }
+    JSObject* bigIntPrototype() const { return m_bigIntPrototype; }
+    JSObject* errorPrototype() const { return m_errorPrototype; }
+
+    // Plain objects whose prototype is Object.prototype.
+    Structure* plainObjectStructure() const { return m_plainObjectStructure; }
+    Structure* errorStructure() const { return m_errorStructure; }
+    Structure* stringObjectStructure() const { return m_stringObjectStructure; }
+    Structure* numberObjectStructure() const { return m_numberObjectStructure; }
+    Structure* booleanObjectStructure() const { return m_booleanObjectStructure; }
+    Structure* symbolObjectStructure() const { return m_symbolObjectStructure; }
+    JSObject* nullGetterFunction() const { return m_nullGetterFunction; }
+    JSObject* nullSetterFunction() const { return m_nullSetterFunction; }
+
+    uint8_t havingABadTimeState() const { return m_havingABadTimeState; }
+    bool isHavingABadTime() const { return m_havingABadTimeState == 2; }
+
+private:
+    JSGlobalObject(VM&, Structure*);
+    void finishCreation(VM&);
+
+    VM& m_vm;
+    JSObject* m_objectPrototype { nullptr };
+    JSObject* m_functionPrototype { nullptr };
+    JSObject* m_stringPrototype { nullptr };
+    JSObject* m_numberPrototype { nullptr };
+    JSObject* m_booleanPrototype { nullptr };
+    JSObject* m_symbolPrototype { nullptr };
+    JSObject* m_bigIntPrototype { nullptr };
+    JSObject* m_errorPrototype { nullptr };
+    Structure* m_plainObjectStructure { nullptr };
+    Structure* m_errorStructure { nullptr };
+    Structure* m_stringObjectStructure { nullptr };
+    Structure* m_numberObjectStructure { nullptr };
+    Structure* m_booleanObjectStructure { nullptr };
+    Structure* m_symbolObjectStructure { nullptr };
+    JSObject* m_nullGetterFunction { nullptr };
+    JSObject* m_nullSetterFunction { nullptr };
+    uint8_t m_havingABadTimeState { 1 };
+};
+
+} // namespace ZVN

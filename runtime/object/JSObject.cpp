@@ -1,0 +1,319 @@
+#include "runtime/object/JSObject.h"
+
+#include "ktl/core/Assertions.h"
+#include "ktl/number/NumberParsing.h"
+#include "ktl/number/NumberToText.h"
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/FieldOffset.h"
+#include "runtime/object/Identifier.h"
+#include "runtime/object/PropertySlot.h"
+#include "runtime/object/Structure.h"
+#include "runtime/vm/ThrowScope.h"
+#include "runtime/vm/VM.h"
+
+#include <cmath>
+#include <new>
+
+namespace ZVN {
+
+struct JSObjectLayoutChecks {
+    static_assert(ZVN_FIELD_OFFSET(JSObject, m_butterfly) == JSObject::offsetOfButterfly()); // "JSObject_butterfly"
+};
+
+const ClassInfo JSObject::s_info = ZVN_CLASS_INFO("Object", nullptr, nullptr, cellTypeRange(ObjectType, MaxJSType), JSObject);
+
+JSObject::JSObject(VM& vm, Structure* structure, Butterfly* butterfly)
+    : JSCell(vm, structure)
+    , m_butterfly(butterfly)
+{
+}
+
+JSObject* JSObject::create(VM& vm, Structure* structure)
+{
+    void* memory = vm.heap.cellSpace.allocate(allocationSize(structure->inlineCapacity()), AllocationFailureMode::Assert);
+    return new (memory) JSObject(vm, structure);
+}
+
+Structure* JSObject::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype, unsigned inlineCapacity)
+{
+    return Structure::create(vm, globalObject, prototype, TypeInfo(ObjectType), info(), NonArray, inlineCapacity);
+}
+
+JSValue* JSObject::locationForOffset(PropertyOffset offset)
+{
+    if (isInlineOffset(offset))
+        return inlineStorage() + offset;
+    RELEASE_ASSERT(isOutOfLineOffset(offset) && m_butterfly);
+    return reinterpret_cast<JSValue*>(reinterpret_cast<char*>(m_butterfly) + outOfLineSlotByteOffset(offset));
+}
+
+void JSObject::putDirectOffset(VM& vm, PropertyOffset offset, JSValue value)
+{
+    *locationForOffset(offset) = value;
+    vm.writeBarrier(this, value);
+}
+
+JSValue JSObject::getPrototypeDirect() const
+{
+    return structure()->prototypeForObject(this);
+}
+
+JSValue JSObject::getPrototype(JSGlobalObject* globalObject)
+{
+    Structure* structure = this->structure();
+    if (UNLIKELY(structure->typeInfoInlineFlags() & HasCustomGetPrototype))
+        return structure->classInfoForCells()->methodTable.getPrototypeOf(this, globalObject);
+    return structure->prototypeForObject(this);
+}
+
+JSValue JSObject::getPrototypeOf(JSObject* object, JSGlobalObject*)
+{
+    return object->getPrototypeDirect();
+}
+
+bool JSObject::getOwnNonIndexPropertyFromStructure(VM& vm, Structure* structure, PropertyName name, PropertySlot& slot)
+{
+    if (StringImpl* key = name.uid()) {
+        unsigned attributes;
+        PropertyOffset offset = structure->get(vm, key, attributes);
+        if (isValidOffset(offset)) {
+            slot.setFromStoredValue(this, attributes, getDirect(offset), offset);
+            return true;
+        }
+    }
+    if (UNLIKELY(structure->typeInfoInlineFlags() & UsesStaticPropertyTable)) {
+        // Static tables are looked up along the class chain; the lookup comes
+        // with the first class that has a table, so none may exist before it.
+        for (const ClassInfo* info = structure->classInfoForCells(); info; info = info->parentClass)
+            RELEASE_ASSERT(!info->staticPropHashTable);
+    }
+    return false;
+}
+
+bool JSObject::getOwnProperty(JSObject* object, JSGlobalObject* globalObject, PropertyName name, PropertySlot& slot)
+{
+    if (object->getOwnNonIndexPropertyFromStructure(globalObject->vm(), object->structure(), name, slot))
+        return true;
+    if (name.isNull() || name.isSymbol())
+        return false;
+    if (std::optional<uint32_t> index = parseIndex(name))
+        return JSObject::getOwnIndex(object, globalObject, *index, slot);
+    return false;
+}
+
+JSValue JSObject::tryGetIndexQuickly(uint32_t) const
+{
+    // Indexed storage lives in butterflies, which come with their own
+    // operations; an object without an indexing shape has none.
+    RELEASE_ASSERT(!(indexingMode() & IndexingShapeMask));
+    return JSValue();
+}
+
+bool JSObject::getOwnIndex(JSObject* object, JSGlobalObject*, uint32_t index, PropertySlot&)
+{
+    return !!object->tryGetIndexQuickly(index);
+}
+
+// A name that a typed array treats as a numeric index even when it is not an
+// array index ("-0", "1.5", "NaN", "Infinity"): its number's shortest text is
+// the name itself.
+template<typename CharacterType>
+static bool isCanonicalNumericString(std::span<const CharacterType> name)
+{
+    size_t length = name.size();
+    if (!length)
+        return false;
+    auto isDigit = [](CharacterType c) { return c >= '0' && c <= '9'; };
+    if (length == 1 && isDigit(name[0]))
+        return true;
+    if (!isDigit(name[0]) && name[0] != '-') {
+        if (!(length == 3 && name[0] == 'N') && !(length == 8 && name[0] == 'I'))
+            return false;
+    }
+    if (name[0] == '-') {
+        if (length == 2 && isDigit(name[1]))
+            return true;
+        if (!isDigit(name[1]) && !(length == 9 && name[1] == 'I'))
+            return false;
+    }
+
+    auto equals = [&](const char* literal) {
+        for (size_t i = 0; i < length; ++i) {
+            if (!literal[i] || name[i] != static_cast<unsigned char>(literal[i]))
+                return false;
+        }
+        return !literal[length];
+    };
+    double number;
+    if (equals("NaN"))
+        return true;
+    if (equals("Infinity") || equals("-Infinity"))
+        return true;
+    // Any other form the language's string-to-number accepts (white space,
+    // radix prefixes, a sign other than '-', a missing digit) never prints
+    // back as itself, so the decimal literal grammar decides the same.
+    size_t parsedLength = 0;
+    number = parseDouble(name, parsedLength);
+    if (parsedLength != length || std::isnan(number))
+        return false;
+    LChar buffer[124];
+    // The conversion returns the part of the buffer it left unwritten.
+    size_t textLength = sizeof(buffer) - numberToShortestString(number, std::span<LChar>(buffer)).size();
+    if (textLength != length)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (buffer[i] != name[i])
+            return false;
+    }
+    return true;
+}
+
+static bool isCanonicalNumericString(PropertyName name)
+{
+    StringImpl* uid = name.uid();
+    if (!uid || uid->isSymbol())
+        return false;
+    if (uid->is8Bit())
+        return isCanonicalNumericString(uid->span8());
+    return isCanonicalNumericString(uid->span16());
+}
+
+// The next object of a slow walk: through the class's hook when the
+// structure asks for one, except in inquiries that must run no script.
+static JSValue prototypeInSlowWalk(JSGlobalObject* globalObject, JSObject* object, Structure* structure, const PropertySlot& slot)
+{
+    if ((structure->typeInfoInlineFlags() & HasCustomGetPrototype) && !slot.isVMInquiry())
+        return object->getPrototype(globalObject);
+    return structure->prototypeForObject(object);
+}
+
+bool JSObject::getPropertySlot(JSGlobalObject* globalObject, PropertyName name, PropertySlot& slot)
+{
+    VM& vm = globalObject->vm();
+    JSObject* object = this;
+    for (;;) {
+        if (UNLIKELY(object->inlineTypeFlags() & HasCustomGetOwnProperty))
+            return getPropertySlotSlowWalk(globalObject, this, object, name, slot);
+        Structure* structure = object->structure();
+        if (object->getOwnNonIndexPropertyFromStructure(vm, structure, name, slot))
+            return true;
+        JSValue prototype = structure->prototypeForObject(object);
+        if (!prototype.isObject())
+            break;
+        object = asObject(prototype);
+    }
+    if (std::optional<uint32_t> index = parseIndex(name))
+        return getPropertySlot(globalObject, *index, slot);
+    return false;
+}
+
+bool JSObject::getPropertySlotSlowWalk(JSGlobalObject* globalObject, JSObject* first, JSObject* current, PropertyName name, PropertySlot& slot)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    if (std::optional<uint32_t> index = parseIndex(name))
+        return first->getPropertySlot(globalObject, *index, slot);
+
+    JSObject* object = current;
+    for (;;) {
+        Structure* structure = object->structure();
+        bool customGetOwnProperty = object->inlineTypeFlags() & HasCustomGetOwnProperty;
+        if (customGetOwnProperty) {
+            bool found = structure->classInfoForCells()->methodTable.getOwnProperty(object, globalObject, name, slot);
+            RETURN_IF_EXCEPTION(scope, false);
+            if (found)
+                return true;
+        }
+        if (slot.isTaintedByOpaqueObject())
+            return false;
+        JSType type = object->type();
+        if (type == ProxyObjectType) {
+            if (slot.internalMethodType() == PropertySlot::InternalMethodType::HasProperty)
+                return false;
+        } else if (isTypedArrayType(type) && isCanonicalNumericString(name))
+            return false;
+        if (!customGetOwnProperty && object->getOwnNonIndexPropertyFromStructure(vm, structure, name, slot))
+            return true;
+
+        JSValue prototype = prototypeInSlowWalk(globalObject, object, structure, slot);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!prototype.isObject())
+            return false;
+        object = asObject(prototype);
+    }
+}
+
+bool JSObject::getPropertySlot(JSGlobalObject* globalObject, uint32_t index, PropertySlot& slot)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    JSObject* object = this;
+    for (;;) {
+        Structure* structure = object->structure();
+        bool found = structure->classInfoForCells()->methodTable.getOwnIndex(object, globalObject, index, slot);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (found)
+            return true;
+        if (slot.isTaintedByOpaqueObject())
+            return false;
+        JSType type = object->type();
+        if (type == ProxyObjectType && slot.internalMethodType() == PropertySlot::InternalMethodType::HasProperty)
+            return false;
+        // A typed array ends the walk at indices at or beyond its length,
+        // which its class reads; no typed array exists before that class.
+        RELEASE_ASSERT(!isTypedArrayType(type));
+
+        JSValue prototype = prototypeInSlowWalk(globalObject, object, structure, slot);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!prototype.isObject())
+            return false;
+        object = asObject(prototype);
+    }
+}
+
+JSValue JSObject::get(JSGlobalObject* globalObject, PropertyName name)
+{
+    ThrowScope scope(globalObject->vm());
+    PropertySlot slot(this, PropertySlot::InternalMethodType::Get);
+    bool found = getPropertySlot(globalObject, name, slot);
+    RETURN_IF_EXCEPTION(scope, jsUndefined());
+    if (!found)
+        return jsUndefined();
+    return slot.getValue(globalObject, name);
+}
+
+JSValue JSObject::get(JSGlobalObject* globalObject, uint64_t index)
+{
+    VM& vm = globalObject->vm();
+    if (index <= maxArrayIndex) {
+        uint32_t index32 = static_cast<uint32_t>(index);
+        if (JSValue value = tryGetIndexQuickly(index32))
+            return value;
+        ThrowScope scope(vm);
+        PropertySlot slot(this, PropertySlot::InternalMethodType::Get);
+        bool found = getPropertySlot(globalObject, index32, slot);
+        RETURN_IF_EXCEPTION(scope, jsUndefined());
+        if (!found)
+            return jsUndefined();
+        return slot.getValue(globalObject, index32);
+    }
+    // Above the largest index the key is the number's text; beyond 2^53 the
+    // double rounds, as the language's ToString of the number does.
+    Identifier name = index == 0xffffffffull ? Identifier::from(vm, static_cast<unsigned>(index)) : Identifier::from(vm, static_cast<double>(index));
+    return get(globalObject, name);
+}
+
+JSValue JSObject::getDirectIndex(JSGlobalObject* globalObject, uint32_t index)
+{
+    if (JSValue value = tryGetIndexQuickly(index))
+        return value;
+    ThrowScope scope(globalObject->vm());
+    PropertySlot slot(this, PropertySlot::InternalMethodType::Get);
+    bool found = methodTable()->getOwnIndex(this, globalObject, index, slot);
+    RETURN_IF_EXCEPTION(scope, JSValue());
+    if (!found)
+        return JSValue();
+    return slot.getValue(globalObject, index);
+}
+
+} // namespace ZVN

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ktl/print/StringPrintStream.h"
+#include "runtime/error/Error.h"
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Identifier.h"
+#include "runtime/object/JSObject.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/PropertySlot.h"
+#include "runtime/object/Structure.h"
+#include "runtime/vm/CommonIdentifiers.h"
+#include "runtime/vm/Exception.h"
+#include "runtime/vm/ThrowScope.h"
+#include "runtime/vm/VM.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace ZVN {
+
+// One VM and realm per test process, made on first use.
+class ObjectModelTest : public ::testing::Test {
+protected:
+    static VM& vm()
+    {
+        static VM* vm = VM::create().release();
+        return *vm;
+    }
+    static JSGlobalObject* globalObject()
+    {
+        static JSGlobalObject* globalObject = JSGlobalObject::create(vm());
+        return globalObject;
+    }
+
+    void SetUp() override
+    {
+        globalObject();
+        vm().clearPendingException();
+    }
+
+    static Identifier name(const char* text) { return Identifier::fromString(vm(), text); }
+
+    static JSString* string(const char* text) { return JSString::create(vm(), String::fromUTF8(text)); }
+
+    static JSObject* plainObject(JSValue prototype, unsigned inlineCapacity = 6)
+    {
+        return JSObject::create(vm(), JSObject::createStructure(vm(), globalObject(), prototype, inlineCapacity));
+    }
+
+    template<typename T>
+    static std::string printed(const T& value)
+    {
+        StringPrintStream out;
+        value.dump(out);
+        CString text = out.toCString();
+        return std::string(text.data(), text.length());
+    }
+
+    // The message of the pending exception's error, or "" when none is pending.
+    static std::string exceptionMessage()
+    {
+        Exception* exception = vm().exception();
+        if (!exception)
+            return "";
+        auto* error = jsDynamicCast<ErrorInstance>(exception->value().asCell());
+        if (!error)
+            return "(not an error)";
+        CString text = error->message().utf8();
+        return std::string(text.data(), text.length());
+    }
+};
+
+} // namespace ZVN

@@ -1,0 +1,79 @@
+#include "runtime/vm/VM.h"
+
+#include "heap/StructureHeap.h"
+#include "ktl/core/Assertions.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/Structure.h"
+#include "runtime/object/StructureRareData.h"
+#include "runtime/options/Options.h"
+#include "runtime/vm/CommonIdentifiers.h"
+#include "runtime/vm/Exception.h"
+
+#include <mutex>
+
+namespace ZVN {
+
+// What the engine's one-time initialisation does before the first VM, as far
+// as the object model needs it: options (unless already initialised), then
+// the structure region.
+static void initializeForFirstVM()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!Options::sizeClassProgression())
+            Options::initialize();
+        if (!g_config.structureHeapBase)
+            reserveStructureHeap();
+    });
+}
+
+// The soft stack limit leaves this much of the creating thread's stack for
+// runtime code below it.
+static constexpr uintptr_t stackLimitAllowance = 256 * 1024;
+
+VM::VM()
+{
+    int stackMarker;
+    uintptr_t here = reinterpret_cast<uintptr_t>(&stackMarker);
+    m_softStackLimit = reinterpret_cast<void*>(here > stackLimitAllowance ? here - stackLimitAllowance : 0);
+
+    structureStructure = Structure::createStructureStructure(*this);
+    structureRareDataStructure = StructureRareData::createStructure(*this, nullptr, jsNull());
+    stringStructure = Structure::create(*this, nullptr, jsNull(), TypeInfo(StringType), JSString::info());
+    exceptionStructure = Exception::createStructure(*this);
+    smallStrings.initialize(*this);
+    propertyNames = std::make_unique<CommonIdentifiers>(*this);
+}
+
+std::unique_ptr<VM> VM::create()
+{
+    initializeForFirstVM();
+    return std::unique_ptr<VM>(new VM());
+}
+
+VM::~VM() = default;
+
+void VM::throwException(JSGlobalObject*, Exception* exception)
+{
+    m_exception = exception;
+    m_traps.setTrapBit(VMTraps::ExceptionTrap);
+}
+
+Exception* VM::throwException(JSGlobalObject* globalObject, JSValue thrown)
+{
+    Exception* exception = nullptr;
+    if (thrown.isCell() && thrown.asCell()->inherits(Exception::info()))
+        exception = static_cast<Exception*>(thrown.asCell());
+    else
+        exception = Exception::create(*this, thrown);
+    throwException(globalObject, exception);
+    return exception;
+}
+
+void VM::clearPendingException()
+{
+    m_exception = nullptr;
+    m_traps.clearTrapBit(VMTraps::ExceptionTrap);
+}
+
+} // namespace ZVN
