@@ -49,6 +49,12 @@ struct Config {
     // The executable-memory reservation; 0 while none exists.
     uint64_t executableRegionStart;
     uint64_t executableRegionEnd;
+    // The engine's side of the executable memory: the pool (an
+    // ExecutableAllocatorFixedVMPool, written once) and its own copy of the
+    // usable region [start, end), which the link buffer reads.
+    void* executablePool;
+    uint64_t jitRegionStart;
+    uint64_t jitRegionEnd;
 };
 
 } // namespace KTL

@@ -221,6 +221,16 @@ void setAccessOrCrash(void* start, size_t size, bool readable, bool writable)
     crash();
 }
 
+bool commitExecutable(void* start, size_t size)
+{
+    if (!size)
+        return true;
+    PageRange range;
+    if (!pagesOf(start, size, range) || !isFullyMapped(range))
+        return false;
+    return !mprotect(range.start(), range.length, PROT_READ | PROT_WRITE | PROT_EXEC);
+}
+
 bool discardContents(void* start, size_t size)
 {
     // Only pages wholly inside the range: the contents of a page shared with

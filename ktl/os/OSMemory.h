@@ -43,6 +43,11 @@ void releaseReservation(void* start, size_t size);
 // without readable is no valid mode and gives false. A size of 0 is true at once.
 bool setAccess(void* start, size_t size, bool readable, bool writable);
 
+// Commits the pages of a reserved range readable, writable and executable.
+// False when the system refuses (a range that is not reserved, or a system
+// that allows no page to be both writable and executable).
+bool commitExecutable(void* start, size_t size);
+
 // As setAccess; on failure prints "mprotect failed: " with the system's error
 // number to the data log and crashes.
 void setAccessOrCrash(void* start, size_t size, bool readable, bool writable);

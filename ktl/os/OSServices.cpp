@@ -56,6 +56,11 @@ size_t systemPageSize()
     return size > 0 ? static_cast<size_t>(size) : 0;
 }
 
+int32_t currentProcessID()
+{
+    return static_cast<int32_t>(getpid());
+}
+
 uint64_t minimumMappingAddress()
 {
     // The kernel refuses mappings below vm.mmap_min_addr; 65536 is its usual value.

@@ -25,6 +25,9 @@ ALWAYS_INLINE int captureReturnAddresses(void** buffer, int capacity)
 [[noreturn]] void terminateProcess(int exitStatus);
 
 size_t systemPageSize();
+
+// The id of this process.
+int32_t currentProcessID();
 // The lowest address the system lets a process map.
 uint64_t minimumMappingAddress();
 // Fills the buffer from the system's random source; ends the process if the
