@@ -41,6 +41,8 @@ public:
     uint32_t seed() const { return m_seed; }
 
     uint32_t getUint32() { return static_cast<uint32_t>(advance()); }
+    // One whole 64-bit output.
+    uint64_t getUint64() { return advance(); }
 
     // Uniform in [0, bound). Values at or above the largest multiple of bound
     // below 2^32 are drawn again, so that every residue is equally likely.
