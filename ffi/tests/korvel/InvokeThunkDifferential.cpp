@@ -116,19 +116,33 @@ struct IterationSlots {
     unsigned argumentCount;
 };
 
+// The interned signature of the types, checked.
+RefPtr<FFI::Signature> checkedSignature(std::span<const Type> argumentTypes, Type returnType)
+{
+    RefPtr<FFI::Signature> signature = FFI::Signature::tryCreate(argumentTypes, returnType);
+    CHECK(!!signature);
+    return signature;
+}
+
+// A fresh thunk of the caller's own, checked.
+CodeRef checkedThunk(const FFI::Signature& signature)
+{
+    CodeRef code = FFI::generateInvokeThunk(signature);
+    CHECK(!!code);
+    return code;
+}
+
 void runInvokeThunkCaseWithDirectCall(const char* name, const void* fixture, DirectCall direct,
     unsigned nativeArgumentCount, std::span<const Type> argumentTypes, Type returnType, unsigned iterations,
     WeakRandom& random)
 {
-    RefPtr<FFI::Signature> signature = FFI::Signature::tryCreate(argumentTypes, returnType);
-    CHECK(!!signature);
+    RefPtr<FFI::Signature> signature = checkedSignature(argumentTypes, returnType);
     if (!signature)
         return;
     CHECK_EQ(signature->argumentCount(), static_cast<unsigned>(nativeArgumentCount));
     if (signature->argumentCount() != nativeArgumentCount)
         return;
-    CodeRef code = FFI::generateInvokeThunk(*signature);
-    CHECK(!!code);
+    CodeRef code = checkedThunk(*signature);
     if (!code)
         return;
     auto fresh = code.code().toFunction<FFI::InvokeThunk>();
@@ -138,7 +152,8 @@ void runInvokeThunkCaseWithDirectCall(const char* name, const void* fixture, Dir
         cached = fresh;
 
     KTL::CString signatureText = signature->toString().utf8();
-    unsigned argumentCount = signature->argumentCount();
+    // The signature was made from these types: one slot per type.
+    unsigned argumentCount = argumentTypes.size();
     uint32_t failuresBefore = s_failureCount;
     for (unsigned i = 0; i < iterations; ++i) {
         IterationSlots slots(argumentCount);
@@ -175,17 +190,16 @@ void runCallbackThunkCaseWithDirectCall(const char* name, const void* fixture, c
     DirectCall callCallback, std::span<const Type> argumentTypes, Type returnType, CallbackResult resultRule,
     unsigned iterations, WeakRandom& random)
 {
-    RefPtr<FFI::Signature> signature = FFI::Signature::tryCreate(argumentTypes, returnType);
-    CHECK(!!signature);
+    RefPtr<FFI::Signature> signature = checkedSignature(argumentTypes, returnType);
     if (!signature)
         return;
-    CodeRef code = FFI::generateInvokeThunk(*signature);
-    CHECK(!!code);
+    CodeRef code = checkedThunk(*signature);
     if (!code)
         return;
     auto thunk = code.code().toFunction<FFI::InvokeThunk>();
 
-    unsigned argumentCount = signature->argumentCount();
+    // The signature was made from these types: one slot per type.
+    unsigned argumentCount = argumentTypes.size();
     for (unsigned i = 0; i < iterations; ++i) {
         IterationSlots slots(argumentCount);
         slots.arguments()[0] = reinterpret_cast<uintptr_t>(callback);
@@ -342,12 +356,10 @@ void runCallbackThunkCases(WeakRandom& random)
 void checkVoidCallbackCount()
 {
     const Type arguments[] = { Type::Function };
-    RefPtr<FFI::Signature> signature = FFI::Signature::tryCreate(arguments, Type::Void);
-    CHECK(!!signature);
+    RefPtr<FFI::Signature> signature = checkedSignature(arguments, Type::Void);
     if (!signature)
         return;
-    CodeRef code = FFI::generateInvokeThunk(*signature);
-    CHECK(!!code);
+    CodeRef code = checkedThunk(*signature);
     if (!code)
         return;
     auto thunk = code.code().toFunction<FFI::InvokeThunk>();
