@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 namespace ZVN {
@@ -56,8 +55,6 @@ void dumpCodePointer(const void* executable, const void* dataLocation, const cha
 
 static uint64_t systemPageSize() { return KTL::pageSize(); }
 
-static uint32_t log2Of(uint64_t value) { return static_cast<uint32_t>(__builtin_ctzll(value)); }
-
 // Also the address the verbose reservation line shows: where this code runs.
 NEVER_INLINE static void* reserveJITRegion(size_t size, void* address)
 {
@@ -78,7 +75,6 @@ NEVER_INLINE static void* reserveJITRegion(size_t size, void* address)
 ExecutableAllocatorFixedVMPool::ExecutableAllocatorFixedVMPool()
     : FreeSpaceAllocator(allocationGranule, systemPageSize(), m_lock)
 {
-    ASSERT(log2Of(allocationGranule) == 5);
     reserveRegion();
 }
 
@@ -171,33 +167,6 @@ Lock& ExecutableAllocator::getLock()
     return singleton().m_lock;
 }
 
-uint64_t ExecutableAllocator::allocatedBytes() const
-{
-    auto* fixedPool = pool();
-    if (!fixedPool)
-        return 0;
-    Locker locker { fixedPool->poolLock() };
-    return fixedPool->allocatedBytes();
-}
-
-uint64_t ExecutableAllocator::reservedBytes() const
-{
-    auto* fixedPool = pool();
-    if (!fixedPool)
-        return 0;
-    Locker locker { fixedPool->poolLock() };
-    return fixedPool->reservedBytes();
-}
-
-uint64_t ExecutableAllocator::committedBytes() const
-{
-    auto* fixedPool = pool();
-    if (!fixedPool)
-        return 0;
-    Locker locker { fixedPool->poolLock() };
-    return fixedPool->committedBytes();
-}
-
 namespace {
 
 struct FuzzRandom {
@@ -209,13 +178,12 @@ struct FuzzRandom {
 
 static FuzzRandom& fuzzRandom()
 {
-    static std::once_flag once;
-    static FuzzRandom* state;
-    std::call_once(once, [] {
-        state = new (KTL::mallocOrCrash(sizeof(FuzzRandom))) FuzzRandom;
+    static FuzzRandom* state = [] {
+        auto* made = new (KTL::mallocOrCrash(sizeof(FuzzRandom))) FuzzRandom;
         // WeakRandom replaces a zero seed by 1 and takes the first step.
-        state->random.setSeed(KTL::cryptographicallyRandomNumber());
-    });
+        made->random.setSeed(KTL::cryptographicallyRandomNumber());
+        return made;
+    }();
     return *state;
 }
 

@@ -161,10 +161,6 @@ public:
         return value >= regionStart() && value < regionEnd();
     }
 
-    uint64_t allocatedBytes() const;
-    uint64_t reservedBytes() const;
-    uint64_t committedBytes() const;
-
 private:
     ExecutableAllocator() = default;
     Lock m_lock;

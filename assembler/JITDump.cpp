@@ -25,10 +25,6 @@ using KTL::String;
 using KTL::Vector;
 namespace FileSystem = KTL::FileSystem;
 
-// Crash reasons.
-static constexpr int reasonNoDumpFile = 4723;
-static constexpr int reasonDumpWriteFailed = 4856;
-
 SourceFileForDebugInfo::~SourceFileForDebugInfo() = default;
 
 namespace {
@@ -103,7 +99,7 @@ static String stringFromOption(const char* value)
 static void writeOrCrash(FileSystem::PlatformFileHandle file, std::span<const uint8_t> bytes)
 {
     if (FileSystem::writeToFile(file, bytes) != static_cast<int64_t>(bytes.size()))
-        crashWithInfo(reasonDumpWriteFailed, nullptr, nullptr);
+        crashWithInfo(__LINE__, nullptr, nullptr);
 }
 
 static DumpWriter& dumpWriter()
@@ -119,7 +115,7 @@ static DumpWriter& dumpWriter()
         writer->file = FileSystem::openFileInDirectory(stringFromOption(Options::jitDumpDirectory()),
             String::fromUTF8(name), String::fromUTF8(".dump"));
         if (!FileSystem::isHandleValid(writer->file))
-            crashWithInfo(reasonNoDumpFile, nullptr, nullptr);
+            crashWithInfo(__LINE__, nullptr, nullptr);
         if (Options::useIRDump())
             writer->irDumpDirectory = stringFromOption(Options::irDumpDirectory());
         if (Options::useSourceCodeDump())

@@ -25,7 +25,6 @@ using KTL::String;
 // Crash reasons.
 static constexpr int reasonBadCodeKind = 6828;
 static constexpr int reasonCopyPastRegion = 6838;
-static constexpr int reasonJITMemoryDump = 3261;
 static constexpr int reasonCommentOutsideCode = 69;
 static constexpr int reasonBadCommentRange = 52;
 static constexpr int reasonNoCommentRegistry = 4;
@@ -114,7 +113,7 @@ void LinkBuffer::copyCode(const uint8_t* bytes, size_t size)
         if (!ExecutableAllocator::pool() || start + size > ExecutableAllocator::regionEnd())
             crashWithInfo(reasonCopyPastRegion, nullptr, nullptr);
         if (const char* path = Options::dumpJITMemoryPath(); path && *path)
-            crashWithInfo(reasonJITMemoryDump, nullptr, nullptr);
+            crashWithInfo(__LINE__, nullptr, nullptr);
     }
 
     switch (size) {

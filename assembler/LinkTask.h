@@ -4,7 +4,7 @@
 // and constants once the code's final address is known. Counted, because the
 // link buffer takes them over from the assembler.
 
-#include "ktl/threading/ThreadSafeRefCounted.h"
+#include "ktl/core/Allocation.h"
 
 #include <cstdint>
 
@@ -12,10 +12,24 @@ namespace ZVN {
 
 class LinkBuffer;
 
-class LinkTask : public KTL::ThreadSafeRefCounted<LinkTask> {
+// The count is atomic: tasks may be released on another thread than the one
+// that made them.
+class LinkTask {
 public:
     virtual ~LinkTask() = default;
     virtual void run(LinkBuffer&) = 0;
+
+    void ref() const { __atomic_fetch_add(&m_refCount, 1, __ATOMIC_RELAXED); }
+    void deref() const
+    {
+        if (__atomic_sub_fetch(&m_refCount, 1, __ATOMIC_ACQ_REL))
+            return;
+        delete this;
+    }
+    uint32_t refCount() const { return __atomic_load_n(&m_refCount, __ATOMIC_RELAXED); }
+
+private:
+    mutable uint32_t m_refCount { 1 };
 };
 
 // Where the link buffer placed the code; the tasks below patch through it.

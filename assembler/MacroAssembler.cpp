@@ -57,14 +57,14 @@ MacroAssembler::DoubleCondition MacroAssembler::invert(DoubleCondition cond)
 MacroAssembler::Jump MacroAssembler::jump(const void* target)
 {
     Jump result = jump();
-    addLinkTask(adoptRef(new FixedTargetLinkTask(FixedTargetLinkTask::Kind::Jump, result.offset(), 0, target)));
+    addLinkTask(KTL::adoptRef(new FixedTargetLinkTask(FixedTargetLinkTask::Kind::Jump, result.offset(), 0, target)));
     return result;
 }
 
 MacroAssembler::Call MacroAssembler::nearCall(const void* target)
 {
     uint32_t offset = m_assembler.call();
-    addLinkTask(adoptRef(new FixedTargetLinkTask(FixedTargetLinkTask::Kind::NearCall, offset, Call::LinkableNear, target)));
+    addLinkTask(KTL::adoptRef(new FixedTargetLinkTask(FixedTargetLinkTask::Kind::NearCall, offset, Call::LinkableNear, target)));
     return Call(offset, Call::LinkableNear);
 }
 
@@ -304,26 +304,6 @@ void MacroAssembler::compareDouble(DoubleCondition cond, XMMRegisterID left, XMM
     crashWithReason(invalidCompareDoubleConditionCrashReason);
 }
 
-void MacroAssembler::moveDoubleConditionallyDouble(DoubleCondition cond, XMMRegisterID left, XMMRegisterID right, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
-{
-    if (elseCase == dest) {
-        Jump skip = branchDouble(invert(cond), left, right);
-        moveDouble(thenCase, dest);
-        skip.link(this);
-        return;
-    }
-    Jump takeThen = branchDouble(cond, left, right);
-    moveDouble(elseCase, dest);
-    if (thenCase == dest) {
-        takeThen.link(this);
-        return;
-    }
-    Jump done = jump();
-    takeThen.link(this);
-    moveDouble(thenCase, dest);
-    done.link(this);
-}
-
 void MacroAssembler::branchConvertDoubleToInt32(XMMRegisterID src, RegisterID dest, JumpList& failureCases, XMMRegisterID fpTemp, bool negativeZeroCheck)
 {
     m_assembler.cvttsd2si_rr(src, dest);
@@ -342,6 +322,27 @@ void MacroAssembler::branchConvertDoubleToInt32(XMMRegisterID src, RegisterID de
 }
 
 // ---- Sequences of the back end's instruction set ----
+
+template<typename EmitBranch>
+void MacroAssembler::moveDoubleConditionallyOnFloatingCompare(DoubleCondition cond, const EmitBranch& emitBranch, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
+{
+    if (elseCase == dest) {
+        Jump skip = emitBranch(invert(cond));
+        moveDouble(thenCase, dest);
+        skip.link(this);
+        return;
+    }
+    Jump takeThen = emitBranch(cond);
+    moveDouble(elseCase, dest);
+    if (thenCase == dest) {
+        takeThen.link(this);
+        return;
+    }
+    Jump done = jump();
+    takeThen.link(this);
+    moveDouble(thenCase, dest);
+    done.link(this);
+}
 
 template<typename EmitBranch>
 void MacroAssembler::moveDoubleConditionallyOnCompare(RelationalCondition cond, const EmitBranch& emitBranch, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
@@ -438,24 +439,14 @@ void MacroAssembler::moveDoubleConditionallyTest64(ResultCondition cond, BaseInd
     moveDoubleConditionallyOnTest(cond, [&](ResultCondition c) { return branchTest64(c, tested, mask); }, thenCase, elseCase, dest);
 }
 
+void MacroAssembler::moveDoubleConditionallyDouble(DoubleCondition cond, XMMRegisterID left, XMMRegisterID right, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
+{
+    moveDoubleConditionallyOnFloatingCompare(cond, [&](DoubleCondition c) { return branchDouble(c, left, right); }, thenCase, elseCase, dest);
+}
+
 void MacroAssembler::moveDoubleConditionallyFloat(DoubleCondition cond, XMMRegisterID left, XMMRegisterID right, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
 {
-    if (elseCase == dest) {
-        Jump skip = branchFloat(invert(cond), left, right);
-        moveDouble(thenCase, dest);
-        skip.link(this);
-        return;
-    }
-    Jump takeThen = branchFloat(cond, left, right);
-    moveDouble(elseCase, dest);
-    if (thenCase == dest) {
-        takeThen.link(this);
-        return;
-    }
-    Jump done = jump();
-    takeThen.link(this);
-    moveDouble(thenCase, dest);
-    done.link(this);
+    moveDoubleConditionallyOnFloatingCompare(cond, [&](DoubleCondition c) { return branchFloat(c, left, right); }, thenCase, elseCase, dest);
 }
 
 void MacroAssembler::atomicStrongCAS(unsigned bits, RegisterID expectedAndResult, RegisterID newValue, Address address)

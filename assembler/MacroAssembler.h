@@ -983,6 +983,8 @@ private:
     template<typename EmitBranch>
     void moveDoubleConditionallyOnTest(ResultCondition, const EmitBranch&, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest);
     template<typename EmitBranch>
+    void moveDoubleConditionallyOnFloatingCompare(DoubleCondition, const EmitBranch&, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest);
+    template<typename EmitBranch>
     void moveDoubleConditionallyOnCompare(RelationalCondition, const EmitBranch&, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest);
     void seedRandom();
 

@@ -3,18 +3,14 @@
 #include "ktl/core/Allocation.h"
 #include "ktl/threading/Locker.h"
 
-#include <mutex>
 #include <new>
 
 namespace ZVN {
 
 ThunkLabelRegistry& ThunkLabelRegistry::singleton()
 {
-    static std::once_flag once;
-    static ThunkLabelRegistry* registry;
-    std::call_once(once, [] {
-        registry = new (KTL::mallocOrCrash(sizeof(ThunkLabelRegistry))) ThunkLabelRegistry;
-    });
+    // Made on first use, never destroyed.
+    static ThunkLabelRegistry* registry = new (KTL::mallocOrCrash(sizeof(ThunkLabelRegistry))) ThunkLabelRegistry;
     return *registry;
 }
 

@@ -549,9 +549,9 @@ public:
         threeByteOp(OpcodeMap::Map0F38, opcode, dst, src);
     }
 
-    // movsx of a register into itself.
+    // movsx of a register into itself; both widths take REX from register 4 on.
     ALWAYS_INLINE void movsbl_self(RegisterID reg) { twoByteOp8(0xBE, reg, reg); }
-    ALWAYS_INLINE void movswl_self(RegisterID reg) { twoByteOp(0xBF, reg, reg); }
+    ALWAYS_INLINE void movswl_self(RegisterID reg) { twoByteOp8(0xBF, reg, reg); }
 
     // ---- Formatters ----
     // reg is a register number or an opcode extension (/digit).

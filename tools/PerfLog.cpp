@@ -2,7 +2,6 @@
 
 #include "ktl/core/Allocation.h"
 
-#include <mutex>
 #include <new>
 
 namespace ZVN {
@@ -14,11 +13,8 @@ PerfLog::PerfLog()
 
 PerfLog& PerfLog::singleton()
 {
-    static std::once_flag once;
-    static PerfLog* perfLog;
-    std::call_once(once, [] {
-        perfLog = new (KTL::mallocOrCrash(sizeof(PerfLog))) PerfLog;
-    });
+    // Made on first use, never destroyed.
+    static PerfLog* perfLog = new (KTL::mallocOrCrash(sizeof(PerfLog))) PerfLog;
     return *perfLog;
 }
 

@@ -3,18 +3,14 @@
 #include "ktl/core/Allocation.h"
 #include "ktl/threading/Locker.h"
 
-#include <mutex>
 #include <new>
 
 namespace ZVN {
 
 NativeCalleeRegistry& NativeCalleeRegistry::singleton()
 {
-    static std::once_flag once;
-    static NativeCalleeRegistry* registry;
-    std::call_once(once, [] {
-        registry = new (KTL::mallocOrCrash(sizeof(NativeCalleeRegistry))) NativeCalleeRegistry;
-    });
+    // Made on first use, never destroyed.
+    static NativeCalleeRegistry* registry = new (KTL::mallocOrCrash(sizeof(NativeCalleeRegistry))) NativeCalleeRegistry;
     return *registry;
 }
 

@@ -257,6 +257,31 @@ TEST(AssemblerLabels, CallsAndLinkTasks)
     EXPECT_EQ(immediate, reinterpret_cast<uintptr_t>(target));
 }
 
+TEST(AssemblerLabels, LinkTasksAreReleasedWithTheAssemblerLateOnesFirst)
+{
+    struct RecordingTask final : LinkTask {
+        RecordingTask(std::string& log, char name) : log(log), name(name) { }
+        ~RecordingTask() override { log += name; }
+        void run(LinkBuffer&) override { }
+        std::string& log;
+        char name;
+    };
+    std::string log;
+    RefPtr<LinkTask> kept;
+    {
+        MacroAssembler masm;
+        masm.addLinkTask(KTL::adoptRef(new RecordingTask(log, 'a')));
+        kept = KTL::adoptRef(new RecordingTask(log, 'k'));
+        masm.addLinkTask(kept);
+        masm.addLateLinkTask(KTL::adoptRef(new RecordingTask(log, 'l')));
+        EXPECT_EQ(kept->refCount(), 2u);
+    }
+    EXPECT_EQ(log, "la");
+    EXPECT_EQ(kept->refCount(), 1u);
+    kept = nullptr;
+    EXPECT_EQ(log, "lak");
+}
+
 TEST(AssemblerComments, RecordedOnlyWithDisassemblySupport)
 {
     bool saved = g_config.options.needDisassemblySupport;

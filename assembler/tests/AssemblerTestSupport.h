@@ -7,7 +7,10 @@
 #include "ktl/threading/Thread.h"
 
 #include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
 #include <string>
+#include <type_traits>
 
 namespace ZVN {
 
@@ -46,6 +49,31 @@ constexpr uint32_t withAVX = cpuFeatureBit(CPUFeature::SSE3) | cpuFeatureBit(CPU
     | cpuFeatureBit(CPUFeature::AVX) | cpuFeatureBit(CPUFeature::AVX2);
 constexpr uint32_t withSSEOnly = cpuFeatureBit(CPUFeature::SSE3) | cpuFeatureBit(CPUFeature::SSSE3) | cpuFeatureBit(CPUFeature::SSE4_1);
 constexpr uint32_t withAVXButNotAVX2 = withAVX & ~cpuFeatureBit(CPUFeature::AVX2);
+
+// Byte sequences expected without AVX (legacy SSE forms) and with it (VEX).
+template<typename Target>
+struct BothFormsCase {
+    const char* what;
+    std::function<void(Target&)> emit;
+    const char* sse;
+    const char* avx;
+};
+
+template<typename Target>
+void checkBothForms(std::initializer_list<BothFormsCase<Target>> cases)
+{
+    for (auto& test : cases) {
+        for (bool avx : { false, true }) {
+            ScopedCPUFeatureOverride forms(avx ? withAVX : withSSEOnly);
+            MacroAssembler masm;
+            if constexpr (std::is_same_v<Target, X86Assembler>)
+                test.emit(masm.assembler());
+            else
+                test.emit(masm);
+            EXPECT_EQ(hexBytes(masm), avx ? test.avx : test.sse) << test.what << (avx ? " (AVX)" : " (SSE)");
+        }
+    }
+}
 
 // Generated code copied into one read-write-execute mapping and called.
 class ExecutablePage {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -162,6 +163,7 @@ void writeHeaderAndLoadRecords()
         CHILD_CHECK(!memcmp(bytes.data() + at + 57 + nameLength, codes[i]->code().untaggedPtr(), size));
     }
     CHILD_CHECK(readAt<uint32_t>(bytes, offsets[0] + 4) == 197);
+    std::filesystem::remove_all(directory);
     _exit(0);
 }
 
@@ -250,6 +252,8 @@ void writeDebugInfoRecords()
     CHILD_CHECK(readAt<uint32_t>(bytes, offsets[2]) == 0);
     CHILD_CHECK(readAt<uint64_t>(bytes, offsets[0] + 8) == readAt<uint64_t>(bytes, offsets[2] + 8));
     CHILD_CHECK(readAt<uint64_t>(bytes, offsets[1] + 8) == readAt<uint64_t>(bytes, offsets[2] + 8));
+    std::filesystem::remove_all(directory);
+    std::filesystem::remove_all(irDirectory);
     _exit(0);
 }
 
@@ -278,6 +282,7 @@ void dumpWithoutDirectory()
     CHILD_CHECK(found.size() == 13 && found.substr(8) == ".tmp\n");
     auto bytes = readFile(directory + "/" + found.substr(0, 12));
     CHILD_CHECK(bytes.size() == 40 + 56 + 13 + 32);
+    std::filesystem::remove_all(directory);
     _exit(0);
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -330,6 +331,7 @@ void writeProfilerNames()
     for (auto& name : names)
         fprintf(stderr, "%s\n", name.c_str());
     CHILD_CHECK(names == expected);
+    std::filesystem::remove_all(directory);
     _exit(0);
 }
 

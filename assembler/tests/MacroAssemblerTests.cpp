@@ -185,12 +185,7 @@ TEST(MacroAssembler, CompareAndSwap)
 
 TEST(MacroAssembler, FloatingPointSequences)
 {
-    struct Case {
-        const char* what;
-        Emit emit;
-        const char* sse;
-        const char* avx;
-    } cases[] = {
+    checkBothForms<MacroAssembler>({
         { "moveDouble to itself", [](M& m) { m.moveDouble(xmm3, xmm3); }, "", "" },
         { "subDouble b = destination", [](M& m) { m.subDouble(xmm1, xmm0, xmm0); }, "44 0F 28 F8 0F 28 C1 F2 41 0F 5C C7", "C5 F3 5C C0" },
         { "subDouble a = destination", [](M& m) { m.subDouble(xmm0, xmm1, xmm0); }, "F2 0F 5C C1", "C5 FB 5C C1" },
@@ -225,17 +220,7 @@ TEST(MacroAssembler, FloatingPointSequences)
         { "truncFloat memory", [](M& m) { m.truncFloat(M::Address(r9, 0), xmm0); }, "66 41 0F 3A 0A 01 03", "C4 C3 79 0A 01 03" },
         { "loadDouble BaseIndex", [](M& m) { m.loadDouble(M::BaseIndex(rax, rcx, M::TimesEight), xmm0); }, "F2 0F 10 04 C8", "C5 FB 10 04 C8" },
         { "storeFloat BaseIndex", [](M& m) { m.storeFloat(xmm0, M::BaseIndex(r8, rcx, M::TimesFour)); }, "F3 41 0F 11 04 88", "C4 C1 7A 11 04 88" },
-    };
-    for (auto& test : cases) {
-        {
-            ScopedCPUFeatureOverride sse(withSSEOnly);
-            EXPECT_EQ(bytesOf(test.emit), test.sse) << test.what << " (SSE)";
-        }
-        {
-            ScopedCPUFeatureOverride avx(withAVX);
-            EXPECT_EQ(bytesOf(test.emit), test.avx) << test.what << " (AVX)";
-        }
-    }
+    });
     ScopedCPUFeatureOverride avxOnly(withAVXButNotAVX2);
     EXPECT_EQ(bytesOf([](M& m) { m.move64ToDouble(M::TrustedImm64(0x0000FFFF0000FFFF), xmm1); }), "C5 F1 76 C9 C5 F1 72 F1 10 C5 F1 72 D1 10 C5 F0 C6 C9 00");
 }
@@ -326,6 +311,26 @@ TEST(MacroAssemblerDeathTest, CrashReasons)
         masm.branchAtomicStrongCAS32(static_cast<M::StatusCondition>(2), rax, rcx, M::Address(rdi));
     }, "crash reason 4723\n");
 }
+
+#if ASSERT_ENABLED
+// Misuse that would otherwise give wrong code silently.
+TEST(MacroAssemblerDeathTest, DebugAssertions)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH({
+        MacroAssembler masm;
+        masm.load64(M::BaseIndex(rax, rsp, M::TimesOne), rcx);
+    }, "");
+    EXPECT_DEATH({
+        MacroAssembler masm;
+        masm.atomicStrongCAS32(rcx, rax, M::Address(rdi));
+    }, "");
+    EXPECT_DEATH({
+        MacroAssembler masm;
+        masm.atomicStrongCAS64(rcx, rcx, M::Address(rdi));
+    }, "");
+}
+#endif
 
 } // namespace
 } // namespace ZVN

@@ -182,6 +182,22 @@ const Trampoline trampolines[] = {
     { "AVX", trampolineAVX, true },
 };
 
+// Runs body(trampoline entry, observed) once per usable trampoline, with fresh
+// inputs.
+template<typename Body>
+void forEachTrampoline(const Body& body)
+{
+    for (auto& trampoline : trampolines) {
+        SCOPED_TRACE(trampoline.name);
+        if (trampoline.needsAVX && !CPUFeatures::supportsAVX())
+            continue;
+        Observed observed;
+        s_observed = &observed;
+        fillInputs();
+        body(trampoline.entry(), observed);
+    }
+}
+
 void runSite(void* trampoline, void (*function)(Context*))
 {
     probeHarnessTrampoline = trampoline;
@@ -203,14 +219,8 @@ void expectRegistersUnchanged(unsigned except = 16)
 
 TEST(Probe, UnchangedStateComesBackWhole)
 {
-    for (auto& trampoline : trampolines) {
-        SCOPED_TRACE(trampoline.name);
-        if (trampoline.needsAVX && !CPUFeatures::supportsAVX())
-            continue;
-        Observed observed;
-        s_observed = &observed;
-        fillInputs();
-        runSite(trampoline.entry(), recordState);
+    forEachTrampoline([](void* entry, Observed& observed) {
+        runSite(entry, recordState);
         ASSERT_TRUE(observed.called);
         expectRegistersUnchanged();
         for (unsigned i = 0; i < 16; ++i) {
@@ -231,19 +241,13 @@ TEST(Probe, UnchangedStateComesBackWhole)
         EXPECT_EQ(observed.seen.rip, probeHarnessAfterSite);
         EXPECT_EQ(observed.seen.rflags & flagsMask, testFlags & flagsMask);
         EXPECT_EQ(observed.seen.argument, reinterpret_cast<void*>(0xA56));
-    }
+       });
 }
 
 TEST(Probe, ChangedRegistersAndInstructionPointerAreTaken)
 {
-    for (auto& trampoline : trampolines) {
-        SCOPED_TRACE(trampoline.name);
-        if (trampoline.needsAVX && !CPUFeatures::supportsAVX())
-            continue;
-        Observed observed;
-        s_observed = &observed;
-        fillInputs();
-        runSite(trampoline.entry(), changeRegisters);
+    forEachTrampoline([](void* entry, Observed& observed) {
+        runSite(entry, changeRegisters);
         EXPECT_EQ(probeHarnessOut.gprs[0], 42u);
         EXPECT_EQ(probeHarnessOut.gprs[15], 4242u);
         EXPECT_EQ(probeHarnessOut.xmms[3][0], 77u);
@@ -251,27 +255,21 @@ TEST(Probe, ChangedRegistersAndInstructionPointerAreTaken)
         EXPECT_EQ(probeHarnessOut.gprs[1], probeHarnessIn.gprs[1]);
 
         fillInputs();
-        runSite(trampoline.entry(), sendToResume);
+        runSite(entry, sendToResume);
         EXPECT_EQ(probeHarnessMarker, 1u);
         expectRegistersUnchanged();
-    }
+       });
 }
 
 TEST(Probe, StackWritesReachTheStackBelowTheCode)
 {
-    for (auto& trampoline : trampolines) {
-        SCOPED_TRACE(trampoline.name);
-        if (trampoline.needsAVX && !CPUFeatures::supportsAVX())
-            continue;
-        Observed observed;
-        s_observed = &observed;
-        fillInputs();
-        runSite(trampoline.entry(), writeBelowStack);
+    forEachTrampoline([](void* entry, Observed& observed) {
+        runSite(entry, writeBelowStack);
         EXPECT_EQ(probeHarnessOut.belowStack, 0x5EEDFACECAFEF00Dull);
         expectRegistersUnchanged();
         for (unsigned i = 0; i < 16; ++i)
             EXPECT_EQ(probeHarnessOut.xmms[i][0], probeHarnessIn.xmms[i][0]) << "xmm" << i;
-    }
+       });
 }
 
 TEST(Probe, FunctorSitesRunTheirCallable)

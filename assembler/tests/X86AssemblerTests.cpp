@@ -93,6 +93,7 @@ TEST(X86Assembler, RegisterAndByteRegisterForms)
         { "movzx eax, cx (word)", [](X86Assembler& a) { a.movzwl_rr(rcx, rax); }, "0F B7 C1" },
         { "movsx esi, sil", [](X86Assembler& a) { a.movsbl_self(rsi); }, "40 0F BE F6" },
         { "movsx ecx, cx", [](X86Assembler& a) { a.movswl_self(rcx); }, "0F BF C9" },
+        { "movsx edi, di", [](X86Assembler& a) { a.movswl_self(rdi); }, "40 0F BF FF" },
         { "xchg eax, r9d", [](X86Assembler& a) { a.xchgl_rr(rax, r9); }, "41 91" },
         { "xchg r9d, eax", [](X86Assembler& a) { a.xchgl_rr(r9, rax); }, "41 91" },
         { "xchg ecx, edx", [](X86Assembler& a) { a.xchgl_rr(rdx, rcx); }, "87 D1" },
@@ -146,12 +147,7 @@ TEST(X86Assembler, MemoryOperands)
 
 TEST(X86Assembler, FloatingPointFormsWithAndWithoutAVX)
 {
-    struct Case {
-        const char* what;
-        Emit emit;
-        const char* sse;
-        const char* avx;
-    } cases[] = {
+    checkBothForms<X86Assembler>({
         { "cvttsd2si rax, xmm0", [](X86Assembler& a) { a.cvttsd2siq_rr(xmm0, rax); }, "F2 48 0F 2C C0", "C4 E1 FB 2C C0" },
         { "cvttsd2si eax, xmm0", [](X86Assembler& a) { a.cvttsd2si_rr(xmm0, rax); }, "F2 0F 2C C0", "C5 FB 2C C0" },
         { "cvtsi2sd xmm1, eax", [](X86Assembler& a) { a.cvtsi2sd_rr(rax, xmm1); }, "F2 0F 2A C8", "C5 F3 2A C8" },
@@ -180,17 +176,7 @@ TEST(X86Assembler, FloatingPointFormsWithAndWithoutAVX)
         { "movsd xmm1, [r8 + 8]: a high base takes C4", [](X86Assembler& a) { a.movsd_mr(r8, 8, xmm1); }, "F2 41 0F 10 48 08", "C4 C1 7B 10 48 08" },
         { "movss [rax + rcx*4], xmm2", [](X86Assembler& a) { a.movss_rm(xmm2, rax, rcx, 2, 0); }, "F3 0F 11 14 88", "C5 FA 11 14 88" },
         { "movsd xmm3, [rax + r10*8]: a high index takes C4", [](X86Assembler& a) { a.movsd_mr(rax, r10, 3, 0, xmm3); }, "F2 42 0F 10 1C D0", "C4 A1 7B 10 1C D0" },
-    };
-    for (auto& test : cases) {
-        {
-            ScopedCPUFeatureOverride sse(withSSEOnly);
-            EXPECT_EQ(encode(test.emit), test.sse) << test.what << " (SSE)";
-        }
-        {
-            ScopedCPUFeatureOverride avx(withAVX);
-            EXPECT_EQ(encode(test.emit), test.avx) << test.what << " (AVX)";
-        }
-    }
+    });
 }
 
 TEST(X86Assembler, VectorEncodersWithoutVEX)

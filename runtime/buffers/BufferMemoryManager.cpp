@@ -3,18 +3,14 @@
 #include "ktl/core/Allocation.h"
 #include "ktl/threading/Locker.h"
 
-#include <mutex>
 #include <new>
 
 namespace ZVN {
 
 BufferMemoryManager& BufferMemoryManager::shared()
 {
-    static std::once_flag once;
-    static BufferMemoryManager* manager;
-    std::call_once(once, [] {
-        manager = new (KTL::mallocOrCrash(sizeof(BufferMemoryManager))) BufferMemoryManager;
-    });
+    // Made on first use, never destroyed.
+    static BufferMemoryManager* manager = new (KTL::mallocOrCrash(sizeof(BufferMemoryManager))) BufferMemoryManager;
     return *manager;
 }
 
