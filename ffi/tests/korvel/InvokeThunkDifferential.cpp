@@ -132,7 +132,7 @@ CodeRef checkedThunk(const FFI::Signature& signature)
     return code;
 }
 
-void runInvokeThunkCaseWithDirectCall(const char* name, const void* fixture, DirectCall direct,
+void runInvokeThunkDifferentialWithDirectCall(const char* name, const void* fixture, DirectCall direct,
     unsigned nativeArgumentCount, std::span<const Type> argumentTypes, Type returnType, unsigned iterations,
     WeakRandom& random)
 {
@@ -172,10 +172,10 @@ void runInvokeThunkCaseWithDirectCall(const char* name, const void* fixture, Dir
 }
 
 template<typename Result, typename... Arguments>
-void runInvokeThunkCase(const char* name, Result (*fixture)(Arguments...), std::initializer_list<Type> argumentTypes,
+void runInvokeThunkDifferential(const char* name, Result (*fixture)(Arguments...), std::initializer_list<Type> argumentTypes,
     Type returnType, unsigned iterations, WeakRandom& random)
 {
-    runInvokeThunkCaseWithDirectCall(name, reinterpret_cast<const void*>(fixture), callDirect<Result, Arguments...>,
+    runInvokeThunkDifferentialWithDirectCall(name, reinterpret_cast<const void*>(fixture), callDirect<Result, Arguments...>,
         sizeof...(Arguments), std::span(argumentTypes.begin(), argumentTypes.size()), returnType, iterations, random);
 }
 
@@ -186,7 +186,7 @@ enum class CallbackResult : uint8_t {
     TenOrTwenty,
 };
 
-void runCallbackThunkCaseWithDirectCall(const char* name, const void* fixture, const void* callback,
+void runCallbackDifferentialWithDirectCall(const char* name, const void* fixture, const void* callback,
     DirectCall callCallback, std::span<const Type> argumentTypes, Type returnType, CallbackResult resultRule,
     unsigned iterations, WeakRandom& random)
 {
@@ -220,137 +220,137 @@ void runCallbackThunkCaseWithDirectCall(const char* name, const void* fixture, c
 
 // The fixture calls its first argument, callback, with the others.
 template<typename FixtureResult, typename... FixtureArguments, typename CallbackType, typename... CallbackArguments>
-void runCallbackThunkCase(const char* name, FixtureResult (*fixture)(FixtureArguments...),
+void runCallbackDifferential(const char* name, FixtureResult (*fixture)(FixtureArguments...),
     CallbackType (*callback)(CallbackArguments...), std::initializer_list<Type> argumentTypes, Type returnType,
     unsigned iterations, WeakRandom& random, CallbackResult resultRule = CallbackResult::Same)
 {
-    runCallbackThunkCaseWithDirectCall(name, reinterpret_cast<const void*>(fixture),
+    runCallbackDifferentialWithDirectCall(name, reinterpret_cast<const void*>(fixture),
         reinterpret_cast<const void*>(callback), callDirect<CallbackType, CallbackArguments...>,
         std::span(argumentTypes.begin(), argumentTypes.size()), returnType, resultRule, iterations, random);
 }
 
-void runInvokeThunkCases(WeakRandom& random)
+void runInvokeThunkDifferentials(WeakRandom& random)
 {
     constexpr Type C = Type::Char, I8 = Type::Int8, U8 = Type::Uint8, I16 = Type::Int16, U16 = Type::Uint16,
         I32 = Type::Int32, U32 = Type::Uint32, I64 = Type::Int64, U64 = Type::Uint64, F64 = Type::Double,
         F32 = Type::Float, B = Type::Bool, P = Type::Pointer;
 
-    runInvokeThunkCase("ffi_echo_char", ffi_echo_char, { C }, C, 40, random);
-    runInvokeThunkCase("ffi_echo_char(as i8)", ffi_echo_char, { I8 }, I8, 20, random);
-    runInvokeThunkCase("ffi_echo_i8", ffi_echo_i8, { I8 }, I8, 40, random);
-    runInvokeThunkCase("ffi_echo_u8", ffi_echo_u8, { U8 }, U8, 40, random);
-    runInvokeThunkCase("ffi_echo_i16", ffi_echo_i16, { I16 }, I16, 40, random);
-    runInvokeThunkCase("ffi_echo_u16", ffi_echo_u16, { U16 }, U16, 40, random);
-    runInvokeThunkCase("ffi_echo_i32", ffi_echo_i32, { I32 }, I32, 40, random);
-    runInvokeThunkCase("ffi_echo_u32", ffi_echo_u32, { U32 }, U32, 40, random);
-    runInvokeThunkCase("ffi_echo_i64", ffi_echo_i64, { I64 }, I64, 40, random);
-    runInvokeThunkCase("ffi_echo_i64(as i64_fast)", ffi_echo_i64, { Type::Int64Fast }, Type::Int64Fast, 20, random);
-    runInvokeThunkCase("ffi_echo_u64", ffi_echo_u64, { U64 }, U64, 40, random);
-    runInvokeThunkCase("ffi_echo_u64(as u64_fast)", ffi_echo_u64, { Type::Uint64Fast }, Type::Uint64Fast, 20, random);
-    runInvokeThunkCase("ffi_echo_u64(as buffer_length)", ffi_echo_u64, { Type::BufferLength }, U64, 20, random);
-    runInvokeThunkCase("ffi_echo_f32", ffi_echo_f32, { F32 }, F32, 40, random);
-    runInvokeThunkCase("ffi_echo_f64", ffi_echo_f64, { F64 }, F64, 40, random);
-    runInvokeThunkCase("ffi_echo_bool", ffi_echo_bool, { B }, B, 20, random);
-    runInvokeThunkCase("ffi_echo_ptr", ffi_echo_ptr, { P }, P, 40, random);
-    runInvokeThunkCase("ffi_echo_ptr(as buffer)", ffi_echo_ptr, { Type::Buffer }, P, 20, random);
-    runInvokeThunkCase("ffi_echo_ptr(as function)", ffi_echo_ptr, { Type::Function }, P, 20, random);
-    runInvokeThunkCase("ffi_echo_cstring", ffi_echo_cstring, { Type::CString }, Type::CString, 30, random);
-    runInvokeThunkCase("ffi_echo_jsvalue", ffi_echo_jsvalue, { Type::JSValue }, Type::JSValue, 40, random);
-    runInvokeThunkCase("ffi_widen_char", ffi_widen_char, { C }, I64, 30, random);
-    runInvokeThunkCase("ffi_widen_i8", ffi_widen_i8, { I8 }, I64, 30, random);
-    runInvokeThunkCase("ffi_widen_u8", ffi_widen_u8, { U8 }, I64, 30, random);
-    runInvokeThunkCase("ffi_widen_i16", ffi_widen_i16, { I16 }, I64, 30, random);
-    runInvokeThunkCase("ffi_widen_u16", ffi_widen_u16, { U16 }, I64, 30, random);
-    runInvokeThunkCase("ffi_ret_null_ptr", ffi_ret_null_ptr, { }, P, 4, random);
-    runInvokeThunkCase("ffi_ret_two_as_bool", ffi_ret_two_as_bool, { }, B, 4, random);
-    runInvokeThunkCase("ffi_ret_two_as_bool(as i8)", ffi_ret_two_as_bool, { }, I8, 4, random);
-    runInvokeThunkCase("ffi_ret_neg_one_i8", ffi_ret_neg_one_i8, { }, I8, 4, random);
-    runInvokeThunkCase("ffi_ret_neg_one_i16", ffi_ret_neg_one_i16, { }, I16, 4, random);
-    runInvokeThunkCase("ffi_ret_neg_one_i32", ffi_ret_neg_one_i32, { }, I32, 4, random);
-    runInvokeThunkCase("ffi_ret_neg_one_i64", ffi_ret_neg_one_i64, { }, I64, 4, random);
-    runInvokeThunkCase("ffi_ret_neg_one_u8", ffi_ret_neg_one_u8, { }, U8, 4, random);
-    runInvokeThunkCase("ffi_ret_neg_one_u16", ffi_ret_neg_one_u16, { }, U16, 4, random);
-    runInvokeThunkCase("ffi_ret_neg_one_u32", ffi_ret_neg_one_u32, { }, U32, 4, random);
-    runInvokeThunkCase("ffi_ret_neg_one_u64", ffi_ret_neg_one_u64, { }, U64, 4, random);
-    runInvokeThunkCase("ffi_ret_nan_f32", ffi_ret_nan_f32, { }, F32, 4, random);
-    runInvokeThunkCase("ffi_ret_impure_nan_f64", ffi_ret_impure_nan_f64, { }, F64, 4, random);
-    runInvokeThunkCase("ffi_ret_neg_zero_f64", ffi_ret_neg_zero_f64, { }, F64, 4, random);
-    runInvokeThunkCase("ffi_ret_denormal_f32", ffi_ret_denormal_f32, { }, F32, 4, random);
-    runInvokeThunkCase("ffi_ret_inf_f64", ffi_ret_inf_f64, { }, F64, 4, random);
-    runInvokeThunkCase("ffi_add_i32", ffi_add_i32, { I32, I32 }, I32, 60, random);
-    runInvokeThunkCase("ffi_add_f64", ffi_add_f64, { F64, F64 }, F64, 60, random);
-    runInvokeThunkCase("ffi_add_i64", ffi_add_i64, { I64, I64 }, I64, 60, random);
-    runInvokeThunkCase("ffi_add_u64", ffi_add_u64, { U64, U64 }, U64, 60, random);
-    runInvokeThunkCase("ffi_add_f32", ffi_add_f32, { F32, F32 }, F32, 60, random);
-    runInvokeThunkCase("ffi_sum_i32_0", ffi_sum_i32_0, { }, I64, 4, random);
-    runInvokeThunkCase("ffi_sum_i32_1", ffi_sum_i32_1, { I32 }, I64, 20, random);
-    runInvokeThunkCase("ffi_sum_i32_2", ffi_sum_i32_2, { I32, I32 }, I64, 20, random);
-    runInvokeThunkCase("ffi_sum_i32_4", ffi_sum_i32_4, { I32, I32, I32, I32 }, I64, 20, random);
-    runInvokeThunkCase("ffi_sum_i32_6", ffi_sum_i32_6, { I32, I32, I32, I32, I32, I32 }, I64, 30, random);
-    runInvokeThunkCase("ffi_sum_i32_7", ffi_sum_i32_7, { I32, I32, I32, I32, I32, I32, I32 }, I64, 30, random);
-    runInvokeThunkCase("ffi_sum_i32_8", ffi_sum_i32_8, { I32, I32, I32, I32, I32, I32, I32, I32 }, I64, 30, random);
-    runInvokeThunkCase("ffi_sum_i32_9", ffi_sum_i32_9, { I32, I32, I32, I32, I32, I32, I32, I32, I32 }, I64, 30,
+    runInvokeThunkDifferential("ffi_echo_char", ffi_echo_char, { C }, C, 40, random);
+    runInvokeThunkDifferential("ffi_echo_char(as i8)", ffi_echo_char, { I8 }, I8, 20, random);
+    runInvokeThunkDifferential("ffi_echo_i8", ffi_echo_i8, { I8 }, I8, 40, random);
+    runInvokeThunkDifferential("ffi_echo_u8", ffi_echo_u8, { U8 }, U8, 40, random);
+    runInvokeThunkDifferential("ffi_echo_i16", ffi_echo_i16, { I16 }, I16, 40, random);
+    runInvokeThunkDifferential("ffi_echo_u16", ffi_echo_u16, { U16 }, U16, 40, random);
+    runInvokeThunkDifferential("ffi_echo_i32", ffi_echo_i32, { I32 }, I32, 40, random);
+    runInvokeThunkDifferential("ffi_echo_u32", ffi_echo_u32, { U32 }, U32, 40, random);
+    runInvokeThunkDifferential("ffi_echo_i64", ffi_echo_i64, { I64 }, I64, 40, random);
+    runInvokeThunkDifferential("ffi_echo_i64(as i64_fast)", ffi_echo_i64, { Type::Int64Fast }, Type::Int64Fast, 20, random);
+    runInvokeThunkDifferential("ffi_echo_u64", ffi_echo_u64, { U64 }, U64, 40, random);
+    runInvokeThunkDifferential("ffi_echo_u64(as u64_fast)", ffi_echo_u64, { Type::Uint64Fast }, Type::Uint64Fast, 20, random);
+    runInvokeThunkDifferential("ffi_echo_u64(as buffer_length)", ffi_echo_u64, { Type::BufferLength }, U64, 20, random);
+    runInvokeThunkDifferential("ffi_echo_f32", ffi_echo_f32, { F32 }, F32, 40, random);
+    runInvokeThunkDifferential("ffi_echo_f64", ffi_echo_f64, { F64 }, F64, 40, random);
+    runInvokeThunkDifferential("ffi_echo_bool", ffi_echo_bool, { B }, B, 20, random);
+    runInvokeThunkDifferential("ffi_echo_ptr", ffi_echo_ptr, { P }, P, 40, random);
+    runInvokeThunkDifferential("ffi_echo_ptr(as buffer)", ffi_echo_ptr, { Type::Buffer }, P, 20, random);
+    runInvokeThunkDifferential("ffi_echo_ptr(as function)", ffi_echo_ptr, { Type::Function }, P, 20, random);
+    runInvokeThunkDifferential("ffi_echo_cstring", ffi_echo_cstring, { Type::CString }, Type::CString, 30, random);
+    runInvokeThunkDifferential("ffi_echo_jsvalue", ffi_echo_jsvalue, { Type::JSValue }, Type::JSValue, 40, random);
+    runInvokeThunkDifferential("ffi_widen_char", ffi_widen_char, { C }, I64, 30, random);
+    runInvokeThunkDifferential("ffi_widen_i8", ffi_widen_i8, { I8 }, I64, 30, random);
+    runInvokeThunkDifferential("ffi_widen_u8", ffi_widen_u8, { U8 }, I64, 30, random);
+    runInvokeThunkDifferential("ffi_widen_i16", ffi_widen_i16, { I16 }, I64, 30, random);
+    runInvokeThunkDifferential("ffi_widen_u16", ffi_widen_u16, { U16 }, I64, 30, random);
+    runInvokeThunkDifferential("ffi_ret_null_ptr", ffi_ret_null_ptr, { }, P, 4, random);
+    runInvokeThunkDifferential("ffi_ret_two_as_bool", ffi_ret_two_as_bool, { }, B, 4, random);
+    runInvokeThunkDifferential("ffi_ret_two_as_bool(as i8)", ffi_ret_two_as_bool, { }, I8, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_i8", ffi_ret_neg_one_i8, { }, I8, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_i16", ffi_ret_neg_one_i16, { }, I16, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_i32", ffi_ret_neg_one_i32, { }, I32, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_i64", ffi_ret_neg_one_i64, { }, I64, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_u8", ffi_ret_neg_one_u8, { }, U8, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_u16", ffi_ret_neg_one_u16, { }, U16, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_u32", ffi_ret_neg_one_u32, { }, U32, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_u64", ffi_ret_neg_one_u64, { }, U64, 4, random);
+    runInvokeThunkDifferential("ffi_ret_nan_f32", ffi_ret_nan_f32, { }, F32, 4, random);
+    runInvokeThunkDifferential("ffi_ret_impure_nan_f64", ffi_ret_impure_nan_f64, { }, F64, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_zero_f64", ffi_ret_neg_zero_f64, { }, F64, 4, random);
+    runInvokeThunkDifferential("ffi_ret_denormal_f32", ffi_ret_denormal_f32, { }, F32, 4, random);
+    runInvokeThunkDifferential("ffi_ret_inf_f64", ffi_ret_inf_f64, { }, F64, 4, random);
+    runInvokeThunkDifferential("ffi_add_i32", ffi_add_i32, { I32, I32 }, I32, 60, random);
+    runInvokeThunkDifferential("ffi_add_f64", ffi_add_f64, { F64, F64 }, F64, 60, random);
+    runInvokeThunkDifferential("ffi_add_i64", ffi_add_i64, { I64, I64 }, I64, 60, random);
+    runInvokeThunkDifferential("ffi_add_u64", ffi_add_u64, { U64, U64 }, U64, 60, random);
+    runInvokeThunkDifferential("ffi_add_f32", ffi_add_f32, { F32, F32 }, F32, 60, random);
+    runInvokeThunkDifferential("ffi_sum_i32_0", ffi_sum_i32_0, { }, I64, 4, random);
+    runInvokeThunkDifferential("ffi_sum_i32_1", ffi_sum_i32_1, { I32 }, I64, 20, random);
+    runInvokeThunkDifferential("ffi_sum_i32_2", ffi_sum_i32_2, { I32, I32 }, I64, 20, random);
+    runInvokeThunkDifferential("ffi_sum_i32_4", ffi_sum_i32_4, { I32, I32, I32, I32 }, I64, 20, random);
+    runInvokeThunkDifferential("ffi_sum_i32_6", ffi_sum_i32_6, { I32, I32, I32, I32, I32, I32 }, I64, 30, random);
+    runInvokeThunkDifferential("ffi_sum_i32_7", ffi_sum_i32_7, { I32, I32, I32, I32, I32, I32, I32 }, I64, 30, random);
+    runInvokeThunkDifferential("ffi_sum_i32_8", ffi_sum_i32_8, { I32, I32, I32, I32, I32, I32, I32, I32 }, I64, 30, random);
+    runInvokeThunkDifferential("ffi_sum_i32_9", ffi_sum_i32_9, { I32, I32, I32, I32, I32, I32, I32, I32, I32 }, I64, 30,
         random);
-    runInvokeThunkCase("ffi_sum_i32_12", ffi_sum_i32_12,
+    runInvokeThunkDifferential("ffi_sum_i32_12", ffi_sum_i32_12,
         { I32, I32, I32, I32, I32, I32, I32, I32, I32, I32, I32, I32 }, I64, 30, random);
-    runInvokeThunkCase("ffi_sum_i32_16", ffi_sum_i32_16,
+    runInvokeThunkDifferential("ffi_sum_i32_16", ffi_sum_i32_16,
         { I32, I32, I32, I32, I32, I32, I32, I32, I32, I32, I32, I32, I32, I32, I32, I32 }, I64, 30, random);
-    runInvokeThunkCase("ffi_sum_f64_1", ffi_sum_f64_1, { F64 }, F64, 20, random);
-    runInvokeThunkCase("ffi_sum_f64_2", ffi_sum_f64_2, { F64, F64 }, F64, 20, random);
-    runInvokeThunkCase("ffi_sum_f64_7", ffi_sum_f64_7, { F64, F64, F64, F64, F64, F64, F64 }, F64, 30, random);
-    runInvokeThunkCase("ffi_sum_f64_8", ffi_sum_f64_8, { F64, F64, F64, F64, F64, F64, F64, F64 }, F64, 30, random);
-    runInvokeThunkCase("ffi_sum_f64_9", ffi_sum_f64_9, { F64, F64, F64, F64, F64, F64, F64, F64, F64 }, F64, 30,
+    runInvokeThunkDifferential("ffi_sum_f64_1", ffi_sum_f64_1, { F64 }, F64, 20, random);
+    runInvokeThunkDifferential("ffi_sum_f64_2", ffi_sum_f64_2, { F64, F64 }, F64, 20, random);
+    runInvokeThunkDifferential("ffi_sum_f64_7", ffi_sum_f64_7, { F64, F64, F64, F64, F64, F64, F64 }, F64, 30, random);
+    runInvokeThunkDifferential("ffi_sum_f64_8", ffi_sum_f64_8, { F64, F64, F64, F64, F64, F64, F64, F64 }, F64, 30, random);
+    runInvokeThunkDifferential("ffi_sum_f64_9", ffi_sum_f64_9, { F64, F64, F64, F64, F64, F64, F64, F64, F64 }, F64, 30,
         random);
-    runInvokeThunkCase("ffi_sum_f64_12", ffi_sum_f64_12,
+    runInvokeThunkDifferential("ffi_sum_f64_12", ffi_sum_f64_12,
         { F64, F64, F64, F64, F64, F64, F64, F64, F64, F64, F64, F64 }, F64, 30, random);
-    runInvokeThunkCase("ffi_sum_u8_10", ffi_sum_u8_10, { U8, U8, U8, U8, U8, U8, U8, U8, U8, U8 }, I64, 30, random);
-    runInvokeThunkCase("ffi_sum_u8_12", ffi_sum_u8_12, { U8, U8, U8, U8, U8, U8, U8, U8, U8, U8, U8, U8 }, I64, 30,
+    runInvokeThunkDifferential("ffi_sum_u8_10", ffi_sum_u8_10, { U8, U8, U8, U8, U8, U8, U8, U8, U8, U8 }, I64, 30, random);
+    runInvokeThunkDifferential("ffi_sum_u8_12", ffi_sum_u8_12, { U8, U8, U8, U8, U8, U8, U8, U8, U8, U8, U8, U8 }, I64, 30,
         random);
-    runInvokeThunkCase("ffi_sum_i16_10", ffi_sum_i16_10, { I16, I16, I16, I16, I16, I16, I16, I16, I16, I16 }, I64,
+    runInvokeThunkDifferential("ffi_sum_i16_10", ffi_sum_i16_10, { I16, I16, I16, I16, I16, I16, I16, I16, I16, I16 }, I64,
         30, random);
-    runInvokeThunkCase("ffi_sum_i16_12", ffi_sum_i16_12,
+    runInvokeThunkDifferential("ffi_sum_i16_12", ffi_sum_i16_12,
         { I16, I16, I16, I16, I16, I16, I16, I16, I16, I16, I16, I16 }, I64, 30, random);
-    runInvokeThunkCase("ffi_mix_1", ffi_mix_1, { I32, F64, I64, F32, P, U8, F64, I16, F64, I32 }, F64, 60, random);
-    runInvokeThunkCase("ffi_mix_2", ffi_mix_2, { F32, I32, F32, I32, F32, I32, F32, I32, F32, I32 }, F64, 60, random);
-    runInvokeThunkCase("ffi_mix_3", ffi_mix_3, { F64, F64, F64, F64, F64, F64, F64, F64, I32 }, F64, 60, random);
-    runInvokeThunkCase("ffi_mix_4", ffi_mix_4, { I64, I64, I64, I64, I64, I64, F64, I64, F64 }, F64, 60, random);
-    runInvokeThunkCase("ffi_mix_5", ffi_mix_5, { U8, I8, U16, I16, U32, I32, U64, I64 }, F64, 60, random);
-    runInvokeThunkCase("ffi_mix_6", ffi_mix_6, { B, B, I32, B, F64, B, F32, B, B, B, B, B, B }, F64, 60, random);
-    runInvokeThunkCase("ffi_mix_7", ffi_mix_7, { P, C, P, C, P, C, P, C, P, C }, F64, 60, random);
-    runInvokeThunkCase("ffi_mix_8", ffi_mix_8, { F32, F64, F32, F64, F32, F64, F32, F64, F32, F64, F32, F64 }, F64, 60,
+    runInvokeThunkDifferential("ffi_mix_1", ffi_mix_1, { I32, F64, I64, F32, P, U8, F64, I16, F64, I32 }, F64, 60, random);
+    runInvokeThunkDifferential("ffi_mix_2", ffi_mix_2, { F32, I32, F32, I32, F32, I32, F32, I32, F32, I32 }, F64, 60, random);
+    runInvokeThunkDifferential("ffi_mix_3", ffi_mix_3, { F64, F64, F64, F64, F64, F64, F64, F64, I32 }, F64, 60, random);
+    runInvokeThunkDifferential("ffi_mix_4", ffi_mix_4, { I64, I64, I64, I64, I64, I64, F64, I64, F64 }, F64, 60, random);
+    runInvokeThunkDifferential("ffi_mix_5", ffi_mix_5, { U8, I8, U16, I16, U32, I32, U64, I64 }, F64, 60, random);
+    runInvokeThunkDifferential("ffi_mix_6", ffi_mix_6, { B, B, I32, B, F64, B, F32, B, B, B, B, B, B }, F64, 60, random);
+    runInvokeThunkDifferential("ffi_mix_7", ffi_mix_7, { P, C, P, C, P, C, P, C, P, C }, F64, 60, random);
+    runInvokeThunkDifferential("ffi_mix_8", ffi_mix_8, { F32, F64, F32, F64, F32, F64, F32, F64, F32, F64, F32, F64 }, F64, 60,
         random);
-    runInvokeThunkCase("ffi_ptr_identity", ffi_ptr_identity, { P }, P, 30, random);
-    runInvokeThunkCase("ffi_high_ptr", ffi_high_ptr, { }, P, 4, random);
-    runInvokeThunkCase("ffi_align_probe_0", ffi_align_probe_0, { }, F64, 8, random);
-    runInvokeThunkCase("ffi_align_probe_9", ffi_align_probe_9, { I32, I32, I32, I32, I32, I32, I32, I32, I32 }, F64,
+    runInvokeThunkDifferential("ffi_ptr_identity", ffi_ptr_identity, { P }, P, 30, random);
+    runInvokeThunkDifferential("ffi_high_ptr", ffi_high_ptr, { }, P, 4, random);
+    runInvokeThunkDifferential("ffi_align_probe_0", ffi_align_probe_0, { }, F64, 8, random);
+    runInvokeThunkDifferential("ffi_align_probe_9", ffi_align_probe_9, { I32, I32, I32, I32, I32, I32, I32, I32, I32 }, F64,
         12, random);
 }
 
-void runCallbackThunkCases(WeakRandom& random)
+void runCallbackDifferentials(WeakRandom& random)
 {
     constexpr Type Fn = Type::Function, I32 = Type::Int32, F64 = Type::Double, I64 = Type::Int64;
 
-    runCallbackThunkCase("ffi_call_cb_i32", ffi_call_cb_i32, staticCbI32, { Fn, I32 }, I32, 20, random);
-    runCallbackThunkCase("ffi_call_cb_f64_x8", ffi_call_cb_f64_x8, staticCbF64x8,
+    runCallbackDifferential("ffi_call_cb_i32", ffi_call_cb_i32, staticCbI32, { Fn, I32 }, I32, 20, random);
+    runCallbackDifferential("ffi_call_cb_f64_x8", ffi_call_cb_f64_x8, staticCbF64x8,
         { Fn, F64, F64, F64, F64, F64, F64, F64, F64 }, F64, 20, random);
-    runCallbackThunkCase("ffi_call_cb_mix", ffi_call_cb_mix, staticCbMix,
+    runCallbackDifferential("ffi_call_cb_mix", ffi_call_cb_mix, staticCbMix,
         { Fn, I32, F64, I64, Type::Float, Type::Pointer }, F64, 20, random);
-    runCallbackThunkCase("ffi_call_cb_i32_x9", ffi_call_cb_i32_x9, staticCbI32x9,
+    runCallbackDifferential("ffi_call_cb_i32_x9", ffi_call_cb_i32_x9, staticCbI32x9,
         { Fn, I32, I32, I32, I32, I32, I32, I32, I32, I32 }, I64, 20, random);
-    runCallbackThunkCase("ffi_call_cb_f64_x9", ffi_call_cb_f64_x9, staticCbF64x9,
+    runCallbackDifferential("ffi_call_cb_f64_x9", ffi_call_cb_f64_x9, staticCbF64x9,
         { Fn, F64, F64, F64, F64, F64, F64, F64, F64, F64 }, F64, 20, random);
     constexpr Type U8 = Type::Uint8;
-    runCallbackThunkCase("ffi_call_cb_u8_x10", ffi_call_cb_u8_x10, staticCbU8x10,
+    runCallbackDifferential("ffi_call_cb_u8_x10", ffi_call_cb_u8_x10, staticCbU8x10,
         { Fn, U8, U8, U8, U8, U8, U8, U8, U8, U8, U8 }, I64, 20, random);
-    runCallbackThunkCase("ffi_call_cb_ret_i8", ffi_call_cb_ret_i8, staticCbRetI8, { Fn }, I64, 3, random);
-    runCallbackThunkCase("ffi_call_cb_ret_u8", ffi_call_cb_ret_u8, staticCbRetU8, { Fn }, I64, 3, random);
-    runCallbackThunkCase("ffi_call_cb_ret_i64", ffi_call_cb_ret_i64, staticCbRetI64, { Fn }, I64, 3, random);
-    runCallbackThunkCase("ffi_call_cb_ret_u64", ffi_call_cb_ret_u64, staticCbRetU64, { Fn }, Type::Uint64, 3, random);
-    runCallbackThunkCase("ffi_call_cb_ret_bool", ffi_call_cb_ret_bool, staticCbRetBool, { Fn }, I32, 3, random,
+    runCallbackDifferential("ffi_call_cb_ret_i8", ffi_call_cb_ret_i8, staticCbRetI8, { Fn }, I64, 3, random);
+    runCallbackDifferential("ffi_call_cb_ret_u8", ffi_call_cb_ret_u8, staticCbRetU8, { Fn }, I64, 3, random);
+    runCallbackDifferential("ffi_call_cb_ret_i64", ffi_call_cb_ret_i64, staticCbRetI64, { Fn }, I64, 3, random);
+    runCallbackDifferential("ffi_call_cb_ret_u64", ffi_call_cb_ret_u64, staticCbRetU64, { Fn }, Type::Uint64, 3, random);
+    runCallbackDifferential("ffi_call_cb_ret_bool", ffi_call_cb_ret_bool, staticCbRetBool, { Fn }, I32, 3, random,
         CallbackResult::TenOrTwenty);
-    runCallbackThunkCase("ffi_call_cb_ret_f32", ffi_call_cb_ret_f32, staticCbRetF32, { Fn }, Type::Float, 3, random);
-    runCallbackThunkCase("ffi_call_cb_ret_f64", ffi_call_cb_ret_f64, staticCbRetF64, { Fn }, F64, 3, random);
-    runCallbackThunkCase("ffi_call_cb_ret_ptr", ffi_call_cb_ret_ptr, staticCbRetPtr, { Fn }, Type::Pointer, 3, random);
+    runCallbackDifferential("ffi_call_cb_ret_f32", ffi_call_cb_ret_f32, staticCbRetF32, { Fn }, Type::Float, 3, random);
+    runCallbackDifferential("ffi_call_cb_ret_f64", ffi_call_cb_ret_f64, staticCbRetF64, { Fn }, F64, 3, random);
+    runCallbackDifferential("ffi_call_cb_ret_ptr", ffi_call_cb_ret_ptr, staticCbRetPtr, { Fn }, Type::Pointer, 3, random);
 }
 
 void checkVoidCallbackCount()
@@ -425,8 +425,8 @@ void checkPointersAndStringsThroughThunks()
 void testInvokeThunkDifferential()
 {
     WeakRandom random(0xf00dfeed);
-    runInvokeThunkCases(random);
-    runCallbackThunkCases(random);
+    runInvokeThunkDifferentials(random);
+    runCallbackDifferentials(random);
     checkVoidCallbackCount();
     checkPointersAndStringsThroughThunks();
 }
