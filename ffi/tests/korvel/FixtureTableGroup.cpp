@@ -11,6 +11,7 @@
 
 namespace ZVN::Korvel {
 
+using FFI::ffiTestFixtureNamed;
 using FFI::NativeFixture;
 
 void checkFixtureEntries(std::span<const NativeFixture> table)
@@ -28,9 +29,9 @@ void checkFixtureEntries(std::span<const NativeFixture> table)
 void testFixtureTable()
 {
     checkFixtureEntries(FFI::nativeFixtures());
-    CHECK(!FFI::ffiTestFixtureNamed("ffi_no_such_fixture"));
+    CHECK(!ffiTestFixtureNamed("ffi_no_such_fixture"));
 
-    const NativeFixture* addI32 = FFI::ffiTestFixtureNamed("ffi_add_i32");
+    const NativeFixture* addI32 = ffiTestFixtureNamed("ffi_add_i32");
     CHECK(addI32);
     if (addI32)
         CHECK(addI32->address == reinterpret_cast<void*>(ffi_add_i32));
