@@ -132,6 +132,13 @@ CodeRef checkedThunk(const FFI::Signature& signature)
     return code;
 }
 
+// Both of the above; the thunk is null when either is missing.
+CodeRef checkedSignatureAndThunk(std::span<const Type> argumentTypes, Type returnType)
+{
+    RefPtr<FFI::Signature> signature = checkedSignature(argumentTypes, returnType);
+    return signature ? checkedThunk(*signature) : CodeRef();
+}
+
 void runInvokeThunkDifferentialWithDirectCall(const char* name, const void* fixture, DirectCall direct,
     unsigned nativeArgumentCount, std::span<const Type> argumentTypes, Type returnType, unsigned iterations,
     WeakRandom& random)
@@ -190,15 +197,11 @@ void runCallbackDifferentialWithDirectCall(const char* name, const void* fixture
     DirectCall callCallback, std::span<const Type> argumentTypes, Type returnType, CallbackResult resultRule,
     unsigned iterations, WeakRandom& random)
 {
-    RefPtr<FFI::Signature> signature = checkedSignature(argumentTypes, returnType);
-    if (!signature)
-        return;
-    CodeRef code = checkedThunk(*signature);
+    CodeRef code = checkedSignatureAndThunk(argumentTypes, returnType);
     if (!code)
         return;
     auto thunk = code.code().toFunction<FFI::InvokeThunk>();
 
-    // The signature was made from these types: one slot per type.
     unsigned argumentCount = argumentTypes.size();
     for (unsigned i = 0; i < iterations; ++i) {
         IterationSlots slots(argumentCount);
@@ -356,10 +359,7 @@ void runCallbackDifferentials(WeakRandom& random)
 void checkVoidCallbackCount()
 {
     const Type arguments[] = { Type::Function };
-    RefPtr<FFI::Signature> signature = checkedSignature(arguments, Type::Void);
-    if (!signature)
-        return;
-    CodeRef code = checkedThunk(*signature);
+    CodeRef code = checkedSignatureAndThunk(arguments, Type::Void);
     if (!code)
         return;
     auto thunk = code.code().toFunction<FFI::InvokeThunk>();
