@@ -316,7 +316,8 @@ TEST_F(FFIInvokeThunkDeathTest, FailedGenerationPublishesNothingAndIsRetried)
 
 // A generator that stores only the low half of i32 results leaves the result
 // preset's upper half in the slot: the differential reports six iterations
-// of the case with their arguments and fails the group.
+// of an invoke case and every iteration of a callback case, each with its
+// arguments, and fails the group.
 void runDifferentialWithHalfStoredInt32Results()
 {
     {
@@ -339,6 +340,21 @@ void runDifferentialWithHalfStoredInt32Results()
             ++failures;
         }
         CHILD_CHECK(failures == 6);
+
+        // Callback runs report every failed iteration, with the callback's
+        // address among the arguments.
+        std::regex callbackFailure("    FAIL: callback differential for ffi_call_cb_i32 iteration [0-9]+: "
+                                   "thunk 0x[fF]00[dD][fF]00[dD][0-9A-Fa-f]{8} native 0x[0-9A-Fa-f]{16}");
+        std::regex callbackDump("        slots: 0x[0-9A-Fa-f]{16} 0x[0-9A-Fa-f]{16}");
+        unsigned callbackFailures = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find("differential for ffi_call_cb_i32 ") == std::string::npos)
+                continue;
+            CHILD_CHECK(std::regex_match(lines[i], callbackFailure));
+            CHILD_CHECK(i + 1 < lines.size() && std::regex_match(lines[i + 1], callbackDump));
+            ++callbackFailures;
+        }
+        CHILD_CHECK(callbackFailures == 20);
         CHILD_CHECK(lines.size() >= 2 && lines[lines.size() - 1] == "FAIL: testInvokeThunkDifferential()");
         _exit(0);
     }
