@@ -287,6 +287,8 @@ public:
     void fillNops(uint32_t count) { m_assembler.fillNops(count); }
     void breakpoint() { m_assembler.int3(); }
     void ret() { m_assembler.ret(); }
+    // An indirect call through a register.
+    void call(RegisterID target) { m_assembler.call_r(target); }
     void push(RegisterID reg) { m_assembler.push_r(reg); }
     void pop(RegisterID reg) { m_assembler.pop_r(reg); }
     // Recorded only with needDisassemblySupport.
@@ -502,6 +504,15 @@ public:
     void store32(RegisterID src, BaseIndex address) { m_assembler.movl_rm(src, address.base, address.index, address.scale, address.offset); }
     void store64(RegisterID src, BaseIndex address) { m_assembler.movq_rm(src, address.base, address.index, address.scale, address.offset); }
     void store8(RegisterID src, Address address) { m_assembler.movb_rm(src, address.base, address.offset); }
+    void store16(RegisterID src, Address address) { m_assembler.movw_rm(src, address.base, address.offset); }
+    // Widenings of a register's low 8, 16 or 32 bits. The 32-bit forms clear
+    // the upper half of the 64-bit register; signExtend32To64 fills it.
+    void signExtend8To32(RegisterID src, RegisterID dest) { m_assembler.movsbl_rr(src, dest); }
+    void zeroExtend8To32(RegisterID src, RegisterID dest) { m_assembler.movzbl_rr(src, dest); }
+    void signExtend16To32(RegisterID src, RegisterID dest) { m_assembler.movswl_rr(src, dest); }
+    void zeroExtend16To32(RegisterID src, RegisterID dest) { m_assembler.movzwl_rr(src, dest); }
+    void signExtend32To64(RegisterID src, RegisterID dest) { m_assembler.movslq_rr(src, dest); }
+    void zeroExtend32To64(RegisterID src, RegisterID dest) { m_assembler.movl_rr(src, dest); }
     void store32(TrustedImm32 imm, Address address) { m_assembler.movl_i32m(imm.m_value, address.base, address.offset); }
     void store64(TrustedImm64 imm, Address address)
     {

@@ -320,6 +320,11 @@ public:
     ALWAYS_INLINE void movq_mr(RegisterID base, RegisterID index, int scale, int32_t offset, RegisterID dst) { oneByteOp64BaseIndex(0x8B, dst, base, index, scale, offset); }
     ALWAYS_INLINE void movb_rm(RegisterID src, RegisterID base, int32_t offset) { oneByteOp8Mem(0x88, src, base, offset); }
     ALWAYS_INLINE void movb_rm(RegisterID src, RegisterID base, RegisterID index, int scale, int32_t offset) { oneByteOp8BaseIndex(0x88, src, base, index, scale, offset); }
+    ALWAYS_INLINE void movw_rm(RegisterID src, RegisterID base, int32_t offset)
+    {
+        m_buffer.putPrefixByte(0x66);
+        oneByteOpMem(0x89, src, base, offset);
+    }
     ALWAYS_INLINE void movq_i32m(int32_t imm, RegisterID base, int32_t offset)
     {
         oneByteOp64Mem(0xC7, 0, base, offset);
@@ -356,6 +361,8 @@ public:
     ALWAYS_INLINE void movsbl_rr(RegisterID src, RegisterID dst) { twoByteOp8(0xBE, dst, src); }
     ALWAYS_INLINE void movswl_rr(RegisterID src, RegisterID dst) { twoByteOp(0xBF, dst, src); }
     ALWAYS_INLINE void movzbl_mr(RegisterID base, int32_t offset, RegisterID dst) { twoByteOpMem(0xB6, dst, base, offset); }
+    // movsxd: the 32-bit source sign-extended into the 64-bit destination.
+    ALWAYS_INLINE void movslq_rr(RegisterID src, RegisterID dst) { oneByteOp64(0x63, dst, src); }
 
     ALWAYS_INLINE void setCC_r(Condition cond, RegisterID dst) { twoByteOp8(0x90 + cond, 0, dst); }
     ALWAYS_INLINE void cmovq_rr(Condition cond, RegisterID src, RegisterID dst) { twoByteOp64(0x40 + cond, dst, src); }

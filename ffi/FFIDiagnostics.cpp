@@ -15,4 +15,20 @@ void logInternedSignature(const Signature& signature)
     dataLogLn("FFI: interned signature ", signature.toString());
 }
 
+void logGeneratedInvokeThunk(const Signature& signature)
+{
+    if (!Options::verboseFFI())
+        return;
+    dataLogLn("[FFI] generated invoke thunk for ", signature.toString());
+}
+
+void logPublishedInvokeThunk(const Signature& signature, const void* entry)
+{
+    if (!Options::verboseFFI())
+        return;
+    char digits[KTL::pointerTextBufferSize];
+    KTL::formatPointerDigits(digits, entry);
+    dataLogLn("FFI: generated invoke thunk for ", signature.toString(), " at 0x", digits);
+}
+
 } // namespace ZVN::FFI

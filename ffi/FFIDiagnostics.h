@@ -9,5 +9,10 @@ class Signature;
 
 // "FFI: interned signature f64(i32,f64)", printed when verboseFFI holds.
 void logInternedSignature(const Signature&);
+// "[FFI] generated invoke thunk for i64(i64,i64)", once the thunk is linked.
+void logGeneratedInvokeThunk(const Signature&);
+// "FFI: generated invoke thunk for i64(i64,i64) at 0x...", before the
+// signature publishes the thunk.
+void logPublishedInvokeThunk(const Signature&, const void* entry);
 
 } // namespace ZVN::FFI

@@ -1,6 +1,7 @@
 #include "ffi/FFISignature.h"
 
 #include "ffi/FFIDiagnostics.h"
+#include "ffi/FFIInvokeThunk.h"
 #include "ffi/FFISignatureRegistry.h"
 #include "ktl/containers/FreeSpaceAllocator.h"
 #include "ktl/containers/HashFunctions.h"
@@ -58,6 +59,23 @@ RefPtr<Signature> Signature::tryCreate(std::span<const Type> arguments, Type ret
             return nullptr;
     }
     return SignatureRegistry::singleton().intern(arguments, returnType);
+}
+
+void* Signature::ensureInvokeThunkSlow()
+{
+    Locker locker { m_lock };
+    if (void* entry = m_invokeThunk.code().untaggedPtr())
+        return entry;
+    // A failed earlier attempt left an empty reference; replacing it releases
+    // nothing that was ever published.
+    m_invokeThunk = generateInvokeThunk(*this);
+    void* entry = m_invokeThunk.code().untaggedPtr();
+    if (entry) {
+        logPublishedInvokeThunk(*this, entry);
+        // Last, so that a reader without the lock sees a complete thunk.
+        m_invokeEntry.store(entry, std::memory_order_release);
+    }
+    return entry;
 }
 
 KTL::String Signature::toString() const

@@ -6,6 +6,7 @@
 // expensive to derive from a signature, its invoke thunk, is built once and
 // cached in it.
 
+#include "assembler/ExecutableAllocator.h"
 #include "ffi/FFIType.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"
@@ -18,7 +19,6 @@
 #include <span>
 
 namespace KTL {
-class ExecutableMemoryHandle;
 class String;
 }
 
@@ -63,6 +63,15 @@ public:
 
     // The compiled invoke thunk's entry, or null until it is published.
     void* invokeEntry() const { return m_invokeEntry.load(std::memory_order_acquire); }
+    // The invoke thunk's entry, compiled on first use under the signature's
+    // lock; null when compilation failed (a later call tries again). The
+    // published entry is read without a lock.
+    ALWAYS_INLINE void* ensureInvokeThunk()
+    {
+        if (void* entry = invokeEntry(); LIKELY(entry))
+            return entry;
+        return ensureInvokeThunkSlow();
+    }
 
     // The hash of a signature with these types; the registry's probe start.
     static unsigned computeHash(std::span<const Type> arguments, Type returnType);
@@ -86,20 +95,16 @@ private:
     };
     static_assert(sizeof(ArgumentList) == 4);
 
-    // Executable code and the handle that keeps its memory.
-    struct CodeReference {
-        void* entry { nullptr };
-        RefPtr<KTL::ExecutableMemoryHandle> memory;
-    };
-
     Signature(std::span<const Type> arguments, Type returnType, unsigned hash);
+    NEVER_INLINE void* ensureInvokeThunkSlow();
 
     ArgumentList* m_arguments { nullptr };
     Type m_returnType;
     unsigned m_hash;
     // Serialises the compilation of the invoke thunk.
     KTL::Lock m_lock;
-    CodeReference m_invokeThunk;
+    // The thunk's code and the memory that holds it, for the signature's life.
+    CodeRef m_invokeThunk;
     // Published with release once the thunk is complete.
     std::atomic<void*> m_invokeEntry { nullptr };
 };

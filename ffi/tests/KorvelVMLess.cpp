@@ -1,7 +1,11 @@
 // korvel_vmless: korvel's groups that need no VM, run with korvel's filter,
 // report and exit status. Options come from their defaults and the
-// environment, as the engine's initialisation gives them to korvel.
+// environment, and the executable region and the code-comment registry are
+// made before any group links code, as the engine's initialisation does for
+// korvel.
 
+#include "assembler/ExecutableAllocator.h"
+#include "assembler/LinkBuffer.h"
 #include "ffi/tests/korvel/KorvelReport.h"
 #include "ffi/tests/korvel/KorvelRunner.h"
 #include "ktl/containers/Vector.h"
@@ -20,6 +24,11 @@ int main(int argc, char** argv)
 
     KTL::initialize();
     Options::initialize();
+    // Without the JIT no region is reserved; generating a thunk then fails
+    // and the groups report it.
+    if (Options::useJIT())
+        ExecutableAllocator::initialize();
+    CodeCommentRegistry::initialize();
 
     Vector<Korvel::Group> vmlessGroups;
     for (const Korvel::Group& group : Korvel::groups()) {

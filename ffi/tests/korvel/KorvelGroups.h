@@ -4,6 +4,9 @@
 // line; the bodies only check and count.
 
 #include "ffi/FFIType.h"
+#include "ffi/NativeFixtures.h"
+
+#include <span>
 
 namespace ZVN::Korvel {
 
@@ -13,8 +16,14 @@ extern const FFI::Type s_usableArgumentTypes[20];
 
 void testTypeTraits();
 void testSignatures();
+void testFixtureTable();
 void testCallLayoutGoldens();
 void testCallLayoutAgainstReferenceModel();
 void testDoubleToInt64();
+void testInvokeThunkDifferential();
+
+// The fixture-table walk: for each entry, its name, its address, and that a
+// lookup of its name in the table finds that very entry.
+void checkFixtureEntries(std::span<const FFI::NativeFixture>);
 
 } // namespace ZVN::Korvel

@@ -7,6 +7,14 @@ namespace ZVN::Korvel {
 uint32_t s_checkCount = 0;
 uint32_t s_failureCount = 0;
 
+// "0x" and the project's pointer digits.
+static void printWord(PrintStream& out, uint64_t word)
+{
+    char digits[KTL::pointerTextBufferSize];
+    KTL::formatPointerDigits(digits, reinterpret_cast<const void*>(static_cast<uintptr_t>(word)));
+    out.printf("0x%s", digits);
+}
+
 static void printValue(PrintStream& out, CheckValue value)
 {
     using Format = CheckValue::Format;
@@ -29,12 +37,9 @@ static void printValue(PrintStream& out, CheckValue value)
     case Format::Bool:
         out.printf("%s", value.unsignedValue ? "true" : "false");
         return;
-    case Format::Word: {
-        char digits[KTL::pointerTextBufferSize];
-        KTL::formatPointerDigits(digits, reinterpret_cast<const void*>(static_cast<uintptr_t>(value.unsignedValue)));
-        out.printf("0x%s", digits);
+    case Format::Word:
+        printWord(out, value.unsignedValue);
         return;
-    }
     }
 }
 
@@ -86,6 +91,51 @@ int printSummary()
 void printUsage()
 {
     dataLog("Usage: korvel [<filter>]", "\n");
+}
+
+void printInvokeThunkDifferentialFailure(const char* caseName, const char* signatureText, unsigned iteration,
+    uint64_t slot, uint64_t expected)
+{
+    PrintStream& log = dataLogStream();
+    PrintStream& out = log.begin();
+    out.printf("    FAIL: invoke-thunk differential for %s (%s) iteration %u: thunk return slot ", caseName,
+        signatureText, iteration);
+    printWord(out, slot);
+    out.printf(" != native ");
+    printWord(out, expected);
+    out.printf("\n");
+    log.end();
+}
+
+void printCallbackDifferentialFailure(const char* caseName, unsigned iteration, uint64_t slot, uint64_t expected)
+{
+    PrintStream& log = dataLogStream();
+    PrintStream& out = log.begin();
+    out.printf("    FAIL: callback differential for %s iteration %u: thunk ", caseName, iteration);
+    printWord(out, slot);
+    out.printf(" native ");
+    printWord(out, expected);
+    out.printf("\n");
+    log.end();
+}
+
+void printSlotsDumpStart()
+{
+    dataLog("        slots:");
+}
+
+void printSlotWord(uint64_t word)
+{
+    PrintStream& log = dataLogStream();
+    PrintStream& out = log.begin();
+    out.printf(" ");
+    printWord(out, word);
+    log.end();
+}
+
+void printSlotsDumpEnd()
+{
+    dataLog("\n");
 }
 
 } // namespace ZVN::Korvel

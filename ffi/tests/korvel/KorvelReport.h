@@ -104,12 +104,35 @@ int printSummary();
 // "Usage: korvel [<filter>]"
 void printUsage();
 
+// The differential checks' failure lines: "    FAIL: invoke-thunk differential
+// for <case> (<signature>) iteration <i>: thunk return slot 0x... != native
+// 0x..." and "    FAIL: callback differential for <case> iteration <i>: thunk
+// 0x... native 0x...". A dump of the arguments follows each, as one line
+// written in pieces: printSlotsDumpStart, printSlotWord for each argument
+// (" 0x..."), printSlotsDumpEnd.
+void printInvokeThunkDifferentialFailure(const char* caseName, const char* signatureText, unsigned iteration,
+    uint64_t slot, uint64_t expected);
+void printCallbackDifferentialFailure(const char* caseName, unsigned iteration, uint64_t slot, uint64_t expected);
+void printSlotsDumpStart();
+void printSlotWord(uint64_t);
+void printSlotsDumpEnd();
+
 } // namespace ZVN::Korvel
 
 #define CHECK(condition)                                                            \
     do {                                                                            \
         if (!::ZVN::Korvel::countCheck(static_cast<bool>(condition)))               \
             ::ZVN::Korvel::reportCheckFailure(__FILE__, __LINE__, #condition);      \
+    } while (0)
+
+// CHECK_EQ for 64-bit slots: the values print as words ("0x%p").
+#define CHECK_EQ_SLOT(actual, expected)                                             \
+    do {                                                                            \
+        const ::ZVN::Korvel::Slot korvelActual_ { (actual) };                       \
+        const ::ZVN::Korvel::Slot korvelExpected_ { (expected) };                   \
+        if (!::ZVN::Korvel::countCheck(korvelActual_ == korvelExpected_))           \
+            ::ZVN::Korvel::reportEqualityFailure(__FILE__, __LINE__, #actual, #expected, \
+                ::ZVN::Korvel::checkValue(korvelActual_), ::ZVN::Korvel::checkValue(korvelExpected_)); \
     } while (0)
 
 #define CHECK_EQ(actual, expected)                                                  \

@@ -10,9 +10,11 @@ namespace ZVN::Korvel {
 static constexpr Group s_groups[] = {
     { "testTypeTraits()", testTypeTraits, false },
     { "testSignatures()", testSignatures, false },
+    { "testFixtureTable()", testFixtureTable, false },
     { "testCallLayoutGoldens()", testCallLayoutGoldens, false },
     { "testCallLayoutAgainstReferenceModel()", testCallLayoutAgainstReferenceModel, false },
     { "testDoubleToInt64()", testDoubleToInt64, false },
+    { "testInvokeThunkDifferential()", testInvokeThunkDifferential, false },
 };
 
 std::span<const Group> groups()

@@ -2,6 +2,7 @@
 #include "ffi/FFISignatureRegistry.h"
 #include "ktl/text/String.h"
 #include "ktl/text/StringBuilder.h"
+#include "ffi/tests/unit/StandardErrorCapture.h"
 #include "runtime/options/Options.h"
 
 #include <cstdio>
@@ -199,25 +200,6 @@ TEST(FFISignature, ThreadsRacingForTheSameTypesGetOneObject)
         distinct.insert(seen[0][i]);
     }
     EXPECT_EQ(distinct.size(), signatureCount);
-}
-
-// What a function writes to file descriptor 2, for death-test children, where
-// GoogleTest's own capture is already in use.
-template<typename Function>
-std::string standardErrorOf(const Function& function)
-{
-    FILE* file = tmpfile();
-    int saved = dup(2);
-    dup2(fileno(file), 2);
-    function();
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    rewind(file);
-    for (int c; (c = fgetc(file)) != EOF;)
-        text.push_back(static_cast<char>(c));
-    fclose(file);
-    return text;
 }
 
 // Interning prints its verbose line once per new signature. Run in children

@@ -204,8 +204,9 @@ TEST(KorvelGroupTable, VMLessGroupsInKorvelsOrder)
         names.push_back(group.name);
         EXPECT_FALSE(group.needsVM) << group.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string> { "testTypeTraits()", "testSignatures()", "testCallLayoutGoldens()",
-        "testCallLayoutAgainstReferenceModel()", "testDoubleToInt64()" }));
+    EXPECT_EQ(names, (std::vector<std::string> { "testTypeTraits()", "testSignatures()", "testFixtureTable()",
+        "testCallLayoutGoldens()", "testCallLayoutAgainstReferenceModel()", "testDoubleToInt64()",
+        "testInvokeThunkDifferential()" }));
 }
 
 } // namespace

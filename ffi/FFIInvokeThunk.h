@@ -1,0 +1,35 @@
+#pragma once
+
+// Invoke thunks: generated code, one per signature, that calls a native
+// function with its arguments taken from an array of 64-bit slots under the
+// platform's calling convention and stores the result into the slot after the
+// last argument, in the slot form of the return type. Every way the engine
+// calls native code goes through one.
+
+#include "assembler/ExecutableAllocator.h"
+
+#include <cstdint>
+
+namespace ZVN::FFI {
+
+class Signature;
+
+// A thunk's entry, called with the System V convention: the native target and
+// the slot array. Slots 0 to n-1 hold the arguments, slot n receives the
+// result (left as it was for void).
+using InvokeThunk = void (*)(void* target, uint64_t* slots);
+
+// Fresh code for the signature, owned by the returned reference; an empty
+// reference when no executable memory could be had. Caches nothing.
+CodeRef generateInvokeThunk(const Signature&);
+
+// Deliberate generator faults, so that tests can show that the checks of
+// generated thunks catch them. Never set outside tests.
+enum class InvokeThunkFlawForTesting : uint8_t {
+    None,
+    // An i32 result is stored as its low 32 bits only.
+    Int32ResultLowHalfOnly,
+};
+void setInvokeThunkFlawForTesting(InvokeThunkFlawForTesting);
+
+} // namespace ZVN::FFI
