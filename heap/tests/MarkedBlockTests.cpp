@@ -516,6 +516,10 @@ TEST_F(MarkedBlockTest, DestructiveSweepsDestroyEachDeadCellOnce)
     EXPECT_EQ(sweeper.destroyed.size(), 3u);
     EXPECT_EQ(list.originalSize(), (handle.cellsPerBlock() - 1) * 64);
     handle.stopAllocating(list, true);
+    // Stopped for good: every cell still free is zapped as such.
+    for (unsigned i : { 0u, 2u, 3u, handle.cellsPerBlock() - 1 })
+        EXPECT_EQ(zapReason(cellAt(handle, i)), MarkedBlock::zapReasonStopAllocating) << i;
+    EXPECT_NE(zapReason(cellAt(handle, 1)), MarkedBlock::zapReasonStopAllocating);
     {
         Locker locker { directory.bitvectorLock() };
         directory.setBit(BlockBit::InUse, handle.index(), false);
