@@ -4,9 +4,9 @@
 //
 // Stand-in: only what the block layer reads and writes (the mutator state
 // byte, the running collection scope, the count of block bytes, the marked
-// space and the random source of free-list secrets); no collector, phases,
-// subspaces or allocation yet, and the random source is its own until the VM
-// holds it.
+// space, the random source of free-list secrets and one counter of allocated
+// bytes); no collector, phases, subspaces or allocation yet, and the random
+// source is its own until the VM holds it.
 
 #include "heap/MarkedSpace.h"
 #include "ktl/random/WeakRandom.h"
@@ -58,12 +58,17 @@ public:
 
     WeakRandom& heapRandom() { return m_heapRandom; }
 
+    // Bytes allocated outside the local allocators' free lists.
+    void countAllocatedBytes(size_t bytes) { m_allocatedBytes += bytes; }
+    uint64_t allocatedBytes() const { return m_allocatedBytes; }
+
 private:
     static constexpr uint8_t noCollectionScope = 255;
 
     VM* m_vm;
     MutatorState m_mutatorState { MutatorState::Running };
     uint64_t m_blockBytes { 0 };
+    uint64_t m_allocatedBytes { 0 };
     WeakRandom m_heapRandom;
     // The scope lies just before the marked space.
     uint8_t m_collectionScope { noCollectionScope };
