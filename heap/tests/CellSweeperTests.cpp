@@ -188,6 +188,11 @@ TEST_F(CellSweeperTest, SweepCases)
         if (c.decommitSecondPage)
             handle.setDecommittedPages(0b10);
 
+        // Every sweep draws one secret, with or without a list.
+        WeakRandom random = heap().heapRandom();
+        for (unsigned sweep = 0; sweep < c.sweeps; ++sweep)
+            random.getUint64();
+
         FreeList list(cellSize);
         for (unsigned sweep = 0; sweep < c.sweeps; ++sweep) {
             if (sweep) {
@@ -197,6 +202,8 @@ TEST_F(CellSweeperTest, SweepCases)
             handle.sweep(c.toFreeList ? &list : nullptr);
         }
 
+        WeakRandom after = heap().heapRandom();
+        EXPECT_EQ(after.getUint64(), random.getUint64());
         EXPECT_EQ(cellIndices(handle, sweeper.destroyed), c.destroyed);
         // Destroyed cells are zapped; a run's first cell then holds its
         // link, and scribbling covers the zaps.
