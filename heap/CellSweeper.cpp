@@ -18,7 +18,7 @@ const CellClassLayout& cellClassLayout()
     return s_cellClassLayout;
 }
 
-CellDestroyFunction destroyFunctionOf(const ClassInfo* classInfo)
+CellDestroyFunction destroyFunctionOf(const void* classInfo)
 {
     ptrdiff_t offset = s_cellClassLayout.destroyInClassInfo;
     RELEASE_ASSERT(offset >= 0);
@@ -40,7 +40,7 @@ ALWAYS_INLINE void destroyThroughStructure(JSCell* cell)
     RELEASE_ASSERT(offset >= 0);
     uint32_t structureID = *reinterpret_cast<const uint32_t*>(cell);
     auto* structure = reinterpret_cast<const char*>(structureAddressFromID(structureID));
-    destroyFunctionOf(*reinterpret_cast<const ClassInfo* const*>(structure + offset))(cell);
+    destroyFunctionOf(*reinterpret_cast<const void* const*>(structure + offset))(cell);
 }
 
 ALWAYS_INLINE uint64_t& valueWordOf(JSCell* cell)
@@ -62,7 +62,7 @@ ALWAYS_INLINE void releaseStringBody(JSCell* cell)
 
 ALWAYS_INLINE void destroyThroughOwnClassInfo(JSCell* cell)
 {
-    destroyFunctionOf(reinterpret_cast<const ClassInfo* const*>(cell)[2])(cell);
+    destroyFunctionOf(reinterpret_cast<const void* const*>(cell)[2])(cell);
 }
 
 } // namespace

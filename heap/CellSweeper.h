@@ -14,7 +14,6 @@
 
 namespace ZVN {
 
-class ClassInfo;
 class JSCell;
 
 // A class's destroy cell operation.
@@ -31,8 +30,8 @@ struct CellClassLayout {
 void setCellClassLayout(const CellClassLayout&);
 const CellClassLayout& cellClassLayout();
 
-// The destroy operation of a ClassInfo.
-CellDestroyFunction destroyFunctionOf(const ClassInfo*);
+// The destroy operation of a ClassInfo (the object model's class record).
+CellDestroyFunction destroyFunctionOf(const void* classInfo);
 
 class CellSweeper {
     KTL_MAKE_FAST_ALLOCATED;
