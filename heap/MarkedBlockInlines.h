@@ -73,6 +73,8 @@ void MarkedBlock::Handle::sweepCellsAs(const SweepConditions& conditions, FreeLi
     // Neither destroying nor building a list would leave nothing to do.
     if (!destruction && !toFreeList)
         crashWithReason(252);
+    if (toFreeList)
+        RELEASE_ASSERT(freeList);
     unsigned startAtom = m_startAtom;
     unsigned atomsPerCell = m_atomsPerCell;
     RELEASE_ASSERT(startAtom >= headerAtoms && startAtom <= atomsPerBlock);

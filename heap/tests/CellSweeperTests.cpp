@@ -18,6 +18,10 @@ namespace {
 
 constexpr size_t cellSize = 64;
 
+// No free list, in a form the optimiser cannot follow into the sweeps' list
+// paths (which it would warn about, not knowing they are not taken).
+FreeList* volatile s_noFreeList = nullptr;
+
 // Records the cells it destroys, and that no lock is held while it does.
 class RecordingCellSweeper final : public CellSweeper {
 public:
@@ -310,7 +314,7 @@ TEST_F(CellSweeperTest, MarksInAnEmptyBlockEndEverySweepFormWithNoBitChanged)
 TEST_F(CellSweeperTest, ASweepThatNeitherDestroysNorBuildsAListEndsTheProcess)
 {
     MarkedBlock::Handle& handle = addBlock(makeDirectory(cellSize));
-    EXPECT_CRASH_REASON(handle.sweepCellsGeneral(nullptr, [](HeapCell*) { }), 252);
+    EXPECT_CRASH_REASON(handle.sweepCellsGeneral(s_noFreeList, [](HeapCell*) { }), 252);
 }
 
 // One block state, copied into two blocks of the same directory: cell
@@ -349,7 +353,7 @@ TEST_F(CellSweeperTest, SpecialisedFormsGiveTheGeneralResult)
             // The same secret for both.
             heap().heapRandom().setSeed(seed);
             auto record = [&](HeapCell* cell) { destroyed[which].push_back(reinterpret_cast<char*>(cell) - reinterpret_cast<char*>(&handle.block())); };
-            FreeList* list = toFreeList ? &lists[which] : nullptr;
+            FreeList* list = toFreeList ? &lists[which] : s_noFreeList;
             if (which)
                 handle.sweepCellsGeneral(list, record);
             else
