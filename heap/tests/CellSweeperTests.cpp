@@ -331,7 +331,8 @@ TEST_F(CellSweeperTest, SpecialisedFormsGiveTheGeneralResult)
 {
     WeakRandom random(20261217);
     auto sweepBoth = [&](size_t size, const BlockState& state, bool toFreeList, const auto& specialised) {
-        BlockDirectory& directory = makeDirectory(size, makeSubspace({ DestructionMode::NeedsDestruction, HeapCellKind::JSCell }, &m_needs));
+        DestructionMode mode = random.getUint32(2) ? DestructionMode::MayNeedDestruction : DestructionMode::NeedsDestruction;
+        BlockDirectory& directory = makeDirectory(size, makeSubspace({ mode, HeapCellKind::JSCell }, &m_needs));
         MarkedBlock::Handle* handles[2] = { &addBlock(directory), &addBlock(directory) };
         std::vector<ptrdiff_t> destroyed[2];
         FreeList lists[2] = { FreeList(size), FreeList(size) };
