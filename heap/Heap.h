@@ -3,8 +3,8 @@
 // The garbage collector of one VM.
 //
 // Stand-in: what the block layer reads and writes (the mutator state byte,
-// the running collection scope, the count of block bytes, the marked space
-// and the random source of free-list secrets), and what the object model
+// the running collection scope, the count of block bytes, the marked space,
+// the random source of free-list secrets and one counter of allocated bytes), and what the object model
 // needs of it: named subspaces that allocate by bump pointer and never
 // collect (CompleteSubspace), the deferral depth, the write barrier's slow
 // path rememberWrittenCell (which does nothing yet), extra-memory reports
@@ -89,12 +89,17 @@ public:
 
     StructureBlockAllocator& structureBlockAllocator() { return m_structureBlockAllocator; }
 
+    // Bytes allocated outside the local allocators' free lists.
+    void countAllocatedBytes(size_t bytes) { m_allocatedBytes += bytes; }
+    uint64_t allocatedBytes() const { return m_allocatedBytes; }
+
 private:
     static constexpr uint8_t noCollectionScope = 255;
 
     VM* m_vm;
     MutatorState m_mutatorState { MutatorState::Running };
     uint64_t m_blockBytes { 0 };
+    uint64_t m_allocatedBytes { 0 };
     WeakRandom m_heapRandom;
     // The scope lies just before the marked space.
     uint8_t m_collectionScope { noCollectionScope };

@@ -82,12 +82,6 @@ bool MarkedBlock::Handle::isMarkingFullCollection() const
     return space().isMarkingFullCollection();
 }
 
-void MarkedBlock::Handle::zap(void* cell, uint32_t reason)
-{
-    static_cast<uint32_t*>(cell)[0] = 0;
-    static_cast<uint32_t*>(cell)[2] = reason;
-}
-
 void MarkedBlock::Handle::bindToDirectory(BlockDirectory& directory, unsigned index)
 {
     if (&directory.blockMemoryAllocator() != m_allocator)
@@ -174,8 +168,8 @@ void MarkedBlock::Handle::sweep(FreeList* freeList)
     if (isAllocated)
         crashBecauseSweepingBlockInState("allocated");
 
-    bool blockLockIsHeld = space.isMarking();
-    if (blockLockIsHeld)
+    // Released by the sweep once it has written the directory bits.
+    if (space.isMarking())
         m_block->lock().lock();
 
     if (freeList)
@@ -184,9 +178,19 @@ void MarkedBlock::Handle::sweep(FreeList* freeList)
     if (needsDestruction) {
         CellSweeper* cellSweeper = directory.subspace()->cellSweeper();
         RELEASE_ASSERT(cellSweeper);
-        cellSweeper->sweepBlock(*this, freeList, blockLockIsHeld);
-    } else
-        specializedSweep<DestructionModeOfSweep::NoDestructors>(freeList, blockLockIsHeld, [](HeapCell*) { });
+        cellSweeper->sweepBlock(*this, freeList);
+    } else {
+        constexpr SweepShape withoutDestruction {
+            SweepCondition::No,
+            SweepCondition::AtRunTime,
+            SweepCondition::Yes,
+            SweepCondition::AtRunTime,
+            SweepCondition::AtRunTime,
+            SweepCondition::AtRunTime,
+            SweepCondition::AtRunTime,
+        };
+        sweepCellsAs<withoutDestruction>(sweepConditions(freeList, false), freeList, [](HeapCell*) { });
+    }
 
     m_pagesDecommittedAtSweep = 0;
 }

@@ -72,6 +72,35 @@ private:
 
 static_assert(sizeof(BlockBitmap) == 128);
 
+// What a block sweep depends on, read once when it starts.
+struct SweepConditions {
+    // The block's cells need destruction (its cell sweeper runs the sweep).
+    bool destruction;
+    // The block's "Empty" bit is set.
+    bool flaggedEmpty;
+    bool toFreeList;
+    // The mark bits / newly-allocated bits tell which cells live.
+    bool marksCurrent;
+    bool newlyAllocatedCurrent;
+    bool scribble;
+    // Some of the block's pages count as decommitted for this sweep.
+    bool decommittedPages;
+};
+
+// A condition of one form of the sweep: fixed when the form is compiled, or
+// taken from the SweepConditions when it runs.
+enum class SweepCondition : uint8_t { No, Yes, AtRunTime };
+
+struct SweepShape {
+    SweepCondition destruction;
+    SweepCondition flaggedEmpty;
+    SweepCondition toFreeList;
+    SweepCondition marksCurrent;
+    SweepCondition newlyAllocatedCurrent;
+    SweepCondition scribble;
+    SweepCondition decommittedPages;
+};
+
 class MarkedBlock {
 public:
     static constexpr size_t blockSize = 16384;
@@ -140,12 +169,26 @@ public:
         // the block free-listed; without, runs destructors of dead cells (when
         // the block needs them) or only clears its "Unswept" bit.
         void sweep(FreeList*);
-        // The sweep itself, for a known way of destroying dead cells. The
-        // cell sweeper of a directory whose cells need destruction runs it
-        // with its destroy function; the plain sweep runs it without.
-        enum class DestructionModeOfSweep : uint8_t { NoDestructors, RunDestructors };
-        template<DestructionModeOfSweep, typename DestroyFunc>
-        void specializedSweep(FreeList*, bool blockLockIsHeld, const DestroyFunc&);
+        // Sweeps the cells with a destroy rule, called with each dead cell
+        // that still has a structure while the block is "Unswept". The cell
+        // sweeper of a block whose cells need destruction runs it; it takes
+        // one of the eight specialised forms in the common case (no
+        // scribbling, no decommitted pages, stale newly-allocated bits) and
+        // the general form otherwise. While the space is marking the caller
+        // holds the block's lock; the sweep releases it right after the
+        // directory bits are written, before any destroy rule runs.
+        template<typename DestroyFunc> void sweepCells(FreeList*, const DestroyFunc&);
+        // One specialised form, for a block in its state: cells that need
+        // destruction, neither scribbling nor decommitted pages, and stale
+        // newly-allocated bits.
+        template<bool flaggedEmpty, bool toFreeList, bool marksCurrent, typename DestroyFunc>
+        void sweepCellsSpecialized(FreeList*, const DestroyFunc&);
+        // The general form with every condition read from the block.
+        template<typename DestroyFunc> void sweepCellsGeneral(FreeList*, const DestroyFunc&);
+        // The one sweep routine: each condition fixed by the shape or taken
+        // from the conditions read at the start of the sweep.
+        template<SweepShape, typename DestroyFunc> void sweepCellsAs(const SweepConditions&, FreeList*, const DestroyFunc&);
+        SweepConditions sweepConditions(FreeList*, bool destruction) const;
 
         // A local allocator gives the block back with part of its free list.
         void stopAllocating(const FreeList&, bool forGood);
@@ -172,13 +215,25 @@ public:
         static unsigned startAtomFor(unsigned atomsPerCell) { return headerAtoms + payloadAtoms % atomsPerCell; }
 
         void setDecommittedPages(uint16_t pages) { m_decommittedPages = pages; }
+        // The pages a sweep treats as decommitted; the sweep entry records
+        // them from decommittedPages.
+        uint16_t pagesDecommittedAtSweep() const { return m_pagesDecommittedAtSweep; }
+        void setPagesDecommittedAtSweep(uint16_t pages) { m_pagesDecommittedAtSweep = pages; }
 
     private:
         friend class MarkedBlock;
 
         bool isMarkingFullCollection() const;
-        void zap(void* cell, uint32_t reason);
+        static ALWAYS_INLINE void zap(void* cell, uint32_t reason)
+        {
+            static_cast<uint32_t*>(cell)[0] = 0;
+            static_cast<uint32_t*>(cell)[2] = reason;
+        }
         [[noreturn]] void crashBecauseSweepingBlockInState(const char* state) const;
+        bool cellIsOnDecommittedPage(const char* cell, unsigned pageShift) const
+        {
+            return (m_pagesDecommittedAtSweep >> ((cell - reinterpret_cast<const char*>(m_block)) >> pageShift)) & 1;
+        }
 
         uint32_t m_atomsPerCell { 0xffffffff };
         uint32_t m_startAtom { 0xffffffff };

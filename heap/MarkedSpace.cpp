@@ -4,6 +4,9 @@
 #include "heap/BlockMemoryAllocator.h"
 #include "heap/Heap.h"
 #include "heap/HeapCrash.h"
+#include "heap/LocalAllocator.h"
+#include "heap/PreciseAllocation.h"
+#include "heap/Subspace.h"
 #include "runtime/options/Options.h"
 
 namespace ZVN {
@@ -37,13 +40,22 @@ void MarkedSpace::beginMarking()
 {
     std::optional<CollectionScope> scope = m_heap->collectionScope();
     RELEASE_ASSERT(scope);
-    if (*scope == CollectionScope::Eden)
+    if (*scope == CollectionScope::Eden) {
+        m_collectionOffset = m_nurseryOffset;
         m_edenVersion = nextVersion(m_edenVersion);
-    else {
+    } else {
+        m_collectionOffset = 0;
         forEachDirectory([](BlockDirectory& directory) { directory.beginMarkingForFullCollection(); });
         if (nextVersion(m_markingVersion) == initialVersion)
             resetBlockMarks();
         m_markingVersion = nextVersion(m_markingVersion);
+        // The old marks keep the large cells they found alive until this
+        // cycle's marks exist.
+        for (PreciseAllocation* allocation : m_preciseAllocations) {
+            if (allocation->isMarked())
+                allocation->setIsNewlyAllocated(true);
+            allocation->clearMarked();
+        }
     }
     m_isMarking = true;
 }
@@ -74,6 +86,106 @@ void MarkedSpace::resetBlockNewlyAllocated()
         header.m_newlyAllocated.clearAll();
         header.m_newlyAllocatedVersion = nullVersion;
     });
+}
+
+void MarkedSpace::stopAllocating()
+{
+    forEachDirectory([](BlockDirectory& directory) {
+        directory.forEachLocalAllocator([](LocalAllocator& allocator) {
+            MarkedBlock::Handle* block = allocator.currentBlock();
+            if (!block)
+                return;
+            block->stopAllocating(allocator.freeList(), false);
+            allocator.setLastActiveBlock(block);
+            allocator.setCurrentBlock(nullptr);
+            allocator.freeList().clear();
+        });
+    });
+    m_isAllocationStopped = true;
+}
+
+void MarkedSpace::resumeAllocating()
+{
+    forEachDirectory([](BlockDirectory& directory) {
+        directory.forEachLocalAllocator([](LocalAllocator& allocator) {
+            MarkedBlock::Handle* block = allocator.lastActiveBlock();
+            if (!block)
+                return;
+            block->resumeAllocating(allocator.freeList());
+            allocator.setCurrentBlock(block);
+            allocator.setLastActiveBlock(nullptr);
+        });
+    });
+    m_isAllocationStopped = false;
+}
+
+uint64_t MarkedSpace::markedBytes()
+{
+    uint64_t result = 0;
+    forEachLiveBlock([&](MarkedBlock::Handle* handle) {
+        result += static_cast<uint64_t>(handle->block().markCount()) * handle->cellSize();
+    });
+    for (PreciseAllocation* allocation : m_preciseAllocations) {
+        if (allocation->isMarked())
+            result += allocation->cellSize();
+    }
+    return result;
+}
+
+void MarkedSpace::registerPreciseAllocation(PreciseAllocation* allocation)
+{
+    allocation->setIndexInSpace(m_preciseAllocations.size());
+    allocation->setHasValidCell(true);
+    m_preciseAllocations.append(allocation);
+    if (m_preciseAllocationSet)
+        m_preciseAllocationSet->add(allocation->cell());
+    m_capacity += allocation->cellSize();
+}
+
+void MarkedSpace::enablePreciseAllocationSet()
+{
+    if (m_preciseAllocationSet)
+        return;
+    m_preciseAllocationSet = std::make_unique<HashSet<HeapCell*>>();
+    for (PreciseAllocation* allocation : m_preciseAllocations)
+        m_preciseAllocationSet->add(allocation->cell());
+}
+
+void MarkedSpace::prepareForPreciseAllocationSweep(CollectionScope scope)
+{
+    m_sweepOffset = scope == CollectionScope::Eden ? m_nurseryOffset : 0;
+    m_nurseryOffset = m_preciseAllocations.size();
+}
+
+void MarkedSpace::sweepPreciseAllocations()
+{
+    if (m_nurseryOffset != m_preciseAllocations.size())
+        crashWithReason(258);
+    size_t destination = m_sweepOffset;
+    for (size_t source = m_sweepOffset; source < m_preciseAllocations.size(); ++source) {
+        PreciseAllocation* allocation = m_preciseAllocations[source];
+        allocation->sweep();
+        if (!allocation->isEmpty()) {
+            allocation->setIndexInSpace(destination);
+            m_preciseAllocations[destination++] = allocation;
+            continue;
+        }
+        if (m_preciseAllocationSet)
+            m_preciseAllocationSet->remove(allocation->cell());
+        if (allocation->slotIndex() == PreciseAllocation::noSlot) {
+            m_capacity -= allocation->cellSize();
+            allocation->destroy();
+            continue;
+        }
+        Subspace* subspace = allocation->subspace();
+        allocation->reuseForSlot();
+        if (subspace->freeSlotAllocations().isEmpty() && !m_subspacesWithFreeSlotAllocations.contains(subspace))
+            m_subspacesWithFreeSlotAllocations.append(subspace);
+        subspace->freeSlotAllocations().append(allocation);
+    }
+    m_preciseAllocations.shrink(destination);
+    m_preciseAllocations.shrinkToFit();
+    m_nurseryOffset = m_preciseAllocations.size();
 }
 
 void MarkedSpace::addBlockDirectory(BlockDirectory* directory)
@@ -114,11 +226,23 @@ void MarkedSpace::finalizeBeforeTeardown()
 {
     forEachDirectory([](BlockDirectory& directory) { directory.stopAllAllocatorsForGood(); });
     forEachLiveBlock([](MarkedBlock::Handle* handle) { handle->finalizeBeforeTeardown(); });
+    for (PreciseAllocation* allocation : m_preciseAllocations)
+        allocation->finalizeBeforeTeardown();
 }
 
 void MarkedSpace::freeAllMemory()
 {
     forEachLiveBlock([&](MarkedBlock::Handle* handle) { freeBlock(handle); });
+    for (PreciseAllocation* allocation : m_preciseAllocations)
+        allocation->destroy();
+    m_preciseAllocations.clear();
+    m_nurseryOffset = 0;
+    for (Subspace* subspace : m_subspacesWithFreeSlotAllocations) {
+        for (PreciseAllocation* allocation : subspace->freeSlotAllocations())
+            allocation->destroy();
+        subspace->freeSlotAllocations().clear();
+    }
+    m_subspacesWithFreeSlotAllocations.clear();
 }
 
 } // namespace ZVN

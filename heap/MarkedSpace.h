@@ -7,16 +7,22 @@
 #include "heap/MarkedBlock.h"
 #include "heap/MarkedBlockSet.h"
 #include "ktl/core/Compiler.h"
+#include "ktl/containers/HashSet.h"
 #include "ktl/containers/Vector.h"
 #include "ktl/threading/Lock.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace ZVN {
 
 class BlockDirectory;
 class Heap;
+class HeapCell;
+class PreciseAllocation;
+class Subspace;
+enum class CollectionScope : uint8_t;
 
 class MarkedSpace {
 public:
@@ -43,9 +49,6 @@ public:
     // by the heap's construction, before any allocation.
     static void buildSizeClassTable();
 
-    // Stand-in: the versions, the list of directories and the block set,
-    // with the marking steps the block layer needs; no precise allocations,
-    // no allocation stopping and no marked-byte counts yet.
     explicit MarkedSpace(Heap*);
     ~MarkedSpace();
     MarkedSpace(const MarkedSpace&) = delete;
@@ -67,7 +70,10 @@ public:
     // previous cycle's marks.
     bool isMarkingFullCollection() const;
 
-    // The heap starts marking: a full collection moves the marking version on.
+    // The heap starts marking: a full collection moves the marking version
+    // on and lets the precise cells marked in the last cycle count as newly
+    // allocated until this cycle marks them; an eden one moves the eden
+    // version on.
     void beginMarking();
     // The heap ends marking: the newly-allocated version moves on and every
     // directory recomputes its bits.
@@ -81,6 +87,38 @@ public:
     void addBlockDirectory(BlockDirectory*);
     BlockDirectory* firstDirectory() const { return m_firstDirectory; }
     Lock& directoryLock() { return m_directoryLock; }
+
+    // Every local allocator gives its block back, keeping it as its last
+    // active block; the blocks' newly-allocated bits then tell which of
+    // their cells live. resumeAllocating gives each allocator its block back.
+    void stopAllocating();
+    void resumeAllocating();
+    bool isAllocationStopped() const { return m_isAllocationStopped; }
+
+    // Bytes of the cells marked in the current cycle: blocks whose marks are
+    // stale count nothing.
+    uint64_t markedBytes();
+
+    // The heap's precise allocations, in the order of their indexInSpace.
+    const Vector<PreciseAllocation*>& preciseAllocations() const { return m_preciseAllocations; }
+    uint32_t nurseryOffset() const { return m_nurseryOffset; }
+    uint32_t collectionOffset() const { return m_collectionOffset; }
+    uint32_t sweepOffset() const { return m_sweepOffset; }
+    // A new allocation joins the vector (and the set of precise cells when
+    // there is one) and the capacity.
+    void registerPreciseAllocation(PreciseAllocation*);
+    // Keeps a set of all precise cells from now on.
+    void enablePreciseAllocationSet();
+    const HashSet<HeapCell*>* preciseAllocationSet() const { return m_preciseAllocationSet.get(); }
+    // The collection decides what the next precise sweep covers: the
+    // allocations made since the previous collection after an eden one,
+    // all of them otherwise; every allocation made so far is then swept.
+    void prepareForPreciseAllocationSweep(CollectionScope);
+    // Destroys the dead cells of the precise allocations from sweepOffset on
+    // and drops the empty allocations, keeping the order of the others.
+    // Ends the process while allocations made since the sweep was prepared
+    // are pending.
+    void sweepPreciseAllocations();
 
     MarkedBlockSet& blocks() { return m_blocks; }
     uint64_t capacity() const { return m_capacity; }
@@ -103,6 +141,14 @@ private:
     HeapVersion m_newlyAllocatedVersion { initialVersion };
     HeapVersion m_edenVersion { initialVersion };
     bool m_isMarking { false };
+    bool m_isAllocationStopped { false };
+    Vector<PreciseAllocation*> m_preciseAllocations;
+    uint32_t m_nurseryOffset { 0 };
+    uint32_t m_collectionOffset { 0 };
+    uint32_t m_sweepOffset { 0 };
+    std::unique_ptr<HashSet<HeapCell*>> m_preciseAllocationSet;
+    // The subspaces that have dead reserved-slot allocations waiting for reuse.
+    Vector<Subspace*> m_subspacesWithFreeSlotAllocations;
     MarkedBlockSet m_blocks;
     Lock m_directoryLock;
     BlockDirectory* m_firstDirectory { nullptr };

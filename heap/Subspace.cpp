@@ -33,6 +33,4 @@ MarkedSpace& Subspace::space() const
     return m_heap->objectSpace();
 }
 
-CellSweeper::~CellSweeper() = default;
-
 } // namespace ZVN

@@ -4,11 +4,15 @@
 // the subspace's cell attributes, block memory and cell sweeper.
 //
 // Stand-in: a name, the heap, attributes, block memory and cell sweeper with
-// the three hooks block directories call (which do nothing here); it makes no
-// directories and allocates nothing yet.
+// the three hooks block directories call (which do nothing here), and the
+// reserved-slot lists a per-class subspace keeps (its cell sets stay an empty
+// list); it makes no directories and allocates nothing in blocks yet.
 
 #include "heap/CellAttributes.h"
 #include "heap/MarkedBlock.h"
+#include "ktl/containers/Vector.h"
+
+#include <cstdint>
 
 namespace ZVN {
 
@@ -16,6 +20,7 @@ class BlockMemoryAllocator;
 class CellSweeper;
 class Heap;
 class MarkedSpace;
+class PreciseAllocation;
 
 class Subspace {
 public:
@@ -39,12 +44,19 @@ public:
     // Destroys the dead cells of blocks whose cells need destruction.
     CellSweeper* cellSweeper() const { return m_cellSweeper; }
 
+    // The slot bits of the cell sets registered with a per-class subspace.
+    Vector<uint32_t*>& cellSetSlotBits() { return m_cellSetSlotBits; }
+    // Dead reserved-slot allocations waiting to be handed out again.
+    Vector<PreciseAllocation*>& freeSlotAllocations() { return m_freeSlotAllocations; }
+
 private:
     const char* m_name;
     Heap* m_heap;
     CellAttributes m_attributes;
     BlockMemoryAllocator* m_blockMemoryAllocator;
     CellSweeper* m_cellSweeper;
+    Vector<uint32_t*> m_cellSetSlotBits;
+    Vector<PreciseAllocation*> m_freeSlotAllocations;
 };
 
 } // namespace ZVN

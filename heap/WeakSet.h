@@ -21,6 +21,8 @@ public:
 
     VM* vm() const { return m_vm; }
     bool hasWeakBlocks() const { return m_firstBlock; }
+    // No weak block still counts live handles.
+    bool isEmpty() const { return !m_firstBlock; }
 
     void sweep() { }
     // Unlinks the set from its heap's list of weak sets.

@@ -30,9 +30,13 @@ public:
 // Destroys nothing but sweeps like every cell sweeper.
 class PlainCellSweeper final : public CellSweeper {
 public:
-    void sweepBlock(MarkedBlock::Handle& handle, FreeList* freeList, bool blockLockIsHeld) final
+    PlainCellSweeper()
+        : CellSweeper({ DestructionMode::NeedsDestruction, HeapCellKind::JSCell })
     {
-        handle.specializedSweep<MarkedBlock::Handle::DestructionModeOfSweep::RunDestructors>(freeList, blockLockIsHeld, [](HeapCell*) { });
+    }
+    void sweepBlock(MarkedBlock::Handle& handle, FreeList* freeList) final
+    {
+        handle.sweepCells(freeList, [](HeapCell*) { });
     }
 };
 

@@ -450,10 +450,13 @@ TEST_F(MarkedBlockTest, DumpStateNamesTheTenBits)
 // Destroys dead cells by counting them, through the general sweep.
 class CountingCellSweeper final : public CellSweeper {
 public:
-    void sweepBlock(MarkedBlock::Handle& handle, FreeList* freeList, bool blockLockIsHeld) final
+    CountingCellSweeper()
+        : CellSweeper({ DestructionMode::NeedsDestruction, HeapCellKind::JSCell })
     {
-        handle.specializedSweep<MarkedBlock::Handle::DestructionModeOfSweep::RunDestructors>(freeList, blockLockIsHeld,
-            [&](HeapCell* cell) { destroyed.push_back(reinterpret_cast<char*>(cell)); });
+    }
+    void sweepBlock(MarkedBlock::Handle& handle, FreeList* freeList) final
+    {
+        handle.sweepCells(freeList, [&](HeapCell* cell) { destroyed.push_back(reinterpret_cast<char*>(cell)); });
     }
     std::vector<char*> destroyed;
 };
@@ -488,6 +491,11 @@ TEST_F(MarkedBlockTest, DestructiveSweepsDestroyEachDeadCellOnce)
     space().endMarking();
     heap().setCollectionScope(std::nullopt);
     EXPECT_TRUE(bit(handle, BlockBit::Destructible));
+    // The end of the collection leaves every live block to be swept.
+    {
+        Locker locker { directory.bitvectorLock() };
+        directory.setBit(BlockBit::Unswept, handle.index(), true);
+    }
 
     // Swept without a free list: cells 0, 2 and 3 are destroyed and zapped.
     {
