@@ -269,8 +269,8 @@ std::vector<std::string> makeNumberTexts(int kind)
             if (value != value || value - value != 0)
                 continue;
             KTL::LChar shortest[KTL::shortestNumberTextMaximumLength];
-            std::span<const KTL::LChar> text = KTL::numberToShortestString(value, shortest);
-            texts.emplace_back(reinterpret_cast<const char*>(text.data()), text.size());
+            size_t length = sizeof(shortest) - KTL::numberToShortestString(value, shortest).size();
+            texts.emplace_back(reinterpret_cast<const char*>(shortest), length);
         } else if (kind == 1) {
             char* end = std::to_chars(buffer, buffer + sizeof(buffer), bits % 10000000).ptr;
             texts.emplace_back(buffer, end);

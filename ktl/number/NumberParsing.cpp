@@ -3,6 +3,7 @@
 #include "ktl/core/Compiler.h"
 
 #include <cstdint>
+#include <emmintrin.h>
 #include <fast_float/fast_float.h>
 
 namespace KTL {
@@ -13,7 +14,11 @@ namespace {
 // 16-bit text, a leading "+", or the JSON grammar, and it accepts the words
 // inf and nan, so the grammar is decided here: the scanners below find the
 // exact extent of the number, and fast_float only ever sees a text that is a
-// number from its first to its last character.
+// number from its first to its last character. The one exception is the
+// general grammar over 8-bit text that starts with a digit, a point, or a
+// minus followed by one of them: there fast_float's grammar is exactly ours
+// (its words inf and nan cannot start that way), so it finds the extent and
+// converts in one pass.
 
 template<typename CharType>
 ALWAYS_INLINE bool isASCIIDigit(CharType character)
@@ -246,6 +251,56 @@ ALWAYS_INLINE double parseDoubleImpl(std::span<const CharType> text, size_t& par
     return convertNumber(text.data(), numberLength);
 }
 
+ALWAYS_INLINE double parseDouble8(const LChar* characters, size_t length, size_t& parsedLength)
+{
+    if (LIKELY(length)) {
+        LChar first = characters[0];
+        bool direct = isASCIIDigit(first) || first == '.'
+            || (first == '-' && length > 1 && (isASCIIDigit(characters[1]) || characters[1] == '.'));
+        if (LIKELY(direct)) {
+            const char* start = reinterpret_cast<const char*>(characters);
+            double result = 0.0;
+            auto answer = fast_float::from_chars_advanced(start, start + length, result, conversionOptions);
+            // Only "." or "-." without digits are refused from here.
+            if (UNLIKELY(answer.ec == std::errc::invalid_argument)) {
+                parsedLength = 0;
+                return 0.0;
+            }
+            parsedLength = answer.ptr - start;
+            return result;
+        }
+    }
+    return parseDoubleImpl(std::span<const LChar>(characters, length), parsedLength);
+}
+
+// 16-bit text is narrowed over a short window and read as 8-bit text. Units
+// that are not ASCII narrow to bytes that are not ASCII either, so nothing of
+// the grammar changes. The reading is final when the window holds the whole
+// text, or when it holds the number and the three characters after it (the
+// most the grammar looks past the end of a number: an exponent marker, its
+// sign and a digit).
+constexpr size_t narrowWindowLength = 32;
+constexpr size_t grammarLookahead = 3;
+
+ALWAYS_INLINE void narrowWindow(const UChar* units, size_t length, LChar* bytes)
+{
+    if (length < 8) {
+        for (size_t i = 0; i < length; ++i)
+            bytes[i] = units[i] < 0x80 ? static_cast<LChar>(units[i]) : 0x80;
+        return;
+    }
+    // Saturating packs: 0x100-0x7fff become 0xff, 0x8000 and above 0.
+    auto narrow8 = [&](size_t i) {
+        __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(wide, wide));
+    };
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8)
+        narrow8(i);
+    if (i < length)
+        narrow8(length - 8);
+}
+
 template<typename CharType>
 ALWAYS_INLINE std::optional<double> parseJSONNumberImpl(std::span<const CharType> text, size_t& parsedLength)
 {
@@ -260,11 +315,20 @@ ALWAYS_INLINE std::optional<double> parseJSONNumberImpl(std::span<const CharType
 
 double parseDouble(std::span<const LChar> text, size_t& parsedLength)
 {
-    return parseDoubleImpl(text, parsedLength);
+    return parseDouble8(text.data(), text.size(), parsedLength);
 }
 
 double parseDouble(std::span<const UChar> text, size_t& parsedLength)
 {
+    LChar bytes[narrowWindowLength];
+    size_t window = text.size() < narrowWindowLength ? text.size() : narrowWindowLength;
+    narrowWindow(text.data(), window, bytes);
+    size_t length;
+    double result = parseDouble8(bytes, window, length);
+    if (LIKELY(window == text.size() || length + grammarLookahead <= window)) {
+        parsedLength = length;
+        return result;
+    }
     return parseDoubleImpl(text, parsedLength);
 }
 
