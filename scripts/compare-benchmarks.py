@@ -25,7 +25,7 @@ def main():
     for run in json.loads(output)["benchmarks"]:
         if run.get("run_type") != "iteration":
             continue
-        times.setdefault(run["run_name"], []).append(run["real_time"])
+        times.setdefault(run["run_name"], []).append(run["cpu_time"])
     medians = {name: statistics.median(values) for name, values in times.items()}
     print(f"{'benchmark':50} {'korvel':>12} {'standard':>12} {'ratio':>7}")
     for name, korvel in medians.items():

@@ -162,24 +162,26 @@ private:
                 memcpy(destination, source, count);
                 return;
             }
-            uint64_t head;
-            uint64_t tail;
-            memcpy(&head, source, 8);
-            memcpy(&tail, source + count - 8, 8);
-            memcpy(destination, &head, 8);
-            memcpy(destination + count - 8, &tail, 8);
-        } else if (count >= 4) {
-            uint32_t head;
-            uint32_t tail;
-            memcpy(&head, source, 4);
-            memcpy(&tail, source + count - 4, 4);
-            memcpy(destination, &head, 4);
-            memcpy(destination + count - 4, &tail, 4);
-        } else if (count) {
+            copyFirstAndLastWords<uint64_t>(destination, source, count);
+        } else if (count >= 4)
+            copyFirstAndLastWords<uint32_t>(destination, source, count);
+        else if (count) {
             destination[0] = source[0];
             destination[count / 2] = source[count / 2];
             destination[count - 1] = source[count - 1];
         }
+    }
+    // Both words are read before either is written; for counts of one to two
+    // words they cover the piece.
+    template<typename Word>
+    static ALWAYS_INLINE void copyFirstAndLastWords(LChar* destination, const LChar* source, size_t count)
+    {
+        Word first;
+        Word last;
+        memcpy(&first, source, sizeof(Word));
+        memcpy(&last, source + count - sizeof(Word), sizeof(Word));
+        memcpy(destination, &first, sizeof(Word));
+        memcpy(destination + count - sizeof(Word), &last, sizeof(Word));
     }
 
     void appendSlowCase(std::span<const LChar>);
