@@ -14,11 +14,8 @@ namespace {
 // 16-bit text, a leading "+", or the JSON grammar, and it accepts the words
 // inf and nan, so the grammar is decided here: the scanners below find the
 // exact extent of the number, and fast_float only ever sees a text that is a
-// number from its first to its last character. The one exception is the
-// general grammar over 8-bit text that starts with a digit, a point, or a
-// minus followed by one of them: there fast_float's grammar is exactly ours
-// (its words inf and nan cannot start that way), so it finds the extent and
-// converts in one pass.
+// number from its first to its last character. The one exception is
+// parseDouble over 8-bit text, in NumberParsingDirect.cpp.
 
 template<typename CharType>
 ALWAYS_INLINE bool isASCIIDigit(CharType character)
@@ -251,27 +248,14 @@ ALWAYS_INLINE double parseDoubleImpl(std::span<const CharType> text, size_t& par
     return convertNumber(text.data(), numberLength);
 }
 
-ALWAYS_INLINE double parseDouble8(const LChar* characters, size_t length, size_t& parsedLength)
+} // namespace
+
+double NumberParsingDetail::parseDoubleScanning(std::span<const LChar> text, size_t& parsedLength)
 {
-    if (LIKELY(length)) {
-        LChar first = characters[0];
-        bool direct = isASCIIDigit(first) || first == '.'
-            || (first == '-' && length > 1 && (isASCIIDigit(characters[1]) || characters[1] == '.'));
-        if (LIKELY(direct)) {
-            const char* start = reinterpret_cast<const char*>(characters);
-            double result = 0.0;
-            auto answer = fast_float::from_chars_advanced(start, start + length, result, conversionOptions);
-            // Only "." or "-." without digits are refused from here.
-            if (UNLIKELY(answer.ec == std::errc::invalid_argument)) {
-                parsedLength = 0;
-                return 0.0;
-            }
-            parsedLength = answer.ptr - start;
-            return result;
-        }
-    }
-    return parseDoubleImpl(std::span<const LChar>(characters, length), parsedLength);
+    return parseDoubleImpl(text, parsedLength);
 }
+
+namespace {
 
 // 16-bit text is narrowed over a short window and read as 8-bit text. Units
 // that are not ASCII narrow to bytes that are not ASCII either, so nothing of
@@ -313,18 +297,13 @@ ALWAYS_INLINE std::optional<double> parseJSONNumberImpl(std::span<const CharType
 
 } // namespace
 
-double parseDouble(std::span<const LChar> text, size_t& parsedLength)
-{
-    return parseDouble8(text.data(), text.size(), parsedLength);
-}
-
 double parseDouble(std::span<const UChar> text, size_t& parsedLength)
 {
     LChar bytes[narrowWindowLength];
     size_t window = text.size() < narrowWindowLength ? text.size() : narrowWindowLength;
     narrowWindow(text.data(), window, bytes);
     size_t length;
-    double result = parseDouble8(bytes, window, length);
+    double result = parseDouble(std::span<const LChar>(bytes, window), length);
     if (LIKELY(window == text.size() || length + grammarLookahead <= window)) {
         parsedLength = length;
         return result;
