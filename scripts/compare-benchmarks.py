@@ -27,15 +27,18 @@ def main():
             continue
         times.setdefault(run["run_name"], []).append(run["cpu_time"])
     medians = {name: statistics.median(values) for name, values in times.items()}
-    print(f"{'benchmark':50} {'korvel':>12} {'standard':>12} {'ratio':>7}")
-    for name, korvel in medians.items():
+    minimums = {name: min(values) for name, values in times.items()}
+    print(f"{'benchmark (CPU ns, medians)':45} {'korvel':>11} {'standard':>11} {'ratio':>6} {'ratio of minimums':>18}")
+    for name in sorted(medians):
         if "/korvel" not in name:
             continue
         standardName = name.replace("/korvel", "/standard")
         if standardName not in medians:
             continue
+        korvel = medians[name]
         standard = medians[standardName]
-        print(f"{name.replace('/korvel', ''):50} {korvel:12.1f} {standard:12.1f} {korvel / standard:7.2f}")
+        print(f"{name.replace('/korvel', ''):45} {korvel:11.1f} {standard:11.1f} {korvel / standard:6.2f}"
+              f" {minimums[name] / minimums[standardName]:18.2f}")
 
 
 if __name__ == "__main__":
