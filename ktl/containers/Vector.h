@@ -454,7 +454,7 @@ public:
 
     // Appends count elements copied from data, which may lie in this vector.
     template<typename U>
-    ALWAYS_INLINE void append(const U* data, size_t count);
+    void append(const U* data, size_t count);
     template<typename U, size_t extent>
     void append(std::span<U, extent> data) { append(static_cast<const U*>(data.data()), data.size()); }
     template<typename U, size_t otherCapacity>
@@ -759,7 +759,7 @@ NEVER_INLINE T& Vector<T, inlineCapacity>::constructAndAppendSlowCase(Arguments&
 
 template<typename T, size_t inlineCapacity>
 template<typename U>
-ALWAYS_INLINE void Vector<T, inlineCapacity>::append(const U* data, size_t count)
+inline void Vector<T, inlineCapacity>::append(const U* data, size_t count)
 {
     size_t newSize = static_cast<size_t>(m_size) + count;
     if (UNLIKELY(count > maxCapacity))

@@ -207,7 +207,8 @@ std::span<CharacterType> StringBuilder::extendBuffer(unsigned requiredLength)
         return { };
     unsigned oldLength = length();
     if (m_buffer && requiredLength <= m_buffer->length()) {
-        m_string = String();
+        if (UNLIKELY(!m_string.isNull()))
+            m_string = String();
         return writableSpanFrom<CharacterType>(oldLength, requiredLength);
     }
     if (!m_buffer && !requiredLength)
