@@ -256,6 +256,59 @@ TEST(NumberParsing, SixteenBitNumbersAcrossTheNarrowingWindowReadAsEightBit)
     }
 }
 
+// Short 16-bit texts with few digits and small exponents, the ones read
+// straight from the units when the value is exact: the same value as strtod
+// and the same reading as the 8-bit text, whatever follows the number.
+TEST(NumberParsing, ShortSixteenBitNumbersMatchStrtodAndTheEightBitReading)
+{
+    std::mt19937_64 random(2024);
+    const char* tails[] = { "", "x", "e", "e+", "5", ".", "\xe9" };
+    for (int i = 0; i < 20000; ++i) {
+        std::string number;
+        switch (random() % 4) {
+        case 0:
+            number += '-';
+            break;
+        case 1:
+            number += '+';
+            break;
+        default:
+            break;
+        }
+        size_t digits = 1 + random() % 17;
+        size_t point = random() % (digits + 2);
+        for (size_t d = 0; d < digits; ++d) {
+            if (d == point)
+                number += '.';
+            number += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 2) {
+            number += random() % 2 ? 'e' : 'E';
+            int exponent = static_cast<int>(random() % 61) - 30;
+            if (exponent >= 0 && random() % 2)
+                number += '+';
+            number += std::to_string(exponent);
+        }
+        std::string text = number + tails[random() % std::size(tails)];
+        if (text.size() > 16)
+            continue;
+        std::u16string wide;
+        for (char c : text)
+            wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+
+        size_t length8 = untouched;
+        double value8 = KTL::parseDouble(span8(text), length8);
+        size_t length16 = untouched;
+        double value16 = KTL::parseDouble(std::span<const UChar>(wide), length16);
+        ASSERT_EQ(length16, length8) << text;
+        ASSERT_TRUE(sameDouble(value16, value8)) << text;
+        std::string read = text.substr(0, length8);
+        if (!read.empty() && read[0] == '+')
+            read.erase(0, 1);
+        ASSERT_TRUE(sameDouble(value16, strtod(read.c_str(), nullptr))) << text;
+    }
+}
+
 // The exact midpoint between 1 and the next double: a tie, resolved to even.
 const std::string midpointAfterOne = "1.00000000000000011102230246251565404236316680908203125";
 
