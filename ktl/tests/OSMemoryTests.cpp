@@ -140,6 +140,16 @@ TEST(OSMemory, SetAccessCoversEveryTouchedPageAndSpansRegions)
     ASSERT_TRUE(SystemMemory::setAccess(start, 6 * page(), true, true));
     EXPECT_TRUE(pagesHaveProtection(start, 6 * page(), "rw-p"));
     memset(start, 1, 6 * page());
+
+    // Committed pages followed by reserved ones are all made inaccessible by
+    // one call, keeping the contents. (Linux has no cheap query for where a
+    // region of one state ends, so this is not refused as a range longer
+    // than its first region.)
+    SystemMemory::decommit(bytes(start) + 4 * page(), 2 * page());
+    ASSERT_TRUE(SystemMemory::setAccess(start, 6 * page(), false, false));
+    EXPECT_TRUE(pagesHaveProtection(start, 6 * page(), "---p"));
+    ASSERT_TRUE(SystemMemory::setAccess(start, page(), true, false));
+    EXPECT_EQ(bytes(start)[0], 1);
     SystemMemory::releaseReservation(start, 6 * page());
 }
 
