@@ -162,11 +162,17 @@ TEST(StringHash, ConcurrentFlagsSurviveTheHashStore)
         strings.push_back(String(bytesOf(text)));
     }
     std::atomic<unsigned> arrived[2] = { 0, 0 };
+    // Each waits for the other: a short spin, then asleep until the other
+    // arrives, so a loaded machine costs wake-ups rather than time slices.
     auto meet = [&](unsigned self, unsigned index) {
         arrived[self].store(index + 1, std::memory_order_release);
-        for (unsigned spins = 0; arrived[1 - self].load(std::memory_order_acquire) < index + 1; ++spins) {
+        arrived[self].notify_one();
+        for (unsigned spins = 0;; ++spins) {
+            unsigned other = arrived[1 - self].load(std::memory_order_acquire);
+            if (other >= index + 1)
+                break;
             if (spins > 1000)
-                std::this_thread::yield();
+                arrived[1 - self].wait(other, std::memory_order_acquire);
         }
     };
     std::thread hasher([&] {
