@@ -112,6 +112,7 @@ public:
     CompleteSubspace cellSpace { "JSCell" };
     CompleteSubspace destructibleObjectSpace { "JSDestructibleObject" };
     CompleteSubspace auxiliarySpace { "Auxiliary" };
+    CompleteSubspace ropeStringSpace { "JSRopeString" };
 
 private:
     unsigned m_deferralDepth { 0 };

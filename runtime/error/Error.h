@@ -52,4 +52,8 @@ JSValue throwException(JSGlobalObject*, ThrowScope&, JSObject* error);
 JSValue throwTypeError(JSGlobalObject*, ThrowScope&, ASCIILiteral message);
 JSValue throwTypeError(JSGlobalObject*, ThrowScope&, String message);
 
+// The RangeError "Out of memory".
+JSObject* createOutOfMemoryError(JSGlobalObject*);
+JSValue throwOutOfMemoryError(JSGlobalObject*, ThrowScope&);
+
 } // namespace ZVN

@@ -63,6 +63,9 @@ public:
 
     JSCellLock& cellLock() { return *reinterpret_cast<JSCellLock*>(this); }
 
+    // The VM whose heap holds the cell, found from the cell's block.
+    VM& vm() const;
+
     // A string cell's characters (a rope resolved first); the null string for
     // any other cell.
     String getString(JSGlobalObject*) const;
