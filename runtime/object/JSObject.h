@@ -61,6 +61,15 @@ public:
     static bool getOwnIndex(JSObject*, JSGlobalObject*, uint32_t, PropertySlot&);
     static JSValue getPrototypeOf(JSObject*, JSGlobalObject*);
 
+    // HasProperty along the prototype chain; false also when an exception
+    // is pending. The enumerable forms answer whether the first object that
+    // has the name has it as enumerable.
+    bool hasProperty(JSGlobalObject*, PropertyName);
+    bool hasPropertyAtIndex(JSGlobalObject*, uint32_t index);
+    bool hasPropertyAt64BitIndex(JSGlobalObject*, uint64_t index);
+    bool hasEnumerableProperty(JSGlobalObject*, PropertyName);
+    bool hasEnumerablePropertyAtIndex(JSGlobalObject*, uint32_t index);
+
     static constexpr ptrdiff_t offsetOfButterfly() { return 8; }
 
 protected:
