@@ -113,6 +113,7 @@ public:
     CompleteSubspace destructibleObjectSpace { "JSDestructibleObject" };
     CompleteSubspace auxiliarySpace { "Auxiliary" };
     CompleteSubspace ropeStringSpace { "JSRopeString" };
+    CompleteSubspace symbolSpace { "Symbol" };
 
 private:
     unsigned m_deferralDepth { 0 };

@@ -70,6 +70,10 @@ public:
     bool hasEnumerableProperty(JSGlobalObject*, PropertyName);
     bool hasEnumerablePropertyAtIndex(JSGlobalObject*, uint32_t index);
 
+    // OrdinaryToPrimitive and ToString of an object.
+    JSValue toPrimitive(JSGlobalObject*, PreferredPrimitiveType = NoPreference) const;
+    JSString* toString(JSGlobalObject*) const;
+
     static constexpr ptrdiff_t offsetOfButterfly() { return 8; }
 
 protected:

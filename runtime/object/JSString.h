@@ -96,6 +96,8 @@ public:
     JSString* getIndex(JSGlobalObject*, unsigned index);
     // StringToNumber; 0 when an exception is pending.
     double toNumber(JSGlobalObject*) const;
+    // The String object wrapping this string.
+    JSObject* toObject(JSGlobalObject*) const;
 
     // The string's own "length" and index properties.
     bool getStringPropertySlot(JSGlobalObject*, PropertyName, PropertySlot&);
