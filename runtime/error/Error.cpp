@@ -73,4 +73,9 @@ JSValue throwOutOfMemoryError(JSGlobalObject* globalObject, ThrowScope& scope)
     return throwException(globalObject, scope, createOutOfMemoryError(globalObject));
 }
 
+JSValue throwStackOverflowError(JSGlobalObject* globalObject, ThrowScope& scope)
+{
+    return throwException(globalObject, scope, createError(globalObject, ErrorType::RangeError, String("Maximum call stack size exceeded.")));
+}
+
 } // namespace ZVN

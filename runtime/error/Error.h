@@ -55,5 +55,7 @@ JSValue throwTypeError(JSGlobalObject*, ThrowScope&, String message);
 // The RangeError "Out of memory".
 JSObject* createOutOfMemoryError(JSGlobalObject*);
 JSValue throwOutOfMemoryError(JSGlobalObject*, ThrowScope&);
+// The RangeError "Maximum call stack size exceeded.".
+JSValue throwStackOverflowError(JSGlobalObject*, ThrowScope&);
 
 } // namespace ZVN

@@ -70,6 +70,14 @@ public:
     bool hasEnumerableProperty(JSGlobalObject*, PropertyName);
     bool hasEnumerablePropertyAtIndex(JSGlobalObject*, uint32_t index);
 
+    // Own property names (see OwnPropertyNames.h). A plain object has no
+    // special names.
+    static void ownSpecialKeys(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
+    static void getOwnIndexedPropertyNames(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
+    static void getOwnNonIndexPropertyNames(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
+    // The ownKeys of the object and of each prototype, into one collector.
+    static void getPropertyNamesAlongChain(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
+
     // OrdinaryToPrimitive and ToString of an object.
     JSValue toPrimitive(JSGlobalObject*, PreferredPrimitiveType = NoPreference) const;
     JSString* toString(JSGlobalObject*) const;
