@@ -10,7 +10,7 @@ Heap::Heap(VM* vm)
 {
     MarkedSpace::buildSizeClassTable();
     for (CompleteSubspace* space : { &structureSpace, &brandedStructureSpace, &webAssemblyGCStructureSpace, &structureRareDataSpace, &structureChainSpace,
-             &propertyTableSpace, &stringSpace, &cellSpace, &destructibleObjectSpace, &auxiliarySpace, &ropeStringSpace, &symbolSpace })
+             &propertyTableSpace, &stringSpace, &cellSpace, &destructibleObjectSpace, &auxiliarySpace, &ropeStringSpace, &symbolSpace, &stringIteratorSpace })
         space->setHeap(this);
 }
 

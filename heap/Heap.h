@@ -114,6 +114,7 @@ public:
     CompleteSubspace auxiliarySpace { "Auxiliary" };
     CompleteSubspace ropeStringSpace { "JSRopeString" };
     CompleteSubspace symbolSpace { "Symbol" };
+    CompleteSubspace stringIteratorSpace { "JSStringIterator" };
 
 private:
     unsigned m_deferralDepth { 0 };

@@ -1,7 +1,9 @@
 #include "runtime/object/JSString.h"
 
+#include "heap/CompleteSubspace.h"
 #include "ktl/containers/Vector.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/print/PrintStream.h"
 #include "ktl/text/StringHasher.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
@@ -9,6 +11,7 @@
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/PropertySlot.h"
+#include "runtime/object/Structure.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -601,6 +604,62 @@ bool JSString::getStringPropertySlot(JSGlobalObject* globalObject, PropertyName 
         return true;
     }
     return false;
+}
+
+// The class record "string".
+
+Structure* JSString::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
+{
+    // Marking an object prototype as one comes with prototype bookkeeping;
+    // the VM's string structure has none.
+    RELEASE_ASSERT(!prototype.isObject());
+    return Structure::create(vm, globalObject, prototype, TypeInfo(StringType, 0x08, 0x0700), info(), NonArray, 0);
+}
+
+void JSString::destroy(JSCell* cell)
+{
+    auto* string = static_cast<JSString*>(cell);
+    // Unresolved ropes own no body.
+    if (string->isRope())
+        return;
+    uintptr_t word = string->m_fiber;
+    string->m_fiber = 0;
+    if (word)
+        reinterpret_cast<StringImpl*>(word)->deref();
+}
+
+void JSString::dumpCell(const JSCell* cell, PrintStream& out)
+{
+    auto* string = static_cast<const JSString*>(cell);
+    char pointer[KTL::pointerTextBufferSize];
+    KTL::formatPointerDigits(pointer, cell);
+    out.printf("<%s, %s, [%u], ", pointer, cell->structure()->classInfoForCells()->className, string->length());
+    if (string->isSubstring())
+        out.printf("[substring]");
+    else if (string->isRope())
+        out.printf("[rope]");
+    else if (StringImpl* body = string->tryGetValueImpl()) {
+        KTL::formatPointerDigits(pointer, body->rawData());
+        out.printf("[%s %s]", body->is8Bit() ? "8" : "16", pointer);
+    }
+    out.printf(">");
+}
+
+size_t JSString::costShare(const StringImpl* body)
+{
+    if (body->isStatic())
+        return 0;
+    size_t bytes = body->bufferKind() == StringImpl::BufferKind::Substring ? costShare(body->substringBase()) : body->characterBytes();
+    size_t references = body->refCount() / StringImpl::s_refCountIncrement;
+    return references ? (bytes + references - 1) / references : bytes;
+}
+
+size_t JSString::memoryFootprint(JSCell* cell)
+{
+    size_t size = CompleteSubspace::cellSize(cell);
+    if (StringImpl* body = static_cast<JSString*>(cell)->tryGetValueImpl())
+        size += costShare(body);
+    return size;
 }
 
 JSString* jsString(VM& vm, String string)

@@ -102,6 +102,17 @@ public:
     // The string's own "length" and index properties.
     bool getStringPropertySlot(JSGlobalObject*, PropertyName, PropertySlot&);
 
+    // The VM's one structure for string cells.
+    static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
+    // Cell operations of the class record "string". Marking comes with the
+    // collector's visitors.
+    static void destroy(JSCell*);
+    static void dumpCell(const JSCell*, PrintStream&);
+    static size_t memoryFootprint(JSCell*);
+    // A body's share of its characters' bytes: 0 for a static body, else its
+    // (or its substring base's) bytes divided by its references, rounded up.
+    static size_t costShare(const StringImpl*);
+
     static constexpr ptrdiff_t offsetOfValue() { return 8; }
 
 protected:

@@ -1,6 +1,8 @@
 #include "runtime/tests/StringTestSupport.h"
 
 #include "heap/Heap.h"
+#include "ktl/print/StringPrintStream.h"
+#include "runtime/object/JSStringIterator.h"
 
 #include <cmath>
 
@@ -325,6 +327,54 @@ TEST_F(RopeStringTest, EqualityIndexingAndNumbers)
             EXPECT_EQ(value, n.expected);
     }
     EXPECT_EQ(JSRopeString::create(vm(), string("1"), string("5"))->toNumber(globalObject()), 15);
+}
+
+TEST_F(RopeStringTest, StringClassRecord)
+{
+    Structure* structure = vm().stringStructure;
+    EXPECT_EQ(structure->typeInfoType(), StringType);
+    EXPECT_EQ(structure->typeInfoInlineFlags(), 0x08);
+    EXPECT_EQ(structure->outOfLineTypeFlags(), 0x0700);
+
+    auto dumped = [](const JSCell* cell) {
+        StringPrintStream out;
+        cell->methodTable()->dumpCell(cell, out);
+        return std::string(out.toCString().data());
+    };
+    auto hex = [](const void* pointer) {
+        char digits[KTL::pointerTextBufferSize];
+        KTL::formatPointerDigits(digits, pointer);
+        return std::string(digits);
+    };
+    JSRopeString* rope = JSRopeString::create(vm(), string("ab"), string("cde"));
+    EXPECT_EQ(dumped(rope), "<" + hex(rope) + ", string, [5], [rope]>");
+    JSString* base = string("a base string");
+    JSString* sub = jsSubstring(vm(), nullptr, base, 2, 4);
+    EXPECT_EQ(dumped(sub), "<" + hex(sub) + ", string, [4], [substring]>");
+    EXPECT_EQ(dumped(base), "<" + hex(base) + ", string, [13], [8 " + hex(base->tryGetValueImpl()->rawData()) + "]>");
+    JSString* wide = string16(u"\u0101");
+    EXPECT_EQ(dumped(wide), "<" + hex(wide) + ", string, [1], [16 " + hex(wide->tryGetValueImpl()->rawData()) + "]>");
+
+    // A resolved rope cell of 32 bytes holding a 100-character body alone,
+    // then sharing it with a second cell.
+    JSRopeString* hundred = JSRopeString::create(vm(), string(std::string(50, 'h').c_str()), string(std::string(50, 'i').c_str()));
+    EXPECT_EQ(hundred->methodTable()->memoryFootprint(hundred), 32u);
+    hundred->resolveRopeNoGC();
+    EXPECT_EQ(hundred->methodTable()->memoryFootprint(hundred), 32u + 100);
+    JSString* sharer = JSString::create(vm(), String(hundred->tryGetValueImpl()));
+    EXPECT_EQ(hundred->methodTable()->memoryFootprint(hundred), 32u + 50);
+    EXPECT_EQ(sharer->methodTable()->memoryFootprint(sharer), 16u + 50);
+
+    // Destroying a cell drops its reference to the body.
+    JSString::destroy(sharer);
+    EXPECT_EQ(hundred->tryGetValueImpl()->refCount(), StringImpl::s_refCountIncrement);
+    EXPECT_EQ(sharer->tryGetValueImpl(), nullptr);
+
+    Structure* iteratorStructure = JSStringIterator::createStructure(vm(), globalObject(), globalObject()->objectPrototype());
+    JSStringIterator* iterator = JSStringIterator::createWithInitialValues(vm(), iteratorStructure);
+    EXPECT_EQ(wordAt(iterator, 16), 0xfffe000000000000ull);
+    EXPECT_EQ(wordAt(iterator, 24), 0x02u);
+    EXPECT_EQ(wordAt(iterator, 8), 0u);
 }
 
 } // namespace

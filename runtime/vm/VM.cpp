@@ -41,7 +41,7 @@ VM::VM()
 
     structureStructure = Structure::createStructureStructure(*this);
     structureRareDataStructure = StructureRareData::createStructure(*this, nullptr, jsNull());
-    stringStructure = Structure::create(*this, nullptr, jsNull(), TypeInfo(StringType), JSString::info());
+    stringStructure = JSString::createStructure(*this, nullptr, jsNull());
     exceptionStructure = Exception::createStructure(*this);
     symbolStructure = Symbol::createStructure(*this);
     heapBigIntStructure = JSBigInt::createStructure(*this);
