@@ -3,6 +3,7 @@
 #include "ktl/containers/Vector.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/JSGlobalObjectFunctions.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
@@ -66,22 +67,13 @@ JSBigInt* JSBigInt::createFrom(JSGlobalObject* globalObject, int64_t value)
     return bigInt;
 }
 
-static bool isBigIntWhiteSpace(UChar c)
-{
-    return c == 0x09 || c == 0x0a || c == 0x0b || c == 0x0c || c == 0x0d || c == 0x20 || c == 0xa0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000 || c == 0xfeff;
-}
-
 JSValue JSBigInt::parseInt(JSGlobalObject* globalObject, StringView text)
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
+    text = trimStrWhiteSpace(text);
     unsigned start = 0;
     unsigned end = text.length();
-    while (start < end && isBigIntWhiteSpace(text[start]))
-        ++start;
-    while (end > start && isBigIntWhiteSpace(text[end - 1]))
-        --end;
     if (start == end)
         return vm.heapBigIntConstantZero;
     bool negative = false;

@@ -7,7 +7,7 @@
 
 namespace ZVN {
 
-static bool isStrWhiteSpace(UChar c)
+bool isStrWhiteSpace(UChar c)
 {
     switch (c) {
     case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x20: case 0xa0:
@@ -18,16 +18,20 @@ static bool isStrWhiteSpace(UChar c)
     }
 }
 
+StringView trimStrWhiteSpace(StringView view)
+{
+    unsigned start = 0;
+    unsigned end = view.length();
+    while (start < end && isStrWhiteSpace(view[start]))
+        ++start;
+    while (end > start && isStrWhiteSpace(view[end - 1]))
+        --end;
+    return view.substring(start, end - start);
+}
+
 template<typename CharacterType>
 static double toNumber(std::span<const CharacterType> text)
 {
-    size_t start = 0;
-    size_t end = text.size();
-    while (start < end && isStrWhiteSpace(text[start]))
-        ++start;
-    while (end > start && isStrWhiteSpace(text[end - 1]))
-        --end;
-    text = text.subspan(start, end - start);
     if (text.empty())
         return 0;
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -68,6 +72,7 @@ static double toNumber(std::span<const CharacterType> text)
 
 double jsToNumber(StringView view)
 {
+    view = trimStrWhiteSpace(view);
     if (view.is8Bit())
         return toNumber(view.span8());
     return toNumber(view.span16());

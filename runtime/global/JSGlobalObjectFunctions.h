@@ -13,4 +13,9 @@ namespace ZVN {
 // Stand-in: decimal literals go through the foundation's number parsing.
 double jsToNumber(StringView);
 
+// The white space and line terminators that StringToNumber trims.
+bool isStrWhiteSpace(UChar);
+// The view without that leading and trailing white space.
+StringView trimStrWhiteSpace(StringView);
+
 } // namespace ZVN

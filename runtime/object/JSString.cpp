@@ -222,24 +222,26 @@ JSString* tryJSSubstringOfRope(VM& vm, JSString* string, unsigned offset, unsign
         if (!budget)
             return nullptr;
         --budget;
+        // Descend into the fiber where the range starts; a range that ends
+        // in a later fiber cannot be taken this way.
         auto* rope = static_cast<JSRopeString*>(string);
-        unsigned fiber0Length = rope->fiber0()->length();
-        if (offset < fiber0Length) {
-            if (length > fiber0Length - offset)
+        JSString* next = nullptr;
+        for (unsigned index = 0; index < 3 && !next; ++index) {
+            JSString* fiber = rope->fiber(index);
+            if (!fiber)
                 return nullptr;
-            string = rope->fiber0();
-            continue;
-        }
-        offset -= fiber0Length;
-        unsigned fiber1Length = rope->fiber1()->length();
-        if (offset < fiber1Length) {
-            if (length > fiber1Length - offset)
+            unsigned fiberLength = fiber->length();
+            if (offset >= fiberLength) {
+                offset -= fiberLength;
+                continue;
+            }
+            if (length > fiberLength - offset)
                 return nullptr;
-            string = rope->fiber1();
-            continue;
+            next = fiber;
         }
-        offset -= fiber1Length;
-        string = rope->fiber2();
+        if (!next)
+            return nullptr;
+        string = next;
     }
 }
 
@@ -260,24 +262,25 @@ StringView JSRopeString::substringView() const
 template<typename CharacterType>
 static void copyView(StringView view, CharacterType* destination)
 {
+    if (!view.length())
+        return;
+    if (view.is8Bit() == (sizeof(CharacterType) == 1)) {
+        memcpy(destination, view.rawCharacters(), view.length() * sizeof(CharacterType));
+        return;
+    }
     if (view.is8Bit()) {
         const LChar* source = view.characters8();
-        if constexpr (sizeof(CharacterType) == 1)
-            memcpy(destination, source, view.length());
-        else {
-            for (unsigned i = 0; i < view.length(); ++i)
-                destination[i] = source[i];
-        }
+        for (unsigned i = 0; i < view.length(); ++i)
+            destination[i] = source[i];
         return;
     }
     const UChar* source = view.characters16();
-    if constexpr (sizeof(CharacterType) == 2)
-        memcpy(destination, source, view.length() * sizeof(UChar));
-    else {
-        for (unsigned i = 0; i < view.length(); ++i)
-            destination[i] = static_cast<LChar>(source[i]);
-    }
+    for (unsigned i = 0; i < view.length(); ++i)
+        destination[i] = static_cast<CharacterType>(source[i]);
 }
+
+void copyCharacters(StringView view, LChar* destination) { copyView(view, destination); }
+void copyCharacters(StringView view, UChar* destination) { copyView(view, destination); }
 
 // Fills the buffer from its end towards its start: the last pushed cell is
 // the rightmost not yet written.

@@ -44,6 +44,11 @@ StringLengthLimits& stringLengthLimits();
 String tryCreateStringBody(unsigned length, std::span<LChar>& characters);
 String tryCreateStringBody(unsigned length, std::span<UChar>& characters);
 
+// Copies a view's characters; 8-bit text widens into 16-bit units and
+// 16-bit text narrows to its low bytes.
+void copyCharacters(StringView, LChar* destination);
+void copyCharacters(StringView, UChar* destination);
+
 class JSString : public JSCell {
 public:
     DECLARE_INFO;

@@ -5,9 +5,9 @@
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/JSString.h"
 #include "runtime/vm/ThrowScope.h"
+#include "runtime/vm/NumericStrings.h"
 #include "runtime/vm/VM.h"
 
-#include <cstring>
 
 namespace ZVN {
 
@@ -25,19 +25,9 @@ public:
     ALWAYS_INLINE void write(StringView view)
     {
         RELEASE_ASSERT(view.length() <= static_cast<size_t>(m_end - m_cursor));
-        if (view.is8Bit()) {
-            const LChar* source = view.characters8();
-            if constexpr (sizeof(CharacterType) == 1)
-                memcpy(m_cursor, source, view.length());
-            else {
-                for (unsigned i = 0; i < view.length(); ++i)
-                    m_cursor[i] = source[i];
-            }
-        } else {
-            // Only 16-bit bodies get 16-bit text.
-            RELEASE_ASSERT(sizeof(CharacterType) == 2);
-            memcpy(m_cursor, view.characters16(), view.length() * sizeof(UChar));
-        }
+        // Only 16-bit bodies get 16-bit text.
+        RELEASE_ASSERT(view.is8Bit() || sizeof(CharacterType) == 2);
+        copyCharacters(view, m_cursor);
         m_cursor += view.length();
     }
 
@@ -62,16 +52,7 @@ public:
     void write(int32_t value)
     {
         LChar digits[11];
-        LChar* end = digits + sizeof(digits);
-        LChar* start = end;
-        uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-        do {
-            *--start = static_cast<LChar>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude);
-        if (value < 0)
-            *--start = '-';
-        write(StringView(std::span<const LChar>(start, end)));
+        write(StringView(int32ToDecimal(value, digits)));
     }
 
     bool isFull() const { return m_cursor == m_end; }

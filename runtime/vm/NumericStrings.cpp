@@ -28,16 +28,7 @@ unsigned NumericStrings::doubleCacheIndex(double value)
 static String decimalText(int32_t value)
 {
     LChar buffer[11];
-    LChar* end = buffer + sizeof(buffer);
-    LChar* start = end;
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    do {
-        *--start = static_cast<LChar>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (value < 0)
-        *--start = '-';
-    return StringImpl::create(std::span<const LChar>(start, end));
+    return StringImpl::create(int32ToDecimal(value, buffer));
 }
 
 static String shortestText(double value)

@@ -9,11 +9,28 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace ZVN {
 
 class JSString;
 class VM;
+
+// The decimal text of an int32 ("-" and the digits of its magnitude, no
+// leading zeros), written at the end of the buffer; returns the text.
+inline std::span<const LChar> int32ToDecimal(int32_t value, std::span<LChar, 11> buffer)
+{
+    LChar* end = buffer.data() + buffer.size();
+    LChar* start = end;
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        *--start = static_cast<LChar>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0)
+        *--start = '-';
+    return { start, end };
+}
 
 class NumericStrings {
 public:
