@@ -6,6 +6,7 @@
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/JSWrapperObject.h"
+#include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 

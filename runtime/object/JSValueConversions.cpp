@@ -7,6 +7,7 @@
 #include "runtime/object/JSString.h"
 #include "runtime/object/JSValue.h"
 #include "runtime/object/JSWrapperObject.h"
+#include "runtime/object/Structure.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/ThrowScope.h"

@@ -189,5 +189,27 @@ TEST_F(OwnPropertyNames, AlongTheChain)
     EXPECT_EQ(listed(partial), (Names { "own", "shared" }));
 }
 
+TEST_F(OwnPropertyNames, ALongChainEndsWithStackOverflow)
+{
+    FakeKeys keys;
+    Identifier last = name("last");
+    FakeKeys lastKeys;
+    lastKeys.specialNames = { last.impl() };
+    // 40001 objects end at null; one more is too many.
+    JSObject* object = KeyedObject::create(vm(), globalObject(), lastKeys, jsNull());
+    for (unsigned i = 1; i < 40001; ++i)
+        object = KeyedObject::create(vm(), globalObject(), keys, object);
+    PropertyNameArray names(vm(), PropertyNameMode::Strings, PrivateSymbolMode::Exclude);
+    JSObject::getPropertyNamesAlongChain(object, globalObject(), names, DontEnumPropertiesMode::Include);
+    EXPECT_FALSE(vm().hasPendingException());
+    EXPECT_EQ(listed(names), (Names { "last" }));
+
+    object = KeyedObject::create(vm(), globalObject(), keys, object);
+    PropertyNameArray tooLong(vm(), PropertyNameMode::Strings, PrivateSymbolMode::Exclude);
+    JSObject::getPropertyNamesAlongChain(object, globalObject(), tooLong, DontEnumPropertiesMode::Include);
+    EXPECT_EQ(exceptionMessage(), "Maximum call stack size exceeded.");
+    EXPECT_EQ(tooLong.size(), 0u);
+}
+
 } // namespace
 } // namespace ZVN
