@@ -11,6 +11,7 @@ namespace ZVN {
 // Each stand-in block ends with its cell size, where the real block keeps its
 // footer, so that a cell's size can be read from its address alone.
 static constexpr size_t blockCellSizeOffset = MarkedSpace::blockSize - 16;
+static constexpr size_t blockSubspaceOffset = MarkedSpace::blockSize - 8;
 // A precise allocation records its size and start in the 16 bytes before the
 // cell, which sits at 8 modulo 16.
 static constexpr size_t preciseHeaderSize = 24;
@@ -76,6 +77,7 @@ void* CompleteSubspace::allocateSlow(size_t cellSize, AllocationFailureMode fail
     m_blocks.append(block);
     char* start = static_cast<char*>(block);
     *reinterpret_cast<uint64_t*>(start + blockCellSizeOffset) = cellSize;
+    *reinterpret_cast<CompleteSubspace**>(start + blockSubspaceOffset) = this;
     size_t cellCount = MarkedSpace::blockPayload / cellSize;
     BumpRange& range = m_ranges[MarkedSpace::sizeClassToIndex(cellSize)];
     range.cursor = start + cellSize;
@@ -97,6 +99,7 @@ void* CompleteSubspace::allocatePrecise(size_t size, AllocationFailureMode failu
     char* cell = static_cast<char*>(allocation) + preciseHeaderSize;
     memset(cell, 0, rounded);
     reinterpret_cast<uint64_t*>(cell)[-1] = rounded;
+    reinterpret_cast<CompleteSubspace**>(cell)[-3] = this;
     return cell;
 }
 
@@ -107,6 +110,33 @@ size_t CompleteSubspace::cellSize(const void* cell)
         return reinterpret_cast<const uint64_t*>(cell)[-1];
     uintptr_t block = address & ~(MarkedSpace::blockSize - 1);
     return *reinterpret_cast<const uint64_t*>(block + blockCellSizeOffset);
+}
+
+CompleteSubspace* CompleteSubspace::subspaceFor(const void* cell)
+{
+    if (isPreciseAllocation(cell))
+        return reinterpret_cast<CompleteSubspace* const*>(cell)[-3];
+    uintptr_t block = reinterpret_cast<uintptr_t>(cell) & ~(MarkedSpace::blockSize - 1);
+    return *reinterpret_cast<CompleteSubspace* const*>(block + blockSubspaceOffset);
+}
+
+static uintptr_t destructibleKey(const void* cell)
+{
+    uintptr_t address = reinterpret_cast<uintptr_t>(cell);
+    // A precise allocation is its own block.
+    return CompleteSubspace::isPreciseAllocation(cell) ? address : address & ~(MarkedSpace::blockSize - 1);
+}
+
+void CompleteSubspace::setBlockDestructible(const void* cell)
+{
+    Locker locker { m_bitSetLock };
+    m_destructibleBlocks.add(destructibleKey(cell));
+}
+
+bool CompleteSubspace::isBlockDestructible(const void* cell) const
+{
+    Locker locker { m_bitSetLock };
+    return m_destructibleBlocks.contains(destructibleKey(cell));
 }
 
 } // namespace ZVN

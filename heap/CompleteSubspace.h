@@ -12,7 +12,9 @@
 
 #include "heap/AllocationFailureMode.h"
 #include "heap/MarkedSpace.h"
+#include "ktl/containers/HashSet.h"
 #include "ktl/containers/Vector.h"
+#include "ktl/threading/Lock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 namespace ZVN {
 
 class BlockMemoryAllocator;
+class Heap;
 
 class CompleteSubspace {
 public:
@@ -45,6 +48,17 @@ public:
     // Tests only: the next block request fails as if memory were exhausted.
     void failNextBlockForTesting() { m_failNextBlock = true; }
 
+    // The Destructible set: blocks holding a cell that owns memory outside
+    // the heap, released when the cell dies. Entered under the bit-set lock.
+    void setBlockDestructible(const void* cell);
+    bool isBlockDestructible(const void* cell) const;
+
+    // The heap that owns the subspace, and the subspace a cell came from
+    // (kept in its block's footer or its precise allocation's header).
+    void setHeap(Heap* heap) { m_heap = heap; }
+    Heap* heap() const { return m_heap; }
+    static CompleteSubspace* subspaceFor(const void* cell);
+
 private:
     struct BumpRange {
         char* cursor { nullptr };
@@ -61,6 +75,9 @@ private:
     Vector<void*> m_blocks;
     Vector<void*> m_preciseAllocations;
     bool m_failNextBlock { false };
+    Heap* m_heap { nullptr };
+    mutable Lock m_bitSetLock;
+    HashSet<uintptr_t> m_destructibleBlocks;
 };
 
 } // namespace ZVN

@@ -9,6 +9,9 @@ Heap::Heap(VM* vm)
     , m_objectSpace(this)
 {
     MarkedSpace::buildSizeClassTable();
+    for (CompleteSubspace* space : { &structureSpace, &brandedStructureSpace, &webAssemblyGCStructureSpace, &structureRareDataSpace, &structureChainSpace,
+             &propertyTableSpace, &stringSpace, &cellSpace, &destructibleObjectSpace, &auxiliarySpace, &ropeStringSpace, &symbolSpace, &stringIteratorSpace })
+        space->setHeap(this);
 }
 
 Heap::~Heap()

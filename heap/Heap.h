@@ -117,6 +117,9 @@ public:
     CompleteSubspace cellSpace { "JSCell" };
     CompleteSubspace destructibleObjectSpace { "JSDestructibleObject" };
     CompleteSubspace auxiliarySpace { "Auxiliary" };
+    CompleteSubspace ropeStringSpace { "JSRopeString" };
+    CompleteSubspace symbolSpace { "Symbol" };
+    CompleteSubspace stringIteratorSpace { "JSStringIterator" };
 
 private:
     unsigned m_deferralDepth { 0 };

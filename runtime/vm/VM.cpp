@@ -2,9 +2,11 @@
 
 #include "heap/StructureHeap.h"
 #include "ktl/core/Assertions.h"
+#include "runtime/bigint/JSBigInt.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureRareData.h"
+#include "runtime/object/Symbol.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Exception.h"
@@ -39,8 +41,11 @@ VM::VM()
 
     structureStructure = Structure::createStructureStructure(*this);
     structureRareDataStructure = StructureRareData::createStructure(*this, nullptr, jsNull());
-    stringStructure = Structure::create(*this, nullptr, jsNull(), TypeInfo(StringType), JSString::info());
+    stringStructure = JSString::createStructure(*this, nullptr, jsNull());
     exceptionStructure = Exception::createStructure(*this);
+    symbolStructure = Symbol::createStructure(*this);
+    heapBigIntStructure = JSBigInt::createStructure(*this);
+    heapBigIntConstantZero = JSBigInt::createZero(*this);
     smallStrings.initialize(*this);
     propertyNames = std::make_unique<CommonIdentifiers>(*this);
 }
