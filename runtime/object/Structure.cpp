@@ -6,6 +6,7 @@
 #include "ktl/text/StringImpl.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/JSObject.h"
+#include "runtime/object/PropertyTable.h"
 #include "runtime/object/StaticPropertyTable.h"
 #include "runtime/object/StructureRareData.h"
 #include "runtime/vm/VM.h"
@@ -300,15 +301,17 @@ void Structure::setTransitionOffset(VM& vm, PropertyOffset offset)
     writeShortOffset(vm, m_transitionOffset, offset, &StructureRareData::setTransitionOffset);
 }
 
-PropertyOffset Structure::get(VM&, const StringImpl* key, unsigned& attributes)
+PropertyOffset Structure::get(VM& vm, const StringImpl* key, unsigned& attributes)
 {
     if (!mayHaveSeen(key) || isEmpty())
         return invalidOffset;
-    // A structure that records properties answers from its property table,
-    // which comes with property tables and transitions; no structure can
-    // record a property before they exist.
-    (void)attributes;
-    RELEASE_ASSERT_NOT_REACHED();
+    PropertyTable* table = ensurePropertyTableIfNotEmpty(vm);
+    if (!table)
+        return invalidOffset;
+    PropertyTableLookup found = table->get(key);
+    if (found.offset != invalidOffset)
+        attributes = found.attributes;
+    return found.offset;
 }
 
 void Structure::destroy(JSCell* cell)

@@ -194,6 +194,26 @@ public:
     static constexpr ptrdiff_t offsetOfPreviousOrRareData() { return 64; }
     static constexpr ptrdiff_t offsetOfClassInfo() { return 80; }
 
+    // Property tables: built on demand from the nearest ancestor that keeps
+    // one, by replaying the transitions recorded after it.
+    PropertyTable* ensurePropertyTableIfNotEmpty(VM&);
+    PropertyTable* materializePropertyTable(VM&, bool setPropertyTable = true);
+    // A table for a new structure: this one's own table handed over (it is
+    // rebuilt here on demand), or a clone when it is pinned.
+    PropertyTable* takeOrClonePropertyTable(VM&);
+    void setPropertyTable(VM&, PropertyTable*);
+    bool isPinnedPropertyTable() const { return hasFlag(StructureFlag::PropertyTablePinned); }
+    // Ends the process with a report when the table and the largest offset
+    // disagree on the number of slots.
+    void checkOffsetConsistency() const;
+    void setTransitionKind(unsigned kind)
+    {
+        m_bitField = (m_bitField & ~StructureFlag::TransitionKindMask) | ((kind << StructureFlag::TransitionKindShift) & StructureFlag::TransitionKindMask);
+    }
+    // Takes a counted reference to the name (null releases the old one).
+    void setTransitionPropertyName(StringImpl*);
+    void setTransitionPropertyAttributes(unsigned attributes) { m_transitionPropertyAttributes = static_cast<uint8_t>(attributes); }
+
 protected:
     Structure(VM&, JSGlobalObject*, JSValue prototype, const TypeInfo&, const ClassInfo*, IndexingType, unsigned inlineCapacity);
     Structure(VM&, StructureVariant, Structure* previous);

@@ -3,6 +3,7 @@
 #include "heap/StructureHeap.h"
 #include "ktl/core/Assertions.h"
 #include "runtime/object/JSString.h"
+#include "runtime/object/PropertyTable.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureRareData.h"
 #include "runtime/options/Options.h"
@@ -41,6 +42,7 @@ VM::VM()
     structureRareDataStructure = StructureRareData::createStructure(*this, nullptr, jsNull());
     stringStructure = Structure::create(*this, nullptr, jsNull(), TypeInfo(StringType), JSString::info());
     exceptionStructure = Exception::createStructure(*this);
+    propertyTableStructure = PropertyTable::createStructure(*this);
     smallStrings.initialize(*this);
     propertyNames = std::make_unique<CommonIdentifiers>(*this);
 }

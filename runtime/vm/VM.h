@@ -67,6 +67,7 @@ public:
     Structure* structureRareDataStructure { nullptr };
     Structure* stringStructure { nullptr };
     Structure* exceptionStructure { nullptr };
+    Structure* propertyTableStructure { nullptr };
 
     SmallStrings smallStrings;
     std::unique_ptr<CommonIdentifiers> propertyNames;
