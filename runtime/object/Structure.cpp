@@ -7,6 +7,7 @@
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyTable.h"
+#include "runtime/object/StructureTransitionTable.h"
 #include "runtime/object/StaticPropertyTable.h"
 #include "runtime/object/StructureRareData.h"
 #include "runtime/vm/VM.h"
@@ -328,10 +329,10 @@ void Structure::destroy(JSCell* cell)
         // WebAssembly GC structures come with their own destroy.
         RELEASE_ASSERT_NOT_REACHED();
     }
-    // Only inline transition sets and inline transitions exist so far, and
-    // neither owns memory.
+    // Only inline transition sets exist so far; they own no memory.
     RELEASE_ASSERT(structure->m_transitionWatchpointSet & 1);
-    RELEASE_ASSERT(structure->m_transitionTable & 1);
+    StructureTransitionTable::destroy(structure->m_transitionTable);
+    structure->m_transitionTable = emptyTransitionTableWord;
     if (StringImpl* name = structure->m_transitionPropertyName)
         name->deref();
     structure->m_transitionPropertyName = nullptr;

@@ -30,8 +30,11 @@ namespace ZVN {
 
 using KTL::StringImpl;
 
+class DeferredStructureTransitionWatchpointFire;
+class PropertyName;
 class PropertyTable;
 class StructureChain;
+enum class TransitionKind : uint8_t;
 class StructureRareData;
 
 enum class StructureVariant : uint8_t {
@@ -213,6 +216,35 @@ public:
     // Takes a counted reference to the name (null releases the old one).
     void setTransitionPropertyName(StringImpl*);
     void setTransitionPropertyAttributes(unsigned attributes) { m_transitionPropertyAttributes = static_cast<uint8_t>(attributes); }
+    void setTransitionTableWord(uint64_t word) { m_transitionTable = word; }
+
+    // Transitions: each finds the structure an object moves to, making and
+    // recording it when there is none yet; `offset` receives the offset the
+    // change concerns. Past the limits the target is a dictionary.
+    static constexpr unsigned maxTransitionSlots = 128;
+    static constexpr unsigned maxTransitionSlotsForContext1 = 512;
+    static constexpr unsigned maxCacheableSlots = 4096;
+    static constexpr unsigned maxCacheableChainLength = 128;
+    static Structure* addPropertyTransition(VM&, Structure*, PropertyName, unsigned attributes, PropertyOffset&);
+    static Structure* addNewPropertyTransition(VM&, Structure*, PropertyName, unsigned attributes, PropertyOffset&,
+        uint8_t context = 0, DeferredStructureTransitionWatchpointFire* = nullptr);
+    static Structure* removePropertyTransition(VM&, Structure*, PropertyName, PropertyOffset&, DeferredStructureTransitionWatchpointFire* = nullptr);
+    static Structure* removeNewPropertyTransition(VM&, Structure*, PropertyName, unsigned attributes, PropertyOffset&, DeferredStructureTransitionWatchpointFire* = nullptr);
+    static Structure* attributeChangeTransition(VM&, Structure*, PropertyName, unsigned attributes, DeferredStructureTransitionWatchpointFire* = nullptr);
+    static Structure* nonPropertyTransition(VM&, Structure*, TransitionKind, DeferredStructureTransitionWatchpointFire* = nullptr);
+    static Structure* changePrototypeTransition(VM&, Structure*, JSValue prototype, DeferredStructureTransitionWatchpointFire* = nullptr);
+    static Structure* toDictionaryTransition(VM&, Structure*, DictionaryKind, DeferredStructureTransitionWatchpointFire* = nullptr);
+    // Renumbers an uncacheable dictionary's properties densely (moving the
+    // object's values) and makes either kind an ordinary structure again.
+    Structure* flattenDictionaryStructure(VM&, JSObject*);
+    // In place, on this structure's own table.
+    PropertyOffset add(VM&, PropertyName, unsigned attributes);
+    PropertyOffset remove(VM&, PropertyName);
+    PropertyOffset attributeChange(VM&, PropertyName, unsigned attributes);
+    bool isSealed(VM&);
+    bool isFrozen(VM&);
+    // The number of structures before this one.
+    unsigned previousChainLength() const;
 
 protected:
     Structure(VM&, JSGlobalObject*, JSValue prototype, const TypeInfo&, const ClassInfo*, IndexingType, unsigned inlineCapacity);
@@ -222,6 +254,7 @@ protected:
 private:
     friend class StructureRareData;
     friend struct StructureLayoutChecks;
+    friend struct StructureTransitionSteps;
 
     void initializeFlagsFromClassRecords();
     PropertyOffset readShortOffset(uint16_t field, PropertyOffset (StructureRareData::*)() const) const;
