@@ -8,6 +8,7 @@
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/StructureTransitionTable.h"
+#include "runtime/object/TransitionKind.h"
 #include "runtime/object/StaticPropertyTable.h"
 #include "runtime/object/StructureRareData.h"
 #include "runtime/vm/VM.h"
@@ -372,7 +373,16 @@ void Structure::dump(PrintStream& out) const
     PrintStream& inner = out.begin();
     inner.printf("%s:[%s/%u, %s", address, idText, id().bits(), m_classInfo ? m_classInfo->className : "");
     inner.printf(", (%u/%u, %u/%u){", inlineSize(), inlineCapacity(), outOfLineSize(), outOfLineCapacity());
-    inner.printf("}, %s, %s", indexingTypeName(m_indexingModeIncludingHistory), "Unknown");
+    bool first = true;
+    for (const PropertyMapEntry& entry : const_cast<Structure*>(this)->getPropertiesConcurrently()) {
+        if (entry.key) {
+            CString key = String(entry.key).utf8();
+            inner.printf("%s%s:%d", first ? "" : ", ", key.data(), entry.offset);
+        } else
+            inner.printf("%s(null StringImpl*):%d", first ? "" : ", ", entry.offset);
+        first = false;
+    }
+    inner.printf("}, %s, %s", indexingTypeName(m_indexingModeIncludingHistory), transitionKindName(static_cast<TransitionKind>(transitionKind())));
     if (m_prototype.isEmpty())
         inner.printf(", PolyProto offset:%d", 0);
     else if (m_prototype.isCell()) {
@@ -398,6 +408,13 @@ void Structure::dump(PrintStream& out) const
         inner.printf(", Shady leaf");
     inner.printf("]");
     out.end();
+}
+
+void Structure::dumpBrief(PrintStream& out, const char* shortName) const
+{
+    out.printf("%%%s:%s", shortName, m_classInfo ? m_classInfo->className : "");
+    if (m_indexingModeIncludingHistory & IndexingShapeMask)
+        out.printf(",%s", indexingTypeName(m_indexingModeIncludingHistory & 0x0f));
 }
 
 void Structure::dumpCell(const JSCell* cell, PrintStream& out)

@@ -13,6 +13,7 @@
 // Bytes 8-11 are laid out like bytes 4-7 of a cell header: a new cell takes
 // them in one 32-bit store.
 
+#include "ktl/containers/Vector.h"
 #include "ktl/threading/Lock.h"
 #include "runtime/object/ClassInfo.h"
 #include "runtime/object/JSCell.h"
@@ -33,6 +34,7 @@ using KTL::StringImpl;
 class DeferredStructureTransitionWatchpointFire;
 class PropertyName;
 class PropertyTable;
+struct PropertyMapEntry;
 class StructureChain;
 enum class TransitionKind : uint8_t;
 class StructureRareData;
@@ -245,6 +247,15 @@ public:
     bool isFrozen(VM&);
     // The number of structures before this one.
     unsigned previousChainLength() const;
+
+    // Queries that compiler threads may run: they walk the history holding
+    // one structure lock at a time and never change anything.
+    PropertyOffset getConcurrently(const StringImpl* key, unsigned& attributes);
+    Vector<PropertyMapEntry> getPropertiesConcurrently();
+    Structure* findRemovePropertyTransitionConcurrently(const StringImpl* key, PropertyOffset&);
+    Structure* findAttributeChangeTransitionConcurrently(const StringImpl* key, unsigned attributes, PropertyOffset&);
+    // "%" short name ":" class name, and the indexing shape when there is one.
+    void dumpBrief(PrintStream&, const char* shortName) const;
 
 protected:
     Structure(VM&, JSGlobalObject*, JSValue prototype, const TypeInfo&, const ClassInfo*, IndexingType, unsigned inlineCapacity);
