@@ -9,6 +9,7 @@
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/StructureTransitionTable.h"
 #include "runtime/object/TransitionKind.h"
+#include "runtime/object/Watchpoint.h"
 #include "runtime/object/StaticPropertyTable.h"
 #include "runtime/object/StructureRareData.h"
 #include "runtime/vm/VM.h"
@@ -101,9 +102,11 @@ Structure::Structure(VM& vm, StructureVariant variant, Structure* previous)
 {
     m_previousOrRareData = previous;
     vm.writeBarrier(this, previous);
-    // A watched, inflated transition set would mark the predecessor here;
-    // inline sets (the only kind so far) have no watchpoints to record.
     setFlag(StructureFlag::TransitionedWhileWatched, previous->hasFlag(StructureFlag::TransitionedWhileWatched));
+    // Leaving a structure that code watches marks it.
+    InlineWatchpointSet& previousSet = previous->transitionWatchpointSet();
+    if (previousSet.isFat() && previousSet.fat()->hadWatchpoints())
+        previous->setFlag(StructureFlag::TransitionedWhileWatched, true);
 }
 
 Structure::Structure(VM&, CreatingSelfDescribedCellTag)
@@ -186,12 +189,8 @@ Structure* Structure::createSuccessor(VM& vm, Structure* previous, void* deferre
     if (StructureRareData* rareData = previous->rareData())
         RELEASE_ASSERT(!rareData->sharedPolyProtoWatchpoint());
 
-    // Leaving the structure fires its transition watchpoint set. Only inline
-    // sets exist so far: one that is not clear becomes invalidated.
-    RELEASE_ASSERT(previous->m_transitionWatchpointSet & 1);
-    (void)deferredWatchpointFire;
-    if (previous->m_transitionWatchpointSet != 1)
-        previous->m_transitionWatchpointSet = inlineInvalidatedSetWord;
+    // Leaving the structure fires its transition watchpoint set.
+    previous->fireTransitionWatchpoint(vm, static_cast<DeferredTransitionFire*>(deferredWatchpointFire));
     return successor;
 }
 
@@ -330,8 +329,7 @@ void Structure::destroy(JSCell* cell)
         // WebAssembly GC structures come with their own destroy.
         RELEASE_ASSERT_NOT_REACHED();
     }
-    // Only inline transition sets exist so far; they own no memory.
-    RELEASE_ASSERT(structure->m_transitionWatchpointSet & 1);
+    structure->transitionWatchpointSet().destroy();
     StructureTransitionTable::destroy(structure->m_transitionTable);
     structure->m_transitionTable = emptyTransitionTableWord;
     if (StringImpl* name = structure->m_transitionPropertyName)
@@ -402,10 +400,13 @@ void Structure::dump(PrintStream& out) const
             inner.printf(", Has been dictionary");
         break;
     }
-    if (m_transitionWatchpointSet != inlineInvalidatedSetWord)
+    InlineWatchpointSet& set = const_cast<Structure*>(this)->transitionWatchpointSet();
+    if (set.isStillValid())
         inner.printf(", Leaf");
     else if (hasFlag(StructureFlag::TransitionedWhileWatched))
         inner.printf(", Shady leaf");
+    if (set.isFat() && set.fat()->hadWatchpoints())
+        inner.printf(" (Watched)");
     inner.printf("]");
     out.end();
 }

@@ -31,7 +31,8 @@ namespace ZVN {
 
 using KTL::StringImpl;
 
-class DeferredStructureTransitionWatchpointFire;
+class DeferredTransitionFire;
+class InlineWatchpointSet;
 class PropertyName;
 class PropertyTable;
 struct PropertyMapEntry;
@@ -229,13 +230,13 @@ public:
     static constexpr unsigned maxCacheableChainLength = 128;
     static Structure* addPropertyTransition(VM&, Structure*, PropertyName, unsigned attributes, PropertyOffset&);
     static Structure* addNewPropertyTransition(VM&, Structure*, PropertyName, unsigned attributes, PropertyOffset&,
-        uint8_t context = 0, DeferredStructureTransitionWatchpointFire* = nullptr);
-    static Structure* removePropertyTransition(VM&, Structure*, PropertyName, PropertyOffset&, DeferredStructureTransitionWatchpointFire* = nullptr);
-    static Structure* removeNewPropertyTransition(VM&, Structure*, PropertyName, unsigned attributes, PropertyOffset&, DeferredStructureTransitionWatchpointFire* = nullptr);
-    static Structure* attributeChangeTransition(VM&, Structure*, PropertyName, unsigned attributes, DeferredStructureTransitionWatchpointFire* = nullptr);
-    static Structure* nonPropertyTransition(VM&, Structure*, TransitionKind, DeferredStructureTransitionWatchpointFire* = nullptr);
-    static Structure* changePrototypeTransition(VM&, Structure*, JSValue prototype, DeferredStructureTransitionWatchpointFire* = nullptr);
-    static Structure* toDictionaryTransition(VM&, Structure*, DictionaryKind, DeferredStructureTransitionWatchpointFire* = nullptr);
+        uint8_t context = 0, DeferredTransitionFire* = nullptr);
+    static Structure* removePropertyTransition(VM&, Structure*, PropertyName, PropertyOffset&, DeferredTransitionFire* = nullptr);
+    static Structure* removeNewPropertyTransition(VM&, Structure*, PropertyName, unsigned attributes, PropertyOffset&, DeferredTransitionFire* = nullptr);
+    static Structure* attributeChangeTransition(VM&, Structure*, PropertyName, unsigned attributes, DeferredTransitionFire* = nullptr);
+    static Structure* nonPropertyTransition(VM&, Structure*, TransitionKind, DeferredTransitionFire* = nullptr);
+    static Structure* changePrototypeTransition(VM&, Structure*, JSValue prototype, DeferredTransitionFire* = nullptr);
+    static Structure* toDictionaryTransition(VM&, Structure*, DictionaryKind, DeferredTransitionFire* = nullptr);
     // Renumbers an uncacheable dictionary's properties densely (moving the
     // object's values) and makes either kind an ordinary structure again.
     Structure* flattenDictionaryStructure(VM&, JSObject*);
@@ -247,6 +248,13 @@ public:
     bool isFrozen(VM&);
     // The number of structures before this one.
     unsigned previousChainLength() const;
+
+    // Watched (3) from construction until the first transition leaves the
+    // structure; inflated once code adds a watchpoint.
+    InlineWatchpointSet& transitionWatchpointSet() { return *reinterpret_cast<InlineWatchpointSet*>(&m_transitionWatchpointSet); }
+    // Run for the source of every new transition: fires the set, or with a
+    // deferred record, moves its watchpoints there.
+    void fireTransitionWatchpoint(VM&, DeferredTransitionFire*);
 
     // Queries that compiler threads may run: they walk the history holding
     // one structure lock at a time and never change anything.

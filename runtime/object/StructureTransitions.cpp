@@ -74,7 +74,7 @@ struct StructureTransitionSteps {
 
     // The successor of a property transition before its own change.
     static Structure* propertySuccessor(VM& vm, Structure* source, StringImpl* key, unsigned attributes, TransitionKind kind,
-        DeferredStructureTransitionWatchpointFire* deferred)
+        DeferredTransitionFire* deferred)
     {
         Structure* target = Structure::createSuccessor(vm, source, deferred);
         target->m_cachedPrototypeChain = source->m_cachedPrototypeChain;
@@ -195,7 +195,7 @@ Structure* Structure::addPropertyTransition(VM& vm, Structure* source, PropertyN
 }
 
 Structure* Structure::addNewPropertyTransition(VM& vm, Structure* source, PropertyName name, unsigned attributes, PropertyOffset& offset,
-    uint8_t context, DeferredStructureTransitionWatchpointFire* deferred)
+    uint8_t context, DeferredTransitionFire* deferred)
 {
     unsigned limit = context == 1 ? maxTransitionSlotsForContext1 : maxTransitionSlots;
     if (source->numberOfSlotsForMaxOffset() > limit) {
@@ -216,7 +216,7 @@ Structure* Structure::addNewPropertyTransition(VM& vm, Structure* source, Proper
 }
 
 Structure* Structure::removePropertyTransition(VM& vm, Structure* source, PropertyName name, PropertyOffset& offset,
-    DeferredStructureTransitionWatchpointFire* deferred)
+    DeferredTransitionFire* deferred)
 {
     unsigned attributes = 0;
     PropertyOffset current = source->get(vm, name.uid(), attributes);
@@ -230,7 +230,7 @@ Structure* Structure::removePropertyTransition(VM& vm, Structure* source, Proper
 }
 
 Structure* Structure::removeNewPropertyTransition(VM& vm, Structure* source, PropertyName name, unsigned attributes, PropertyOffset& offset,
-    DeferredStructureTransitionWatchpointFire* deferred)
+    DeferredTransitionFire* deferred)
 {
     if (Steps::overCacheableLimit(source)) {
         Structure* dictionary = toDictionaryTransition(vm, source, DictionaryKind::UncacheableDictionary, deferred);
@@ -249,7 +249,7 @@ Structure* Structure::removeNewPropertyTransition(VM& vm, Structure* source, Pro
 }
 
 Structure* Structure::attributeChangeTransition(VM& vm, Structure* source, PropertyName name, unsigned attributes,
-    DeferredStructureTransitionWatchpointFire* deferred)
+    DeferredTransitionFire* deferred)
 {
     if (source->dictionaryKind() == DictionaryKind::UncacheableDictionary) {
         PropertyTable* table = Steps::ownTable(vm, source);
@@ -310,7 +310,7 @@ static IndexingType indexingModeAfter(TransitionKind kind, IndexingType mode)
     }
 }
 
-Structure* Structure::nonPropertyTransition(VM& vm, Structure* source, TransitionKind kind, DeferredStructureTransitionWatchpointFire* deferred)
+Structure* Structure::nonPropertyTransition(VM& vm, Structure* source, TransitionKind kind, DeferredTransitionFire* deferred)
 {
     IndexingType mode = indexingModeAfter(kind, source->m_indexingModeIncludingHistory);
     bool isDictionary = source->dictionaryKind() != DictionaryKind::None;
@@ -385,7 +385,7 @@ Structure* Structure::nonPropertyTransition(VM& vm, Structure* source, Transitio
     return target;
 }
 
-Structure* Structure::changePrototypeTransition(VM& vm, Structure* source, JSValue prototype, DeferredStructureTransitionWatchpointFire* deferred)
+Structure* Structure::changePrototypeTransition(VM& vm, Structure* source, JSValue prototype, DeferredTransitionFire* deferred)
 {
     DeferGC deferGC(vm.heap);
     bool cacheable = !source->m_prototype.isEmpty() && source->typeInfoType() != GlobalObjectType
@@ -408,7 +408,7 @@ Structure* Structure::changePrototypeTransition(VM& vm, Structure* source, JSVal
     return target;
 }
 
-Structure* Structure::toDictionaryTransition(VM& vm, Structure* source, DictionaryKind kind, DeferredStructureTransitionWatchpointFire* deferred)
+Structure* Structure::toDictionaryTransition(VM& vm, Structure* source, DictionaryKind kind, DeferredTransitionFire* deferred)
 {
     DeferGC deferGC(vm.heap);
     Structure* target = createSuccessor(vm, source, deferred);
