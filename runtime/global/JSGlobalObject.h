@@ -13,6 +13,8 @@
 
 namespace ZVN {
 
+class StructureCache;
+
 class JSGlobalObject : public JSObject {
 public:
     DECLARE_INFO;
@@ -42,6 +44,8 @@ public:
 
     uint8_t havingABadTimeState() const { return m_havingABadTimeState; }
     bool isHavingABadTime() const { return m_havingABadTimeState == 2; }
+    // Made on first use.
+    StructureCache& structureCache();
 
 private:
     JSGlobalObject(VM&, Structure*);
@@ -65,6 +69,7 @@ private:
     JSObject* m_nullGetterFunction { nullptr };
     JSObject* m_nullSetterFunction { nullptr };
     uint8_t m_havingABadTimeState { 1 };
+    StructureCache* m_structureCache { nullptr };
 };
 
 } // namespace ZVN

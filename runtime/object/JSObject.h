@@ -74,6 +74,9 @@ public:
     void setPrototypeDirect(VM&, JSValue prototype);
     // Moves the object to a structure made from its current one.
     void setStructureAfterTransition(VM&, Structure*);
+    // Before an object serves as a prototype its structure says so, which
+    // lets caches of objects inheriting from it be shared.
+    void markAsPrototype(VM&);
 
 protected:
     JSObject(VM&, Structure*, Butterfly* = nullptr);

@@ -26,6 +26,15 @@ void JSObject::setStructureAfterTransition(VM& vm, Structure* structure)
     setStructure(vm, structure);
 }
 
+void JSObject::markAsPrototype(VM& vm)
+{
+    Structure* structure = this->structure();
+    if (structure->hasFlag(StructureFlag::MayBePrototype))
+        return;
+    DeferredTransitionFire deferred(vm);
+    setStructureAfterTransition(vm, Structure::nonPropertyTransition(vm, structure, TransitionKind::BecomePrototype, &deferred));
+}
+
 // A change to an object that may be a prototype makes the megamorphic
 // cache's entries stale; the epoch tells them apart. The cache itself (whose
 // entries a wrap resets) comes with the inline caches.

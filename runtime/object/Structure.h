@@ -220,6 +220,8 @@ public:
     void setTransitionPropertyName(StringImpl*);
     void setTransitionPropertyAttributes(unsigned attributes) { m_transitionPropertyAttributes = static_cast<uint8_t>(attributes); }
     void setTransitionTableWord(uint64_t word) { m_transitionTable = word; }
+    // From now on objects keep their prototype in inline slot 0.
+    void setPolyProto() { m_prototype = JSValue(); }
 
     // Transitions: each finds the structure an object moves to, making and
     // recording it when there is none yet; `offset` receives the offset the

@@ -2,6 +2,7 @@
 
 #include "heap/StructureHeap.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/text/SymbolImpl.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/Structure.h"
@@ -43,6 +44,7 @@ VM::VM()
     stringStructure = Structure::create(*this, nullptr, jsNull(), TypeInfo(StringType), JSString::info());
     exceptionStructure = Exception::createStructure(*this);
     propertyTableStructure = PropertyTable::createStructure(*this);
+    polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());
     smallStrings.initialize(*this);
     propertyNames = std::make_unique<CommonIdentifiers>(*this);
 }

@@ -68,6 +68,8 @@ public:
     Structure* stringStructure { nullptr };
     Structure* exceptionStructure { nullptr };
     Structure* propertyTableStructure { nullptr };
+    // The private name of the prototype slot of poly-proto objects.
+    RefPtr<StringImpl> polyProtoName;
 
     SmallStrings smallStrings;
     std::unique_ptr<CommonIdentifiers> propertyNames;
