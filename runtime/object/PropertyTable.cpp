@@ -119,18 +119,22 @@ void PropertyTable::insertLiveEntriesOf(const PropertyTable& source)
 {
     unsigned count = 0;
     source.forEachProperty([&](const PropertyMapEntry& entry) {
-        RELEASE_ASSERT(count < m_indexSize / 2);
-        unsigned slot = hashOf(entry.key) & m_indexMask;
-        for (unsigned step = 1; indexAt(slot); ++step)
-            slot = (slot + step) & m_indexMask;
-        setIndexAt(slot, count + 1);
-        setEntryAt(count, entry);
+        appendToEmptySlot(count++, entry);
         entry.key->ref();
-        ++count;
         return true;
     });
     m_keyCount = count;
     m_deletedCount = 0;
+}
+
+void PropertyTable::appendToEmptySlot(unsigned element, const PropertyMapEntry& entry)
+{
+    RELEASE_ASSERT(element < m_indexSize / 2);
+    unsigned slot = hashOf(entry.key) & m_indexMask;
+    for (unsigned step = 1; indexAt(slot); ++step)
+        slot = (slot + step) & m_indexMask;
+    setIndexAt(slot, element + 1);
+    setEntryAt(element, entry);
 }
 
 void PropertyTable::destroy(JSCell* cell)
@@ -166,19 +170,24 @@ void PropertyTable::setIndexAt(unsigned slot, unsigned value)
 }
 
 // The entry array starts right after the index.
-PropertyMapEntry PropertyTable::entryAt(unsigned element) const
+static PropertyMapEntry decodeEntry(const uint8_t* block, unsigned indexSize, bool compact, unsigned element)
 {
-    if (isCompact()) {
+    if (compact) {
         uint64_t word;
-        memcpy(&word, dataBlock() + m_indexSize + 8 * static_cast<size_t>(element), sizeof(word));
+        memcpy(&word, block + indexSize + 8 * static_cast<size_t>(element), sizeof(word));
         return { reinterpret_cast<StringImpl*>(word & compactKeyMask), static_cast<PropertyOffset>(word >> 56), static_cast<uint8_t>(word >> 48) };
     }
-    const uint8_t* entry = dataBlock() + 4 * static_cast<size_t>(m_indexSize) + 16 * static_cast<size_t>(element);
+    const uint8_t* entry = block + 4 * static_cast<size_t>(indexSize) + 16 * static_cast<size_t>(element);
     PropertyMapEntry result;
     memcpy(&result.key, entry, 8);
     memcpy(&result.offset, entry + 8, 4);
     result.attributes = entry[12];
     return result;
+}
+
+PropertyMapEntry PropertyTable::entryAt(unsigned element) const
+{
+    return decodeEntry(dataBlock(), m_indexSize, isCompact(), element);
 }
 
 void PropertyTable::setEntryAt(unsigned element, const PropertyMapEntry& entry)
@@ -322,30 +331,13 @@ void PropertyTable::rehash(VM& vm, unsigned newCapacity, bool canStayCompact)
     m_indexMask = indexSize - 1;
     m_data = allocateData(indexSize, compact);
 
-    // Re-read the old entries through a view of the old block.
+    const uint8_t* oldBlock = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(oldData) & ~static_cast<uintptr_t>(1));
     unsigned count = 0;
     for (unsigned i = 0; i < used; ++i) {
-        PropertyMapEntry entry;
-        const uint8_t* oldBlock = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(oldData) & ~static_cast<uintptr_t>(1));
-        if (oldCompact) {
-            uint64_t word;
-            memcpy(&word, oldBlock + oldIndexSize + 8 * static_cast<size_t>(i), sizeof(word));
-            entry = { reinterpret_cast<StringImpl*>(word & compactKeyMask), static_cast<PropertyOffset>(word >> 56), static_cast<uint8_t>(word >> 48) };
-        } else {
-            const uint8_t* source = oldBlock + 4 * static_cast<size_t>(oldIndexSize) + 16 * static_cast<size_t>(i);
-            memcpy(&entry.key, source, 8);
-            memcpy(&entry.offset, source + 8, 4);
-            entry.attributes = source[12];
-        }
+        PropertyMapEntry entry = decodeEntry(oldBlock, oldIndexSize, oldCompact, i);
         if (reinterpret_cast<uintptr_t>(entry.key) == deletedKey || entry.offset == invalidOffset)
             continue;
-        RELEASE_ASSERT(count < m_indexSize / 2);
-        unsigned slot = hashOf(entry.key) & m_indexMask;
-        for (unsigned step = 1; indexAt(slot); ++step)
-            slot = (slot + step) & m_indexMask;
-        setIndexAt(slot, count + 1);
-        setEntryAt(count, entry);
-        ++count;
+        appendToEmptySlot(count++, entry);
     }
     m_keyCount = count;
     m_deletedCount = 0;

@@ -99,6 +99,19 @@ struct StructureTransitionSteps {
         StructureTransitionTable::add(vm, source, target);
     }
 
+    // Records the change's offset, lets the table go unprotected, remembers
+    // the transition and checks both structures.
+    static Structure* finishPropertyTransition(VM& vm, Structure* source, Structure* target, PropertyOffset offset)
+    {
+        target->setTransitionOffset(vm, offset);
+        target->setFlag(StructureFlag::PropertyTableProtected, false);
+        if (!source->hasFlag(StructureFlag::HasBeenDictionary))
+            record(vm, source, target);
+        target->checkOffsetConsistency();
+        source->checkOffsetConsistency();
+        return target;
+    }
+
     static Structure* lookup(const Structure* source, uint64_t key)
     {
         return StructureTransitionTable::get(source->m_transitionTable, key);
@@ -206,13 +219,7 @@ Structure* Structure::addNewPropertyTransition(VM& vm, Structure* source, Proper
 
     Structure* target = Steps::propertySuccessor(vm, source, name.uid(), attributes, TransitionKind::PropertyAddition, deferred);
     offset = target->add(vm, name, attributes);
-    target->setTransitionOffset(vm, offset);
-    target->setFlag(StructureFlag::PropertyTableProtected, false);
-    if (!source->hasFlag(StructureFlag::HasBeenDictionary))
-        Steps::record(vm, source, target);
-    target->checkOffsetConsistency();
-    source->checkOffsetConsistency();
-    return target;
+    return Steps::finishPropertyTransition(vm, source, target, offset);
 }
 
 Structure* Structure::removePropertyTransition(VM& vm, Structure* source, PropertyName name, PropertyOffset& offset,
@@ -239,13 +246,7 @@ Structure* Structure::removeNewPropertyTransition(VM& vm, Structure* source, Pro
     }
     Structure* target = Steps::propertySuccessor(vm, source, name.uid(), attributes, TransitionKind::PropertyDeletion, deferred);
     offset = target->remove(vm, name);
-    target->setTransitionOffset(vm, offset);
-    target->setFlag(StructureFlag::PropertyTableProtected, false);
-    if (!source->hasFlag(StructureFlag::HasBeenDictionary))
-        Steps::record(vm, source, target);
-    target->checkOffsetConsistency();
-    source->checkOffsetConsistency();
-    return target;
+    return Steps::finishPropertyTransition(vm, source, target, offset);
 }
 
 Structure* Structure::attributeChangeTransition(VM& vm, Structure* source, PropertyName name, unsigned attributes,
@@ -270,14 +271,7 @@ Structure* Structure::attributeChangeTransition(VM& vm, Structure* source, Prope
         return dictionary;
     }
     Structure* target = Steps::propertySuccessor(vm, source, name.uid(), attributes, TransitionKind::PropertyAttributeChange, deferred);
-    PropertyOffset offset = target->attributeChange(vm, name, attributes);
-    target->setTransitionOffset(vm, offset);
-    target->setFlag(StructureFlag::PropertyTableProtected, false);
-    if (!source->hasFlag(StructureFlag::HasBeenDictionary))
-        Steps::record(vm, source, target);
-    target->checkOffsetConsistency();
-    source->checkOffsetConsistency();
-    return target;
+    return Steps::finishPropertyTransition(vm, source, target, target->attributeChange(vm, name, attributes));
 }
 
 static IndexingType indexingModeAfter(TransitionKind kind, IndexingType mode)

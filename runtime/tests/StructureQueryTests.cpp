@@ -1,4 +1,4 @@
-#include "ObjectModelTestSupport.h"
+#include "StructureTestSupport.h"
 
 #include "ktl/threading/Thread.h"
 #include "runtime/object/PropertyAttribute.h"
@@ -14,26 +14,8 @@
 namespace ZVN {
 namespace {
 
-class StructureQueries : public ObjectModelTest {
+class StructureQueries : public StructureTest {
 protected:
-    static Structure* fresh(unsigned inlineCapacity = 6)
-    {
-        return JSObject::createStructure(vm(), globalObject(), jsNull(), inlineCapacity);
-    }
-
-    static const Identifier& key(const std::string& text)
-    {
-        static std::vector<Identifier>* keep = new std::vector<Identifier>;
-        keep->push_back(name(text.c_str()));
-        return keep->back();
-    }
-
-    static Structure* add(Structure* structure, const std::string& text, unsigned attributes = 0)
-    {
-        PropertyOffset offset;
-        return Structure::addPropertyTransition(vm(), structure, key(text), attributes, offset);
-    }
-
     static std::string entriesText(const Vector<PropertyMapEntry>& entries, bool sorted = false)
     {
         std::vector<std::string> parts;

@@ -1,4 +1,4 @@
-#include "ObjectModelTestSupport.h"
+#include "StructureTestSupport.h"
 
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertyTable.h"
@@ -11,29 +11,8 @@
 namespace ZVN {
 namespace {
 
-class Transitions : public ObjectModelTest {
+class Transitions : public StructureTest {
 protected:
-    static Structure* fresh(unsigned inlineCapacity = 6)
-    {
-        return JSObject::createStructure(vm(), globalObject(), jsNull(), inlineCapacity);
-    }
-
-    static const Identifier& key(const std::string& text)
-    {
-        static std::vector<Identifier>* keep = new std::vector<Identifier>;
-        keep->push_back(name(text.c_str()));
-        return keep->back();
-    }
-
-    static Structure* add(Structure* structure, const std::string& text, unsigned attributes = 0, PropertyOffset* offsetOut = nullptr)
-    {
-        PropertyOffset offset = invalidOffset;
-        Structure* target = Structure::addPropertyTransition(vm(), structure, key(text), attributes, offset);
-        if (offsetOut)
-            *offsetOut = offset;
-        return target;
-    }
-
     static Structure* addMany(Structure* structure, unsigned count, const char* prefix = "p")
     {
         for (unsigned i = 0; i < count; ++i)
