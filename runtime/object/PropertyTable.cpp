@@ -241,25 +241,29 @@ PropertyTable::Probe PropertyTable::probe(const StringImpl* key) const
     }
 }
 
-PropertyTableLookup PropertyTable::get(const StringImpl* key) const
+PropertyTable::Probe PropertyTable::findLiveEntry(const StringImpl* key) const
 {
     if (!m_keyCount)
-        return { };
+        return { false, 0, 0 };
     Probe found = probe(key);
+    if (found.found && entryAt(found.element).offset == invalidOffset)
+        found.found = false;
+    return found;
+}
+
+PropertyTableLookup PropertyTable::get(const StringImpl* key) const
+{
+    Probe found = findLiveEntry(key);
     if (!found.found)
         return { };
     PropertyMapEntry entry = entryAt(found.element);
-    if (entry.offset == invalidOffset)
-        return { };
     return { entry.offset, entry.attributes };
 }
 
 bool PropertyTable::setAttributes(const StringImpl* key, unsigned attributes)
 {
-    if (!m_keyCount)
-        return false;
-    Probe found = probe(key);
-    if (!found.found || entryAt(found.element).offset == invalidOffset)
+    Probe found = findLiveEntry(key);
+    if (!found.found)
         return false;
     setEntryAttributes(found.element, attributes);
     return true;
@@ -267,13 +271,10 @@ bool PropertyTable::setAttributes(const StringImpl* key, unsigned attributes)
 
 PropertyTableAddResult PropertyTable::add(VM& vm, const PropertyMapEntry& entry)
 {
-    if (m_keyCount) {
-        Probe found = probe(entry.key);
-        if (found.found) {
-            PropertyMapEntry existing = entryAt(found.element);
-            if (existing.offset != invalidOffset)
-                return { false, existing.offset, existing.attributes };
-        }
+    Probe present = findLiveEntry(entry.key);
+    if (present.found) {
+        PropertyMapEntry existing = entryAt(present.element);
+        return { false, existing.offset, existing.attributes };
     }
 
     entry.key->ref();
@@ -299,15 +300,10 @@ PropertyTableAddResult PropertyTable::add(VM& vm, const PropertyMapEntry& entry)
 
 PropertyTableLookup PropertyTable::remove(VM& vm, const StringImpl* key)
 {
-    if (!m_keyCount)
-        return { };
-    Probe found = probe(key);
+    Probe found = findLiveEntry(key);
     if (!found.found)
         return { };
     PropertyMapEntry entry = entryAt(found.element);
-    if (entry.offset == invalidOffset)
-        return { };
-
     setIndexAt(found.slot, deletedMarker());
     markEntryDeleted(found.element);
     entry.key->deref();

@@ -154,6 +154,8 @@ private:
         unsigned element;
     };
     Probe probe(const StringImpl* key) const;
+    // The probe of a present entry whose offset is not -1.
+    Probe findLiveEntry(const StringImpl* key) const;
     // Writes entry `element` and points the first free index slot at it.
     void appendToEmptySlot(unsigned element, const PropertyMapEntry&);
     // Places the live entries of `source` in order into this empty table.
