@@ -3,6 +3,7 @@
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/StructureCache.h"
+#include "runtime/object/StructureChain.h"
 
 namespace ZVN {
 namespace {
@@ -79,6 +80,22 @@ TEST_F(StructureCaches, InterceptingPrototypesTurnArraysToSlowPutStorage)
     JSObject* withAccessors = JSObject::create(vm(), intercepting);
     JSObject* inheriting = plainObject(withAccessors);
     EXPECT_EQ(cache.emptyStructureForPrototypeFromBaseStructure(globalObject(), inheriting, arrayBase)->indexingModeIncludingHistory(), ArrayWithSlowPutArrayStorage);
+}
+
+TEST_F(StructureCaches, AChainListsTheStructuresFromTheHeadEndedByZero)
+{
+    JSObject* root = plainObject(jsNull());
+    JSObject* middle = plainObject(root);
+    JSObject* head = plainObject(middle);
+    StructureChain* chain = StructureChain::create(vm(), head);
+    const StructureID* ids = chain->head();
+    EXPECT_EQ(ids[0], head->structureID());
+    EXPECT_EQ(ids[1], middle->structureID());
+    EXPECT_EQ(ids[2], root->structureID());
+    EXPECT_EQ(ids[3].bits(), 0u);
+    EXPECT_EQ(chain->structure(), vm().structureChainStructure);
+
+    EXPECT_EQ(StructureChain::create(vm(), nullptr)->head()[0].bits(), 0u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/Structure.h"
+#include "runtime/object/StructureChain.h"
 #include "runtime/object/StructureRareData.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/CommonIdentifiers.h"
@@ -44,6 +45,7 @@ VM::VM()
     stringStructure = Structure::create(*this, nullptr, jsNull(), TypeInfo(StringType), JSString::info());
     exceptionStructure = Exception::createStructure(*this);
     propertyTableStructure = PropertyTable::createStructure(*this);
+    structureChainStructure = StructureChain::createStructure(*this);
     polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());
     smallStrings.initialize(*this);
     propertyNames = std::make_unique<CommonIdentifiers>(*this);

@@ -68,6 +68,7 @@ public:
     Structure* stringStructure { nullptr };
     Structure* exceptionStructure { nullptr };
     Structure* propertyTableStructure { nullptr };
+    Structure* structureChainStructure { nullptr };
     // The private name of the prototype slot of poly-proto objects.
     RefPtr<StringImpl> polyProtoName;
 
