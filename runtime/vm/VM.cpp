@@ -3,6 +3,7 @@
 #include "heap/StructureHeap.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/text/SymbolImpl.h"
+#include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/Structure.h"
@@ -46,6 +47,7 @@ VM::VM()
     exceptionStructure = Exception::createStructure(*this);
     propertyTableStructure = PropertyTable::createStructure(*this);
     structureChainStructure = StructureChain::createStructure(*this);
+    cellButterflyStructure = JSCellButterfly::createStructure(*this);
     polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());
     smallStrings.initialize(*this);
     propertyNames = std::make_unique<CommonIdentifiers>(*this);

@@ -69,6 +69,7 @@ public:
     Structure* exceptionStructure { nullptr };
     Structure* propertyTableStructure { nullptr };
     Structure* structureChainStructure { nullptr };
+    Structure* cellButterflyStructure { nullptr };
     // The private name of the prototype slot of poly-proto objects.
     RefPtr<StringImpl> polyProtoName;
 
