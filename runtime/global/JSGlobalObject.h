@@ -13,6 +13,8 @@
 
 namespace ZVN {
 
+class StructureCache;
+
 class JSGlobalObject : public JSObject {
 public:
     DECLARE_INFO;
@@ -44,6 +46,8 @@ public:
 
     uint8_t havingABadTimeState() const { return m_havingABadTimeState; }
     bool isHavingABadTime() const { return m_havingABadTimeState == 2; }
+    // Made on first use.
+    StructureCache& structureCache();
 
 private:
     JSGlobalObject(VM&, Structure*);
@@ -70,6 +74,7 @@ private:
     JSObject* m_nullSetterFunction { nullptr };
     uint8_t m_havingABadTimeState { 1 };
     Structure* m_bigIntObjectStructure { nullptr };
+    StructureCache* m_structureCache { nullptr };
 };
 
 } // namespace ZVN

@@ -84,6 +84,21 @@ public:
 
     static constexpr ptrdiff_t offsetOfButterfly() { return 8; }
 
+    // Root object class defaults for the named operations.
+    static bool deleteProperty(JSCell*, JSGlobalObject*, PropertyName, DeletePropertySlot&);
+    static bool preventExtensions(JSObject*, JSGlobalObject*);
+    static bool isExtensible(JSObject*, JSGlobalObject*);
+    static bool setPrototypeOf(JSObject*, JSGlobalObject*, JSValue prototype, bool shouldThrow);
+    static size_t memoryFootprint(JSCell*);
+    // Stores a null or object prototype without checks: in inline slot 0 for
+    // a poly-proto structure, else by a prototype transition.
+    void setPrototypeDirect(VM&, JSValue prototype);
+    // Moves the object to a structure made from its current one.
+    void setStructureAfterTransition(VM&, Structure*);
+    // Before an object serves as a prototype its structure says so, which
+    // lets caches of objects inheriting from it be shared.
+    void markAsPrototype(VM&);
+
 protected:
     JSObject(VM&, Structure*, Butterfly* = nullptr);
 

@@ -73,6 +73,11 @@ public:
     Structure* structureRareDataStructure { nullptr };
     Structure* stringStructure { nullptr };
     Structure* exceptionStructure { nullptr };
+    Structure* propertyTableStructure { nullptr };
+    Structure* structureChainStructure { nullptr };
+    Structure* cellButterflyStructure { nullptr };
+    // The private name of the prototype slot of poly-proto objects.
+    RefPtr<StringImpl> polyProtoName;
 
     SmallStrings smallStrings;
     std::unique_ptr<CommonIdentifiers> propertyNames;
