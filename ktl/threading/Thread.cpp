@@ -2,6 +2,7 @@
 
 #include "ktl/core/Assertions.h"
 #include "ktl/core/ProcessConfig.h"
+#include "ktl/text/AtomStringImpl.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -201,6 +202,11 @@ void Thread::registerCurrentThread()
     m_currentAtomStringTable = &m_defaultAtomStringTable;
     OS::attachCurrentThreadSuspensionState(m_suspension);
     t_exitHook.armed = true;
+}
+
+AtomStringTable& AtomStringImpl::currentTable()
+{
+    return *Thread::current().atomStringTable();
 }
 
 Thread& Thread::currentSlow()
