@@ -1,5 +1,5 @@
 #include "ktl/containers/HashMap.h"
-#include "ktl/containers/StringHashTraits.h"
+#include "ktl/text/StringHashTraits.h"
 #include "ktl/core/Ref.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/text/String.h"

@@ -1,6 +1,6 @@
 #include "ktl/containers/HashMap.h"
 #include "ktl/containers/HashSet.h"
-#include "ktl/containers/StringHashTraits.h"
+#include "ktl/text/StringHashTraits.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/text/AtomString.h"
 #include "ktl/text/String.h"
