@@ -1,5 +1,6 @@
 #include "ktl/threading/Thread.h"
 
+#include "ktl/containers/Vector.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/core/ProcessConfig.h"
 #include "ktl/text/AtomStringImpl.h"
@@ -394,6 +395,12 @@ Thread::JoinableState Thread::joinableState()
 unsigned Thread::numberOfRegisteredThreads()
 {
     return allThreads().liveCount();
+}
+
+void Thread::forEachRegisteredThread(void (*function)(const void* context, Thread&), const void* context)
+{
+    for (Ref<Thread>& thread : registeredThreads())
+        function(context, thread.get());
 }
 
 Vector<Ref<Thread>> Thread::registeredThreads()
