@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 packages=(cmake ninja-build ccache g++ clang libmimalloc-dev libicu-dev libfast-float-dev
-          libdouble-conversion-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config)
+          libdouble-conversion-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config
+          clang-format python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
