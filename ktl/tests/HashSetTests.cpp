@@ -144,7 +144,7 @@ TEST(HashSet, StringsByContent)
     EXPECT_FALSE(set.contains(makeString("beta")));
 
     for (int i = 0; i < 100; ++i) {
-        char text[8];
+        char text[16];
         snprintf(text, sizeof(text), "s%d", i);
         set.add(makeString(text));
     }
