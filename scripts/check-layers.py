@@ -16,7 +16,7 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_SUFFIXES = ('.h', '.cpp', '.c', '.S')
-SKIPPED_FOLDERS = {'.git', 'build', '.ci'}
+SKIPPED_FOLDERS = {'.git', '.ci'}
 
 # Headers through which code reaches the operating system. <mutex> stays
 # allowed for std::call_once.
@@ -61,7 +61,10 @@ class LayerMap:
 
 def sources(root):
     for directory, folders, files in os.walk(root):
-        folders[:] = sorted(f for f in folders if f not in SKIPPED_FOLDERS and not f.startswith('build'))
+        # Build trees sit at the root: build/ and build-*/.
+        at_root = os.path.samefile(directory, root)
+        folders[:] = sorted(f for f in folders
+                            if f not in SKIPPED_FOLDERS and not (at_root and (f == 'build' or f.startswith('build-'))))
         for name in sorted(files):
             if name.endswith(SOURCE_SUFFIXES):
                 yield os.path.relpath(os.path.join(directory, name), root)

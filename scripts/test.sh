@@ -8,7 +8,7 @@
 #
 # With --sanitize the tests build in their own tree, build/sanitize-<list>,
 # and tests labelled no-sanitizer are skipped; the thread sanitizer runs the
-# tests labelled threading. Sanitizer runs leave out the layer and format
+# tests labelled threading, less those labelled no-thread-sanitizer. Sanitizer runs leave out the layer and format
 # checks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,6 +37,6 @@ cd "$root/$dir"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-labels=(-LE no-sanitizer)
-[ "$sanitize" = thread ] && labels=(-L threading -LE no-sanitizer)
+labels=(-LE '^no-sanitizer$')
+[ "$sanitize" = thread ] && labels=(-L '^threading$' -LE '^no-(thread-)?sanitizer$')
 exec ctest --output-on-failure -j "$jobs" "${labels[@]}" "$@"
