@@ -99,14 +99,17 @@ constexpr bool charactersAreAllLatin1(const UChar* units, size_t length)
     return true;
 }
 
+// An empty range may come with null pointers, which memcpy must never get.
 ALWAYS_INLINE void copyCharacters(LChar* destination, const LChar* source, size_t length)
 {
-    memcpy(destination, source, length);
+    if (length)
+        memcpy(destination, source, length);
 }
 
 ALWAYS_INLINE void copyCharacters(UChar* destination, const UChar* source, size_t length)
 {
-    memcpy(destination, source, length * sizeof(UChar));
+    if (length)
+        memcpy(destination, source, length * sizeof(UChar));
 }
 
 // Widening: each byte becomes a 16-bit unit of the same value.
