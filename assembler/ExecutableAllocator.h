@@ -8,7 +8,7 @@
 // as long as some counted reference to its ExecutableMemoryHandle does; code
 // holders keep one through a CodeRef.
 
-#include "ktl/containers/FreeSpaceAllocator.h"
+#include "ktl/system/FreeSpaceAllocator.h"
 #include "ktl/core/Compiler.h"
 #include "ktl/core/Config.h"
 #include "ktl/core/RefPtr.h"

@@ -3,7 +3,7 @@
 #include "assembler/ExecutableAllocator.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"
-#include "ktl/core/FileSystem.h"
+#include "ktl/system/FileSystem.h"
 #include "ktl/os/OSServices.h"
 #include "ktl/os/ThreadOS.h"
 #include "ktl/text/StringConcatenate.h"

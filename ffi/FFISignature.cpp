@@ -3,7 +3,7 @@
 #include "ffi/FFIDiagnostics.h"
 #include "ffi/FFIInvokeThunk.h"
 #include "ffi/FFISignatureRegistry.h"
-#include "ktl/containers/FreeSpaceAllocator.h"
+#include "ktl/system/FreeSpaceAllocator.h"
 #include "ktl/containers/HashFunctions.h"
 #include "ktl/text/String.h"
 #include "ktl/text/StringBuilder.h"

@@ -1,8 +1,42 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test tree (debug assertions on) and runs every test.
+# Installs what is missing, checks the layer order and the format, builds the
+# test tree (debug assertions on) and runs every test.
+#
+#   scripts/test.sh [ctest arguments...]
+#   scripts/test.sh --sanitize=address,undefined [ctest arguments...]
+#   scripts/test.sh --sanitize=thread [ctest arguments...]
+#
+# With --sanitize the tests build in their own tree, build/sanitize-<list>,
+# and tests labelled no-sanitizer are skipped; the thread sanitizer runs the
+# tests labelled threading, less those labelled no-thread-sanitizer. Sanitizer runs leave out the layer and format
+# checks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+sanitize=""
+if [ $# -gt 0 ] && [[ $1 == --sanitize=* ]]; then
+  sanitize=${1#--sanitize=}
+  shift
+  case $sanitize in
+    address|undefined|address,undefined|undefined,address|thread) ;;
+    *) echo "test.sh: --sanitize takes address, undefined, address,undefined or thread" >&2; exit 2 ;;
+  esac
+fi
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" build/test Debug -DKORVEL_TESTS=ON -DKORVEL_ASSERTIONS=ON
-cd "$root/build/test"
-ctest --output-on-failure -j "${KORVEL_JOBS:-$(nproc)}" "$@"
+jobs=${KORVEL_JOBS:-$(nproc)}
+if [ -z "$sanitize" ]; then
+  "$root/scripts/check-layers.py" "$root"
+  "$root/scripts/format.sh" --check
+  "$root/scripts/build.sh" build/test Debug -DKORVEL_TESTS=ON -DKORVEL_ASSERTIONS=ON
+  cd "$root/build/test"
+  exec ctest --output-on-failure -j "$jobs" "$@"
+fi
+
+dir=build/sanitize-${sanitize//,/-}
+"$root/scripts/build.sh" "$dir" Debug -DKORVEL_TESTS=ON -DKORVEL_ASSERTIONS=ON -DKORVEL_SANITIZE="$sanitize"
+cd "$root/$dir"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+labels=(-LE '^no-sanitizer$')
+[ "$sanitize" = thread ] && labels=(-L '^threading$' -LE '^no-(thread-)?sanitizer$')
+exec ctest --output-on-failure -j "$jobs" "${labels[@]}" "$@"

@@ -10,12 +10,22 @@
 
 #include "ktl/core/Compiler.h"
 #include "ktl/core/RefPtr.h"
-#include "ktl/text/StringHasher.h"
 
 #include <cstdint>
 #include <type_traits>
 
 namespace KTL {
+
+// The hash of integer and pointer keys: the 128-bit product of the key mixed
+// with two secrets, folded to 32 bits. Not cut to 24 bits; may be 0. The
+// secrets are the first two of the string hasher's.
+constexpr unsigned hashUint64(uint64_t key)
+{
+    constexpr uint64_t secret0 = 0x2d358dccaa6c78a5ull;
+    constexpr uint64_t secret1 = 0x8bb84b93962eacc9ull;
+    unsigned __int128 product = static_cast<unsigned __int128>(key ^ secret0) * (key ^ secret1);
+    return static_cast<unsigned>(static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64));
+}
 
 // Combines two 32-bit hashes into one: the two weighted and summed modulo
 // 2^32, then the high half of that sum's product with a large odd constant.
@@ -84,6 +94,7 @@ struct DefaultHash<RefPtr<T>> {
 } // namespace KTL
 
 using KTL::DefaultHash;
+using KTL::hashUint64;
 using KTL::IdentityIntHash;
 using KTL::IntHash;
 using KTL::PtrHash;

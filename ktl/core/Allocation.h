@@ -32,7 +32,7 @@ void mi_free(void*) noexcept;
 
 namespace KTL {
 
-struct TryAllocationResult {
+struct [[nodiscard]] TryAllocationResult {
     void* pointer { nullptr };
     void* get() const { return pointer; }
     explicit operator bool() const { return pointer; }

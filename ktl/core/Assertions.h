@@ -105,8 +105,10 @@ using KTL::printfStderr;
     } while (0)
 #define ASSERT_UNUSED(variable, condition) ASSERT(condition)
 #else
-#define ASSERT(condition) ((void)0)
-#define ASSERT_WITH_MESSAGE(condition, ...) ((void)0)
+// The condition stays compiled, unevaluated, so that a name or expression that
+// only a build with assertions would reject cannot hide here; nothing runs.
+#define ASSERT(condition) ((void)sizeof(!(condition)))
+#define ASSERT_WITH_MESSAGE(condition, ...) ((void)sizeof(!(condition)))
 #define ASSERT_NOT_REACHED() ((void)0)
-#define ASSERT_UNUSED(variable, condition) ((void)(variable))
+#define ASSERT_UNUSED(variable, condition) ((void)(variable), (void)sizeof(!(condition)))
 #endif

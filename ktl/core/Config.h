@@ -3,35 +3,12 @@
 // The process configuration block. Written during start-up, frozen when the
 // first VM is constructed; every writer tests configFrozen first.
 
+#include "ktl/os/FaultTypes.h"
 #include "runtime/options/OptionsRecord.h"
 
 #include <cstdint>
 
 namespace KTL {
-
-class FaultHandler;
-
-enum class FaultKind : uint8_t {
-    FloatingPoint = 0,
-    IllegalInstruction = 1,
-    AccessFault = 2,
-};
-constexpr unsigned numberOfFaultKinds = 3;
-constexpr unsigned maxFaultHandlersPerKind = 4;
-
-enum FaultHandlerRegistryState : uint8_t {
-    FaultHandlerRegistryUninitialized = 0,
-    FaultHandlerRegistryInitialized = 1, // handlers may be added
-    FaultHandlerRegistryDispatcherInstalled = 2, // no more handlers
-};
-
-// The registry's storage; its operations are FaultHandlerRegistry's
-// (ktl/core/ProcessConfig.h). The handler pointers own their handlers.
-struct FaultHandlerRegistryStorage {
-    uint8_t state;
-    uint8_t counts[numberOfFaultKinds];
-    FaultHandler* handlers[numberOfFaultKinds][maxFaultHandlersPerKind];
-};
 
 struct Config {
     uint64_t lowestValidAddress;

@@ -41,7 +41,7 @@ Unexpected<std::decay_t<E>> makeUnexpected(E&& error)
 }
 
 template<typename T, typename E>
-class Expected {
+class [[nodiscard]] Expected {
 public:
     Expected()
         requires std::is_default_constructible_v<T>
@@ -148,7 +148,7 @@ private:
 
 // Done, or failed with an error; the error is alive only in the failed state.
 template<typename E>
-class Expected<void, E> {
+class [[nodiscard]] Expected<void, E> {
 public:
     Expected()
         : m_hasValue(true)

@@ -9,8 +9,6 @@
 
 namespace KTL {
 
-FaultHandler::~FaultHandler() = default;
-
 static constexpr uint64_t highestValidAddressValue = (static_cast<uint64_t>(1) << 48) - 1;
 
 static std::atomic<size_t> s_pageSize;
@@ -101,7 +99,7 @@ void installFaultDispatcher()
         anyHandler |= g_config.faultHandlerRegistry.counts[kind] > 0;
     // Without handlers every fault keeps the system's default handling.
     if (anyHandler)
-        OS::installFaultSignalHandlers();
+        OS::installFaultSignalHandlers(g_config.faultHandlerRegistry);
     requireProcessConfigWritable();
 }
 

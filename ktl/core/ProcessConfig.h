@@ -11,34 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-// The interrupted thread's saved registers (the signal's user context).
-struct ucontext_t;
-
 namespace KTL {
-
-using PlatformRegisters = ::ucontext_t;
-
-// What a fault handler learns about the fault besides its kind.
-struct FaultInfo {
-    // The data address whose access faulted (all ones when the system does
-    // not know it); null for the other kinds.
-    void* faultingAddress;
-};
-
-// A handler of one kind of hardware fault. It runs on the faulting thread, in
-// signal context: it may read and change the registers, and answers 0 when it
-// handled the fault (execution resumes with the possibly changed registers) or
-// anything else when it did not.
-class FaultHandler {
-public:
-    virtual ~FaultHandler();
-    virtual int32_t handle(FaultKind, const FaultInfo*, PlatformRegisters*) = 0;
-};
-
-enum class FaultDispatchResult : int32_t {
-    ContinueSearch = 0,
-    ContinueExecution = -1,
-};
 
 // Runs once per process, before any foundation thread record exists. Later
 // calls return at once.

@@ -10,7 +10,7 @@
 // they are written in.
 
 #include "ktl/containers/HashMap.h"
-#include "ktl/containers/StringHashTraits.h"
+#include "ktl/text/StringHashTraits.h"
 #include "ktl/containers/Vector.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"

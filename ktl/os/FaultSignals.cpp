@@ -7,6 +7,8 @@
 
 namespace KTL {
 
+FaultHandler::~FaultHandler() = default;
+
 static constexpr int faultSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE };
 static constexpr unsigned numberOfFaultSignals = sizeof(faultSignals) / sizeof(faultSignals[0]);
 static constexpr uintptr_t unknownFaultAddress = ~static_cast<uintptr_t>(0);
@@ -45,7 +47,7 @@ bool isDispatchedFloatingPointCode(int code)
     }
 }
 
-FaultDispatchResult dispatchFault(int signalNumber, const siginfo_t* info, PlatformRegisters* context)
+FaultDispatchResult dispatchFault(const FaultHandlerRegistryStorage& registry, int signalNumber, const siginfo_t* info, PlatformRegisters* context)
 {
     // A code of 0 or below marks a signal that a process sent; that is no
     // fault, and its fields hold no fault address.
@@ -76,7 +78,6 @@ FaultDispatchResult dispatchFault(int signalNumber, const siginfo_t* info, Platf
         return FaultDispatchResult::ContinueSearch;
     }
 
-    const auto& registry = g_config.faultHandlerRegistry;
     unsigned index = static_cast<unsigned>(kind);
     unsigned count = registry.counts[index];
     if (!count)
@@ -149,19 +150,24 @@ static void passOn(int signalNumber, siginfo_t* info, void* context)
     endWithDefaultAction(signalNumber);
 }
 
+// The registry the dispatcher reads. Written once, before the dispatcher can
+// run.
+static const FaultHandlerRegistryStorage* s_registry;
+
 static void faultSignalHandler(int signalNumber, siginfo_t* info, void* context)
 {
     int savedErrno = errno;
-    if (dispatchFault(signalNumber, info, static_cast<PlatformRegisters*>(context)) != FaultDispatchResult::ContinueExecution)
+    if (dispatchFault(*s_registry, signalNumber, info, static_cast<PlatformRegisters*>(context)) != FaultDispatchResult::ContinueExecution)
         passOn(signalNumber, info, context);
     errno = savedErrno;
 }
 
-void installFaultSignalHandlers()
+void installFaultSignalHandlers(const FaultHandlerRegistryStorage& registry)
 {
     static bool installed;
     RELEASE_ASSERT(!installed);
     installed = true;
+    s_registry = &registry;
     for (unsigned i = 0; i < numberOfFaultSignals; ++i) {
         RELEASE_ASSERT(!sigaction(faultSignals[i], nullptr, &s_previousActions[i]));
         struct sigaction action;

@@ -7,7 +7,7 @@
 // installed before, or ends the process as the system would have.
 
 #include "ktl/core/Compiler.h"
-#include "ktl/core/ProcessConfig.h"
+#include "ktl/os/FaultTypes.h"
 
 #include <csignal>
 #include <cstdint>
@@ -15,9 +15,10 @@
 
 namespace KTL {
 
-// Maps the signal to a fault kind and calls every handler of that kind, the
-// last added first. ContinueExecution when at least one answered 0.
-FaultDispatchResult dispatchFault(int signalNumber, const siginfo_t*, PlatformRegisters*);
+// Maps the signal to a fault kind and calls every handler of that kind in the
+// registry, the last added first. ContinueExecution when at least one
+// answered 0.
+FaultDispatchResult dispatchFault(const FaultHandlerRegistryStorage&, int signalNumber, const siginfo_t*, PlatformRegisters*);
 
 // Whether a SIGFPE code is one of the floating-point exceptions that are
 // dispatched (integer division faults are not).
@@ -45,8 +46,9 @@ void setMachineRegister(PlatformRegisters*, MachineRegister, uint64_t);
 namespace OS {
 
 // Installs the fault dispatcher for SIGSEGV, SIGBUS, SIGILL and SIGFPE, keeping
-// the previous actions to pass unhandled faults on to. Once per process.
-void installFaultSignalHandlers();
+// the previous actions to pass unhandled faults on to. Once per process; the
+// registry must outlive the process's last fault.
+void installFaultSignalHandlers(const FaultHandlerRegistryStorage&);
 
 } // namespace OS
 

@@ -1,8 +1,7 @@
 #include "ktl/os/OSMemory.h"
 
 #include "ktl/core/Assertions.h"
-#include "ktl/core/ProcessConfig.h"
-#include "ktl/print/DataLog.h"
+#include "ktl/os/OSServices.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -30,7 +29,7 @@ struct PageRange {
 
 static bool pagesOf(const void* start, size_t size, PageRange& range)
 {
-    uintptr_t page = pageSize();
+    uintptr_t page = OS::systemPageSize();
     uintptr_t first = reinterpret_cast<uintptr_t>(start);
     uintptr_t end;
     if (__builtin_add_overflow(first, size, &end) || __builtin_add_overflow(end, page - 1, &end))
@@ -94,7 +93,7 @@ static void pauseBeforeRetry()
 void* reserveAligned(size_t size, size_t alignment, void* hint, bool, bool)
 {
     // The access mode only matters to commits, which name their own.
-    size_t page = pageSize();
+    size_t page = OS::systemPageSize();
     if (!size || !alignment || (alignment & (alignment - 1)))
         return nullptr;
     if (alignment < page)
@@ -221,7 +220,7 @@ void setAccessOrCrash(void* start, size_t size, bool readable, bool writable)
     int error = 0;
     if (LIKELY(setAccess(start, size, readable, writable, error)))
         return;
-    dataLog("mprotect failed: ", error, "\n");
+    printfStderr("mprotect failed: %d\n", error);
     crash();
 }
 
@@ -239,7 +238,7 @@ bool discardContents(void* start, size_t size)
 {
     // Only pages wholly inside the range: the contents of a page shared with
     // a neighbour are not the caller's to give up.
-    uintptr_t page = pageSize();
+    uintptr_t page = OS::systemPageSize();
     uintptr_t first = reinterpret_cast<uintptr_t>(start);
     uintptr_t end;
     if (__builtin_add_overflow(first, size, &end) || __builtin_add_overflow(first, page - 1, &first))

@@ -52,8 +52,12 @@ void terminateProcess(int exitStatus)
 
 size_t systemPageSize()
 {
-    long size = sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<size_t>(size) : 0;
+    // Asked once: the memory layer takes it on every call.
+    static const size_t pageSize = [] {
+        long size = sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<size_t>(size) : 0;
+    }();
+    return pageSize;
 }
 
 int32_t currentProcessID()

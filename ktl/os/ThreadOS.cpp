@@ -3,8 +3,10 @@
 #include "ktl/core/Assertions.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -102,6 +104,25 @@ void detachThread(ThreadHandle handle)
 void yieldThread()
 {
     sched_yield();
+}
+
+bool PlatformCondition::waitFor(PlatformMutex& mutex, uint64_t milliseconds)
+{
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    // Past about 292 years the deadline stays at the largest representable
+    // time, which is as good as no limit.
+    constexpr uint64_t maxSeconds = static_cast<uint64_t>(INT64_MAX / 2);
+    uint64_t seconds = milliseconds / 1000;
+    if (seconds > maxSeconds - static_cast<uint64_t>(deadline.tv_sec))
+        seconds = maxSeconds - static_cast<uint64_t>(deadline.tv_sec);
+    deadline.tv_sec += static_cast<time_t>(seconds);
+    deadline.tv_nsec += static_cast<long>((milliseconds % 1000) * 1000000);
+    if (deadline.tv_nsec >= 1000000000) {
+        deadline.tv_nsec -= 1000000000;
+        ++deadline.tv_sec;
+    }
+    return pthread_cond_clockwait(&m_condition, &mutex.m_mutex, CLOCK_MONOTONIC, &deadline) != ETIMEDOUT;
 }
 
 static std::atomic<bool> s_processIsExiting;

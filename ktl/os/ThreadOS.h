@@ -42,7 +42,8 @@ void detachThread(ThreadHandle);
 void yieldThread();
 
 // A plain system mutex and condition variable, for the few places beneath the
-// library's own locks (thread start-up).
+// library's own locks: thread start-up, the word lock's waiters and the
+// parking lot's sleeping threads.
 class PlatformMutex {
 public:
     PlatformMutex() = default;
@@ -67,6 +68,11 @@ public:
 
     // No time limit; the caller rechecks its condition after every return.
     void wait(PlatformMutex& mutex) { pthread_cond_wait(&m_condition, &mutex.m_mutex); }
+    // Waits at most the given number of milliseconds, measured on the
+    // monotonic clock so that a change of the wall clock neither cuts the wait
+    // short nor stretches it. Answers false when the time ran out; like wait,
+    // it may also return early, so the caller rechecks its condition.
+    bool waitFor(PlatformMutex&, uint64_t milliseconds);
     void notifyOne() { pthread_cond_signal(&m_condition); }
     void notifyAll() { pthread_cond_broadcast(&m_condition); }
 

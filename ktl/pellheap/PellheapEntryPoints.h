@@ -31,14 +31,14 @@ namespace api {
 
 KTL_EXPORT void* mallocOutOfLine(size_t, CompactAllocationMode, HeapKind);
 KTL_EXPORT void freeOutOfLine(void*, HeapKind);
-KTL_EXPORT void* tryReallocOutOfLine(void*, size_t);
+[[nodiscard]] KTL_EXPORT void* tryReallocOutOfLine(void*, size_t);
 KTL_EXPORT void* reallocOutOfLine(void*, size_t);
 
 // A zero-filled block of size bytes rounded up to whole pages, whose start is
 // a multiple of alignment (a power of two; at least a page), or null when
 // memory is exhausted. Crashes for an alignment that is not a power of two.
 // Freed with freeLargeVirtual.
-KTL_EXPORT void* tryLargeZeroedMemalignVirtual(size_t alignment, size_t size, CompactAllocationMode, HeapKind);
+[[nodiscard]] KTL_EXPORT void* tryLargeZeroedMemalignVirtual(size_t alignment, size_t size, CompactAllocationMode, HeapKind);
 // Frees a block of tryLargeZeroedMemalignVirtual; the size is not needed.
 KTL_EXPORT void freeLargeVirtual(void*, size_t, HeapKind);
 
@@ -72,7 +72,7 @@ namespace KTL {
 // Zero-filled whole pages, page-aligned, or null when memory is exhausted;
 // crashes for any cage kind but Primitive. Freed with
 // pellheap::api::freeLargeVirtual.
-void* tryCagedZeroedVirtualPages(DizizuviKind, size_t);
+[[nodiscard]] void* tryCagedZeroedVirtualPages(DizizuviKind, size_t);
 
 } // namespace KTL
 

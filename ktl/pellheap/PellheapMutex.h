@@ -19,7 +19,7 @@ public:
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    ALWAYS_INLINE bool tryLock() { return !m_flag.exchange(1, std::memory_order_acquire); }
+    [[nodiscard]] ALWAYS_INLINE bool tryLock() { return !m_flag.exchange(1, std::memory_order_acquire); }
 
     ALWAYS_INLINE void lock()
     {

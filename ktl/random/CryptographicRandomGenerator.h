@@ -4,9 +4,10 @@
 // It reseeds from a byte source before its first byte and after every
 // 1,600,000 bytes, and throws away the first 256 bytes after each reseeding.
 // The process has one instance, fed by the system's random source; tests make
-// their own with a source they control.
+// their own with a source they control. Its mutex is the system's: the
+// library's own locks park through code that draws random numbers.
 
-#include "ktl/threading/Lock.h"
+#include "ktl/os/ThreadOS.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,20 +34,22 @@ public:
     // Four bytes, the first one most significant.
     uint32_t randomNumber()
     {
-        Locker locker { m_lock };
+        m_lock.lock();
         uint32_t b1 = nextByteCountingTowardReseeding();
         uint32_t b2 = nextByteCountingTowardReseeding();
         uint32_t b3 = nextByteCountingTowardReseeding();
         uint32_t b4 = nextByteCountingTowardReseeding();
+        m_lock.unlock();
         return b1 << 24 | b2 << 16 | b3 << 8 | b4;
     }
 
     // Filled from its end toward its start.
     void fillBytes(std::span<uint8_t> buffer)
     {
-        Locker locker { m_lock };
+        m_lock.lock();
         for (size_t n = buffer.size(); n--;)
             buffer[n] = nextByteCountingTowardReseeding();
+        m_lock.unlock();
     }
 
 private:
@@ -93,7 +96,7 @@ private:
         m_count = bytesPerSeeding;
     }
 
-    Lock m_lock;
+    OS::PlatformMutex m_lock;
     uint8_t m_i { 0 };
     uint8_t m_j { 0 };
     uint8_t m_s[256];

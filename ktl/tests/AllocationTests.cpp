@@ -148,7 +148,7 @@ TEST(AllocationDeathTest, BadAlignmentCrashes)
 
 TEST(AllocationDeathTest, OtherCageKindCrashes)
 {
-    EXPECT_EXIT(tryCagedAlignedMalloc(static_cast<KTL::DizizuviKind>(1), 64, 64), ::testing::KilledBySignal(SIGABRT), "^$");
+    EXPECT_EXIT((void)tryCagedAlignedMalloc(static_cast<KTL::DizizuviKind>(1), 64, 64), ::testing::KilledBySignal(SIGABRT), "^$");
 }
 
 void exitWithFaultAddressCheck(int, siginfo_t* info, void*)

@@ -1,7 +1,7 @@
 #include "ktl/text/AtomString.h"
 #include "ktl/text/AtomStringImpl.h"
 #include "ktl/text/AtomStringTable.h"
-#include "ktl/text/AtomStringTableScope.h"
+#include "ktl/threading/AtomStringTableScope.h"
 #include "ktl/text/SymbolImpl.h"
 #include "ktl/threading/Thread.h"
 

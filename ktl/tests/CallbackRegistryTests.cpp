@@ -1,4 +1,4 @@
-#include "ktl/core/CallbackRegistry.h"
+#include "ktl/system/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 

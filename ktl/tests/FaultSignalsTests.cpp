@@ -348,7 +348,7 @@ void checkSignalCodeMapping()
     for (const Case& testCase : cases) {
         s_callCount = 0;
         siginfo_t info = makeSignalInfo(testCase.signalNumber, testCase.code, address);
-        KTL::FaultDispatchResult result = KTL::dispatchFault(testCase.signalNumber, &info, &context);
+        KTL::FaultDispatchResult result = KTL::dispatchFault(g_config.faultHandlerRegistry, testCase.signalNumber, &info, &context);
         // Every handler here declines.
         CHILD_CHECK(result == KTL::FaultDispatchResult::ContinueSearch);
         if (testCase.expectedHandler < 0) {

@@ -1,5 +1,5 @@
-#include "ktl/core/FileSystem.h"
-#include "ktl/core/FileSystemPath.h"
+#include "ktl/system/FileSystem.h"
+#include "ktl/system/FileSystemPath.h"
 #include "ktl/text/ASCIILiteral.h"
 
 #include <gtest/gtest.h>

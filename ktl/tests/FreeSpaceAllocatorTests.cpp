@@ -1,4 +1,4 @@
-#include "ktl/containers/FreeSpaceAllocator.h"
+#include "ktl/system/FreeSpaceAllocator.h"
 #include "ktl/core/ProcessConfig.h"
 #include "ktl/random/WeakRandom.h"
 #include "ktl/threading/Lock.h"

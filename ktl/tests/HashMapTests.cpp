@@ -1,5 +1,5 @@
 #include "ktl/containers/HashMap.h"
-#include "ktl/containers/StringHashTraits.h"
+#include "ktl/text/StringHashTraits.h"
 #include "ktl/core/Ref.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/text/String.h"
@@ -266,7 +266,7 @@ TEST(HashMap, StringKeysAndCountedValues)
         EXPECT_EQ(Counted::destroyed, 2);
 
         for (int i = 0; i < 40; ++i) {
-            char text[8];
+            char text[16];
             snprintf(text, sizeof(text), "k%d", i);
             map.add(makeString(text), makeCounted(i));
         }

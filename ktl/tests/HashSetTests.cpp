@@ -1,6 +1,6 @@
 #include "ktl/containers/HashMap.h"
 #include "ktl/containers/HashSet.h"
-#include "ktl/containers/StringHashTraits.h"
+#include "ktl/text/StringHashTraits.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/text/AtomString.h"
 #include "ktl/text/String.h"
@@ -144,7 +144,7 @@ TEST(HashSet, StringsByContent)
     EXPECT_FALSE(set.contains(makeString("beta")));
 
     for (int i = 0; i < 100; ++i) {
-        char text[8];
+        char text[16];
         snprintf(text, sizeof(text), "s%d", i);
         set.add(makeString(text));
     }

@@ -1,4 +1,4 @@
-#include "ktl/text/StringHasher.h"
+#include "ktl/containers/HashFunctions.h"
 #include "ktl/threading/ParkingLot.h"
 #include "ktl/time/MonotonicTime.h"
 

@@ -386,7 +386,7 @@ TEST_F(PellheapDeathTest, MisuseCrashes)
     EXPECT_EXIT(largeZeroed(3, page()), ::testing::KilledBySignal(SIGABRT), "^$");
     EXPECT_EXIT(largeZeroed(0, page()), ::testing::KilledBySignal(SIGABRT), "^$");
     EXPECT_EXIT(largeZeroed(page(), SIZE_MAX), ::testing::KilledBySignal(SIGABRT), "^$");
-    EXPECT_EXIT(KTL::tryCagedZeroedVirtualPages(KTL::DizizuviKind::NumberOfKinds, page()), ::testing::KilledBySignal(SIGABRT), "^$");
+    EXPECT_EXIT((void)KTL::tryCagedZeroedVirtualPages(KTL::DizizuviKind::NumberOfKinds, page()), ::testing::KilledBySignal(SIGABRT), "^$");
     // A block that the system heap did not hand out.
     EXPECT_EXIT({
         unsetAllEnvironmentVariables();

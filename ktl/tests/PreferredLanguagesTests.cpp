@@ -1,4 +1,4 @@
-#include "ktl/text/PreferredLanguages.h"
+#include "ktl/system/PreferredLanguages.h"
 
 #include "ktl/os/SystemInfo.h"
 #include "ktl/tests/ChildCheck.h"

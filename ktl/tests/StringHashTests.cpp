@@ -1,3 +1,4 @@
+#include "ktl/containers/HashFunctions.h"
 #include "ktl/text/StringHasher.h"
 #include "ktl/text/StringImpl.h"
 #include "ktl/text/StringView.h"

@@ -1,5 +1,5 @@
 #include "ktl/containers/HashSet.h"
-#include "ktl/containers/StringHashTraits.h"
+#include "ktl/text/StringHashTraits.h"
 #include "ktl/text/AtomString.h"
 #include "ktl/text/SymbolImpl.h"
 #include "ktl/threading/Thread.h"

@@ -485,3 +485,34 @@ TEST(Thread, DetachedThreadsFinishOnTheirOwn)
 }
 
 } // namespace
+
+TEST(Thread, PlatformConditionTimedWait)
+{
+    OS::PlatformMutex mutex;
+    OS::PlatformCondition condition;
+
+    // With nobody to notify, the wait ends by reporting that its time ran out
+    // (an early wake-up answers true, so it is asked again).
+    mutex.lock();
+    while (condition.waitFor(mutex, 1)) { }
+    mutex.unlock();
+
+    // The longest limits neither overflow into a deadline in the past nor
+    // keep a notified waiter asleep.
+    for (uint64_t limit : { UINT64_MAX, uint64_t(INT64_MAX), uint64_t(1) << 40 }) {
+        bool ready = false;
+        bool timedOut = false;
+        RefPtr<Thread> waiter = Thread::create("timed waiter", [&] {
+            mutex.lock();
+            while (!ready && !timedOut)
+                timedOut = !condition.waitFor(mutex, limit);
+            mutex.unlock();
+        });
+        mutex.lock();
+        ready = true;
+        condition.notifyAll();
+        mutex.unlock();
+        waiter->waitForCompletion();
+        EXPECT_FALSE(timedOut) << limit;
+    }
+}

@@ -2,7 +2,6 @@
 
 #include "ktl/text/AtomString.h"
 #include "ktl/text/StringCommon.h"
-#include "ktl/threading/Thread.h"
 
 #include <new>
 
@@ -12,11 +11,6 @@ namespace KTL {
 // a copy is smaller than a 32-byte substring body that keeps its base alive.
 static constexpr unsigned maxCopiedSubstringLength = 12;
 static constexpr unsigned maxCopiedWideSubstringLength = 6;
-
-AtomStringTable& AtomStringImpl::currentTable()
-{
-    return *Thread::current().atomStringTable();
-}
 
 static RefPtr<AtomStringImpl> adoptAtom(StringImpl* atom)
 {

@@ -62,7 +62,8 @@ public:
     // thread's table, aborting the process when that table does not hold it.
     static void remove(StringImpl&);
 
-    // The calling thread's table.
+    // The calling thread's table. Defined with the thread records
+    // (ktl/threading/Thread.cpp), which sit above the text types.
     static AtomStringTable& currentTable();
 
     // New atom bodies, for the table. Each holds one reference and has its

@@ -175,7 +175,7 @@ public:
     // The units, widened to 16 bits, in a vector with room for one more (a
     // terminator the caller may add); nothing when that cannot be allocated.
     // The null String gives an empty vector.
-    std::optional<Vector<UChar, 0>> tryCopyToVector16() const;
+    [[nodiscard]] std::optional<Vector<UChar, 0>> tryCopyToVector16() const;
 
     // The hash-table markers: empty is the null String, deleted the all-ones
     // pointer. A String made with the deleted marker must never be destroyed

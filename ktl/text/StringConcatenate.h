@@ -207,7 +207,7 @@ ALWAYS_INLINE bool sumLengths(int32_t& total, const Adapters&... adapters)
 }
 
 template<typename... Adapters>
-String tryMakeStringFromAdapterObjects(const Adapters&... adapters)
+[[nodiscard]] String tryMakeStringFromAdapterObjects(const Adapters&... adapters)
 {
     int32_t total;
     if (!sumLengths(total, adapters...))
@@ -228,7 +228,7 @@ ALWAYS_INLINE void releaseIfMoved(T& argument)
 // The allocating and writing half of tryMakeString, for callers that know the
 // total length and width already. Takes the pieces themselves.
 template<typename... Pieces>
-String tryMakeStringFromAdapters(int32_t totalLength, bool is8Bit, const Pieces&... pieces)
+[[nodiscard]] String tryMakeStringFromAdapters(int32_t totalLength, bool is8Bit, const Pieces&... pieces)
 {
     return StringConcatenateDetail::allocateAndWrite(totalLength, is8Bit, StringTypeAdapterFor<Pieces>(pieces)...);
 }
@@ -236,7 +236,7 @@ String tryMakeStringFromAdapters(int32_t totalLength, bool is8Bit, const Pieces&
 // The null String when the total length overflows, the result passes its
 // width's limit, or memory runs out.
 template<typename... Pieces>
-String tryMakeString(const Pieces&... pieces)
+[[nodiscard]] String tryMakeString(const Pieces&... pieces)
 {
     return StringConcatenateDetail::tryMakeStringFromAdapterObjects(StringTypeAdapterFor<Pieces>(pieces)...);
 }

@@ -288,14 +288,6 @@ private:
     };
 };
 
-// The hash of integer and pointer keys: the 128-bit product of the key mixed
-// with two secrets, folded to 32 bits. Not cut to 24 bits; may be 0.
-constexpr unsigned hashUint64(uint64_t key)
-{
-    return static_cast<unsigned>(StringHasher::mix(key ^ StringHasher::secret0, key ^ StringHasher::secret1));
-}
-
 } // namespace KTL
 
 using KTL::StringHasher;
-using KTL::hashUint64;

@@ -85,8 +85,8 @@ public:
     static String createUninitialized(size_t length, std::span<UChar>& characters);
     // The null String, rather than ending the process, when the length passes
     // the width's limit or memory runs out.
-    static String tryCreateUninitialized(size_t length, std::span<LChar>& characters);
-    static String tryCreateUninitialized(size_t length, std::span<UChar>& characters);
+    [[nodiscard]] static String tryCreateUninitialized(size_t length, std::span<LChar>& characters);
+    [[nodiscard]] static String tryCreateUninitialized(size_t length, std::span<UChar>& characters);
     // A fresh body over characters that outlive it (zero units included).
     static String createWithoutCopying(std::span<const LChar>);
     static String createFromLiteral(ASCIILiteral);
@@ -269,13 +269,13 @@ protected:
 
     // Characters in the same allocation, right after the header. Null on
     // failure or when the length passes the width's limit.
-    static StringImpl* tryAllocateWithInlineCharacters(size_t length, bool is8Bit);
+    [[nodiscard]] static StringImpl* tryAllocateWithInlineCharacters(size_t length, bool is8Bit);
 
     // One template per creation rule; the public overloads pick the width.
     template<typename CharacterType>
     static String createUninitializedBody(size_t length, std::span<CharacterType>& characters);
     template<typename CharacterType>
-    static String tryCreateUninitializedBody(size_t length, std::span<CharacterType>& characters);
+    [[nodiscard]] static String tryCreateUninitializedBody(size_t length, std::span<CharacterType>& characters);
     // A copy of `characters` in a body of `CharacterType` units (widening or
     // narrowing as the two types ask).
     template<typename CharacterType, typename SourceType>

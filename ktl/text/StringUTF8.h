@@ -39,10 +39,10 @@ using UTF8ConversionResult = Expected<CString, Utf8ConversionError>;
 
 // Latin-1 characters as UTF-8: bytes below 0x80 are copied, the others take
 // two bytes. 2^30 characters or more give OutOfMemory.
-UTF8ConversionResult tryGetUTF8FromLatin1(std::span<const LChar>);
+[[nodiscard]] UTF8ConversionResult tryGetUTF8FromLatin1(std::span<const LChar>);
 // UTF-16 code units as UTF-8. Text whose UTF-8 form would reach 2^31 bytes
 // gives OutOfMemory.
-UTF8ConversionResult tryGetUTF8FromUTF16(std::span<const UChar>, Utf8ConversionMode = Utf8ConversionMode::Default);
+[[nodiscard]] UTF8ConversionResult tryGetUTF8FromUTF16(std::span<const UChar>, Utf8ConversionMode = Utf8ConversionMode::Default);
 
 // The text of a String as UTF-8; the null String gives the empty CString.
 // A failed conversion ends the process.

@@ -55,7 +55,7 @@ public:
     bool is8Bit() const { return m_is8Bit; }
 
     // The view as UTF-8, the error passed on; a null view gives the empty CString.
-    UTF8ConversionResult tryGetUTF8(Utf8ConversionMode = Utf8ConversionMode::Default) const;
+    [[nodiscard]] UTF8ConversionResult tryGetUTF8(Utf8ConversionMode = Utf8ConversionMode::Default) const;
     // As tryGetUTF8; a failed conversion ends the process.
     CString utf8(Utf8ConversionMode = Utf8ConversionMode::Default) const;
     // A CString of exactly the view's length: NUL and 0x20-0x7F kept, other units '?'.

@@ -11,7 +11,7 @@ namespace KTL {
 
 // The view as UTF-8, the error passed on unchanged; a null view gives the
 // empty CString.
-UTF8ConversionResult tryGetUTF8(StringView, Utf8ConversionMode = Utf8ConversionMode::Default);
+[[nodiscard]] UTF8ConversionResult tryGetUTF8(StringView, Utf8ConversionMode = Utf8ConversionMode::Default);
 // As tryGetUTF8; a failed conversion ends the process.
 CString utf8(StringView, Utf8ConversionMode = Utf8ConversionMode::Default);
 // The body's text as UTF-8; a failed conversion ends the process.

@@ -7,7 +7,7 @@
 // one thread at a time.
 
 #include "ktl/containers/HashSet.h"
-#include "ktl/containers/StringHashTraits.h"
+#include "ktl/text/StringHashTraits.h"
 #include "ktl/core/Ref.h"
 #include "ktl/text/SymbolImpl.h"
 

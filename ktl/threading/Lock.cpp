@@ -1,10 +1,10 @@
 #include "ktl/threading/Lock.h"
 
-#include "ktl/print/DataLog.h"
+#include "ktl/core/Assertions.h"
+#include "ktl/os/ThreadOS.h"
 #include "ktl/threading/LockAlgorithm.h"
 
 #include <cstdlib>
-#include <thread>
 
 namespace KTL {
 
@@ -22,24 +22,24 @@ void Lock::unlockSlow(Fairness fairness)
 
 void yieldProcessor()
 {
-    std::this_thread::yield();
+    OS::yieldThread();
 }
 
 void reportLockNotHeld()
 {
-    dataLog("Lock not held!\n");
+    printfStderr("Lock not held!\n");
     abort();
 }
 
 void reportLockNotParked()
 {
-    dataLog("Lock not parked!\n");
+    printfStderr("Lock not parked!\n");
     abort();
 }
 
 void reportInvalidLockValue(uint8_t lowByte)
 {
-    dataLog("Invalid value for lock: ", lowByte, "\n");
+    printfStderr("Invalid value for lock: %u\n", static_cast<unsigned>(lowByte));
     abort();
 }
 

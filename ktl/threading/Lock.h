@@ -38,7 +38,7 @@ public:
         lockSlow();
     }
 
-    ALWAYS_INLINE bool tryLock()
+    [[nodiscard]] ALWAYS_INLINE bool tryLock()
     {
         uint8_t value = m_byte.load(std::memory_order_relaxed);
         while (!(value & isHeldBit)) {

@@ -3,17 +3,16 @@
 #include "ktl/containers/Vector.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/os/ThreadOS.h"
 #include "ktl/random/WeakRandom.h"
-#include "ktl/text/StringHasher.h"
+#include "ktl/containers/HashFunctions.h"
+#include "ktl/threading/Locker.h"
 #include "ktl/threading/WordLock.h"
 #include "ktl/time/MonotonicTime.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -92,8 +91,8 @@ public:
         delete this; // Drops nextInQueue with it.
     }
 
-    std::mutex mutex;
-    std::condition_variable condition;
+    OS::PlatformMutex mutex;
+    OS::PlatformCondition condition;
     // Set (under the bucket lock) when queued; cleared by whoever wakes the
     // thread, under the mutex. Atomic because queue scans read it under the
     // bucket lock while the owner reads it under the mutex.
@@ -424,11 +423,11 @@ uint32_t hashAddress(const void* address)
 // Waits on the record's condition until wall-clock time wallDeadline at the
 // latest, in whole milliseconds; a wait of less than one millisecond does not
 // wait at all.
-void waitUntilWallTime(ParkingRecord& record, std::unique_lock<std::mutex>& locker, double wallDeadline)
+void waitUntilWallTime(ParkingRecord& record, double wallDeadline)
 {
     constexpr double infinity = std::numeric_limits<double>::infinity();
     if (wallDeadline == infinity) {
-        record.condition.wait(locker);
+        record.condition.wait(record.mutex);
         return;
     }
     if (wallDeadline == -infinity)
@@ -438,13 +437,13 @@ void waitUntilWallTime(ParkingRecord& record, std::unique_lock<std::mutex>& lock
         return;
     double remaining = wallDeadline - now;
     if (remaining > 2147483.647) {
-        record.condition.wait(locker);
+        record.condition.wait(record.mutex);
         return;
     }
-    auto milliseconds = static_cast<int64_t>(std::trunc(remaining * 1000));
+    auto milliseconds = static_cast<uint64_t>(std::trunc(remaining * 1000));
     if (!milliseconds)
         return;
-    record.condition.wait_for(locker, std::chrono::milliseconds(milliseconds));
+    record.condition.waitFor(record.mutex, milliseconds);
 }
 
 } // namespace
@@ -472,15 +471,15 @@ ParkingLot::ParkResult ParkingLot::parkConditionally(const void* address, const 
     beforeSleep();
 
     {
-        std::unique_lock<std::mutex> locker(me->mutex);
+        Locker locker(me->mutex);
         while (me->address.load(std::memory_order_relaxed)) {
             TimeWithClockKind now = nowWithSameClock(deadline);
             RELEASE_ASSERT(now.clockKind == deadline.clockKind);
             if (!(now.value < deadline.value))
                 break;
-            waitUntilWallTime(*me, locker, approximateWallTime(deadline));
-            locker.unlock();
-            locker.lock();
+            waitUntilWallTime(*me, approximateWallTime(deadline));
+            me->mutex.unlock();
+            me->mutex.lock();
         }
         if (!me->address.load(std::memory_order_relaxed))
             return { true, me->token };
@@ -501,14 +500,14 @@ ParkingLot::ParkResult ParkingLot::parkConditionally(const void* address, const 
     bucket->lock.unlock();
     RELEASE_ASSERT(!me->nextInQueue);
 
-    std::unique_lock<std::mutex> locker(me->mutex);
+    Locker locker(me->mutex);
     if (didDequeue) {
         me->address.store(nullptr, std::memory_order_relaxed);
         return { };
     }
     // The unparker has the record and will clear the address, then signal.
     while (me->address.load(std::memory_order_relaxed))
-        me->condition.wait(locker);
+        me->condition.wait(me->mutex);
     return { true, me->token };
 }
 
@@ -540,10 +539,10 @@ void ParkingLot::unparkCount(const void* address, uint32_t count, const ScopedLa
 
     for (RecordPtr& record : records) {
         {
-            std::lock_guard<std::mutex> locker(record->mutex);
+            Locker locker(record->mutex);
             record->address.store(nullptr, std::memory_order_relaxed);
         }
-        record->condition.notify_one();
+        record->condition.notifyOne();
     }
 }
 

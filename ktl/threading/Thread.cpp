@@ -1,7 +1,9 @@
 #include "ktl/threading/Thread.h"
 
+#include "ktl/containers/Vector.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/core/ProcessConfig.h"
+#include "ktl/text/AtomStringImpl.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -203,6 +205,11 @@ void Thread::registerCurrentThread()
     t_exitHook.armed = true;
 }
 
+AtomStringTable& AtomStringImpl::currentTable()
+{
+    return *Thread::current().atomStringTable();
+}
+
 Thread& Thread::currentSlow()
 {
     initializeThreading();
@@ -388,6 +395,12 @@ Thread::JoinableState Thread::joinableState()
 unsigned Thread::numberOfRegisteredThreads()
 {
     return allThreads().liveCount();
+}
+
+void Thread::forEachRegisteredThread(void (*function)(const void* context, Thread&), const void* context)
+{
+    for (Ref<Thread>& thread : registeredThreads())
+        function(context, thread.get());
 }
 
 Vector<Ref<Thread>> Thread::registeredThreads()

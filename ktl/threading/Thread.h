@@ -15,9 +15,9 @@
 // thread's lock.
 
 #include "ktl/containers/HashTable.h"
-#include "ktl/containers/Vector.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Compiler.h"
+#include "ktl/core/Forward.h"
 #include "ktl/core/Ref.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/os/ThreadOS.h"
@@ -261,7 +261,10 @@ public:
     // live thread, each held by a reference for the call. The set's lock is not
     // held during the calls.
     template<typename Function>
-    static void forEachRegisteredThread(const Function&);
+    static void forEachRegisteredThread(const Function& function)
+    {
+        forEachRegisteredThread([](const void* context, Thread& thread) { (*static_cast<const Function*>(context))(thread); }, &function);
+    }
 
     static constexpr uint8_t shuttingDownFlag = 1;
     static constexpr uint8_t exitedFlag = 2;
@@ -276,7 +279,8 @@ private:
     static void initializeThreading();
     static LockedWeakSet<Thread>& allThreads();
     // References to every registered live thread, taken under the set's lock.
-    static Vector<Ref<Thread>> registeredThreads();
+    static Vector<Ref<Thread>, 0> registeredThreads();
+    static void forEachRegisteredThread(void (*)(const void* context, Thread&), const void* context);
 
     bool establishHandle(struct ThreadStartContext*, size_t stackSize);
     static void* startRoutine(void*);
@@ -380,13 +384,6 @@ private:
     MemberTable m_members;
     Node m_anchor;
 };
-
-template<typename Function>
-void Thread::forEachRegisteredThread(const Function& function)
-{
-    for (Ref<Thread>& thread : registeredThreads())
-        function(thread.get());
-}
 
 } // namespace KTL
 

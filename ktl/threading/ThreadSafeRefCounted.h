@@ -65,7 +65,7 @@ public:
 
     // Takes a strong reference when the object still lives; answers the object
     // or null. The caller adopts the reference.
-    void* tryStrongRef();
+    [[nodiscard]] void* tryStrongRef();
 
     // Whether the object still lives (its pointer is not yet cleared).
     bool objectIsAlive();

@@ -1,9 +1,7 @@
 #include "ktl/threading/WordLock.h"
 
 #include "ktl/core/Assertions.h"
-
-#include <pthread.h>
-#include <sched.h>
+#include "ktl/os/ThreadOS.h"
 
 namespace KTL {
 
@@ -11,21 +9,9 @@ namespace {
 
 // Lives on the waiting thread's stack for the length of one wait.
 struct alignas(8) WaiterRecord {
-    WaiterRecord()
-    {
-        pthread_mutex_init(&mutex, nullptr);
-        pthread_cond_init(&condition, nullptr);
-    }
-
-    ~WaiterRecord()
-    {
-        pthread_cond_destroy(&condition);
-        pthread_mutex_destroy(&mutex);
-    }
-
     bool shouldPark { false };
-    pthread_mutex_t mutex;
-    pthread_cond_t condition;
+    OS::PlatformMutex mutex;
+    OS::PlatformCondition condition;
     WaiterRecord* next { nullptr };
     // Kept in the first record only.
     WaiterRecord* tail { nullptr };
@@ -47,7 +33,7 @@ static ALWAYS_INLINE bool compareAndSwap(uintptr_t* word, uintptr_t expected, ui
 
 static ALWAYS_INLINE void yieldProcessor()
 {
-    sched_yield();
+    OS::yieldThread();
 }
 
 void WordLock::lockSlow()
@@ -92,10 +78,10 @@ void WordLock::lockSlow()
             __atomic_exchange_n(&m_word, reinterpret_cast<uintptr_t>(&me) | isLockedBit, __ATOMIC_RELEASE);
         }
 
-        pthread_mutex_lock(&me.mutex);
+        me.mutex.lock();
         while (me.shouldPark)
-            pthread_cond_wait(&me.condition, &me.mutex);
-        pthread_mutex_unlock(&me.mutex);
+            me.condition.wait(me.mutex);
+        me.mutex.unlock();
         // Woken with the lock released to everyone: compete again.
     }
 }
@@ -137,10 +123,10 @@ void WordLock::unlockSlow()
 
         // The waiter may leave and destroy its record as soon as it sees the
         // flag clear, so the signal is sent while its mutex is held.
-        pthread_mutex_lock(&queueHead->mutex);
+        queueHead->mutex.lock();
         queueHead->shouldPark = false;
-        pthread_cond_signal(&queueHead->condition);
-        pthread_mutex_unlock(&queueHead->mutex);
+        queueHead->condition.notifyOne();
+        queueHead->mutex.unlock();
         return;
     }
 }

@@ -35,7 +35,7 @@ public:
         lockSlow();
     }
 
-    ALWAYS_INLINE bool tryLock()
+    [[nodiscard]] ALWAYS_INLINE bool tryLock()
     {
         uintptr_t word = __atomic_load_n(&m_word, __ATOMIC_RELAXED);
         while (!(word & isLockedBit)) {

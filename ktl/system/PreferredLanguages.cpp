@@ -1,4 +1,4 @@
-#include "ktl/text/PreferredLanguages.h"
+#include "ktl/system/PreferredLanguages.h"
 
 #include "ktl/core/Assertions.h"
 #include "ktl/os/SystemInfo.h"

@@ -1,4 +1,4 @@
-#include "ktl/core/CallbackRegistry.h"
+#include "ktl/system/CallbackRegistry.h"
 
 #include "ktl/containers/HashMap.h"
 #include "ktl/core/Allocation.h"

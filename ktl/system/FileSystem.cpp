@@ -1,7 +1,7 @@
-#include "ktl/core/FileSystem.h"
+#include "ktl/system/FileSystem.h"
 
 #include "ktl/core/Assertions.h"
-#include "ktl/core/FileSystemPath.h"
+#include "ktl/system/FileSystemPath.h"
 #include "ktl/random/CryptographicallyRandomNumber.h"
 #include "ktl/text/ASCIILiteral.h"
 #include "ktl/text/StringConcatenate.h"

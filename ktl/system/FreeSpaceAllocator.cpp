@@ -1,4 +1,4 @@
-#include "ktl/containers/FreeSpaceAllocator.h"
+#include "ktl/system/FreeSpaceAllocator.h"
 
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"
