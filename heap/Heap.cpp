@@ -24,4 +24,10 @@ void Heap::decrementDeferralDepthAndGCIfNeeded()
         collectOrDeferWhenDue();
 }
 
+void Heap::collectOrDeferWhenDue(GCDeferralContext*)
+{
+    if (m_collectOrDeferHook)
+        m_collectOrDeferHook(*this, m_collectOrDeferHookArgument);
+}
+
 } // namespace ZVN

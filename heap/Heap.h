@@ -25,6 +25,7 @@
 namespace ZVN {
 
 class JSCell;
+struct GCDeferralContext;
 class VM;
 
 enum class CollectionScope : uint8_t {
@@ -71,8 +72,16 @@ public:
     bool isDeferred() const { return m_deferralDepth; }
     void incrementDeferralDepth() { ++m_deferralDepth; }
     void decrementDeferralDepthAndGCIfNeeded();
-    // Runs a collection that became due while collection was deferred.
-    void collectOrDeferWhenDue() { }
+    // Runs a collection when one is due, or notes in the context that one
+    // was wanted. Collections do not run yet: only a test hook runs here.
+    void collectOrDeferWhenDue(GCDeferralContext* = nullptr);
+    void setCollectOrDeferHookForTesting(void (*hook)(Heap&, void*), void* argument)
+    {
+        m_collectOrDeferHook = hook;
+        m_collectOrDeferHookArgument = argument;
+    }
+    // A synchronous full collection; nothing runs yet.
+    void collectImmediately() { }
 
     // The write barrier's slow path: greys a cell whose colour is at or below
     // the barrier threshold after a cell was stored into it.
@@ -121,6 +130,8 @@ public:
 private:
     unsigned m_deferralDepth { 0 };
     uint64_t m_extraMemorySize { 0 };
+    void (*m_collectOrDeferHook)(Heap&, void*) { nullptr };
+    void* m_collectOrDeferHookArgument { nullptr };
     HashSet<void*> m_weakMaps;
 };
 

@@ -53,6 +53,10 @@ protected:
 
     void TearDown() override
     {
+        // Tests leave blocks and lists on their allocators, which the
+        // allocators' destruction refuses.
+        for (auto& allocator : m_allocators)
+            allocator->reset();
         m_allocators.clear();
         m_heap.reset();
         m_directories.clear();
