@@ -5,8 +5,8 @@
 // Stand-in: what the block layer reads and writes (the mutator state byte,
 // the running collection scope, the count of block bytes, the marked space,
 // the random source of free-list secrets and one counter of allocated bytes), and what the object model
-// needs of it: named subspaces that allocate by bump pointer and never
-// collect (CompleteSubspace), the deferral depth, the write barrier's slow
+// needs of it: named complete subspaces that allocate through their local
+// allocators and never collect, the deferral depth, the write barrier's slow
 // path rememberWrittenCell (which does nothing yet), extra-memory reports
 // (only counted) and weak maps (registered, never pruned). No collector,
 // phases or real allocation through the marked space yet; the random source
@@ -14,6 +14,7 @@
 // from the structure region.
 
 #include "heap/CompleteSubspace.h"
+#include "heap/FastMallocBlockAllocator.h"
 #include "heap/MarkedSpace.h"
 #include "heap/StructureHeap.h"
 #include "ktl/containers/HashSet.h"
@@ -114,18 +115,19 @@ private:
     uint8_t m_collectionScope { noCollectionScope };
     MarkedSpace m_objectSpace;
     StructureBlockAllocator m_structureBlockAllocator;
+    FastMallocBlockAllocator m_defaultBlockAllocator;
 
 public:
-    CompleteSubspace structureSpace { "structureSpace", &m_structureBlockAllocator };
-    CompleteSubspace brandedStructureSpace { "brandedStructureSpace", &m_structureBlockAllocator };
-    CompleteSubspace webAssemblyGCStructureSpace { "webAssemblyGCStructureSpace", &m_structureBlockAllocator };
-    CompleteSubspace structureRareDataSpace { "StructureRareData" };
-    CompleteSubspace structureChainSpace { "StructureChain" };
-    CompleteSubspace propertyTableSpace { "PropertyTable" };
-    CompleteSubspace stringSpace { "JSString" };
-    CompleteSubspace cellSpace { "JSCell" };
-    CompleteSubspace destructibleObjectSpace { "JSDestructibleObject" };
-    CompleteSubspace auxiliarySpace { "Auxiliary" };
+    CompleteSubspace structureSpace { "structureSpace", *this, nullptr, m_structureBlockAllocator };
+    CompleteSubspace brandedStructureSpace { "brandedStructureSpace", *this, nullptr, m_structureBlockAllocator };
+    CompleteSubspace webAssemblyGCStructureSpace { "webAssemblyGCStructureSpace", *this, nullptr, m_structureBlockAllocator };
+    CompleteSubspace structureRareDataSpace { "StructureRareData", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace structureChainSpace { "StructureChain", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace propertyTableSpace { "PropertyTable", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace stringSpace { "JSString", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace cellSpace { "JSCell", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace destructibleObjectSpace { "JSDestructibleObject", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace auxiliarySpace { "Auxiliary", *this, nullptr, m_defaultBlockAllocator };
 
 private:
     unsigned m_deferralDepth { 0 };

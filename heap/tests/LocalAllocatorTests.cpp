@@ -7,31 +7,6 @@
 namespace ZVN {
 namespace {
 
-// Block memory that hands out a fixed number of blocks, then none.
-class LimitedBlockMemory final : public BlockMemoryAllocator {
-public:
-    explicit LimitedBlockMemory(unsigned blocks)
-        : m_blocksLeft(blocks)
-    {
-    }
-    void* allocateAligned(uint64_t alignment, uint64_t size) final
-    {
-        if (!m_blocksLeft)
-            return nullptr;
-        --m_blocksLeft;
-        return m_memory.allocateAligned(alignment, size);
-    }
-    void freeAligned(void* memory) final { m_memory.freeAligned(memory); }
-    void dump(PrintStream& out) const final { out.print("Limited"); }
-    void* allocate(uint64_t size) final { return m_memory.allocate(size); }
-    void free(void* memory) final { m_memory.free(memory); }
-    void* reallocate(void* memory, uint64_t size) final { return m_memory.reallocate(memory, size); }
-
-private:
-    FastMallocBlockAllocator m_memory;
-    unsigned m_blocksLeft;
-};
-
 class LocalAllocatorTest : public BlockTest {
 protected:
     void TearDown() override
