@@ -75,10 +75,8 @@ void* CompleteSubspace::allocateSlow(size_t size, GCDeferralContext* deferralCon
 {
     void* result = tryAllocateSlow(size, deferralContext);
     if (UNLIKELY(!result && failureMode == AllocationFailureMode::Assert)) {
-        crashWithResourceExhaustion("heap/CompleteSubspace", 109,
-            "void *ZVN::CompleteSubspace::allocateSlow(VM &, size_t, GCDeferralContext *, AllocationFailureMode)",
-            "failureMode != AllocationFailureMode::Assert", KTL::resourceExhaustionExitStatus, "MemoryExhaustion",
-            "Crash intentionally because memory is exhausted.");
+        crashBecauseMemoryIsExhausted("heap/CompleteSubspace", 109,
+            "void *ZVN::CompleteSubspace::allocateSlow(VM &, size_t, GCDeferralContext *, AllocationFailureMode)");
     }
     return result;
 }
@@ -144,10 +142,8 @@ void* CompleteSubspace::reallocatePreciseAllocationNonVirtual(void* oldCell, siz
     void* memory = blockMemoryAllocator().reallocate(old->basePointer(), cellSize + PreciseAllocation::requestOverhead);
     if (!memory) {
         if (failureMode == AllocationFailureMode::Assert) {
-            crashWithResourceExhaustion("heap/CompleteSubspace", 179,
-                "void *ZVN::CompleteSubspace::reallocatePreciseAllocationNonVirtual(VM &, HeapCell *, size_t, GCDeferralContext *, AllocationFailureMode)",
-                "failureMode != AllocationFailureMode::Assert", KTL::resourceExhaustionExitStatus, "MemoryExhaustion",
-                "Crash intentionally because memory is exhausted.");
+            crashBecauseMemoryIsExhausted("heap/CompleteSubspace", 179,
+                "void *ZVN::CompleteSubspace::reallocatePreciseAllocationNonVirtual(VM &, HeapCell *, size_t, GCDeferralContext *, AllocationFailureMode)");
         }
         m_preciseAllocations.append(old->link());
         return nullptr;

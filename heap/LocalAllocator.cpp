@@ -125,10 +125,8 @@ HeapCell* LocalAllocator::allocateSlowCase(Heap& heap, size_t cellSize, GCDeferr
         MarkedBlock::Handle* handle = m_directory->tryCreateBlock(heap);
         if (!handle) {
             if (failureMode == AllocationFailureMode::Assert) {
-                crashWithResourceExhaustion("heap/LocalAllocator", 175,
-                    "void *ZVN::LocalAllocator::allocateSlowCase(ZVN::Heap &, size_t, GCDeferralContext *, AllocationFailureMode)",
-                    "failureMode != AllocationFailureMode::Assert", KTL::resourceExhaustionExitStatus, "MemoryExhaustion",
-                    "Crash intentionally because memory is exhausted.");
+                crashBecauseMemoryIsExhausted("heap/LocalAllocator", 175,
+                    "void *ZVN::LocalAllocator::allocateSlowCase(ZVN::Heap &, size_t, GCDeferralContext *, AllocationFailureMode)");
             }
         } else {
             m_directory->addBlock(handle);
