@@ -2,7 +2,9 @@
 
 #include "heap/CompleteSubspace.h"
 #include "heap/DeferGC.h"
+#include "heap/StructureHeap.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -187,6 +189,26 @@ TEST_F(Subspaces, ExhaustedMemoryReturnsNullOrEndsTheProcess)
             c.run();
         }, testing::ExitedWithCode(31), std::string("Crash intentionally because memory is exhausted\\.\n(.|\n)*") + c.report);
     }
+}
+
+TEST(SubspacesDeathTest, TheStructureSpaceEndsWithItsRegion)
+{
+    // A 64 KB region leaves three blocks of structures.
+    auto fill = [](AllocationFailureMode mode) {
+        setenv("ZVN_structureHeapSizeInKB", "64", 1);
+        setenv("ZVN_exitOnResourceExhaustion", "true", 1);
+        initializeOptionsForTesting();
+        reserveStructureHeap();
+        Heap heap;
+        size_t cells = 0;
+        while (heap.structureSpace.allocate(112, mode))
+            ++cells;
+        fprintf(stderr, "cells %zu\n", cells);
+        exit(0);
+    };
+    size_t perBlock = MarkedBlock::Handle::cellsPerBlockFor(112 / MarkedBlock::atomSize);
+    EXPECT_EXIT(fill(AllocationFailureMode::ReturnNull), testing::ExitedWithCode(0), "cells " + std::to_string(3 * perBlock) + "\n");
+    EXPECT_EXIT(fill(AllocationFailureMode::Assert), testing::ExitedWithCode(31), "Crash intentionally because memory is exhausted\\.");
 }
 
 TEST_F(Subspaces, DeferralScopesNestAndTheHeapCountsWhatItIsTold)
