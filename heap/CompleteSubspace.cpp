@@ -176,4 +176,38 @@ size_t CompleteSubspace::cellSize(const void* cell)
     return MarkedBlock::blockFor(cell)->handle().cellSize();
 }
 
+CompleteSubspace* CompleteSubspace::subspaceFor(const void* cell)
+{
+    Subspace* subspace = isPreciseAllocation(cell)
+        ? PreciseAllocation::fromCell(cell)->subspace()
+        : MarkedBlock::blockFor(cell)->handle().directory()->subspace();
+    return static_cast<CompleteSubspace*>(subspace);
+}
+
+void CompleteSubspace::setBlockDestructible(const void* cell)
+{
+    ASSERT(subspaceFor(cell) == this);
+    if (isPreciseAllocation(cell)) {
+        Locker locker { m_preciseDestructibleLock };
+        m_destructiblePreciseCells.add(reinterpret_cast<uintptr_t>(cell));
+        return;
+    }
+    MarkedBlock::Handle& handle = MarkedBlock::blockFor(cell)->handle();
+    BlockDirectory& directory = *handle.directory();
+    Locker locker { directory.bitvectorLock() };
+    directory.setBit(BlockBit::Destructible, handle.index(), true);
+}
+
+bool CompleteSubspace::isBlockDestructible(const void* cell) const
+{
+    if (isPreciseAllocation(cell)) {
+        Locker locker { m_preciseDestructibleLock };
+        return m_destructiblePreciseCells.contains(reinterpret_cast<uintptr_t>(cell));
+    }
+    MarkedBlock::Handle& handle = MarkedBlock::blockFor(cell)->handle();
+    BlockDirectory& directory = *handle.directory();
+    Locker locker { directory.bitvectorLock() };
+    return directory.bit(BlockBit::Destructible, handle.index());
+}
+
 } // namespace ZVN

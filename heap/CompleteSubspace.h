@@ -10,7 +10,9 @@
 #include "heap/MarkedSpace.h"
 #include "heap/PreciseAllocation.h"
 #include "heap/Subspace.h"
+#include "ktl/containers/HashSet.h"
 #include "ktl/containers/Vector.h"
+#include "ktl/threading/Lock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +72,18 @@ public:
             func(*PreciseAllocation::fromLink(link));
     }
 
+    // Marks the block of a cell of this subspace as holding a cell that owns
+    // memory outside the heap, released when the cell dies: the directory's
+    // Destructible bit, set under its bit-vector lock. A precise allocation
+    // is its own block and is kept in a small set instead.
+    void setBlockDestructible(const void* cell);
+    bool isBlockDestructible(const void* cell) const;
+
+    // The complete subspace a cell came from: its block's directory's, or
+    // the one its precise allocation records. The cell must come from a
+    // complete subspace.
+    static CompleteSubspace* subspaceFor(const void* cell);
+
 private:
     PreciseAllocation* tryCreatePreciseAllocation(size_t cellSize);
 
@@ -78,6 +92,8 @@ private:
     LocalAllocator* m_allocatorForSizeStep[numberOfSizeSteps] { };
     Vector<std::unique_ptr<BlockDirectory>> m_directories;
     Vector<std::unique_ptr<LocalAllocator>> m_localAllocators;
+    mutable Lock m_preciseDestructibleLock;
+    HashSet<uintptr_t> m_destructiblePreciseCells;
 };
 
 } // namespace ZVN

@@ -128,6 +128,9 @@ public:
     CompleteSubspace cellSpace { "JSCell", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace destructibleObjectSpace { "JSDestructibleObject", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace auxiliarySpace { "Auxiliary", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace ropeStringSpace { "JSRopeString", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace symbolSpace { "Symbol", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace stringIteratorSpace { "JSStringIterator", *this, nullptr, m_defaultBlockAllocator };
 
 private:
     unsigned m_deferralDepth { 0 };

@@ -1,12 +1,10 @@
 #include "ktl/number/ExactSum.h"
-#include "ktl/number/NumberParsing.h"
 #include "ktl/number/NumberToText.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <double-conversion/double-to-string.h>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -62,43 +60,6 @@ void smallIntegerString(benchmark::State& state)
     }
 }
 BENCHMARK(smallIntegerString);
-
-std::vector<std::string> numberTexts()
-{
-    std::vector<std::string> texts;
-    for (double value : randomDoubles(1024)) {
-        KTL::LChar buffer[KTL::shortestNumberTextMaximumLength];
-        size_t length = sizeof(buffer) - KTL::numberToShortestString(value, buffer).size();
-        texts.emplace_back(reinterpret_cast<const char*>(buffer), length);
-    }
-    return texts;
-}
-
-void parseDouble8(benchmark::State& state)
-{
-    std::vector<std::string> texts = numberTexts();
-    size_t index = 0;
-    for (auto _ : state) {
-        const std::string& text = texts[index++ & 1023];
-        size_t length;
-        benchmark::DoNotOptimize(KTL::parseDouble(std::span<const KTL::LChar>(reinterpret_cast<const KTL::LChar*>(text.data()), text.size()), length));
-    }
-}
-BENCHMARK(parseDouble8);
-
-void parseDouble16(benchmark::State& state)
-{
-    std::vector<std::u16string> texts;
-    for (const std::string& text : numberTexts())
-        texts.emplace_back(text.begin(), text.end());
-    size_t index = 0;
-    for (auto _ : state) {
-        const std::u16string& text = texts[index++ & 1023];
-        size_t length;
-        benchmark::DoNotOptimize(KTL::parseDouble(std::span<const KTL::UChar>(text), length));
-    }
-}
-BENCHMARK(parseDouble16);
 
 template<typename Sum>
 void preciseSum(benchmark::State& state)

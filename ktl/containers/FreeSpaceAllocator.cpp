@@ -462,7 +462,8 @@ RefPtr<ExecutableMemoryHandle> FreeSpaceAllocator::allocate(size_t size)
     ASSERT(m_lock->isHeld());
     if (!size)
         return nullptr;
-    if (UNLIKELY(size >= UINT64_MAX - 1 - m_granule))
+    // Rounding up to the granule would overflow.
+    if (UNLIKELY(size >= UINT64_MAX - m_granule))
         abort();
     uintptr_t rounded = (size + m_granule - 1) & ~(m_granule - 1);
 

@@ -9,6 +9,59 @@ NEVER_INLINE void vectorCapacityOverflow()
     abort();
 }
 
+namespace VectorDetail {
+
+size_t newCapacityFor(size_t capacity, size_t requested, VectorGrowth growth, size_t maxCapacity)
+{
+    if (growth == VectorGrowth::ByRule) {
+        // max(request, capacity + capacity / 2, plus 1 when that half is 0),
+        // checked against the limit before the floor of 16 applies.
+        size_t half = capacity / 2;
+        size_t grown = capacity + half + (half ? 0 : 1);
+        size_t newCapacity = requested > grown ? requested : grown;
+        if (UNLIKELY(newCapacity > maxCapacity))
+            vectorCapacityOverflow();
+        return newCapacity < minimumGrowthCapacity ? minimumGrowthCapacity : newCapacity;
+    }
+    if (requested <= capacity)
+        return 0;
+    if (UNLIKELY(requested > maxCapacity)) {
+        if (growth == VectorGrowth::ExactOrFail)
+            return 0;
+        vectorCapacityOverflow();
+    }
+    return requested;
+}
+
+Storage growBytewise(Storage storage, size_t requested, VectorGrowth growth, size_t elementSize, void* inlineBuffer, size_t inlineCapacity)
+{
+    size_t capacity = storage.capacityWord & ~capacityFlagBit;
+    size_t newCapacity = newCapacityFor(capacity, requested, growth, 0x7FFFFFFFu / elementSize);
+    if (!newCapacity)
+        return storage;
+    void* newBuffer;
+    if (inlineCapacity && newCapacity <= inlineCapacity) {
+        newBuffer = inlineBuffer;
+        newCapacity = inlineCapacity;
+    } else if (growth == VectorGrowth::ExactOrFail) {
+        newBuffer = tryMalloc(newCapacity * elementSize).get();
+        if (!newBuffer)
+            return storage;
+    } else
+        newBuffer = mallocOrCrash(newCapacity * elementSize);
+    if (newBuffer != storage.buffer) {
+        if (storage.size)
+            memcpy(newBuffer, storage.buffer, storage.size * elementSize);
+        if (storage.buffer != inlineBuffer || !inlineCapacity)
+            freeMemory(storage.buffer);
+        storage.buffer = newBuffer;
+    }
+    storage.capacityWord = (storage.capacityWord & capacityFlagBit) | static_cast<uint32_t>(newCapacity);
+    return storage;
+}
+
+} // namespace VectorDetail
+
 template class Vector<uint8_t>;
 template class Vector<char>;
 template class Vector<char16_t>;

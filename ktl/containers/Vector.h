@@ -37,7 +37,58 @@ namespace KTL {
 // Ends the process through the runtime library's abort, printing nothing.
 [[noreturn]] void vectorCapacityOverflow();
 
+// How a request for capacity is met.
+enum class VectorGrowth : uint8_t {
+    // The growth rule; a capacity over the limit aborts.
+    ByRule,
+    // Exactly the request when it is above the capacity; over the limit aborts.
+    Exact,
+    // As Exact, but a request over the limit, or memory running out, changes
+    // nothing.
+    ExactOrFail,
+};
+
 namespace VectorDetail {
+
+// The smallest buffer the growth rule makes.
+inline constexpr size_t minimumGrowthCapacity = 16;
+// Bit 31 of the capacity word, owned by the embedding code.
+inline constexpr uint32_t capacityFlagBit = 0x80000000u;
+
+// A vector's buffer, capacity word and size as one value, so that the growth
+// routine can take and give them in registers without seeing the vector: a
+// vector that lives in a function's frame then stays in registers across a
+// loop of appends.
+struct Storage {
+    void* buffer;
+    uint32_t capacityWord;
+    uint32_t size;
+};
+
+// The capacity a request needs, by the growth rule or exactly; 0 when the
+// buffer stays as it is (the request is met, or is refused under
+// ExactOrFail). Aborts for a capacity over maxCapacity otherwise.
+size_t newCapacityFor(size_t capacity, size_t requested, VectorGrowth, size_t maxCapacity);
+
+// The growth of a vector whose elements move bytewise, for every such element
+// type at once: the new capacity by newCapacityFor, the inline storage when
+// that suffices, else a heap buffer; the live elements copied over, the flag
+// bit kept, an old heap buffer freed. Under ExactOrFail a failed allocation
+// leaves everything as it was.
+Storage growBytewise(Storage, size_t requested, VectorGrowth, size_t elementSize, void* inlineBuffer, size_t inlineCapacity);
+
+// Where a pointer into the old buffer lies in the new one: rebased when it
+// pointed at one of the oldSize live elements, unchanged otherwise (a pointer
+// one past the last element included).
+template<typename T>
+ALWAYS_INLINE T* rebase(T* pointer, const void* oldBuffer, size_t oldSize, const void* newBuffer, size_t elementSize)
+{
+    uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+    uintptr_t oldStart = reinterpret_cast<uintptr_t>(oldBuffer);
+    if (address < oldStart || address >= oldStart + oldSize * elementSize)
+        return pointer;
+    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(newBuffer) + (address - oldStart));
+}
 
 template<typename T, size_t inlineCapacity>
 struct InlineStorage {
@@ -159,9 +210,8 @@ public:
 
     // floor((2^31 - 1) / sizeof(T)).
     static constexpr size_t maxCapacity = 0x7FFFFFFFu / sizeof(T);
-    // The smallest buffer the growth rule makes.
-    static constexpr size_t minimumGrowthCapacity = 16;
-    static constexpr uint32_t capacityFlagBit = 0x80000000u;
+    static constexpr size_t minimumGrowthCapacity = VectorDetail::minimumGrowthCapacity;
+    static constexpr uint32_t capacityFlagBit = VectorDetail::capacityFlagBit;
     static constexpr uint32_t capacityMask = 0x7FFFFFFFu;
 
     Vector()
@@ -373,8 +423,11 @@ public:
             return;
         }
         // Small plain values go by value, so that each element type has one
-        // slow case whatever the caller's value category.
-        if constexpr (passesByValue<U>)
+        // slow case whatever the caller's value category; those that move
+        // bytewise grow without handing the vector out of line.
+        if constexpr (growsBytewiseByValue<U>)
+            appendGrowingBytewise(static_cast<T>(value));
+        else if constexpr (passesByValue<U>)
             appendSlowCase(static_cast<T>(value));
         else
             appendSlowCase(std::forward<U>(value));
@@ -504,6 +557,26 @@ private:
     template<typename U>
     static constexpr bool passesByValue = std::is_same_v<std::remove_cvref_t<U>, T>
         && std::is_trivially_copyable_v<T> && sizeof(T) <= 16;
+    template<typename U>
+    static constexpr bool growsBytewiseByValue = passesByValue<U> && VectorTraits<T>::canMoveWithMemcpy;
+
+    VectorDetail::Storage storage() const { return { m_buffer, m_capacityWord, m_size }; }
+    ALWAYS_INLINE void setStorage(VectorDetail::Storage storage)
+    {
+        m_buffer = static_cast<T*>(storage.buffer);
+        m_capacityWord = storage.capacityWord;
+        m_size = storage.size;
+    }
+    // The one way every growth and reservation changes the capacity.
+    void changeCapacity(size_t requested, VectorGrowth);
+    // The full-vector case of append for small values that move bytewise.
+    // Expanded in the caller: the vector itself is not passed out of line.
+    ALWAYS_INLINE void appendGrowingBytewise(T value)
+    {
+        setStorage(VectorDetail::growBytewise(storage(), static_cast<size_t>(m_size) + 1, VectorGrowth::ByRule, sizeof(T), inlineBuffer(), inlineCapacity));
+        new (m_buffer + m_size) T(value);
+        ++m_size;
+    }
 
     T* inlineBuffer() { return m_inlineStorage.buffer(); }
     const T* inlineBuffer() const { return m_inlineStorage.buffer(); }
@@ -601,51 +674,41 @@ inline void Vector<T, inlineCapacity>::resetToEmptyStorage()
 }
 
 template<typename T, size_t inlineCapacity>
+inline void Vector<T, inlineCapacity>::changeCapacity(size_t requested, VectorGrowth growth)
+{
+    if constexpr (VectorTraits<T>::canMoveWithMemcpy)
+        setStorage(VectorDetail::growBytewise(storage(), requested, growth, sizeof(T), inlineBuffer(), inlineCapacity));
+    else if (size_t newCapacity = VectorDetail::newCapacityFor(capacity(), requested, growth, maxCapacity))
+        reallocateBuffer(newCapacity, growth == VectorGrowth::ExactOrFail);
+}
+
+template<typename T, size_t inlineCapacity>
 NEVER_INLINE void Vector<T, inlineCapacity>::expandCapacity(size_t minimumCapacity)
 {
-    size_t oldCapacity = capacity();
-    size_t half = oldCapacity / 2;
-    size_t grown = oldCapacity + half + (half ? 0 : 1);
-    size_t newCapacity = minimumCapacity > grown ? minimumCapacity : grown;
-    if (UNLIKELY(newCapacity > maxCapacity))
-        vectorCapacityOverflow();
-    if (newCapacity < minimumGrowthCapacity)
-        newCapacity = minimumGrowthCapacity;
-    reallocateBuffer(newCapacity);
+    changeCapacity(minimumCapacity, VectorGrowth::ByRule);
 }
 
 template<typename T, size_t inlineCapacity>
 NEVER_INLINE T* Vector<T, inlineCapacity>::expandCapacity(size_t minimumCapacity, T* pointer)
 {
-    // Decided before the move: only a live element of the old buffer moves
-    // with it (a pointer one past the last element does not).
-    uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-    uintptr_t oldStart = reinterpret_cast<uintptr_t>(m_buffer);
-    uintptr_t oldEnd = oldStart + sizeInBytes();
-    expandCapacity(minimumCapacity);
-    if (address < oldStart || address >= oldEnd)
-        return pointer;
-    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(m_buffer) + (address - oldStart));
+    // Decided against the old buffer: only a live element of it moves with it.
+    T* oldBuffer = m_buffer;
+    size_t oldSize = m_size;
+    changeCapacity(minimumCapacity, VectorGrowth::ByRule);
+    return VectorDetail::rebase(pointer, oldBuffer, oldSize, m_buffer, sizeof(T));
 }
 
 template<typename T, size_t inlineCapacity>
 NEVER_INLINE void Vector<T, inlineCapacity>::reserveCapacity(size_t n)
 {
-    if (n <= capacity())
-        return;
-    if (UNLIKELY(n > maxCapacity))
-        vectorCapacityOverflow();
-    reallocateBuffer(n);
+    changeCapacity(n, VectorGrowth::Exact);
 }
 
 template<typename T, size_t inlineCapacity>
 NEVER_INLINE bool Vector<T, inlineCapacity>::tryReserveCapacity(size_t n)
 {
-    if (n <= capacity())
-        return true;
-    if (n > maxCapacity)
-        return false;
-    return reallocateBuffer(n, true);
+    changeCapacity(n, VectorGrowth::ExactOrFail);
+    return n <= capacity();
 }
 
 template<typename T, size_t inlineCapacity>
@@ -696,13 +759,19 @@ NEVER_INLINE T& Vector<T, inlineCapacity>::constructAndAppendSlowCase(Arguments&
 
 template<typename T, size_t inlineCapacity>
 template<typename U>
-void Vector<T, inlineCapacity>::append(const U* data, size_t count)
+inline void Vector<T, inlineCapacity>::append(const U* data, size_t count)
 {
     size_t newSize = static_cast<size_t>(m_size) + count;
     if (UNLIKELY(count > maxCapacity))
         vectorCapacityOverflow();
-    if (newSize > capacity()) {
-        if constexpr (std::is_same_v<std::remove_cv_t<U>, T>)
+    if (UNLIKELY(newSize > capacity())) {
+        if constexpr (VectorTraits<T>::canMoveWithMemcpy) {
+            // Grown without handing the vector out of line (see append).
+            VectorDetail::Storage old = storage();
+            setStorage(VectorDetail::growBytewise(old, newSize, VectorGrowth::ByRule, sizeof(T), inlineBuffer(), inlineCapacity));
+            if constexpr (std::is_same_v<std::remove_cv_t<U>, T>)
+                data = VectorDetail::rebase(data, old.buffer, old.size, m_buffer, sizeof(T));
+        } else if constexpr (std::is_same_v<std::remove_cv_t<U>, T>)
             data = expandCapacity(newSize, data);
         else
             expandCapacity(newSize);

@@ -11,9 +11,28 @@ static inline bool isPowerOfTwo(size_t value)
     return value && !(value & (value - 1));
 }
 
+#if KTL_SYSTEM_ALLOCATOR
+static void* zeroedAllocate(size_t size) { return calloc(1, size ? size : 1); }
+static void* reallocate(void* block, size_t size) { return realloc(block, size ? size : 1); }
+static void* smallAllocate(size_t size) { return malloc(size); }
+static void releaseBlock(void* block) { free(block); }
+static void* alignedAllocateLarge(size_t size, size_t alignment)
+{
+    // The C library wants a size that is a multiple of the alignment.
+    size_t rounded = (size + alignment - 1) & ~(alignment - 1);
+    return rounded >= size ? aligned_alloc(alignment, rounded ? rounded : alignment) : nullptr;
+}
+#else
+static void* zeroedAllocate(size_t size) { return mi_zalloc(size); }
+static void* reallocate(void* block, size_t size) { return mi_realloc(block, size); }
+static void* smallAllocate(size_t size) { return mi_malloc_small(size); }
+static void releaseBlock(void* block) { mi_free(block); }
+static void* alignedAllocateLarge(size_t size, size_t alignment) { return mi_malloc_aligned_at(size, alignment, 0); }
+#endif
+
 void* zeroedMallocOrCrash(size_t size)
 {
-    void* result = mi_zalloc(size);
+    void* result = zeroedAllocate(size);
     if (UNLIKELY(!result))
         allocationFailureCrash();
     return result;
@@ -21,7 +40,7 @@ void* zeroedMallocOrCrash(size_t size)
 
 void* reallocOrCrash(void* block, size_t newSize)
 {
-    void* result = mi_realloc(block, newSize);
+    void* result = reallocate(block, newSize);
     if (UNLIKELY(!result))
         allocationFailureCrash();
     return result;
@@ -30,7 +49,7 @@ void* reallocOrCrash(void* block, size_t newSize)
 TryAllocationResult tryRealloc(void* block, size_t newSize)
 {
     // mimalloc leaves the old block untouched when it cannot satisfy the request.
-    return { mi_realloc(block, newSize) };
+    return { reallocate(block, newSize) };
 }
 
 static void* alignedAllocate(size_t alignment, size_t size)
@@ -38,12 +57,12 @@ static void* alignedAllocate(size_t alignment, size_t size)
     if (size <= smallAllocationLimit && alignment <= size) {
         // The small path serves the request when the block it hands out already
         // has the alignment; otherwise the block goes back and the aligned path runs.
-        void* candidate = mi_malloc_small(size);
+        void* candidate = smallAllocate(size);
         if (candidate && !(reinterpret_cast<uintptr_t>(candidate) & (alignment - 1)))
             return candidate;
-        mi_free(candidate);
+        releaseBlock(candidate);
     }
-    return mi_malloc_aligned_at(size, alignment, 0);
+    return alignedAllocateLarge(size, alignment);
 }
 
 void* alignedMallocOrCrash(size_t alignment, size_t size)

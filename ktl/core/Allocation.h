@@ -19,6 +19,17 @@ __attribute__((malloc, alloc_size(1))) void* mi_malloc_small(size_t) noexcept;
 void mi_free(void*) noexcept;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer cannot see mimalloc hand a block freed on one thread to
+// another, so the new owner's first writes would look like races with the old
+// owner's last accesses. Under it, the entry points use the C library's
+// allocator, which the sanitizer watches.
+#include <cstdlib>
+#define KTL_SYSTEM_ALLOCATOR 1
+#else
+#define KTL_SYSTEM_ALLOCATOR 0
+#endif
+
 namespace KTL {
 
 struct TryAllocationResult {
@@ -46,11 +57,15 @@ constexpr size_t smallAllocationLimit = 1024;
 
 ALWAYS_INLINE void* allocateRaw(size_t size)
 {
+#if KTL_SYSTEM_ALLOCATOR
+    return malloc(size ? size : 1);
+#else
     // Small requests take mimalloc's small-object path on the calling thread's
     // heap; the rest go to the generic path.
     if (LIKELY(size <= smallAllocationLimit))
         return mi_malloc_small(size);
     return mi_malloc(size);
+#endif
 }
 
 ALWAYS_INLINE void* mallocOrCrash(size_t size)
@@ -77,7 +92,11 @@ char* duplicateCStringOrCrash(const char*);
 
 ALWAYS_INLINE void freeMemory(void* block)
 {
+#if KTL_SYSTEM_ALLOCATOR
+    free(block);
+#else
     mi_free(block);
+#endif
 }
 
 // Gives a class allocation through the entry points above.

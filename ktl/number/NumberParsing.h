@@ -32,6 +32,12 @@ double parseDouble(std::span<const UChar>, size_t& parsedLength);
 std::optional<double> parseJSONNumber(std::span<const LChar>, size_t& parsedLength);
 std::optional<double> parseJSONNumber(std::span<const UChar>, size_t& parsedLength);
 
+namespace NumberParsingDetail {
+// The general grammar found by the library's own scanner before converting:
+// the path of parseDouble for texts fast_float cannot read alone.
+double parseDoubleScanning(std::span<const LChar>, size_t& parsedLength);
+}
+
 } // namespace KTL
 
 using KTL::parseDouble;

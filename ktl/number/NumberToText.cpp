@@ -241,17 +241,17 @@ ALWAYS_INLINE void writePair(char* at, uint32_t value)
 // Writes the decimal digits of value ending just before end; returns the first.
 ALWAYS_INLINE char* writeDigitsBackward(char* end, uint64_t value)
 {
-    uint32_t head;
-    if (value >= 100000000) {
+    // Eight digits at a time while the rest does not fit 32 bits comfortably.
+    while (value >= 100000000) {
         uint32_t low = static_cast<uint32_t>(value % 100000000);
-        head = static_cast<uint32_t>(value / 100000000);
+        value /= 100000000;
         for (int i = 0; i < 4; ++i) {
             end -= 2;
             writePair(end, low % 100);
             low /= 100;
         }
-    } else
-        head = static_cast<uint32_t>(value);
+    }
+    uint32_t head = static_cast<uint32_t>(value);
     while (head >= 100) {
         end -= 2;
         writePair(end, head % 100);
@@ -422,6 +422,11 @@ std::span<LChar> writeNonFinite(uint64_t bits, std::span<LChar> span)
 }
 
 } // namespace NumberToTextDetail
+
+LChar* writeDecimalDigitsBackward(LChar* end, uint64_t value)
+{
+    return reinterpret_cast<LChar*>(writeDigitsBackward(reinterpret_cast<char*>(end), value));
+}
 
 std::span<LChar> numberToShortestString(double value, std::span<LChar> span)
 {

@@ -58,6 +58,10 @@ std::span<const LChar> numberToFixedNotation(double, unsigned fractionDigits, Nu
 std::span<const LChar> numberToExponentialNotation(double, int fractionDigits, NumberTextBuffer&);
 std::span<const LChar> numberToPrecisionNotation(double, int32_t significantDigits, NumberTextBuffer&, bool trimTrailingZeros);
 
+// Writes the decimal digits of value (at most 20), two at a time, so that
+// they end just before end; returns the first digit.
+LChar* writeDecimalDigitsBackward(LChar* end, uint64_t value);
+
 namespace NumberToTextDetail {
 [[noreturn]] void spanTooShort();
 std::span<LChar> writeNonFinite(uint64_t bits, std::span<LChar>);

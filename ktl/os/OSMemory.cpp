@@ -156,6 +156,10 @@ void releaseReservation(void* start, size_t size)
     RELEASE_ASSERT(!munmap(start, range.begin + range.length - reinterpret_cast<uintptr_t>(start)));
 }
 
+// Reserved and committed pages alike become inaccessible, also when the
+// range holds both: Linux has no cheap query for where a run of pages in one
+// state ends (only a read of /proc/self/maps), and one mprotect gives the
+// whole range the access asked for.
 static bool makeInaccessible(const PageRange& range, int& error)
 {
     if (isFullyMapped(range)) {

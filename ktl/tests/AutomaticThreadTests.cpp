@@ -5,6 +5,7 @@
 #include "ktl/tests/TestWaiting.h"
 
 #include <gtest/gtest.h>
+#include <mimalloc.h>
 
 #include <atomic>
 #include <csignal>
@@ -114,6 +115,66 @@ public:
 private:
     PollResult poll(const AbstractLocker&) final { return PollResult::Stop; }
     WorkResult work() final { return WorkResult::Stop; }
+};
+
+// Leaves an empty page of a size class nothing else uses in its allocator
+// heap when it works, and looks for that page again when its system thread
+// exits idle.
+class HeapProbeThread final : public AutomaticThread {
+public:
+    static constexpr size_t blockSize = 3000;
+
+    HeapProbeThread(const AbstractLocker& locker, Ref<AutomaticThreadLock> lock, Ref<AutomaticThreadCondition> condition, double timeout)
+        : AutomaticThread(locker, std::move(lock), std::move(condition), 0, timeout)
+    {
+    }
+
+    static Ref<HeapProbeThread> create(Ref<AutomaticThreadLock> lock, Ref<AutomaticThreadCondition> condition, double timeout)
+    {
+        Locker locker(lock->lock);
+        return adoptRef(*new HeapProbeThread(locker, lock, std::move(condition), timeout));
+    }
+
+    bool hasWork { false }; // lock held
+    std::atomic<int> emptyPagesAfterWork { -1 };
+    std::atomic<int> emptyPagesAtExit { -1 };
+
+private:
+    static bool countEmptyPage(const mi_heap_t*, const mi_heap_area_t* area, void* block, size_t, void* count)
+    {
+        if (!block && !area->used && area->block_size >= blockSize && area->block_size < 2 * blockSize)
+            ++*static_cast<int*>(count);
+        return true;
+    }
+
+    // In the calling thread's own heap.
+    static int emptyPages()
+    {
+        int count = 0;
+        mi_heap_visit_blocks(mi_heap_get_default(), false, countEmptyPage, &count);
+        return count;
+    }
+
+    PollResult poll(const AbstractLocker&) final
+    {
+        if (!hasWork)
+            return PollResult::Wait;
+        hasWork = false;
+        return PollResult::Work;
+    }
+
+    WorkResult work() final
+    {
+        void* blocks[64];
+        for (void*& block : blocks)
+            block = mi_malloc(blockSize);
+        for (void* block : blocks)
+            mi_free(block);
+        emptyPagesAfterWork = emptyPages();
+        return WorkResult::Continue;
+    }
+
+    void onThreadStop(const AbstractLocker&) final { emptyPagesAtExit = emptyPages(); }
 };
 
 class AutomaticThreadTest : public testing::Test {
@@ -228,6 +289,66 @@ TEST_F(AutomaticThreadTest, NotifyOnePrefersAnIdleThreadOverStartingOne)
     EXPECT_FALSE(neverStarted->lockedHasUnderlyingThread());
     EXPECT_EQ(neverStarted->starts, 0u);
     stopAll({ idle.ptr(), neverStarted.ptr() });
+}
+
+// A thread that has dropped the lock to release its allocator caches is
+// chosen only when no other thread waits.
+TEST_F(AutomaticThreadTest, NotifyOnePrefersAWaitingThreadThatIsNotReleasingMemory)
+{
+    // Short time-outs release no memory, and threads that may not sleep keep
+    // waiting, so that nothing but this test changes their state.
+    Ref<TestThread> releasing = make(0.05);
+    Ref<TestThread> waiting = make(0.05);
+    {
+        Locker locker(lock->lock);
+        for (TestThread* thread : { releasing.ptr(), waiting.ptr() }) {
+            thread->allowSleep = false;
+            thread->pending = 1;
+        }
+        condition->notifyAll(locker);
+    }
+    ASSERT_TRUE(eventually([&] { return releasing->worked == 1 && waiting->worked == 1; }));
+    ASSERT_TRUE(eventually([&] { return releasing->lockedIsWaiting() && waiting->lockedIsWaiting(); }));
+    {
+        Locker locker(lock->lock);
+        releasing->setReleasingMemoryForTesting(locker, true);
+        // The first listed waiting thread is releasing memory: the second is
+        // woken.
+        condition->notifyOne(locker);
+        EXPECT_TRUE(releasing->isWaiting(locker));
+        EXPECT_FALSE(waiting->isWaiting(locker));
+        // No other thread waits now: the one releasing memory it is.
+        condition->notifyOne(locker);
+        EXPECT_FALSE(releasing->isWaiting(locker));
+        releasing->setReleasingMemoryForTesting(locker, false);
+    }
+    stopAll({ releasing.ptr(), waiting.ptr() });
+}
+
+// After 0.1 s of idleness a thread releases its allocator caches: the empty
+// pages its work left in its heap are gone by its idle exit. A time-out of
+// 0.1 s or less skips the release.
+TEST_F(AutomaticThreadTest, IdleThreadReleasesItsAllocatorCaches)
+{
+    struct Case {
+        double timeout;
+        bool released;
+    };
+    for (Case test : { Case { 0.15, true }, Case { 0.05, false } }) {
+        SCOPED_TRACE(test.timeout);
+        Ref<HeapProbeThread> thread = HeapProbeThread::create(lock, condition, test.timeout);
+        {
+            Locker locker(lock->lock);
+            thread->hasWork = true;
+            condition->notifyOne(locker);
+        }
+        ASSERT_TRUE(eventually([&] { return thread->emptyPagesAtExit >= 0; }));
+        EXPECT_GE(thread->emptyPagesAfterWork, 1);
+        if (test.released)
+            EXPECT_EQ(thread->emptyPagesAtExit, 0);
+        else
+            EXPECT_GE(thread->emptyPagesAtExit, 1);
+    }
 }
 
 TEST_F(AutomaticThreadTest, NotifyAllStartsEveryThread)

@@ -130,16 +130,18 @@ struct DecodeCase {
     bool failed;
 };
 
-void runDecodeCases(std::span<const DecodeCase> cases, Base64Alphabet alphabet)
+// Without `intoExistingArray`, the skip flag is clear, as the from-base64
+// constructor passes it.
+void runDecodeCases(std::span<const DecodeCase> cases, Base64Alphabet alphabet, bool intoExistingArray = false)
 {
     for (const DecodeCase& test : cases) {
-        SCOPED_TRACE(testing::Message() << '"' << test.input << "\" mode " << int(test.lastChunk) << " output " << test.outputSize);
+        SCOPED_TRACE(testing::Message() << '"' << test.input << "\" mode " << int(test.lastChunk) << " output " << test.outputSize << " skip " << intoExistingArray);
         std::vector<uint8_t> output(test.outputSize + 4, 0xEE);
         // Both widths decode alike.
         std::vector<UChar> wide(test.input, test.input + strlen(test.input));
         for (StringView input : { view8(test.input), StringView(std::span<const UChar>(wide)) }) {
             std::fill(output.begin(), output.end(), 0xEE);
-            Base64DecodeResult result = decodeBase64Into(input, std::span<uint8_t>(output.data(), test.outputSize), alphabet, test.lastChunk, false);
+            Base64DecodeResult result = decodeBase64Into(input, std::span<uint8_t>(output.data(), test.outputSize), alphabet, test.lastChunk, intoExistingArray);
             EXPECT_EQ(result.failed, test.failed);
             EXPECT_EQ(result.read, test.read);
             ASSERT_EQ(result.written, test.written.size());
@@ -187,7 +189,6 @@ TEST(Base64, DecodingRules)
         { "Zm9vYmFy", loose, 4, { 'f', 'o', 'o' }, 4, false },
         { "Zm9vYmFy", loose, 3, { 'f', 'o', 'o' }, 4, false },
         { "Zm9v  YmFy", loose, 3, { 'f', 'o', 'o' }, 4, false },
-        { "Zm9v$", loose, 3, { 'f', 'o', 'o' }, 4, false },
         { "Zm9v", loose, 1, { }, 0, false },
         { "Zm9v", loose, 2, { }, 0, false },
         { "Zm8=", loose, 2, { 'f', 'o' }, 4, false },
@@ -208,6 +209,53 @@ TEST(Base64, DecodingRules)
         { "Zm9v/w", loose, 8, { 'f', 'o', 'o' }, 4, true },
     };
     runDecodeCases(urlCases, Base64Alphabet::Base64URL);
+}
+
+// The from-base64 constructor sizes its output for the whole text; a full
+// output must not hide what follows. Decoding into an existing array stops
+// when the array is full and leaves the rest unread.
+TEST(Base64, FullOutputHidesNoErrorWhenMakingANewArray)
+{
+    constexpr auto loose = LastChunkHandling::Loose;
+    constexpr auto strict = LastChunkHandling::Strict;
+    constexpr auto stop = LastChunkHandling::StopBeforePartial;
+    const std::vector<uint8_t> foo { 'f', 'o', 'o' };
+    std::vector<DecodeCase> newArray;
+    std::vector<DecodeCase> existingArray;
+    for (LastChunkHandling mode : { loose, strict, stop }) {
+        // Invalid after the last whole chunk, in every mode.
+        newArray.push_back({ "Zm9v!", mode, 3, foo, 4, true });
+        newArray.push_back({ "Zm9v=", mode, 3, foo, 4, true });
+        newArray.push_back({ "Zm9v-", mode, 3, foo, 4, true });
+        newArray.push_back({ "Zm9v \t$", mode, 3, foo, 6, true });
+        // White space only: valid, read to the end.
+        newArray.push_back({ "Zm9v\n", mode, 3, foo, 5, false });
+        newArray.push_back({ "Zm9v \r\n ", mode, 3, foo, 8, false });
+        for (const char* input : { "Zm9v!", "Zm9v=", "Zm9v-", "Zm9vZ", "Zm9v\n" })
+            existingArray.push_back({ input, mode, 3, foo, 4, false });
+    }
+    // A lone last character is an error unless it is left for later.
+    newArray.push_back({ "Zm9vZ", loose, 3, foo, 5, true });
+    newArray.push_back({ "Zm9vZ", strict, 3, foo, 5, true });
+    newArray.push_back({ "Zm9vZ", stop, 3, foo, 4, false });
+    // Long white space before the end or before an error.
+    std::string longValid = std::string("Zm9v") + std::string(1500, ' ');
+    std::string longInvalid = std::string("Zm9v") + std::string(1500, ' ') + "QUJD*";
+    newArray.push_back({ longValid.c_str(), loose, 3, foo, longValid.size(), false });
+    newArray.push_back({ longInvalid.c_str(), loose, 3, foo, longInvalid.size() - 1, true });
+    // A small output and more to decode is still no failure (the rest fills
+    // the scratch space more than once)...
+    std::string longer = std::string("Zm9v") + std::string(2000, 'A');
+    newArray.push_back({ longer.c_str(), loose, 3, foo, 4, false });
+    // ... unless the text is invalid further on.
+    std::string longerInvalid = longer + "A";
+    newArray.push_back({ longerInvalid.c_str(), loose, 3, foo, longerInvalid.size(), true });
+
+    // The size the constructor gives these.
+    for (const char* input : { "Zm9v!", "Zm9v=", "Zm9v-", "Zm9vZ", "Zm9v\n" })
+        EXPECT_EQ(KTL::Unicode::maximalBinaryLengthFromBase64(view8(input).span8()), 3u) << input;
+    runDecodeCases(newArray, Base64Alphabet::Base64);
+    runDecodeCases(existingArray, Base64Alphabet::Base64, true);
 }
 
 TEST(Base64, WideUnitsOutsideLatin1AreInvalid)

@@ -2,6 +2,7 @@
 #include "ktl/core/ProcessConfig.h"
 #include "ktl/random/WeakRandom.h"
 #include "ktl/threading/Lock.h"
+#include "ktl/tests/ChildCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -399,14 +400,30 @@ TEST(FreeSpaceAllocator, HandlesSharedAcrossThreadsReleaseUnderTheLock)
     EXPECT_FALSE(allocator.badPageEvent);
 }
 
+// A request whose rounding up could overflow ends the process; the largest
+// one below that limit is an ordinary request that cannot be met.
 TEST(FreeSpaceAllocatorDeathTest, OversizedRequestAborts)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT({
-        TestAllocator allocator;
-        allocator.addInitialSpace(reinterpret_cast<void*>(base), testPageSize);
-        allocator.allocateLocked(UINT64_MAX - 33);
-    }, ::testing::KilledBySignal(SIGABRT), "");
+    for (uint64_t granule : { 32, 256 }) {
+        SCOPED_TRACE(granule);
+        // In a child too, so that a wrong limit fails this test alone.
+        EXPECT_EXIT({
+            TestAllocator allocator(nullptr, granule);
+            allocator.addInitialSpace(reinterpret_cast<void*>(base), testPageSize);
+            CHILD_CHECK(!allocator.allocateLocked(UINT64_MAX - granule - 1));
+            CHILD_CHECK(!allocator.allocatedBytes());
+            CHILD_CHECK(allocator.isConsistent());
+            _exit(0);
+        }, ::testing::ExitedWithCode(0), "");
+        for (uint64_t size : { UINT64_MAX - granule, UINT64_MAX }) {
+            EXPECT_EXIT({
+                TestAllocator dying(nullptr, granule);
+                dying.addInitialSpace(reinterpret_cast<void*>(base), testPageSize);
+                dying.allocateLocked(size);
+            }, ::testing::KilledBySignal(SIGABRT), "");
+        }
+    }
 }
 
 TEST(FreeSpaceAllocatorDeathTest, InitialSpaceAfterTheConfigurationFroze)

@@ -220,6 +220,95 @@ TEST(NumberParsing, NothingOutsideTheSpanIsRead)
     EXPECT_EQ(length, 7u);
 }
 
+// 16-bit text is read through a short narrowed window: numbers that end
+// anywhere around its edge, with an exponent or other text straddling it, read
+// as the same text does in 8 bits; units that are not ASCII (including those
+// whose low byte is a digit or a marker) end the number wherever they fall.
+TEST(NumberParsing, SixteenBitNumbersAcrossTheNarrowingWindowReadAsEightBit)
+{
+    const std::u16string tails[] = { u"", u"e", u"e+", u"e-", u"e+7", u"E-12", u"x", u".5e3", u"e\u0132", u"\u0165" u"5",
+        u"\u8031", u"\u00b9", u"5" };
+    for (size_t digits = 1; digits <= 40; ++digits) {
+        for (const std::u16string& tail : tails) {
+            for (size_t padding : { 0, 1, 2, 3, 10, 40 }) {
+                for (const char16_t* sign : { u"", u"-", u"+", u"." }) {
+                    std::u16string wide = sign;
+                    for (size_t d = 0; d < digits; ++d)
+                        wide += static_cast<char16_t>('1' + (d * 7) % 9);
+                    wide += tail;
+                    wide.append(padding, u'7');
+                    bool ascii = true;
+                    std::string narrow;
+                    for (char16_t unit : wide) {
+                        ascii &= unit < 0x80;
+                        narrow += static_cast<char>(unit < 0x80 ? unit : '#');
+                    }
+                    size_t length8 = untouched;
+                    double value8 = KTL::parseDouble(span8(narrow), length8);
+                    size_t length16 = untouched;
+                    double value16 = KTL::parseDouble(std::span<const UChar>(wide), length16);
+                    std::string shown = ascii ? narrow : narrow + " (with wide units)";
+                    EXPECT_TRUE(sameDouble(value8, value16)) << shown;
+                    EXPECT_EQ(length8, length16) << shown;
+                }
+            }
+        }
+    }
+}
+
+// Short 16-bit texts with few digits and small exponents, the ones read
+// straight from the units when the value is exact: the same value as strtod
+// and the same reading as the 8-bit text, whatever follows the number.
+TEST(NumberParsing, ShortSixteenBitNumbersMatchStrtodAndTheEightBitReading)
+{
+    std::mt19937_64 random(2024);
+    const char* tails[] = { "", "x", "e", "e+", "5", ".", "\xe9" };
+    for (int i = 0; i < 20000; ++i) {
+        std::string number;
+        switch (random() % 4) {
+        case 0:
+            number += '-';
+            break;
+        case 1:
+            number += '+';
+            break;
+        default:
+            break;
+        }
+        size_t digits = 1 + random() % 17;
+        size_t point = random() % (digits + 2);
+        for (size_t d = 0; d < digits; ++d) {
+            if (d == point)
+                number += '.';
+            number += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 2) {
+            number += random() % 2 ? 'e' : 'E';
+            int exponent = static_cast<int>(random() % 61) - 30;
+            if (exponent >= 0 && random() % 2)
+                number += '+';
+            number += std::to_string(exponent);
+        }
+        std::string text = number + tails[random() % std::size(tails)];
+        if (text.size() > 16)
+            continue;
+        std::u16string wide;
+        for (char c : text)
+            wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+
+        size_t length8 = untouched;
+        double value8 = KTL::parseDouble(span8(text), length8);
+        size_t length16 = untouched;
+        double value16 = KTL::parseDouble(std::span<const UChar>(wide), length16);
+        ASSERT_EQ(length16, length8) << text;
+        ASSERT_TRUE(sameDouble(value16, value8)) << text;
+        std::string read = text.substr(0, length8);
+        if (!read.empty() && read[0] == '+')
+            read.erase(0, 1);
+        ASSERT_TRUE(sameDouble(value16, strtod(read.c_str(), nullptr))) << text;
+    }
+}
+
 // The exact midpoint between 1 and the next double: a tie, resolved to even.
 const std::string midpointAfterOne = "1.00000000000000011102230246251565404236316680908203125";
 

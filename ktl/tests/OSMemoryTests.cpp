@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
@@ -136,6 +140,16 @@ TEST(OSMemory, SetAccessCoversEveryTouchedPageAndSpansRegions)
     ASSERT_TRUE(SystemMemory::setAccess(start, 6 * page(), true, true));
     EXPECT_TRUE(pagesHaveProtection(start, 6 * page(), "rw-p"));
     memset(start, 1, 6 * page());
+
+    // Committed pages followed by reserved ones are all made inaccessible by
+    // one call, keeping the contents. (Linux has no cheap query for where a
+    // region of one state ends, so this is not refused as a range longer
+    // than its first region.)
+    SystemMemory::decommit(bytes(start) + 4 * page(), 2 * page());
+    ASSERT_TRUE(SystemMemory::setAccess(start, 6 * page(), false, false));
+    EXPECT_TRUE(pagesHaveProtection(start, 6 * page(), "---p"));
+    ASSERT_TRUE(SystemMemory::setAccess(start, page(), true, false));
+    EXPECT_EQ(bytes(start)[0], 1);
     SystemMemory::releaseReservation(start, 6 * page());
 }
 
@@ -299,6 +313,68 @@ TEST_F(OSMemoryDeathTest, CommitThatStaysShortOfMemoryFails)
         CHILD_CHECK(SystemMemory::setAccess(start, size, true, false));
         SystemMemory::setAccessOrCrash(start, size, true, true);
     }, ::testing::KilledBySignal(SIGABRT), "^mprotect failed: 12\n$");
+}
+
+// The system call a thread of this process is blocked in, or -1. Reads with
+// plain system calls: the caller may be short of memory.
+long blockingSystemCallOf(pid_t thread)
+{
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/self/task/%d/syscall", static_cast<int>(thread));
+    int file = open(path, O_RDONLY);
+    if (file < 0)
+        return -1;
+    char text[32] = { };
+    ssize_t length = read(file, text, sizeof(text) - 1);
+    close(file);
+    if (length <= 0 || text[0] < '0' || text[0] > '9')
+        return -1;
+    return strtol(text, nullptr, 10);
+}
+
+TEST_F(OSMemoryDeathTest, CommitShortOfMemoryIsRetriedUntilMemoryComesBack)
+{
+    // The data limit makes the first writable commit fail for lack of
+    // memory; once the caller pauses before trying again, another thread
+    // lifts the limit, and the next attempt succeeds.
+    EXPECT_EXIT({
+        size_t size = 64u << 20;
+        void* start = SystemMemory::reserveAligned(size, page(), nullptr, true, false);
+        CHILD_CHECK(start);
+        rlimit original;
+        CHILD_CHECK(!getrlimit(RLIMIT_DATA, &original));
+        pid_t caller = gettid();
+        std::atomic<bool> lowered { false };
+        std::atomic<bool> done { false };
+        std::atomic<bool> liftedWhilePausing { false };
+        // Made before the limit is lowered: its stack is data too.
+        std::thread lifter([&] {
+            while (!lowered)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (;;) {
+                long call = blockingSystemCallOf(caller);
+                if (call == SYS_nanosleep || call == SYS_clock_nanosleep) {
+                    liftedWhilePausing = true;
+                    break;
+                }
+                if (done)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            setrlimit(RLIMIT_DATA, &original);
+        });
+        rlimit limit = original;
+        limit.rlim_cur = (statusFieldInKilobytes("VmData") + 1024) * 1024;
+        CHILD_CHECK(!setrlimit(RLIMIT_DATA, &limit));
+        lowered = true;
+        bool committed = SystemMemory::setAccess(start, size, true, true);
+        done = true;
+        lifter.join();
+        CHILD_CHECK(liftedWhilePausing);
+        CHILD_CHECK(committed);
+        memset(start, 1, size);
+        _exit(0);
+    }, ::testing::ExitedWithCode(0), "^$");
 }
 
 } // namespace

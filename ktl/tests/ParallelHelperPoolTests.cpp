@@ -99,6 +99,47 @@ TEST(ParallelHelperPool, FinishWaitsForHelpersStillRunningTheTask)
     releaser.join();
 }
 
+// The helper that ran a task may hold its last reference: the task must be
+// destroyed before finish() lets the client go on, however slow its
+// destructor.
+TEST(ParallelHelperPool, TaskIsDestroyedBeforeFinishReturns)
+{
+    class SlowlyDestroyedTask final : public ParallelHelperTask {
+    public:
+        SlowlyDestroyedTask(std::atomic<bool>& ran, std::atomic<bool>& destroyed)
+            : m_ran(ran)
+            , m_destroyed(destroyed)
+        {
+        }
+        ~SlowlyDestroyedTask() final
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            m_destroyed = true;
+        }
+        void run() final { m_ran = true; }
+
+    private:
+        std::atomic<bool>& m_ran;
+        std::atomic<bool>& m_destroyed;
+    };
+
+    Ref<ParallelHelperPool> pool = ParallelHelperPool::create("Test Helper");
+    pool->ensureThreads(1);
+    ParallelHelperClient client(share(pool));
+    for (int round = 0; round < 10; ++round) {
+        std::atomic<bool> ran { false };
+        std::atomic<bool> destroyed { false };
+        client.setTask(adoptRef(*new SlowlyDestroyedTask(ran, destroyed)));
+        // Half the rounds finish while the helper may still be running the
+        // task, half once it has run it.
+        if (round & 1) {
+            ASSERT_TRUE(eventually([&] { return ran.load(); }));
+        }
+        client.finish();
+        EXPECT_TRUE(destroyed) << round;
+    }
+}
+
 TEST(ParallelHelperPool, SmallerWantedCountChangesNothing)
 {
     Ref<ParallelHelperPool> pool = ParallelHelperPool::create("Test Helper");

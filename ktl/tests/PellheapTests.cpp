@@ -292,7 +292,10 @@ TEST_F(PellheapDeathTest, WithoutDebuggingVariablesLargeBlocksComeFromMimalloc)
         CHILD_CHECK(pellheap::systemHeapCache.load() == reinterpret_cast<uintptr_t>(heap));
         CHILD_CHECK(api::isEnabled(HeapKind::Primary));
         void* block = largeZeroed(page(), 8 * page());
-        CHILD_CHECK(block && mi_is_in_heap_region(block));
+        // Owned by this thread's heap (mi_is_in_heap_region would depend on
+        // where mimalloc could place its segments, which a sanitizer's shadow
+        // memory can take).
+        CHILD_CHECK(block && mi_check_owned(block));
         CHILD_CHECK(!heap->recordedSize(block));
         freeLarge(block);
         _exit(0);
@@ -370,7 +373,7 @@ TEST_F(PellheapDeathTest, OverrideKeepsTheSystemHeapAway)
         setenv("BrindleSystemHeapOverrideEnablement", "0", 1);
         CHILD_CHECK(api::isEnabled(HeapKind::Primary));
         void* block = largeZeroed(page(), 2 * page());
-        CHILD_CHECK(block && mi_is_in_heap_region(block));
+        CHILD_CHECK(block && mi_check_owned(block));
         CHILD_CHECK(pellheap::systemHeapCache.load() == 1);
         CHILD_CHECK(!pellheap::SystemHeap::tryGet());
         freeLarge(block);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -264,6 +265,128 @@ TEST(RunLoopTimer, StartFromAnotherThreadWakesAWaitingLoop)
     });
     while (!deleted)
         KTL::sleep(KTL::Seconds(0.001));
+}
+
+// The loop clears a one-shot timer's active flag before it calls fired(), and
+// another thread may destroy a timer as soon as it reads inactive: deleting
+// waits until fired() has returned. Here fired() cannot return before the
+// destruction has begun, and the destruction begins either at once after the
+// flag cleared (before fired() is called) or while fired() runs.
+TEST(RunLoopTimer, OneShotTimerDestroyedOnAnotherThreadAsSoonAsItReadsInactive)
+{
+    struct Handshake {
+        std::atomic<bool> firingBegan { false };
+        std::atomic<bool> destroying { false };
+        std::atomic<unsigned> completed { 0 };
+    };
+    class HandshakeTimer final : public RunLoopTimer {
+    public:
+        HandshakeTimer(RunLoop& loop, Handshake& handshake)
+            : RunLoopTimer(Ref<RunLoop>(loop), "HandshakeTimer"_s)
+            , m_handshake(handshake)
+        {
+        }
+        void fired() final
+        {
+            m_handshake.firingBegan = true;
+            m_handshake.firingBegan.notify_one();
+            m_handshake.destroying.wait(false);
+            m_handshake.completed++;
+        }
+
+    private:
+        Handshake& m_handshake;
+    };
+
+    Ref<RunLoop> loop = RunLoop::create("TimerTest");
+    Handshake handshake;
+    constexpr unsigned rounds = 100000;
+    for (unsigned round = 0; round < rounds; ++round) {
+        handshake.firingBegan = false;
+        handshake.destroying = false;
+        auto* timer = new HandshakeTimer(loop.get(), handshake);
+        timer->startOneShot(KTL::Seconds(0));
+        // Catch the flag as it clears when the loop is quick; else sleep
+        // until fired() has begun, which comes after the flag cleared.
+        for (unsigned spins = 0; spins < 1000 && timer->isActive(); ++spins)
+            asm volatile("pause");
+        if (timer->isActive())
+            handshake.firingBegan.wait(false);
+        ASSERT_FALSE(timer->isActive());
+        handshake.destroying = true;
+        handshake.destroying.notify_one();
+        delete timer;
+        ASSERT_EQ(handshake.completed, round + 1);
+    }
+    EXPECT_EQ(loop->validateTimersForTesting(), 0u);
+    loop->dispatch([] { RunLoop::current().stop(); });
+}
+
+// Repeating timers restarted from another thread, possibly after the loop
+// collected them and before it fires them: a timer back in the tree keeps the
+// fire time its restart gave it, so the tree stays ordered.
+TEST(RunLoopTimer, RepeatingTimersRestartedFromAnotherThreadKeepTheTreeValid)
+{
+    Ref<RunLoop> loop = RunLoop::create("TimerTest");
+    constexpr unsigned count = 8;
+    Vector<std::unique_ptr<TestTimer>> timers;
+    for (unsigned i = 0; i < count; ++i)
+        timers.append(std::make_unique<TestTimer>(loop.get()));
+    // Intervals short enough that the loop collects and fires all the time,
+    // and varied enough that some timers wait in the tree beside others.
+    const double intervals[] = { 0, 0.00001, 0.0001, 0.001 };
+    KTL::WeakRandom random(11);
+    for (unsigned i = 0; i < count; ++i)
+        timers[i]->startRepeating(KTL::Seconds(intervals[i % 4]));
+    constexpr unsigned rounds = 100000;
+    for (unsigned round = 0; round < rounds; ++round) {
+        timers[random.getUint32(count)]->startRepeating(KTL::Seconds(intervals[random.getUint32(4)]));
+        // Collected timers are out of the tree while they fire.
+        ASSERT_LE(loop->validateTimersForTesting(), count);
+    }
+    // Active timers are stopped on their loop's thread.
+    std::atomic<bool> stopped { false };
+    loop->dispatch([&] {
+        for (auto& timer : timers)
+            timer->stop();
+        stopped = true;
+        stopped.notify_one();
+    });
+    stopped.wait(false);
+    EXPECT_EQ(loop->validateTimersForTesting(), 0u);
+    unsigned fired = 0;
+    for (auto& timer : timers)
+        fired += timer->count;
+    EXPECT_GT(fired, 0u);
+    timers.clear();
+    loop->dispatch([] { RunLoop::current().stop(); });
+}
+
+// A fire time of NaN is due at once: a repeating timer whose interval is NaN
+// fires on every pass of a waiting loop, though its fire time compares with
+// nothing.
+TEST(RunLoopTimer, TimerDueAtANaNTimeFiresAtOnce)
+{
+    Ref<RunLoop> loop = RunLoop::create("TimerTest");
+    Lock lock;
+    Condition condition;
+    bool stopped = false;
+    auto timer = std::make_unique<TestTimer>(loop.get(), [&](TestTimer& self) {
+        Locker locker { lock };
+        if (self.count == 3) {
+            self.stop();
+            stopped = true;
+            condition.notifyAll();
+        }
+    });
+    timer->startRepeating(KTL::Seconds(std::numeric_limits<double>::quiet_NaN()));
+    {
+        Locker locker { lock };
+        EXPECT_TRUE(condition.waitUntil(lock, KTL::MonotonicTime::now() + longWait, [&] { return stopped; }));
+    }
+    // Inactive now; deleting waits for the firing to end.
+    timer = nullptr;
+    loop->dispatch([] { RunLoop::current().stop(); });
 }
 
 TEST(RunLoopTimer, DispatchAfter)

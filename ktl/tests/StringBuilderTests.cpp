@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -438,6 +440,95 @@ TEST(StringBuilder, AppendsDecimalIntegers)
     builder.append(' ');
     builder.appendUnsigned64(0);
     EXPECT_EQ(builder.toString(), latin1("18446744073709551615 0"));
+
+    // Every digit count, around each power of ten, against the standard text.
+    for (uint64_t power = 1; power <= 1000000000000000000ull; power *= 10) {
+        for (uint64_t value : { power - 1, power, power + 1, power * 9 + power / 2 }) {
+            StringBuilder digits;
+            digits.appendUnsigned64(value);
+            EXPECT_EQ(digits.toString(), latin1(std::to_string(value).c_str())) << value;
+        }
+    }
+}
+
+std::u16string textOf(const String& string)
+{
+    std::u16string text;
+    if (string.is8Bit()) {
+        for (LChar c : string.span8())
+            text.push_back(c);
+    } else {
+        for (UChar c : string.span16())
+            text.push_back(c);
+    }
+    return text;
+}
+
+// Long random runs of every kind of append mixed with hand-outs, shrinks and
+// reservations, against a plain text model: the in-place room the builder
+// keeps must follow every change of buffer, width and handed-out string.
+TEST(StringBuilder, MixedOperationsMatchAPlainTextModel)
+{
+    const char* pieces[] = { "", "a", "bc", "def", "ghij", "klmnopq", "rstuvwxyz012", "3456789abcdefghijklmnop" };
+    const UChar wide[] = { 0x41, 0xe9, 0x3042, 0x42 };
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        StringBuilder builder;
+        std::u16string model;
+        std::vector<std::pair<String, std::u16string>> handedOut;
+        for (unsigned step = 0; step < 600; ++step) {
+            unsigned choice = random() % 100;
+            if (choice < 30) {
+                LChar c = static_cast<LChar>('a' + random() % 26);
+                builder.append(c);
+                model.push_back(c);
+            } else if (choice < 50) {
+                const char* piece = pieces[random() % std::size(pieces)];
+                builder.append(bytesOf(piece));
+                model.append(piece, piece + strlen(piece));
+            } else if (choice < 55) {
+                // Latin-1 units (stay 8-bit) and one that is not (widens).
+                UChar unit = random() % 4 ? static_cast<UChar>(0xa0 + random() % 0x60) : static_cast<UChar>(0x3042);
+                builder.append(unit);
+                model.push_back(unit);
+            } else if (choice < 58) {
+                size_t count = 1 + random() % 3;
+                builder.append(std::span<const UChar>(wide, count));
+                model.append(wide, wide + count);
+            } else if (choice < 63) {
+                int32_t value = static_cast<int32_t>(random());
+                builder.appendInt32(value);
+                std::string digits = std::to_string(value);
+                model.append(digits.begin(), digits.end());
+            } else if (choice < 68) {
+                String piece(bytesOf(pieces[random() % std::size(pieces)]));
+                builder.append(piece);
+                model += textOf(piece);
+            } else if (choice < 76) {
+                String text = builder.toString();
+                ASSERT_EQ(textOf(text), model) << "seed " << seed << " step " << step;
+                handedOut.emplace_back(text, model);
+            } else if (choice < 82) {
+                size_t newLength = model.empty() ? 0 : random() % (model.size() + 1);
+                builder.shrink(static_cast<unsigned>(newLength));
+                model.resize(newLength);
+            } else if (choice < 86) {
+                builder.reserveCapacity(static_cast<unsigned>(model.size() + random() % 40));
+            } else if (choice < 88) {
+                builder.shrinkToFit();
+            } else if (choice < 90 && model.size() > 400) {
+                builder.shrink(0);
+                model.clear();
+            } else {
+                builder.append('.');
+                model.push_back('.');
+            }
+            ASSERT_EQ(builder.length(), model.size()) << "seed " << seed << " step " << step;
+        }
+        EXPECT_EQ(textOf(builder.toString()), model) << "seed " << seed;
+        for (const auto& [string, text] : handedOut)
+            EXPECT_EQ(textOf(string), text) << "seed " << seed;
+    }
 }
 
 } // namespace

@@ -104,6 +104,28 @@ TEST(StringHash, NonLatin1TextHashesItsLittleEndianBytes)
     }
 }
 
+// Short texts are checked and narrowed in one pass: one unit above 0xff at any
+// position of a text of up to 17 units must send it to the little-endian bytes.
+TEST(StringHash, ShortTextWithOneWideUnitAnywhere)
+{
+    for (unsigned length = 1; length <= 17; ++length) {
+        for (unsigned position = 0; position < length; ++position) {
+            for (UChar wide : { UChar(0x100), UChar(0x3042), UChar(0xff00) }) {
+                std::vector<UChar> units;
+                for (unsigned i = 0; i < length; ++i)
+                    units.push_back(i == position ? wide : static_cast<UChar>(0xc0 + i));
+                std::vector<LChar> bytes;
+                for (UChar unit : units) {
+                    bytes.push_back(static_cast<LChar>(unit));
+                    bytes.push_back(static_cast<LChar>(unit >> 8));
+                }
+                EXPECT_EQ(StringHasher::computeHash16Bit(std::span<const UChar>(units)),
+                    StringHasher::computeHash8Bit(std::span<const LChar>(bytes))) << length << " " << position;
+            }
+        }
+    }
+}
+
 TEST(StringHash, HashUint64)
 {
     // Not cut to 24 bits: the low 32 bits of the folded product.
@@ -140,11 +162,17 @@ TEST(StringHash, ConcurrentFlagsSurviveTheHashStore)
         strings.push_back(String(bytesOf(text)));
     }
     std::atomic<unsigned> arrived[2] = { 0, 0 };
+    // Each waits for the other: a short spin, then asleep until the other
+    // arrives, so a loaded machine costs wake-ups rather than time slices.
     auto meet = [&](unsigned self, unsigned index) {
         arrived[self].store(index + 1, std::memory_order_release);
-        for (unsigned spins = 0; arrived[1 - self].load(std::memory_order_acquire) < index + 1; ++spins) {
+        arrived[self].notify_one();
+        for (unsigned spins = 0;; ++spins) {
+            unsigned other = arrived[1 - self].load(std::memory_order_acquire);
+            if (other >= index + 1)
+                break;
             if (spins > 1000)
-                std::this_thread::yield();
+                arrived[1 - self].wait(other, std::memory_order_acquire);
         }
     };
     std::thread hasher([&] {

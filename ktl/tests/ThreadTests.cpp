@@ -209,18 +209,24 @@ struct SpecificValue {
 
 ThreadSpecific<SpecificValue> g_specific;
 
+// Run on threads of their own: the values of a thread that runs until the
+// process exits are never destroyed.
 TEST(Thread, SpecificValuesArePerThreadAndDestroyedAtExit)
 {
     g_specificDestroyed = 0;
-    g_specific->value = 1000; // the main thread's value stays
-    RefPtr<Thread> thread = Thread::create("specific", [] {
-        EXPECT_EQ(g_specific.getIfExists(), nullptr);
-        g_specific->value = 7;
-        EXPECT_EQ(g_specific->value, 7);
+    RefPtr<Thread> outer = Thread::create("outer", [] {
+        g_specific->value = 1000; // stays while the inner thread exits
+        RefPtr<Thread> inner = Thread::create("inner", [] {
+            EXPECT_EQ(g_specific.getIfExists(), nullptr);
+            g_specific->value = 7;
+            EXPECT_EQ(g_specific->value, 7);
+        });
+        inner->waitForCompletion();
+        EXPECT_EQ(g_specificDestroyed, 7);
+        EXPECT_EQ(g_specific->value, 1000);
     });
-    thread->waitForCompletion();
-    EXPECT_EQ(g_specificDestroyed, 7);
-    EXPECT_EQ(g_specific->value, 1000);
+    outer->waitForCompletion();
+    EXPECT_EQ(g_specificDestroyed, 1007);
 }
 
 TEST(Thread, ClientDataIsDroppedAtExit)
@@ -343,10 +349,10 @@ TEST(Thread, SuspensionSavesTheRegistersAndStopsTheThread)
         EXPECT_GT(registers.stackPointer(), thread->stackEnd());
         EXPECT_LT(registers.stackPointer(), thread->stackOrigin());
         EXPECT_NE(registers.instructionPointer(), nullptr);
-        // Suspended means stopped.
+        // Suspended means stopped: a running spinner would count on within
+        // a short while.
         uint64_t before = counter;
-        for (int i = 0; i < 1000; ++i)
-            Thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(counter, before);
         // Suspensions nest.
         if (round % 10 == 0) {

@@ -1,5 +1,7 @@
 #include "ktl/text/StringBuilder.h"
 
+#include "ktl/number/NumberToText.h"
+
 #include <new>
 
 namespace KTL {
@@ -26,11 +28,41 @@ static unsigned saturatedSum(unsigned a, unsigned b)
     return sum;
 }
 
+// Sets the room again when the operation it guards is done, whichever way it
+// returns.
+class StringBuilderRoomScope {
+public:
+    explicit StringBuilderRoomScope(StringBuilder& builder)
+        : m_builder(builder)
+    {
+    }
+    ~StringBuilderRoomScope() { m_builder.resetRoom(); }
+
+private:
+    StringBuilder& m_builder;
+};
+
+void StringBuilder::resetRoom()
+{
+    if (m_buffer && m_string.isNull() && m_length >= 0 && static_cast<unsigned>(m_length) < m_buffer->length()) {
+        size_t unitSize = m_buffer->is8Bit() ? 1 : 2;
+        LChar* characters = static_cast<LChar*>(const_cast<void*>(m_buffer->rawData()));
+        m_roomIs16Bit = unitSize == 2;
+        m_position = characters + static_cast<size_t>(m_length) * unitSize;
+        m_roomEnd = characters + static_cast<size_t>(m_buffer->length()) * unitSize;
+        return;
+    }
+    m_roomIs16Bit = false;
+    m_position = nullptr;
+    m_roomEnd = nullptr;
+}
+
 void StringBuilder::didOverflow()
 {
     if (m_overflowMode == OverflowMode::Crash)
         crash();
     m_length = -1;
+    resetRoom();
 }
 
 // Doubling with a floor of 16 and a cap at 2^31 - 1 for both widths (so a
@@ -175,7 +207,8 @@ std::span<CharacterType> StringBuilder::extendBuffer(unsigned requiredLength)
         return { };
     unsigned oldLength = length();
     if (m_buffer && requiredLength <= m_buffer->length()) {
-        m_string = String();
+        if (UNLIKELY(!m_string.isNull()))
+            m_string = String();
         return writableSpanFrom<CharacterType>(oldLength, requiredLength);
     }
     if (!m_buffer && !requiredLength)
@@ -189,18 +222,21 @@ std::span<CharacterType> StringBuilder::extendBuffer(unsigned requiredLength)
 
 std::span<LChar> StringBuilder::extendBufferForAppending8(unsigned requiredLength)
 {
+    StringBuilderRoomScope roomScope(*this);
     ASSERT(is8Bit());
     return extendBuffer<LChar>(requiredLength);
 }
 
 std::span<UChar> StringBuilder::extend16BitBufferForAppending(unsigned requiredLength)
 {
+    StringBuilderRoomScope roomScope(*this);
     ASSERT(!is8Bit());
     return extendBuffer<UChar>(requiredLength);
 }
 
 std::span<UChar> StringBuilder::extendBufferForAppending16(unsigned requiredLength)
 {
+    StringBuilderRoomScope roomScope(*this);
     if (!is8Bit())
         return extend16BitBufferForAppending(requiredLength);
     if (hasOverflowed())
@@ -239,8 +275,9 @@ static unsigned checkedAppendCount(size_t count)
     return static_cast<unsigned>(count);
 }
 
-void StringBuilder::append(std::span<const LChar> characters)
+void StringBuilder::appendSlowCase(std::span<const LChar> characters)
 {
+    StringBuilderRoomScope roomScope(*this);
     if (characters.empty() || hasOverflowed())
         return;
     unsigned requiredLength = saturatedSum(length(), checkedAppendCount(characters.size()));
@@ -252,6 +289,7 @@ void StringBuilder::append(std::span<const LChar> characters)
 
 void StringBuilder::append(std::span<const UChar> characters)
 {
+    StringBuilderRoomScope roomScope(*this);
     if (characters.empty() || hasOverflowed())
         return;
     if (characters.size() == 1 && characters[0] < 0x100 && is8Bit()) {
@@ -270,6 +308,7 @@ void StringBuilder::append(std::span<const UChar> characters)
 
 void StringBuilder::append(const String& string)
 {
+    StringBuilderRoomScope roomScope(*this);
     if (string.isNull())
         return;
     if (!m_length && !m_buffer) {
@@ -294,6 +333,7 @@ void StringBuilder::append(StringView view)
 
 void StringBuilder::reserveCapacity(unsigned capacity)
 {
+    StringBuilderRoomScope roomScope(*this);
     if (hasOverflowed())
         return;
     if (m_buffer) {
@@ -319,6 +359,7 @@ void StringBuilder::reserveCapacity(unsigned capacity)
 
 void StringBuilder::shrink(unsigned newLength)
 {
+    StringBuilderRoomScope roomScope(*this);
     if (hasOverflowed())
         return;
     if (newLength == length())
@@ -344,6 +385,7 @@ void StringBuilder::shrink(unsigned newLength)
 
 void StringBuilder::shrinkToFit()
 {
+    StringBuilderRoomScope roomScope(*this);
     if (hasOverflowed() || !m_buffer)
         return;
     unsigned textLength = length();
@@ -360,6 +402,7 @@ void StringBuilder::shrinkToFit()
 
 void StringBuilder::reifyString()
 {
+    StringBuilderRoomScope roomScope(*this);
     if (UNLIKELY(hasOverflowed()))
         crashWithInfo(__LINE__, nullptr, nullptr);
     if (!m_string.isNull())
@@ -395,23 +438,20 @@ String StringBuilder::shortResult(StringImpl& body, unsigned length)
 void StringBuilder::appendUnsigned64(uint64_t value)
 {
     LChar digits[20];
-    size_t start = sizeof(digits);
-    do {
-        digits[--start] = static_cast<LChar>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    append(std::span<const LChar>(digits + start, sizeof(digits) - start));
+    LChar* end = digits + sizeof(digits);
+    LChar* start = writeDecimalDigitsBackward(end, value);
+    append(std::span<const LChar>(start, end));
 }
 
 void StringBuilder::appendInt32(int32_t value)
 {
-    if (value < 0) {
-        append('-');
-        // Negating in 64 bits keeps INT32_MIN exact.
-        appendUnsigned64(static_cast<uint64_t>(-static_cast<int64_t>(value)));
-        return;
-    }
-    appendUnsigned64(static_cast<uint64_t>(value));
+    LChar digits[11];
+    LChar* end = digits + sizeof(digits);
+    // Negating in 64 bits keeps INT32_MIN exact.
+    LChar* start = writeDecimalDigitsBackward(end, value < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(value)) : static_cast<uint64_t>(value));
+    if (value < 0)
+        *--start = '-';
+    append(std::span<const LChar>(start, end));
 }
 
 } // namespace KTL

@@ -5,8 +5,16 @@
 // string body (whose `length` is the capacity), so finished text can often be
 // handed out without a copy. A length overflow either ends the process or is
 // recorded, by the mode chosen at creation.
+//
+// While the text may be extended in place (a buffer with room, no string
+// handed out, no overflow), the builder keeps the write position and the end
+// of the room, so that appending a unit or a short piece touches only the
+// builder; every out-of-line operation sets them again when it is done.
 
 #include "ktl/text/StringView.h"
+
+#include <cstdint>
+#include <cstring>
 
 namespace KTL {
 
@@ -30,34 +38,53 @@ public:
             m_buffer->deref();
     }
 
-    void append(std::span<const LChar>);
+    // Pieces that fit the room of an 8-bit buffer are copied in place;
+    // anything else takes the out-of-line path.
+    ALWAYS_INLINE void append(std::span<const LChar> characters)
+    {
+        size_t count = characters.size();
+        if (LIKELY(!m_roomIs16Bit && count <= static_cast<size_t>(m_roomEnd - m_position))) {
+            copyPiece(m_position, characters.data(), count);
+            m_position += count;
+            m_length += static_cast<int32_t>(count);
+            return;
+        }
+        appendSlowCase(characters);
+    }
     void append(std::span<const UChar>);
     void append(const String&);
     void append(StringView);
-    void append(ASCIILiteral literal) { append(literal.span8()); }
+    ALWAYS_INLINE void append(ASCIILiteral literal) { append(literal.span8()); }
 
     // Single units: stored in place when the buffer has room and nothing has
     // been handed out; otherwise the span forms.
     ALWAYS_INLINE void append(LChar character)
     {
-        if (hasRoomForOneUnit()) {
-            if (m_buffer->is8Bit())
-                mutableCharacters8()[m_length++] = character;
-            else
-                mutableCharacters16()[m_length++] = character;
+        if (LIKELY(m_position != m_roomEnd)) {
+            if (LIKELY(!m_roomIs16Bit)) {
+                *m_position++ = character;
+            } else {
+                UChar unit = character;
+                memcpy(m_position, &unit, sizeof(unit));
+                m_position += sizeof(unit);
+            }
+            ++m_length;
             return;
         }
-        append(std::span<const LChar>(&character, 1));
+        appendSlowCase(std::span<const LChar>(&character, 1));
     }
     ALWAYS_INLINE void append(UChar character)
     {
-        if (hasRoomForOneUnit()) {
-            if (!m_buffer->is8Bit()) {
-                mutableCharacters16()[m_length++] = character;
+        if (LIKELY(m_position != m_roomEnd)) {
+            if (m_roomIs16Bit) {
+                memcpy(m_position, &character, sizeof(character));
+                m_position += sizeof(character);
+                ++m_length;
                 return;
             }
             if (character < 0x100) {
-                mutableCharacters8()[m_length++] = static_cast<LChar>(character);
+                *m_position++ = static_cast<LChar>(character);
+                ++m_length;
                 return;
             }
         }
@@ -124,13 +151,46 @@ public:
     static unsigned expandedCapacity(unsigned base, unsigned requiredLength);
 
 private:
-    ALWAYS_INLINE bool hasRoomForOneUnit() const
+    friend class StringBuilderRoomScope;
+
+    // Copies a piece of at most the room's size: short ones with a few
+    // overlapping word moves, long ones with the memory copy.
+    static ALWAYS_INLINE void copyPiece(LChar* destination, const LChar* source, size_t count)
     {
-        // An overflowed length (-1) never passes the capacity test.
-        return m_buffer && static_cast<unsigned>(m_length) < m_buffer->length() && m_string.isNull();
+        if (count >= 8) {
+            if (count > 16) {
+                memcpy(destination, source, count);
+                return;
+            }
+            copyFirstAndLastWords<uint64_t>(destination, source, count);
+        } else if (count >= 4)
+            copyFirstAndLastWords<uint32_t>(destination, source, count);
+        else if (count) {
+            destination[0] = source[0];
+            destination[count / 2] = source[count / 2];
+            destination[count - 1] = source[count - 1];
+        }
     }
+    // Both words are read before either is written; for counts of one to two
+    // words they cover the piece.
+    template<typename Word>
+    static ALWAYS_INLINE void copyFirstAndLastWords(LChar* destination, const LChar* source, size_t count)
+    {
+        Word first;
+        Word last;
+        memcpy(&first, source, sizeof(Word));
+        memcpy(&last, source + count - sizeof(Word), sizeof(Word));
+        memcpy(destination, &first, sizeof(Word));
+        memcpy(destination + count - sizeof(Word), &last, sizeof(Word));
+    }
+
+    void appendSlowCase(std::span<const LChar>);
     LChar* mutableCharacters8() const { return const_cast<LChar*>(m_buffer->characters8()); }
     UChar* mutableCharacters16() const { return const_cast<UChar*>(m_buffer->characters16()); }
+    // Sets the write position and the end of the room from the builder's
+    // state: no room unless there is a buffer with space, no string and no
+    // overflow.
+    void resetRoom();
 
     void didOverflow();
 
@@ -154,6 +214,12 @@ private:
     StringImpl* m_buffer { nullptr };
     int32_t m_length { 0 };
     OverflowMode m_overflowMode;
+    // Whether the room holds 16-bit units.
+    bool m_roomIs16Bit { false };
+    // The room for in-place appends, in bytes: where the unit at m_length
+    // goes, and the end of the buffer's capacity. Both null when there is none.
+    LChar* m_position { nullptr };
+    LChar* m_roomEnd { nullptr };
 };
 
 } // namespace KTL

@@ -99,14 +99,18 @@ constexpr bool charactersAreAllLatin1(const UChar* units, size_t length)
     return true;
 }
 
+// An empty view may have no characters at all: memcpy must not see its null
+// pointer, even for no bytes.
 ALWAYS_INLINE void copyCharacters(LChar* destination, const LChar* source, size_t length)
 {
-    memcpy(destination, source, length);
+    if (length)
+        memcpy(destination, source, length);
 }
 
 ALWAYS_INLINE void copyCharacters(UChar* destination, const UChar* source, size_t length)
 {
-    memcpy(destination, source, length * sizeof(UChar));
+    if (length)
+        memcpy(destination, source, length * sizeof(UChar));
 }
 
 // Widening: each byte becomes a 16-bit unit of the same value.

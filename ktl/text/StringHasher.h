@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <span>
 #include <type_traits>
 
@@ -60,7 +61,16 @@ public:
 
     static constexpr unsigned computeHash16Bit(std::span<const UChar> characters)
     {
-        if (charactersAreAllLatin1(characters.data(), characters.size()))
+        size_t length = characters.size();
+        if (!std::is_constant_evaluated() && length <= 16) {
+            // A short text is checked and narrowed in one pass.
+            uint64_t x;
+            uint64_t y;
+            if (LIKELY(readShortLatin1(characters.data(), length, x, y)))
+                return finish(mixShort(x, y, length));
+            return finish(hashBytes(UnitBytesReader { characters.data() }, length * 2));
+        }
+        if (charactersAreAllLatin1(characters.data(), length))
             return finish(hashBytes(NarrowingReader { characters.data() }, characters.size()));
         return finish(hashBytes(UnitBytesReader { characters.data() }, characters.size() * 2));
     }
@@ -120,10 +130,67 @@ private:
             x = reader.read64(position + remaining - 16);
             y = reader.read64(position + remaining - 8);
         }
-        x ^= secret1;
-        y ^= seed;
-        Product product = multiply(x, y);
+        return mixLast(x, y, seed, n);
+    }
+
+    static constexpr uint64_t mixLast(uint64_t x, uint64_t y, uint64_t seed, uint64_t n)
+    {
+        Product product = multiply(x ^ secret1, y ^ seed);
         return mix(product.low ^ secret0 ^ n, product.high ^ secret1);
+    }
+
+    // hashBytes of at most 16 bytes, given the two words it reads from them.
+    static constexpr uint64_t mixShort(uint64_t x, uint64_t y, uint64_t n)
+    {
+        return mixLast(x, y, n ^ seedMix, n);
+    }
+
+    // For at most 16 units that all fit in a byte, the two words hashBytes
+    // would read from the narrowed bytes; false when some unit does not fit.
+    static ALWAYS_INLINE bool readShortLatin1(const UChar* units, size_t length, uint64_t& x, uint64_t& y)
+    {
+        constexpr uint64_t highBytes = 0xff00ff00ff00ff00ull;
+        auto load = [units](size_t i) {
+            uint64_t word;
+            memcpy(&word, units + i, sizeof(word));
+            return word;
+        };
+        if (length >= 8) {
+            // Units 0-7 and the last eight: every unit is in one of them, and
+            // every 32-bit read of 8 to 16 bytes lies within one of them.
+            __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+            __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + length - 8));
+            __m128i highBytesOfBoth = _mm_srli_epi16(_mm_or_si128(front, back), 8);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(highBytesOfBoth, _mm_setzero_si128())) != 0xffff)
+                return false;
+            __m128i narrowed = _mm_packus_epi16(front, back);
+            uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(narrowed));
+            uint64_t last = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(narrowed, narrowed)));
+            x = (first << 32) | (last >> 32);
+            y = (first & 0xffffffff00000000ull) | (last & 0xffffffffull);
+            return true;
+        }
+        if (length >= 4) {
+            uint64_t a = load(0);
+            uint64_t d = load(length - 4);
+            if ((a | d) & highBytes)
+                return false;
+            x = (NarrowingReader::pack4(a) << 32) | NarrowingReader::pack4(d);
+            y = x;
+            return true;
+        }
+        y = 0;
+        if (!length) {
+            x = 0;
+            return true;
+        }
+        UChar first = units[0];
+        UChar middle = units[length / 2];
+        UChar last = units[length - 1];
+        if ((first | middle | last) > 0xff)
+            return false;
+        x = (static_cast<uint64_t>(first) << 56) | (static_cast<uint64_t>(middle) << 32) | last;
+        return true;
     }
 
     template<typename Word, typename Byte>

@@ -115,6 +115,9 @@ public:
     bool isWaiting(const AbstractLocker&) const { return m_isWaiting; }
     bool isReleasingMemory(const AbstractLocker&) const { return m_isReleasingMemory; }
     bool hasUnderlyingThread(const AbstractLocker&) const { return m_hasUnderlyingThread; }
+    // Puts a waiting thread in the state it has while it releases its
+    // allocator caches, which a test cannot otherwise hold it in.
+    void setReleasingMemoryForTesting(const AbstractLocker&, bool releasing) { m_isReleasingMemory = releasing; }
     double idleTimeout() const { return m_timeout; }
     uint8_t threadType() const { return m_threadType; }
 

@@ -51,23 +51,24 @@ private:
 
     WorkResult work() final
     {
-        HELPER_POOL_CHECK(m_client->m_activeCount);
+        // The client's active count is pool state, checked under the lock
+        // below; the task is this helper's own.
         HELPER_POOL_CHECK(m_task);
         m_task->run();
-        {
-            Locker locker(m_pool->m_lock->lock);
-            HELPER_POOL_CHECK(m_client->m_activeCount);
-            // The first helper to finish takes the task back, so that no
-            // other helper starts it again.
-            if (m_client->m_task) {
-                HELPER_POOL_CHECK(m_client->m_task == m_task);
-                m_client->m_task = nullptr;
-            }
-            if (!--m_client->m_activeCount)
-                m_pool->m_workCompleteCondition.notifyAll();
-            m_client = nullptr;
+        Locker locker(m_pool->m_lock->lock);
+        HELPER_POOL_CHECK(m_client->m_activeCount);
+        // The first helper to finish takes the task back, so that no other
+        // helper starts it again.
+        if (m_client->m_task) {
+            HELPER_POOL_CHECK(m_client->m_task == m_task);
+            m_client->m_task = nullptr;
         }
-        // The task may be destroyed here, outside the lock.
+        if (!--m_client->m_activeCount)
+            m_pool->m_workCompleteCondition.notifyAll();
+        m_client = nullptr;
+        // Dropped under the lock: a client that returns from finish() once
+        // the count reached zero must find the task destroyed if this was
+        // its last reference.
         m_task = nullptr;
         return WorkResult::Continue;
     }

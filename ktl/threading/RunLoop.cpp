@@ -286,21 +286,31 @@ void RunLoop::runInvocation(Mode mode)
         }
 
         for (TimerNode* node : due) {
-            bool shouldFire = false;
+            RunLoopTimer* owner = nullptr;
             {
                 Locker locker { m_loopLock };
-                if (node->m_isActive.load(std::memory_order_acquire)) {
-                    shouldFire = true;
+                // A timer restarted since it was collected is back in the tree
+                // with its new schedule, which replaces this firing; its fire
+                // time is a tree key now and must not change.
+                if (node->m_isActive.load(std::memory_order_acquire) && !node->m_isInTree) {
+                    owner = node->m_owner;
+                    // A destructor on another thread waits until the firing
+                    // ends.
+                    node->m_isFiring = true;
                     if (!node->m_isRepeating)
                         node->m_isActive.exchange(0, std::memory_order_acq_rel);
                     else
                         node->m_fireTime = MonotonicTime::now() + Seconds(node->m_repeatInterval);
                 }
             }
-            if (shouldFire)
-                node->m_owner->fired();
+            if (owner)
+                owner->fired();
             {
                 Locker locker { m_loopLock };
+                if (owner) {
+                    node->m_isFiring = false;
+                    m_timerFiredCondition.notifyAll();
+                }
                 if (node->m_isActive.load(std::memory_order_acquire) && !node->m_isInTree) {
                     TimerTree::insert(m_timerRoot, node);
                     node->m_isInTree = true;

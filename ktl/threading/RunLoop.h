@@ -214,6 +214,8 @@ private:
     Lock m_loopLock;
     Condition m_wakeCondition;
     Condition m_stopCondition;
+    // Signalled when a timer's firing ends.
+    Condition m_timerFiredCondition;
     TimerNode* m_timerRoot { nullptr };
     Vector<uint32_t*> m_runStates;
     bool m_isShuttingDown { false };

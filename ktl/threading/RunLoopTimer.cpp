@@ -362,12 +362,34 @@ RunLoopTimer::~RunLoopTimer()
 {
     if (m_node->isActive() && !m_runLoop->isCurrent())
         crashWithInfo(__LINE__, __FILE__, "RunLoopTimer::~RunLoopTimer");
-    {
-        Locker locker { m_runLoop->m_loopLock };
-        stopWithLoopLockHeld();
-    }
-    // A loop that is firing this timer keeps the node; it sees it inactive.
+    Locker locker { m_runLoop->m_loopLock };
+    waitForFiringToEnd(locker);
+    stopWithLoopLockHeld();
+    // A loop that collected this timer keeps the node; it sees it inactive.
     m_node->m_owner = nullptr;
+}
+
+void RunLoopTimer::operator delete(RunLoopTimer* timer, std::destroying_delete_t)
+{
+    // Before the subclasses' destructors: fired() may still be using them.
+    {
+        Locker locker { timer->m_runLoop->m_loopLock };
+        timer->waitForFiringToEnd(locker);
+    }
+    void* block = dynamic_cast<void*>(timer);
+    timer->~RunLoopTimer();
+    freeMemory(block);
+}
+
+void RunLoopTimer::waitForFiringToEnd(const AbstractLocker&)
+{
+    // On the loop's own thread, a firing under way is further up this very
+    // stack.
+    RunLoop& loop = m_runLoop.get();
+    if (!m_node->m_isFiring || loop.isCurrent())
+        return;
+    while (m_node->m_isFiring)
+        loop.m_timerFiredCondition.wait(loop.m_loopLock);
 }
 
 void RunLoopTimer::start(Seconds interval, bool repeating)

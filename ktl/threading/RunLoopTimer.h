@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 namespace KTL {
 
@@ -63,6 +64,8 @@ private:
     std::atomic<uint8_t> m_isActive { 0 };
     bool m_isRepeating { false };
     bool m_isInTree { false };
+    // The loop is calling the owner's fired (under the loop lock).
+    bool m_isFiring { false };
 };
 
 // The tree operations; the caller holds the run loop's loop lock.
@@ -83,8 +86,13 @@ class RunLoopTimer {
 public:
     RunLoopTimer(Ref<RunLoop>&&, ASCIILiteral description);
     // Stops the timer: an active timer may only be destroyed on its run loop's
-    // thread.
+    // thread. A one-shot timer reads inactive as soon as its firing begins, and
+    // another thread may destroy it then: the destruction waits until fired()
+    // has returned. Deleting waits before any destructor runs (a subclass must
+    // not declare its own operator delete); a timer that is not deleted waits
+    // in this destructor, after its subclasses' destructors have run.
     virtual ~RunLoopTimer();
+    void operator delete(RunLoopTimer*, std::destroying_delete_t);
     virtual void fired() = 0;
 
     // Any thread. Restarting an armed timer replaces its schedule.
@@ -100,6 +108,9 @@ public:
     RunLoop& runLoop() const { return m_runLoop.get(); }
 
 private:
+    // Off the loop's thread, waits until the loop is no longer firing this
+    // timer (loop lock held).
+    void waitForFiringToEnd(const AbstractLocker&);
     void stopWithLoopLockHeld();
 
     Ref<RunLoop> m_runLoop;

@@ -3,10 +3,12 @@
 #include "runtime/object/JSObject.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertySlot.h"
+#include "runtime/object/StringJoiner.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
 #include <benchmark/benchmark.h>
+#include <vector>
 
 namespace ZVN {
 namespace {
@@ -90,6 +92,38 @@ void BM_StringIndexGet(benchmark::State& state)
         benchmark::DoNotOptimize(string.get(engine().realm, name));
 }
 BENCHMARK(BM_StringIndexGet);
+
+// Cells are never freed by the stand-in heap, so the allocating benchmarks
+// run a fixed number of iterations.
+
+// Flattening a left-deep rope of 1000 one-character fibers.
+void BM_ResolveRope(benchmark::State& state)
+{
+    VM& vm = *engine().vm;
+    for (auto _ : state) {
+        JSString* rope = jsSingleCharacterString(vm, 'a');
+        for (unsigned i = 0; i < 999; ++i)
+            rope = JSRopeString::create(vm, rope, jsSingleCharacterString(vm, 'b'));
+        benchmark::DoNotOptimize(static_cast<JSRopeString*>(rope)->resolveRope(engine().realm));
+    }
+}
+BENCHMARK(BM_ResolveRope)->Iterations(2000);
+
+// Array join of 1000 int32 values, straight from the element words.
+void BM_JoinInt32Values(benchmark::State& state)
+{
+    std::vector<JSValue> elements;
+    for (int32_t i = 0; i < 1000; ++i)
+        elements.push_back(jsNumber(i * 37 - 5000));
+    static const LChar comma = ',';
+    for (auto _ : state) {
+        DirectJoinState joinState(StringView(std::span<const LChar>(&comma, 1)));
+        for (JSValue element : elements)
+            joinState.accumulatedLength.add(decimalLength(element.asInt32()));
+        benchmark::DoNotOptimize(joinInt32Values(joinState, engine().realm, elements.data(), elements.size()));
+    }
+}
+BENCHMARK(BM_JoinInt32Values)->Iterations(5000);
 
 } // namespace
 } // namespace ZVN

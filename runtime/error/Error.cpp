@@ -63,4 +63,19 @@ JSValue throwTypeError(JSGlobalObject* globalObject, ThrowScope& scope, String m
     return throwException(globalObject, scope, createTypeError(globalObject, std::move(message)));
 }
 
+JSObject* createOutOfMemoryError(JSGlobalObject* globalObject)
+{
+    return createError(globalObject, ErrorType::RangeError, String("Out of memory"));
+}
+
+JSValue throwOutOfMemoryError(JSGlobalObject* globalObject, ThrowScope& scope)
+{
+    return throwException(globalObject, scope, createOutOfMemoryError(globalObject));
+}
+
+JSValue throwStackOverflowError(JSGlobalObject* globalObject, ThrowScope& scope)
+{
+    return throwException(globalObject, scope, createError(globalObject, ErrorType::RangeError, String("Maximum call stack size exceeded.")));
+}
+
 } // namespace ZVN

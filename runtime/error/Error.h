@@ -52,4 +52,10 @@ JSValue throwException(JSGlobalObject*, ThrowScope&, JSObject* error);
 JSValue throwTypeError(JSGlobalObject*, ThrowScope&, ASCIILiteral message);
 JSValue throwTypeError(JSGlobalObject*, ThrowScope&, String message);
 
+// The RangeError "Out of memory".
+JSObject* createOutOfMemoryError(JSGlobalObject*);
+JSValue throwOutOfMemoryError(JSGlobalObject*, ThrowScope&);
+// The RangeError "Maximum call stack size exceeded.".
+JSValue throwStackOverflowError(JSGlobalObject*, ThrowScope&);
+
 } // namespace ZVN

@@ -40,6 +40,7 @@ void JSGlobalObject::finishCreation(VM& vm)
     m_bigIntPrototype = makePrototype();
     m_errorPrototype = makePrototype();
     m_errorStructure = Structure::create(vm, this, m_errorPrototype, TypeInfo(ErrorInstanceType), ErrorInstance::info(), NonArray, 0);
+    createWrapperStructures(vm);
 }
 
 } // namespace ZVN

@@ -4,14 +4,16 @@
 //
 // Stand-in until realm set-up is built: an object with the structures and
 // prototypes the object model reads. The prototypes are plain objects whose
-// prototype is Object.prototype (itself with a null prototype); the wrapper
-// structures, the null accessor functions and the structure cache stay null
+// prototype is Object.prototype (itself with a null prototype); the null
+// accessor functions and the structure cache stay null
 // until their classes exist; the having-a-bad-time set is only its state
 // byte (0 clear, 1 watched, 2 invalidated).
 
 #include "runtime/object/JSObject.h"
 
 namespace ZVN {
+
+class StructureCache;
 
 class JSGlobalObject : public JSObject {
 public:
@@ -40,12 +42,18 @@ public:
     JSObject* nullGetterFunction() const { return m_nullGetterFunction; }
     JSObject* nullSetterFunction() const { return m_nullSetterFunction; }
 
+    Structure* bigIntObjectStructure() const { return m_bigIntObjectStructure; }
+
     uint8_t havingABadTimeState() const { return m_havingABadTimeState; }
     bool isHavingABadTime() const { return m_havingABadTimeState == 2; }
+    // Made on first use.
+    StructureCache& structureCache();
 
 private:
     JSGlobalObject(VM&, Structure*);
     void finishCreation(VM&);
+    // The Number, Boolean, BigInt and Symbol object structures.
+    void createWrapperStructures(VM&);
 
     VM& m_vm;
     JSObject* m_objectPrototype { nullptr };
@@ -65,6 +73,8 @@ private:
     JSObject* m_nullGetterFunction { nullptr };
     JSObject* m_nullSetterFunction { nullptr };
     uint8_t m_havingABadTimeState { 1 };
+    Structure* m_bigIntObjectStructure { nullptr };
+    StructureCache* m_structureCache { nullptr };
 };
 
 } // namespace ZVN

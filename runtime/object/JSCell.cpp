@@ -1,6 +1,7 @@
 #include "runtime/object/JSCell.h"
 
 #include "heap/CompleteSubspace.h"
+#include "heap/Heap.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/print/PrintStream.h"
 #include "ktl/threading/LockAlgorithm.h"
@@ -206,5 +207,10 @@ void JSCell::markChildren(JSCell*, SlotVisitor&) { RELEASE_ASSERT_NOT_REACHED();
 void JSCell::markChildrenAbstract(JSCell*, AbstractSlotVisitor&) { RELEASE_ASSERT_NOT_REACHED(); }
 void JSCell::markOutputs(JSCell*, SlotVisitor&) { }
 void JSCell::markOutputsAbstract(JSCell*, AbstractSlotVisitor&) { RELEASE_ASSERT_NOT_REACHED(); }
+
+VM& JSCell::vm() const
+{
+    return *CompleteSubspace::subspaceFor(this)->heap().vm();
+}
 
 } // namespace ZVN

@@ -16,6 +16,7 @@
 #include "runtime/object/ClassInfo.h"
 #include "runtime/object/IndexingType.h"
 #include "runtime/object/JSType.h"
+#include "runtime/object/JSValue.h"
 #include "runtime/object/StructureID.h"
 
 #include <atomic>
@@ -62,6 +63,15 @@ public:
     void setCellState(uint8_t state) { m_cellState = state; }
 
     JSCellLock& cellLock() { return *reinterpret_cast<JSCellLock*>(this); }
+
+    // The VM whose heap holds the cell, found from the cell's block.
+    VM& vm() const;
+
+    // Conversions of cells (see JSValue).
+    JSValue toPrimitive(JSGlobalObject*, PreferredPrimitiveType) const;
+    double toNumber(JSGlobalObject*) const;
+    JSString* toStringSlowCase(JSGlobalObject*) const;
+    JSObject* toObjectSlow(JSGlobalObject*) const;
 
     // A string cell's characters (a rope resolved first); the null string for
     // any other cell.

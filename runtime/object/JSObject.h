@@ -61,7 +61,43 @@ public:
     static bool getOwnIndex(JSObject*, JSGlobalObject*, uint32_t, PropertySlot&);
     static JSValue getPrototypeOf(JSObject*, JSGlobalObject*);
 
+    // HasProperty along the prototype chain; false also when an exception
+    // is pending. The enumerable forms answer whether the first object that
+    // has the name has it as enumerable.
+    bool hasProperty(JSGlobalObject*, PropertyName);
+    bool hasPropertyAtIndex(JSGlobalObject*, uint32_t index);
+    bool hasPropertyAt64BitIndex(JSGlobalObject*, uint64_t index);
+    bool hasEnumerableProperty(JSGlobalObject*, PropertyName);
+    bool hasEnumerablePropertyAtIndex(JSGlobalObject*, uint32_t index);
+
+    // Own property names (see OwnPropertyNames.h). A plain object has no
+    // special names.
+    static void ownSpecialKeys(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
+    static void getOwnIndexedPropertyNames(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
+    static void getOwnNonIndexPropertyNames(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
+    // The ownKeys of the object and of each prototype, into one collector.
+    static void getPropertyNamesAlongChain(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
+
+    // OrdinaryToPrimitive and ToString of an object.
+    JSValue toPrimitive(JSGlobalObject*, PreferredPrimitiveType = NoPreference) const;
+    JSString* toString(JSGlobalObject*) const;
+
     static constexpr ptrdiff_t offsetOfButterfly() { return 8; }
+
+    // Root object class defaults for the named operations.
+    static bool deleteProperty(JSCell*, JSGlobalObject*, PropertyName, DeletePropertySlot&);
+    static bool preventExtensions(JSObject*, JSGlobalObject*);
+    static bool isExtensible(JSObject*, JSGlobalObject*);
+    static bool setPrototypeOf(JSObject*, JSGlobalObject*, JSValue prototype, bool shouldThrow);
+    static size_t memoryFootprint(JSCell*);
+    // Stores a null or object prototype without checks: in inline slot 0 for
+    // a poly-proto structure, else by a prototype transition.
+    void setPrototypeDirect(VM&, JSValue prototype);
+    // Moves the object to a structure made from its current one.
+    void setStructureAfterTransition(VM&, Structure*);
+    // Before an object serves as a prototype its structure says so, which
+    // lets caches of objects inheriting from it be shared.
+    void markAsPrototype(VM&);
 
 protected:
     JSObject(VM&, Structure*, Butterfly* = nullptr);

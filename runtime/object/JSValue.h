@@ -16,11 +16,13 @@
 
 namespace KTL {
 class PrintStream;
+class String;
 }
 
 namespace ZVN {
 
 using KTL::PrintStream;
+using KTL::String;
 
 class DumpContext;
 class Identifier;
@@ -31,6 +33,13 @@ class JSString;
 class PropertyName;
 class PropertySlot;
 class Structure;
+
+// The hint of ToPrimitive.
+enum PreferredPrimitiveType : uint8_t {
+    NoPreference = 0,
+    PreferNumber = 1,
+    PreferString = 2,
+};
 
 // The same word as a plain integer, used across every boundary between
 // generated code and the runtime.
@@ -141,6 +150,26 @@ public:
     // for its kind. Null and undefined throw and give null.
     JSObject* synthesizePrototype(JSGlobalObject*) const;
 
+    // Conversions. Each returns with any exception pending in the VM.
+    JSString* toString(JSGlobalObject*) const;
+    // For a value that is not a string cell; after a throw the VM's empty
+    // string when asked, else null.
+    JSString* toStringSlowCase(JSGlobalObject*, bool returnEmptyStringOnError) const;
+    // The null string on failure, never a throw of its own.
+    String toKTLString(JSGlobalObject*) const;
+    String toKTLStringSlowCase(JSGlobalObject*) const;
+    double toNumber(JSGlobalObject*) const;
+    // Null after a throw.
+    JSObject* toObject(JSGlobalObject*) const;
+    JSObject* toObjectSlowCase(JSGlobalObject*) const;
+    JSValue toPrimitive(JSGlobalObject*, PreferredPrimitiveType = NoPreference) const;
+    // A heap BigInt; undefined after a throw of its own, the empty value when
+    // a conversion before it threw.
+    JSValue toBigInt(JSGlobalObject*) const;
+    uint64_t toLength(JSGlobalObject*) const;
+    double toIntegerOrInfinity(JSGlobalObject*) const;
+    uint32_t toUInt32(JSGlobalObject*) const;
+
     bool getPropertySlot(JSGlobalObject*, PropertyName, PropertySlot&) const;
     JSValue get(JSGlobalObject*, PropertyName, PropertySlot&) const;
     JSValue get(JSGlobalObject*, PropertyName) const;
@@ -156,6 +185,9 @@ private:
     uint64_t m_bits;
 };
 static_assert(sizeof(JSValue) == 8);
+
+// ToUint32 of a double: the value modulo 2^32.
+uint32_t toUInt32Double(double);
 
 inline constexpr JSValue jsEmpty() { return JSValue(); }
 inline constexpr JSValue jsNull() { return JSValue(JSValue::JSNull); }

@@ -6,6 +6,10 @@
 #include "ktl/text/StringImpl.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/JSObject.h"
+#include "runtime/object/PropertyTable.h"
+#include "runtime/object/StructureTransitionTable.h"
+#include "runtime/object/TransitionKind.h"
+#include "runtime/object/Watchpoint.h"
 #include "runtime/object/StaticPropertyTable.h"
 #include "runtime/object/StructureRareData.h"
 #include "runtime/vm/VM.h"
@@ -98,9 +102,11 @@ Structure::Structure(VM& vm, StructureVariant variant, Structure* previous)
 {
     m_previousOrRareData = previous;
     vm.writeBarrier(this, previous);
-    // A watched, inflated transition set would mark the predecessor here;
-    // inline sets (the only kind so far) have no watchpoints to record.
     setFlag(StructureFlag::TransitionedWhileWatched, previous->hasFlag(StructureFlag::TransitionedWhileWatched));
+    // Leaving a structure that code watches marks it.
+    InlineWatchpointSet& previousSet = previous->transitionWatchpointSet();
+    if (previousSet.isFat() && previousSet.fat()->hadWatchpoints())
+        previous->setFlag(StructureFlag::TransitionedWhileWatched, true);
 }
 
 Structure::Structure(VM&, CreatingSelfDescribedCellTag)
@@ -183,12 +189,8 @@ Structure* Structure::createSuccessor(VM& vm, Structure* previous, void* deferre
     if (StructureRareData* rareData = previous->rareData())
         RELEASE_ASSERT(!rareData->sharedPolyProtoWatchpoint());
 
-    // Leaving the structure fires its transition watchpoint set. Only inline
-    // sets exist so far: one that is not clear becomes invalidated.
-    RELEASE_ASSERT(previous->m_transitionWatchpointSet & 1);
-    (void)deferredWatchpointFire;
-    if (previous->m_transitionWatchpointSet != 1)
-        previous->m_transitionWatchpointSet = inlineInvalidatedSetWord;
+    // Leaving the structure fires its transition watchpoint set.
+    previous->fireTransitionWatchpoint(vm, static_cast<DeferredTransitionFire*>(deferredWatchpointFire));
     return successor;
 }
 
@@ -300,15 +302,17 @@ void Structure::setTransitionOffset(VM& vm, PropertyOffset offset)
     writeShortOffset(vm, m_transitionOffset, offset, &StructureRareData::setTransitionOffset);
 }
 
-PropertyOffset Structure::get(VM&, const StringImpl* key, unsigned& attributes)
+PropertyOffset Structure::get(VM& vm, const StringImpl* key, unsigned& attributes)
 {
     if (!mayHaveSeen(key) || isEmpty())
         return invalidOffset;
-    // A structure that records properties answers from its property table,
-    // which comes with property tables and transitions; no structure can
-    // record a property before they exist.
-    (void)attributes;
-    RELEASE_ASSERT_NOT_REACHED();
+    PropertyTable* table = ensurePropertyTableIfNotEmpty(vm);
+    if (!table)
+        return invalidOffset;
+    PropertyTableLookup found = table->get(key);
+    if (found.offset != invalidOffset)
+        attributes = found.attributes;
+    return found.offset;
 }
 
 void Structure::destroy(JSCell* cell)
@@ -325,10 +329,9 @@ void Structure::destroy(JSCell* cell)
         // WebAssembly GC structures come with their own destroy.
         RELEASE_ASSERT_NOT_REACHED();
     }
-    // Only inline transition sets and inline transitions exist so far, and
-    // neither owns memory.
-    RELEASE_ASSERT(structure->m_transitionWatchpointSet & 1);
-    RELEASE_ASSERT(structure->m_transitionTable & 1);
+    structure->transitionWatchpointSet().destroy();
+    StructureTransitionTable::destroy(structure->m_transitionTable);
+    structure->m_transitionTable = emptyTransitionTableWord;
     if (StringImpl* name = structure->m_transitionPropertyName)
         name->deref();
     structure->m_transitionPropertyName = nullptr;
@@ -368,7 +371,16 @@ void Structure::dump(PrintStream& out) const
     PrintStream& inner = out.begin();
     inner.printf("%s:[%s/%u, %s", address, idText, id().bits(), m_classInfo ? m_classInfo->className : "");
     inner.printf(", (%u/%u, %u/%u){", inlineSize(), inlineCapacity(), outOfLineSize(), outOfLineCapacity());
-    inner.printf("}, %s, %s", indexingTypeName(m_indexingModeIncludingHistory), "Unknown");
+    bool first = true;
+    for (const PropertyMapEntry& entry : const_cast<Structure*>(this)->getPropertiesConcurrently()) {
+        if (entry.key) {
+            CString key = String(entry.key).utf8();
+            inner.printf("%s%s:%d", first ? "" : ", ", key.data(), entry.offset);
+        } else
+            inner.printf("%s(null StringImpl*):%d", first ? "" : ", ", entry.offset);
+        first = false;
+    }
+    inner.printf("}, %s, %s", indexingTypeName(m_indexingModeIncludingHistory), transitionKindName(static_cast<TransitionKind>(transitionKind())));
     if (m_prototype.isEmpty())
         inner.printf(", PolyProto offset:%d", 0);
     else if (m_prototype.isCell()) {
@@ -388,12 +400,22 @@ void Structure::dump(PrintStream& out) const
             inner.printf(", Has been dictionary");
         break;
     }
-    if (m_transitionWatchpointSet != inlineInvalidatedSetWord)
+    InlineWatchpointSet& set = const_cast<Structure*>(this)->transitionWatchpointSet();
+    if (set.isStillValid())
         inner.printf(", Leaf");
     else if (hasFlag(StructureFlag::TransitionedWhileWatched))
         inner.printf(", Shady leaf");
+    if (set.isFat() && set.fat()->hadWatchpoints())
+        inner.printf(" (Watched)");
     inner.printf("]");
     out.end();
+}
+
+void Structure::dumpBrief(PrintStream& out, const char* shortName) const
+{
+    out.printf("%%%s:%s", shortName, m_classInfo ? m_classInfo->className : "");
+    if (m_indexingModeIncludingHistory & IndexingShapeMask)
+        out.printf(",%s", indexingTypeName(m_indexingModeIncludingHistory & 0x0f));
 }
 
 void Structure::dumpCell(const JSCell* cell, PrintStream& out)

@@ -13,6 +13,7 @@
 // Bytes 8-11 are laid out like bytes 4-7 of a cell header: a new cell takes
 // them in one 32-bit store.
 
+#include "ktl/containers/Vector.h"
 #include "ktl/threading/Lock.h"
 #include "runtime/object/ClassInfo.h"
 #include "runtime/object/JSCell.h"
@@ -30,8 +31,13 @@ namespace ZVN {
 
 using KTL::StringImpl;
 
+class DeferredTransitionFire;
+class InlineWatchpointSet;
+class PropertyName;
 class PropertyTable;
+struct PropertyMapEntry;
 class StructureChain;
+enum class TransitionKind : uint8_t;
 class StructureRareData;
 
 enum class StructureVariant : uint8_t {
@@ -194,6 +200,73 @@ public:
     static constexpr ptrdiff_t offsetOfPreviousOrRareData() { return 64; }
     static constexpr ptrdiff_t offsetOfClassInfo() { return 80; }
 
+    // Property tables: built on demand from the nearest ancestor that keeps
+    // one, by replaying the transitions recorded after it.
+    PropertyTable* ensurePropertyTableIfNotEmpty(VM&);
+    PropertyTable* materializePropertyTable(VM&, bool setPropertyTable = true);
+    // A table for a new structure: this one's own table handed over (it is
+    // rebuilt here on demand), or a clone when it is pinned.
+    PropertyTable* takeOrClonePropertyTable(VM&);
+    void setPropertyTable(VM&, PropertyTable*);
+    bool isPinnedPropertyTable() const { return hasFlag(StructureFlag::PropertyTablePinned); }
+    // Ends the process with a report when the table and the largest offset
+    // disagree on the number of slots.
+    void checkOffsetConsistency() const;
+    void setTransitionKind(unsigned kind)
+    {
+        m_bitField = (m_bitField & ~StructureFlag::TransitionKindMask) | ((kind << StructureFlag::TransitionKindShift) & StructureFlag::TransitionKindMask);
+    }
+    // Takes a counted reference to the name (null releases the old one).
+    void setTransitionPropertyName(StringImpl*);
+    void setTransitionPropertyAttributes(unsigned attributes) { m_transitionPropertyAttributes = static_cast<uint8_t>(attributes); }
+    void setTransitionTableWord(uint64_t word) { m_transitionTable = word; }
+    // From now on objects keep their prototype in inline slot 0.
+    void setPolyProto() { m_prototype = JSValue(); }
+
+    // Transitions: each finds the structure an object moves to, making and
+    // recording it when there is none yet; `offset` receives the offset the
+    // change concerns. Past the limits the target is a dictionary.
+    static constexpr unsigned maxTransitionSlots = 128;
+    static constexpr unsigned maxTransitionSlotsForContext1 = 512;
+    static constexpr unsigned maxCacheableSlots = 4096;
+    static constexpr unsigned maxCacheableChainLength = 128;
+    static Structure* addPropertyTransition(VM&, Structure*, PropertyName, unsigned attributes, PropertyOffset&);
+    static Structure* addNewPropertyTransition(VM&, Structure*, PropertyName, unsigned attributes, PropertyOffset&,
+        uint8_t context = 0, DeferredTransitionFire* = nullptr);
+    static Structure* removePropertyTransition(VM&, Structure*, PropertyName, PropertyOffset&, DeferredTransitionFire* = nullptr);
+    static Structure* removeNewPropertyTransition(VM&, Structure*, PropertyName, unsigned attributes, PropertyOffset&, DeferredTransitionFire* = nullptr);
+    static Structure* attributeChangeTransition(VM&, Structure*, PropertyName, unsigned attributes, DeferredTransitionFire* = nullptr);
+    static Structure* nonPropertyTransition(VM&, Structure*, TransitionKind, DeferredTransitionFire* = nullptr);
+    static Structure* changePrototypeTransition(VM&, Structure*, JSValue prototype, DeferredTransitionFire* = nullptr);
+    static Structure* toDictionaryTransition(VM&, Structure*, DictionaryKind, DeferredTransitionFire* = nullptr);
+    // Renumbers an uncacheable dictionary's properties densely (moving the
+    // object's values) and makes either kind an ordinary structure again.
+    Structure* flattenDictionaryStructure(VM&, JSObject*);
+    // In place, on this structure's own table.
+    PropertyOffset add(VM&, PropertyName, unsigned attributes);
+    PropertyOffset remove(VM&, PropertyName);
+    PropertyOffset attributeChange(VM&, PropertyName, unsigned attributes);
+    bool isSealed(VM&);
+    bool isFrozen(VM&);
+    // The number of structures before this one.
+    unsigned previousChainLength() const;
+
+    // Watched (3) from construction until the first transition leaves the
+    // structure; inflated once code adds a watchpoint.
+    InlineWatchpointSet& transitionWatchpointSet() { return *reinterpret_cast<InlineWatchpointSet*>(&m_transitionWatchpointSet); }
+    // Run for the source of every new transition: fires the set, or with a
+    // deferred record, moves its watchpoints there.
+    void fireTransitionWatchpoint(VM&, DeferredTransitionFire*);
+
+    // Queries that compiler threads may run: they walk the history holding
+    // one structure lock at a time and never change anything.
+    PropertyOffset getConcurrently(const StringImpl* key, unsigned& attributes);
+    Vector<PropertyMapEntry> getPropertiesConcurrently();
+    Structure* findRemovePropertyTransitionConcurrently(const StringImpl* key, PropertyOffset&);
+    Structure* findAttributeChangeTransitionConcurrently(const StringImpl* key, unsigned attributes, PropertyOffset&);
+    // "%" short name ":" class name, and the indexing shape when there is one.
+    void dumpBrief(PrintStream&, const char* shortName) const;
+
 protected:
     Structure(VM&, JSGlobalObject*, JSValue prototype, const TypeInfo&, const ClassInfo*, IndexingType, unsigned inlineCapacity);
     Structure(VM&, StructureVariant, Structure* previous);
@@ -202,6 +275,7 @@ protected:
 private:
     friend class StructureRareData;
     friend struct StructureLayoutChecks;
+    friend struct StructureTransitionSteps;
 
     void initializeFlagsFromClassRecords();
     PropertyOffset readShortOffset(uint16_t field, PropertyOffset (StructureRareData::*)() const) const;

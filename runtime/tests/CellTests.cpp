@@ -2,6 +2,7 @@
 
 #include "heap/CompleteSubspace.h"
 #include "runtime/function/CallData.h"
+#include "runtime/object/Symbol.h"
 
 #include <atomic>
 #include <thread>
@@ -75,7 +76,8 @@ TEST_F(Cells, ClassRecordsInheritTheOperationsTheyDoNotDefine)
 
 TEST_F(Cells, CellDefaultsOfNonObjectCells)
 {
-    JSString* cell = string("s");
+    // Symbols keep the cell defaults (strings have their own dump and footprint).
+    Symbol* cell = Symbol::create(vm());
     CallData callData;
     callData.type = CallData::Type::JS;
     cell->methodTable()->callTargetFor(cell, callData);
@@ -88,10 +90,10 @@ TEST_F(Cells, CellDefaultsOfNonObjectCells)
     cell->methodTable()->dumpCell(cell, out);
     char digits[KTL::pointerTextBufferSize];
     KTL::formatPointerDigits(digits, cell);
-    EXPECT_EQ(std::string(out.toCString().data()), std::string("<") + digits + ", string>");
+    EXPECT_EQ(std::string(out.toCString().data()), std::string("<") + digits + ", symbol>");
 
     // The footprint is the size class that holds the cell.
-    EXPECT_EQ(cell->methodTable()->memoryFootprint(cell), 16u);
+    EXPECT_EQ(cell->methodTable()->memoryFootprint(cell), 32u);
     JSObject* wide = plainObject(jsNull(), 64);
     EXPECT_EQ(wide->methodTable()->memoryFootprint(wide), 608u);
     JSObject* small = plainObject(jsNull(), 6);

@@ -27,6 +27,10 @@ public:
     // "default", "number" and "string", by hint 0, 1 and 2.
     JSString* hintString(unsigned hint) const { return m_hintStrings[hint]; }
 
+    // Substrings of two ASCII characters, by the low 9 bits of their hash.
+    static constexpr unsigned twoCharacterStringCacheSize = 512;
+    JSString*& twoCharacterStringCacheEntry(unsigned index) { return m_twoCharacterStringCache[index & (twoCharacterStringCacheSize - 1)]; }
+
 private:
     JSString* m_emptyString { nullptr };
     JSString* m_singleCharacterStrings[singleCharacterStringCount] {};
@@ -36,6 +40,7 @@ private:
     JSString* m_undefinedString { nullptr };
     JSString* m_hintStrings[3] {};
     bool m_isInitialized { false };
+    JSString* m_twoCharacterStringCache[twoCharacterStringCacheSize] {};
 };
 
 } // namespace ZVN

@@ -2,9 +2,15 @@
 
 #include "heap/StructureHeap.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/text/SymbolImpl.h"
+#include "runtime/bigint/JSBigInt.h"
+#include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSString.h"
+#include "runtime/object/PropertyTable.h"
 #include "runtime/object/Structure.h"
+#include "runtime/object/StructureChain.h"
 #include "runtime/object/StructureRareData.h"
+#include "runtime/object/Symbol.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Exception.h"
@@ -39,8 +45,15 @@ VM::VM()
 
     structureStructure = Structure::createStructureStructure(*this);
     structureRareDataStructure = StructureRareData::createStructure(*this, nullptr, jsNull());
-    stringStructure = Structure::create(*this, nullptr, jsNull(), TypeInfo(StringType), JSString::info());
+    stringStructure = JSString::createStructure(*this, nullptr, jsNull());
     exceptionStructure = Exception::createStructure(*this);
+    symbolStructure = Symbol::createStructure(*this);
+    heapBigIntStructure = JSBigInt::createStructure(*this);
+    heapBigIntConstantZero = JSBigInt::createZero(*this);
+    propertyTableStructure = PropertyTable::createStructure(*this);
+    structureChainStructure = StructureChain::createStructure(*this);
+    cellButterflyStructure = JSCellButterfly::createStructure(*this);
+    polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());
     smallStrings.initialize(*this);
     propertyNames = std::make_unique<CommonIdentifiers>(*this);
 }

@@ -12,8 +12,12 @@
 // options when nothing has and reserves the structure region.
 
 #include "heap/Heap.h"
+#include "ktl/containers/HashMap.h"
+#include "ktl/text/SymbolImpl.h"
+#include "ktl/text/SymbolRegistry.h"
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
+#include "runtime/vm/NumericStrings.h"
 #include "runtime/vm/SmallStrings.h"
 #include "runtime/vm/VMTraps.h"
 
@@ -24,6 +28,8 @@ namespace ZVN {
 
 class CommonIdentifiers;
 class Exception;
+class Symbol;
+class JSBigInt;
 
 class VM {
 public:
@@ -67,6 +73,11 @@ public:
     Structure* structureRareDataStructure { nullptr };
     Structure* stringStructure { nullptr };
     Structure* exceptionStructure { nullptr };
+    Structure* propertyTableStructure { nullptr };
+    Structure* structureChainStructure { nullptr };
+    Structure* cellButterflyStructure { nullptr };
+    // The private name of the prototype slot of poly-proto objects.
+    RefPtr<StringImpl> polyProtoName;
 
     SmallStrings smallStrings;
     std::unique_ptr<CommonIdentifiers> propertyNames;
@@ -78,6 +89,17 @@ public:
     // Live scopes that forbid running script.
     unsigned disallowVMEntryCount { 0 };
     uint16_t megamorphicCacheEpoch { 0 };
+
+    // One symbol cell per key, held weakly (registered with the heap on the
+    // first insertion), and the registry behind Symbol.for.
+    Structure* symbolStructure { nullptr };
+    HashMap<SymbolStringImpl*, Symbol*> symbolMap;
+    SymbolRegistry symbolRegistry;
+
+    Structure* heapBigIntStructure { nullptr };
+    // The shared 0n.
+    JSBigInt* heapBigIntConstantZero { nullptr };
+    NumericStrings numericStrings;
 
 
 private:

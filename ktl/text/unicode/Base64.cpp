@@ -284,6 +284,27 @@ String encodeBase64String(std::span<const uint8_t> bytes, Base64EncodeOptions op
     return result;
 }
 
+// The text after a full output, decoded into scratch space to find whether it
+// holds an error, and where (relative to the rest), and whether it had more
+// bytes to give.
+template<typename CharacterType>
+static Unicode::Base64DecodeOutcome checkTextAfterFullOutput(std::span<const CharacterType> rest, Unicode::Base64Options options, Unicode::Base64LastChunk lastChunk, bool& hadMoreBytes)
+{
+    uint8_t scratch[3 * 256];
+    size_t offset = 0;
+    hadMoreBytes = false;
+    for (;;) {
+        size_t written = sizeof(scratch);
+        Unicode::Base64DecodeOutcome outcome = Unicode::base64ToBinary(rest.subspan(offset), scratch, written, options, lastChunk);
+        hadMoreBytes |= written > 0;
+        outcome.position += offset;
+        if (outcome.result != Unicode::Base64Result::OutputFull)
+            return outcome;
+        // A full scratch output always ends past at least one chunk.
+        offset = outcome.position;
+    }
+}
+
 Base64DecodeResult decodeBase64Into(StringView input, std::span<uint8_t> output, Base64Alphabet alphabet, LastChunkHandling lastChunkHandling, bool skipWhenOutputEmpty)
 {
     if (skipWhenOutputEmpty && output.empty())
@@ -296,6 +317,20 @@ Base64DecodeResult decodeBase64Into(StringView input, std::span<uint8_t> output,
     Unicode::Base64DecodeOutcome outcome = input.is8Bit()
         ? Unicode::base64ToBinary(input.span8(), output.data(), written, options, lastChunk)
         : Unicode::base64ToBinary(input.span16(), output.data(), written, options, lastChunk);
+    if (outcome.result == Unicode::Base64Result::OutputFull && !skipWhenOutputEmpty) {
+        // The from-base64 constructor sizes the output for the whole text, so
+        // a full output may only mean that the text has nothing left to give;
+        // what follows must still be checked, or an invalid ending would pass
+        // unnoticed.
+        bool hadMoreBytes;
+        Unicode::Base64DecodeOutcome rest = input.is8Bit()
+            ? checkTextAfterFullOutput(input.span8().subspan(outcome.position), options, lastChunk, hadMoreBytes)
+            : checkTextAfterFullOutput(input.span16().subspan(outcome.position), options, lastChunk, hadMoreBytes);
+        if (rest.result != Unicode::Base64Result::Success || !hadMoreBytes) {
+            outcome.result = rest.result;
+            outcome.position += rest.position;
+        }
+    }
     bool failed = outcome.result != Unicode::Base64Result::Success && outcome.result != Unicode::Base64Result::OutputFull;
     return { written, outcome.position, failed };
 }

@@ -129,9 +129,12 @@ struct Base64DecodeResult {
 String encodeBase64String(std::span<const uint8_t>, Base64EncodeOptions = { });
 
 // Decodes the view into `output`. A full output is no failure: decoding stops
-// and `read` tells how far it got. With `skipWhenOutputEmpty`, an empty output
-// answers zeros without looking at the input. Option values out of range end
-// the process.
+// and `read` tells how far it got. With `skipWhenOutputEmpty` (decoding into
+// an existing array), an empty output answers zeros without looking at the
+// input, and the text after a full output is left unread. Without it (making a
+// new array sized for the whole text), the text after a full output is still
+// checked: an error there fails, and text that gives no more bytes is read to
+// its end. Option values out of range end the process.
 Base64DecodeResult decodeBase64Into(StringView, std::span<uint8_t> output, Base64Alphabet, LastChunkHandling, bool skipWhenOutputEmpty);
 
 } // namespace KTL

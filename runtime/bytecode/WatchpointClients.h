@@ -1,0 +1,77 @@
+#pragma once
+
+// What watchpoints need of code blocks, inline-cache handlers, access-cache
+// records and property conditions.
+//
+// Stand-in until code blocks, inline caches and property conditions exist:
+// each is a small interface that tests implement with fakes, so jettisoning,
+// metadata clearing and cache resets are whatever the implementation records;
+// the condition service answers that no condition is watchable, so adaptive
+// watchpoints always take their kind's own reaction.
+
+#include "ktl/threading/Lock.h"
+
+#include <cstdint>
+
+namespace KTL {
+class PrintStream;
+}
+
+namespace ZVN {
+
+using KTL::PrintStream;
+
+class FireDetail;
+class Structure;
+class VM;
+
+enum class JettisonReason : uint8_t {
+    UnprofiledWatchpoint,
+};
+
+class CodeBlock {
+public:
+    virtual ~CodeBlock() = default;
+    // Marked or newly allocated in the current collection cycle.
+    virtual bool isLive() const = 0;
+    virtual void jettison(JettisonReason, bool countReoptimization, const FireDetail*) = 0;
+    // Drops the cached data of one instruction's metadata.
+    virtual void clearMetadata(const void* instruction) = 0;
+    virtual void dump(PrintStream&) const = 0;
+    KTL::Lock& lock() { return m_lock; }
+
+private:
+    KTL::Lock m_lock;
+};
+
+class AccessCacheRecord {
+public:
+    virtual ~AccessCacheRecord() = default;
+    virtual void reset(CodeBlock*) = 0;
+};
+
+class InlineCacheHandler {
+public:
+    // Bit 2: the handler no longer depends on its conditions.
+    static constexpr uint8_t conditionsDroppedFlag = 0x4;
+    virtual ~InlineCacheHandler() = default;
+    uint8_t flags { 0 };
+};
+
+// An object, a condition word (property key in bits 0-47, condition kind in
+// bits 48-55) and a data word.
+struct ObjectPropertyCondition {
+    enum Kind : uint8_t { Presence, Absence, AbsenceOfSetEffect, Equivalence, Replacement, HasStaticProperty, AbsenceOfIndexedProperties, HasPrototype };
+
+    void* object { nullptr };
+    uint64_t conditionWord { 0 };
+    uint64_t data { 0 };
+
+    Kind kind() const { return static_cast<Kind>((conditionWord >> 48) & 0xff); }
+    // Whether the condition holds on the structure and can be watched there
+    // (creating the property's replacement set when needed).
+    bool isWatchableOn(VM&, Structure*) const { return false; }
+    void dump(PrintStream&) const;
+};
+
+} // namespace ZVN

@@ -1,0 +1,21 @@
+#pragma once
+
+// Conversions the global object's functions share with the rest of the
+// runtime.
+
+#include "ktl/text/StringView.h"
+
+namespace ZVN {
+
+// StringToNumber: white space trimmed, an empty text is 0, "Infinity" with
+// an optional sign, 0x/0o/0b integers, otherwise a decimal literal; NaN for
+// anything else.
+// Stand-in: decimal literals go through the foundation's number parsing.
+double jsToNumber(StringView);
+
+// The white space and line terminators that StringToNumber trims.
+bool isStrWhiteSpace(UChar);
+// The view without that leading and trailing white space.
+StringView trimStrWhiteSpace(StringView);
+
+} // namespace ZVN

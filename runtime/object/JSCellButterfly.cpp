@@ -1,0 +1,88 @@
+#include "runtime/object/JSCellButterfly.h"
+
+#include "ktl/core/Assertions.h"
+#include "runtime/error/Error.h"
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/Structure.h"
+#include "runtime/vm/ThrowScope.h"
+#include "runtime/vm/VM.h"
+
+#include <cstring>
+#include <new>
+
+namespace ZVN {
+
+const ClassInfo JSCellButterfly::s_info = ZVN_CLASS_INFO("Cell Butterfly", nullptr, nullptr, cellTypeRange(JSCellButterflyType, JSCellButterflyType), JSCellButterfly);
+
+Structure* JSCellButterfly::createStructure(VM& vm)
+{
+    return Structure::create(vm, nullptr, jsNull(), TypeInfo(JSCellButterflyType), info(), IsArray | ContiguousShape | CopyOnWrite);
+}
+
+JSCellButterfly::JSCellButterfly(VM& vm, Structure* structure, uint32_t length)
+    : JSCell(vm, structure)
+    , m_publicLength(length)
+    , m_vectorLength(length)
+{
+}
+
+JSCellButterfly* JSCellButterfly::createUninitialized(VM& vm, uint32_t length)
+{
+    size_t size = offsetOfElements() + 8 * static_cast<size_t>(length);
+    void* memory = vm.heap.cellSpace.allocate(size, AllocationFailureMode::Assert);
+    auto* cell = new (memory) JSCellButterfly(vm, vm.cellButterflyStructure, length);
+    memset(static_cast<void*>(cell->elements()), 0, 8 * static_cast<size_t>(length));
+    return cell;
+}
+
+static bool isLeadSurrogate(UChar c) { return (c & 0xfc00) == 0xd800; }
+static bool isTrailSurrogate(UChar c) { return (c & 0xfc00) == 0xdc00; }
+
+JSCellButterfly* JSCellButterfly::createFromString(JSGlobalObject* globalObject, JSString* string)
+{
+    VM& vm = globalObject->vm();
+    DECLARE_THROW_SCOPE(vm);
+    String text = string->value(globalObject);
+    if (throwScope.exception())
+        return nullptr;
+
+    unsigned length = text.length();
+    size_t count = length;
+    if (!text.is8Bit()) {
+        std::span<const UChar> units = text.span16();
+        count = 0;
+        for (unsigned i = 0; i < length; ++i, ++count) {
+            if (isLeadSurrogate(units[i]) && i + 1 < length && isTrailSurrogate(units[i + 1]))
+                ++i;
+        }
+    }
+    if (count > maximumLength) {
+        throwException(globalObject, throwScope, createError(globalObject, ErrorType::RangeError, String::fromUTF8("Out of memory")));
+        return nullptr;
+    }
+
+    JSCellButterfly* cell = createUninitialized(vm, static_cast<uint32_t>(count));
+    auto store = [&](uint32_t index, JSString* element) {
+        cell->elements()[index] = JSValue(element);
+        vm.writeBarrier(cell, JSValue(element));
+    };
+    uint32_t index = 0;
+    for (unsigned i = 0; i < length; ++i) {
+        UChar unit = text[i];
+        if (unit <= 0xff) {
+            store(index++, vm.smallStrings.singleCharacterString(static_cast<uint8_t>(unit)));
+            continue;
+        }
+        if (isLeadSurrogate(unit) && i + 1 < length && isTrailSurrogate(text[i + 1])) {
+            UChar pair[2] = { unit, text[i + 1] };
+            store(index++, JSString::create(vm, String(std::span<const UChar>(pair, 2))));
+            ++i;
+            continue;
+        }
+        store(index++, JSString::create(vm, String(std::span<const UChar>(&unit, 1))));
+    }
+    return cell;
+}
+
+} // namespace ZVN

@@ -1,0 +1,50 @@
+#pragma once
+
+// An immutable list of values (used to spread arrays, arguments objects and
+// strings) laid out like a butterfly: public and vector length at bytes 8
+// and 12, elements from byte 16, so the cell can serve as the storage of a
+// copy-on-write array. Header byte 4 gives the element shape.
+//
+// Only creation from strings is here: creation from arguments objects and
+// from arrays comes with those classes.
+
+#include "runtime/object/JSCell.h"
+#include "runtime/object/JSValue.h"
+
+namespace ZVN {
+
+class JSString;
+
+class JSCellButterfly : public JSCell {
+public:
+    DECLARE_INFO;
+
+    static constexpr uint32_t maximumLength = 1u << 28;
+
+    static Structure* createStructure(VM&);
+    // One element per code point (a surrogate pair is one); null with an
+    // exception pending when the string cannot be resolved or is too long.
+    static JSCellButterfly* createFromString(JSGlobalObject*, JSString*);
+
+    uint32_t publicLength() const { return m_publicLength; }
+    uint32_t vectorLength() const { return m_vectorLength; }
+    JSValue get(uint32_t index) const { return elements()[index]; }
+
+    static void destroy(JSCell*) { }
+
+    static constexpr ptrdiff_t offsetOfPublicLength() { return 8; }
+    static constexpr ptrdiff_t offsetOfVectorLength() { return 12; }
+    static constexpr ptrdiff_t offsetOfElements() { return 16; }
+
+private:
+    JSCellButterfly(VM&, Structure*, uint32_t length);
+    static JSCellButterfly* createUninitialized(VM&, uint32_t length);
+    JSValue* elements() { return reinterpret_cast<JSValue*>(reinterpret_cast<char*>(this) + offsetOfElements()); }
+    const JSValue* elements() const { return reinterpret_cast<const JSValue*>(reinterpret_cast<const char*>(this) + offsetOfElements()); }
+
+    uint32_t m_publicLength;
+    uint32_t m_vectorLength;
+};
+static_assert(sizeof(JSCellButterfly) == 16);
+
+} // namespace ZVN

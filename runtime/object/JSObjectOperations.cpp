@@ -1,0 +1,207 @@
+// The root object class's defaults for deletion, extensibility, prototype
+// changes and memory accounting.
+
+#include "heap/DeferGC.h"
+#include "ktl/core/Assertions.h"
+#include "runtime/error/Error.h"
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/DeletePropertySlot.h"
+#include "runtime/object/Identifier.h"
+#include "runtime/object/JSObject.h"
+#include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertySlot.h"
+#include "runtime/object/PropertyTable.h"
+#include "runtime/object/Structure.h"
+#include "runtime/object/StructureWatchpoints.h"
+#include "runtime/object/TransitionKind.h"
+#include "runtime/vm/ThrowScope.h"
+#include "runtime/vm/VM.h"
+
+#include "heap/CompleteSubspace.h"
+
+namespace ZVN {
+
+void JSObject::setStructureAfterTransition(VM& vm, Structure* structure)
+{
+    setStructure(vm, structure);
+}
+
+void JSObject::markAsPrototype(VM& vm)
+{
+    Structure* structure = this->structure();
+    if (structure->hasFlag(StructureFlag::MayBePrototype))
+        return;
+    DeferredTransitionFire deferred(vm);
+    setStructureAfterTransition(vm, Structure::nonPropertyTransition(vm, structure, TransitionKind::BecomePrototype, &deferred));
+}
+
+// A change to an object that may be a prototype makes the megamorphic
+// cache's entries stale; the epoch tells them apart. The cache itself (whose
+// entries a wrap resets) comes with the inline caches.
+static void noteChangeToPossiblePrototype(VM& vm, Structure* structure)
+{
+    if (structure->hasFlag(StructureFlag::MayBePrototype))
+        ++vm.megamorphicCacheEpoch;
+}
+
+static bool hasOwnPropertyForInquiry(JSObject* object, JSGlobalObject* globalObject, PropertyName name)
+{
+    PropertySlot slot(JSValue(object), PropertySlot::InternalMethodType::VMInquiry, globalObject->vm());
+    if (std::optional<uint32_t> index = parseIndex(name))
+        return object->methodTable()->getOwnIndex(object, globalObject, *index, slot);
+    return object->methodTable()->getOwnProperty(object, globalObject, name, slot);
+}
+
+bool JSObject::deleteProperty(JSCell* cell, JSGlobalObject* globalObject, PropertyName name, DeletePropertySlot& slot)
+{
+    VM& vm = globalObject->vm();
+    auto* object = static_cast<JSObject*>(cell);
+    Structure* structure = object->structure();
+
+    if (structure->hasFlag(StructureFlag::MadePropertiesImmutable))
+        return !hasOwnPropertyForInquiry(object, globalObject, name);
+
+    if (!name.isNull()) {
+        if (std::optional<uint32_t> index = parseIndex(name))
+            return object->methodTable()->deleteIndex(object, globalObject, *index);
+    }
+
+    // Static properties are reified before any of them can be deleted;
+    // reification comes with the static property tables' own operations.
+    RELEASE_ASSERT(!(structure->typeInfoInlineFlags() & UsesStaticPropertyTable) || structure->hasFlag(StructureFlag::StaticPropertiesReified));
+
+    if (name.isNull()) {
+        slot.setMiss();
+        return true;
+    }
+
+    unsigned attributes = 0;
+    PropertyOffset offset = structure->get(vm, name.uid(), attributes);
+    if (offset == invalidOffset) {
+        slot.setMiss();
+        return true;
+    }
+    if (attributes & PropertyAttribute::DontDelete) {
+        slot.setNonconfigurable();
+        return false;
+    }
+
+    if (structure->dictionaryKind() == DictionaryKind::UncacheableDictionary) {
+        {
+            DeferGC deferGC(vm.heap);
+            PropertyOffset removed = structure->remove(vm, name);
+            ASSERT_UNUSED(removed, removed == offset);
+        }
+        structure->setPreviousStructure(vm, nullptr);
+        structure->setTransitionTableWord(Structure::emptyTransitionTableWord);
+    } else {
+        DeferredTransitionFire deferred(vm);
+        PropertyOffset removed;
+        Structure* target = Structure::removePropertyTransition(vm, structure, name, removed, &deferred);
+        slot.setHit(removed);
+        object->setStructureAfterTransition(vm, target);
+        structure = target;
+    }
+    *object->locationForOffset(offset) = JSValue();
+    noteChangeToPossiblePrototype(vm, structure);
+    return true;
+}
+
+bool JSObject::isExtensible(JSObject* object, JSGlobalObject*)
+{
+    return !object->structure()->hasFlag(StructureFlag::ExtensionsPrevented);
+}
+
+bool JSObject::preventExtensions(JSObject* object, JSGlobalObject* globalObject)
+{
+    Structure* structure = object->structure();
+    if (structure->hasFlag(StructureFlag::ExtensionsPrevented))
+        return true;
+    // Objects with indexed storage first move it to array storage in
+    // dictionary indexing mode, which comes with the butterflies.
+    RELEASE_ASSERT(!(object->indexingMode() & IndexingShapeMask) && !(object->indexingMode() & IsArray));
+    VM& vm = globalObject->vm();
+    DeferredTransitionFire deferred(vm);
+    object->setStructureAfterTransition(vm, Structure::nonPropertyTransition(vm, structure, TransitionKind::PreventExtensions, &deferred));
+    return true;
+}
+
+void JSObject::setPrototypeDirect(VM& vm, JSValue prototype)
+{
+    Structure* structure = this->structure();
+    if (structure->hasPolyProto()) {
+        inlineStorage()[0] = prototype;
+        vm.writeBarrier(this, prototype);
+        return;
+    }
+    DeferredTransitionFire deferred(vm);
+    setStructureAfterTransition(vm, Structure::changePrototypeTransition(vm, structure, prototype, &deferred));
+}
+
+bool JSObject::setPrototypeOf(JSObject* object, JSGlobalObject* globalObject, JSValue prototype, bool shouldThrow)
+{
+    VM& vm = globalObject->vm();
+    DECLARE_THROW_SCOPE(vm);
+    Structure* structure = object->structure();
+
+    bool immutablePrototype = structure->outOfLineTypeFlags() & ImmutablePrototype;
+    if (immutablePrototype || structure->hasFlag(StructureFlag::MadePropertiesImmutable)) {
+        JSValue current = immutablePrototype ? object->getPrototype(globalObject) : object->getPrototypeDirect();
+        if (throwScope.exception())
+            return false;
+        if (current == prototype)
+            return true;
+        if (shouldThrow) {
+            throwTypeError(globalObject, throwScope, immutablePrototype ? "Cannot set prototype of immutable prototype object"_s
+                                                                       : "Cannot set prototype of object with immutable properties"_s);
+        }
+        return false;
+    }
+
+    if (prototype == object->getPrototypeDirect())
+        return true;
+
+    bool extensible = object->methodTable()->isExtensible(object, globalObject);
+    if (throwScope.exception())
+        return false;
+    if (!extensible) {
+        if (shouldThrow)
+            throwTypeError(globalObject, throwScope, "Attempted to assign to readonly property."_s);
+        return false;
+    }
+
+    if (prototype.isNull()) {
+        object->setPrototypeDirect(vm, prototype);
+        return true;
+    }
+    if (!prototype.isObject()) {
+        if (shouldThrow)
+            throwTypeError(globalObject, throwScope, "Prototype value can only be an object or null"_s);
+        return false;
+    }
+    for (JSValue next = prototype; next.isObject();) {
+        JSObject* link = asObject(next);
+        if (link == object) {
+            if (shouldThrow)
+                throwTypeError(globalObject, throwScope, "cyclic __proto__ value"_s);
+            return false;
+        }
+        if (link->type() == ProxyObjectType)
+            break;
+        next = link->getPrototypeDirect();
+    }
+    object->setPrototypeDirect(vm, prototype);
+    return true;
+}
+
+// The allocation plus 8 bytes for each out-of-line property.
+size_t JSObject::memoryFootprint(JSCell* cell)
+{
+    auto* object = static_cast<JSObject*>(cell);
+    size_t size = CompleteSubspace::cellSize(cell);
+    if (object->butterfly())
+        size += 8 * static_cast<size_t>(object->structure()->outOfLineSize());
+    return size;
+}
+
+} // namespace ZVN

@@ -1,0 +1,74 @@
+#include "runtime/object/JSWrapperObject.h"
+
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/FieldOffset.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/Structure.h"
+#include "runtime/vm/VM.h"
+
+#include <new>
+
+namespace ZVN {
+
+struct JSWrapperObjectLayoutChecks {
+    static_assert(JSWrapperObject::offsetOfInternalValue() == 16);
+};
+
+// Wrapper cells take 32 bytes, as their allocator's size class does.
+static constexpr size_t wrapperCellSize = 32;
+
+const ClassInfo JSWrapperObject::s_info = ZVN_CLASS_INFO("JSWrapperObject", &JSObject::s_info, nullptr, noCellTypeRange(), JSWrapperObject);
+const ClassInfo NumberObject::s_info = ZVN_CLASS_INFO("Number", &JSWrapperObject::s_info, nullptr, cellTypeRange(NumberObjectType, NumberObjectType), NumberObject);
+const ClassInfo BooleanObject::s_info = ZVN_CLASS_INFO("Boolean", &JSWrapperObject::s_info, nullptr, cellTypeRange(BooleanObjectType, BooleanObjectType), BooleanObject);
+const ClassInfo BigIntObject::s_info = ZVN_CLASS_INFO("BigInt", &JSWrapperObject::s_info, nullptr, noCellTypeRange(), BigIntObject);
+const ClassInfo SymbolObject::s_info = ZVN_CLASS_INFO("Symbol", &JSWrapperObject::s_info, nullptr, noCellTypeRange(), SymbolObject);
+const ClassInfo StringObject::s_info = ZVN_CLASS_INFO("String", &JSWrapperObject::s_info, nullptr, cellTypeRange(StringObjectType, DerivedStringObjectType), StringObject);
+
+void JSWrapperObject::setInternalValue(VM& vm, JSValue value)
+{
+    m_internalValue = value;
+    vm.writeBarrier(this, value);
+}
+
+template<typename Wrapper>
+Wrapper* JSWrapperObject::createWrapper(VM& vm, Structure* structure, JSValue primitive)
+{
+    void* memory = vm.heap.cellSpace.allocate(wrapperCellSize, AllocationFailureMode::Assert);
+    auto* wrapper = new (memory) Wrapper(vm, structure);
+    wrapper->setInternalValue(vm, primitive);
+    return wrapper;
+}
+
+#define ZVN_DEFINE_WRAPPER_CLASS(ClassName, type)                                                       \
+    ClassName* ClassName::create(VM& vm, Structure* structure, JSValue primitive)                       \
+    {                                                                                                    \
+        return createWrapper<ClassName>(vm, structure, primitive);                                       \
+    }                                                                                                    \
+    Structure* ClassName::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)      \
+    {                                                                                                    \
+        return Structure::create(vm, globalObject, prototype, TypeInfo(type), info(), NonArray, 0);     \
+    }
+
+ZVN_DEFINE_WRAPPER_CLASS(NumberObject, NumberObjectType)
+ZVN_DEFINE_WRAPPER_CLASS(BooleanObject, BooleanObjectType)
+ZVN_DEFINE_WRAPPER_CLASS(BigIntObject, ObjectType)
+ZVN_DEFINE_WRAPPER_CLASS(SymbolObject, ObjectType)
+ZVN_DEFINE_WRAPPER_CLASS(StringObject, StringObjectType)
+
+#undef ZVN_DEFINE_WRAPPER_CLASS
+
+JSObject* JSString::toObject(JSGlobalObject* globalObject) const
+{
+    return StringObject::create(globalObject->vm(), globalObject->stringObjectStructure(), const_cast<JSString*>(this));
+}
+
+void JSGlobalObject::createWrapperStructures(VM& vm)
+{
+    m_numberObjectStructure = NumberObject::createStructure(vm, this, m_numberPrototype);
+    m_booleanObjectStructure = BooleanObject::createStructure(vm, this, m_booleanPrototype);
+    m_bigIntObjectStructure = BigIntObject::createStructure(vm, this, m_bigIntPrototype);
+    m_symbolObjectStructure = SymbolObject::createStructure(vm, this, m_symbolPrototype);
+    m_stringObjectStructure = StringObject::createStructure(vm, this, m_stringPrototype);
+}
+
+} // namespace ZVN

@@ -1,0 +1,108 @@
+#include "runtime/vm/NumericStrings.h"
+
+#include "ktl/number/NumberToText.h"
+#include "runtime/object/JSString.h"
+
+#include <bit>
+#include <cstring>
+
+namespace ZVN {
+
+NumericStrings::NumericStrings() = default;
+NumericStrings::~NumericStrings() = default;
+
+unsigned NumericStrings::intCacheIndex(int32_t value)
+{
+    uint64_t x = static_cast<uint32_t>(value);
+    unsigned __int128 product = static_cast<unsigned __int128>(0x8bb84b93962eacc9ull ^ x) * (0x2d358dccaa6c78a5ull ^ x);
+    uint64_t mixed = static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+    return mixed & (intCacheSize - 1);
+}
+
+unsigned NumericStrings::doubleCacheIndex(double value)
+{
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    return (static_cast<uint32_t>(bits >> 32) ^ static_cast<uint32_t>(bits)) & (doubleCacheSize - 1);
+}
+
+static String decimalText(int32_t value)
+{
+    LChar buffer[11];
+    return StringImpl::create(int32ToDecimal(value, buffer));
+}
+
+static String shortestText(double value)
+{
+    LChar buffer[124];
+    size_t length = sizeof(buffer) - numberToShortestString(value, std::span<LChar>(buffer)).size();
+    return StringImpl::create(std::span<const LChar>(buffer, length));
+}
+
+NumericStrings::SmallIntEntry& NumericStrings::smallIntEntry(int32_t value)
+{
+    SmallIntEntry& entry = m_smallIntCache[value];
+    if (entry.string.isNull()) {
+        entry.string = decimalText(value);
+        entry.cell = nullptr;
+    }
+    return entry;
+}
+
+NumericStrings::Entry<int32_t>& NumericStrings::intEntry(int32_t value)
+{
+    Entry<int32_t>& entry = m_intCache[intCacheIndex(value)];
+    if (entry.key != value || entry.string.isNull()) {
+        entry.key = value;
+        entry.string = decimalText(value);
+        entry.cell = nullptr;
+    }
+    return entry;
+}
+
+NumericStrings::Entry<double>& NumericStrings::doubleEntry(double value)
+{
+    if (!m_doubleCache)
+        m_doubleCache = std::make_unique<Entry<double>[]>(doubleCacheSize);
+    Entry<double>& entry = m_doubleCache[doubleCacheIndex(value)];
+    // NaN never matches, and 0 and -0 share an entry.
+    if (!(entry.key == value) || entry.string.isNull()) {
+        entry.key = value;
+        entry.string = shortestText(value);
+        entry.cell = nullptr;
+    }
+    return entry;
+}
+
+const String& NumericStrings::add(int32_t value)
+{
+    if (static_cast<uint32_t>(value) < smallIntCacheSize)
+        return smallIntEntry(value).string;
+    return intEntry(value).string;
+}
+
+const String& NumericStrings::add(double value)
+{
+    return doubleEntry(value).string;
+}
+
+template<typename EntryType>
+static JSString* cellFor(VM& vm, EntryType& entry)
+{
+    if (!entry.cell)
+        entry.cell = jsString(vm, entry.string);
+    return entry.cell;
+}
+
+JSString* NumericStrings::addJSString(VM& vm, int32_t value)
+{
+    if (static_cast<uint32_t>(value) < smallIntCacheSize)
+        return cellFor(vm, smallIntEntry(value));
+    return cellFor(vm, intEntry(value));
+}
+
+JSString* NumericStrings::addJSString(VM& vm, double value)
+{
+    return cellFor(vm, doubleEntry(value));
+}
+
+} // namespace ZVN
