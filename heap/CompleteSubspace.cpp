@@ -1,142 +1,213 @@
 #include "heap/CompleteSubspace.h"
 
+#include "heap/BlockDirectory.h"
 #include "heap/BlockMemoryAllocator.h"
-#include "ktl/core/Allocation.h"
+#include "heap/CellSweeper.h"
+#include "heap/GCDeferralContext.h"
+#include "heap/Heap.h"
+#include "heap/HeapCrash.h"
+#include "heap/LocalAllocator.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/core/SystemFacts.h"
+#include "ktl/print/DataLog.h"
+#include "runtime/options/Options.h"
 
 #include <cstring>
 
 namespace ZVN {
 
-// Each stand-in block ends with its cell size, where the real block keeps its
-// footer, so that a cell's size can be read from its address alone.
-static constexpr size_t blockCellSizeOffset = MarkedSpace::blockSize - 16;
-static constexpr size_t blockSubspaceOffset = MarkedSpace::blockSize - 8;
-// A precise allocation records its size and start in the 16 bytes before the
-// cell, which sits at 8 modulo 16.
-static constexpr size_t preciseHeaderSize = 24;
-
-CompleteSubspace::CompleteSubspace(const char* name, BlockMemoryAllocator* blockMemory)
-    : m_name(name)
-    , m_blockMemory(blockMemory)
+CompleteSubspace::CompleteSubspace(const char* name, Heap& heap, CellSweeper* cellSweeper, BlockMemoryAllocator& memory, CellAttributes attributes)
+    : Subspace(name, heap, cellSweeper ? cellSweeper->attributes() : attributes, memory, cellSweeper)
 {
+    m_preciseAllocations.initializeAsSentinel();
+    MarkedSpace::buildSizeClassTable();
 }
 
 CompleteSubspace::~CompleteSubspace()
 {
-    for (void* block : m_blocks) {
-        if (m_blockMemory)
-            m_blockMemory->freeAligned(block);
-        else
-            freeMemory(block);
+    m_localAllocators.clear();
+    m_directories.clear();
+}
+
+LocalAllocator* CompleteSubspace::makeAllocatorForSize(size_t size)
+{
+    size_t step = sizeStep(size);
+    size_t cellSize = sizeClassTable[step];
+    if (!cellSize)
+        return nullptr;
+
+    MarkedSpace& space = this->space();
+    Locker locker { space.directoryLock() };
+    if (LocalAllocator* allocator = m_allocatorForSizeStep[step])
+        return allocator;
+
+    auto directory = std::make_unique<BlockDirectory>(cellSize, *this);
+    BlockDirectory* directoryPointer = directory.get();
+    m_directories.append(std::move(directory));
+    space.addBlockDirectory(locker, directoryPointer);
+
+    auto allocator = std::make_unique<LocalAllocator>(directoryPointer);
+    LocalAllocator* allocatorPointer = allocator.get();
+    m_localAllocators.append(std::move(allocator));
+
+    size_t classStep = sizeStep(cellSize);
+    if (sizeClassTable[classStep] == cellSize) {
+        // Publish complete entries only: lookups take no lock.
+        std::atomic_thread_fence(std::memory_order_release);
+        m_allocatorForSizeStep[classStep] = allocatorPointer;
+        for (size_t lower = classStep; lower-- && sizeClassTable[lower] == cellSize;)
+            m_allocatorForSizeStep[lower] = allocatorPointer;
     }
-    for (void* allocation : m_preciseAllocations)
-        freeMemory(allocation);
+
+    directoryPointer->setNextDirectoryInSubspace(m_firstDirectory);
+    m_firstDirectory = directoryPointer;
+    return allocatorPointer;
+}
+
+static void crashForSmallPreciseAllocation(size_t size, int reason)
+{
+    dataLog("FATAL: attampting to allocate small object using large allocation.\n");
+    dataLogF("Requested allocation size: %llu\n", static_cast<unsigned long long>(size));
+    crashWithReason(reason);
+}
+
+void* CompleteSubspace::allocateSlow(size_t size, GCDeferralContext* deferralContext, AllocationFailureMode failureMode)
+{
+    void* result = tryAllocateSlow(size, deferralContext);
+    if (UNLIKELY(!result && failureMode == AllocationFailureMode::Assert)) {
+        crashBecauseMemoryIsExhausted("heap/CompleteSubspace", 109,
+            "void *ZVN::CompleteSubspace::allocateSlow(VM &, size_t, GCDeferralContext *, AllocationFailureMode)");
+    }
+    return result;
+}
+
+PreciseAllocation* CompleteSubspace::tryCreatePreciseAllocation(size_t cellSize)
+{
+    void* memory = blockMemoryAllocator().allocate(cellSize + PreciseAllocation::requestOverhead);
+    if (!memory)
+        return nullptr;
+    PreciseAllocation* allocation = PreciseAllocation::place(memory, cellSize, this, heap().vm());
+    // The header is complete before the cell is published.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return allocation;
+}
+
+void* CompleteSubspace::tryAllocateSlow(size_t size, GCDeferralContext* deferralContext)
+{
+    Heap& heap = this->heap();
+    if (size <= MarkedSpace::largeCutoff) {
+        if (LocalAllocator* allocator = allocatorForSize(size))
+            return allocator->allocate(heap, allocator->cellSize(), deferralContext, AllocationFailureMode::ReturnNull);
+        if (size <= Options::preciseAllocationCutoff())
+            crashForSmallPreciseAllocation(size, 127);
+    }
+
+    heap.collectOrDeferWhenDue(deferralContext);
+
+    if (unsigned multiple = Options::maxHeapSizeAsRAMSizeMultiple()) {
+        unsigned __int128 limit = static_cast<unsigned __int128>(ramSize()) * multiple;
+        if (space().capacity() > limit)
+            return nullptr;
+    }
+
+    size_t cellSize = (size + MarkedSpace::sizeStep - 1) & ~(MarkedSpace::sizeStep - 1);
+    PreciseAllocation* allocation = tryCreatePreciseAllocation(cellSize);
+    if (!allocation)
+        return nullptr;
+    m_preciseAllocations.append(allocation->link());
+    space().registerPreciseAllocation(allocation);
+    heap.countAllocatedBytes(cellSize);
+    return allocation->cell();
+}
+
+void* CompleteSubspace::reallocatePreciseAllocationNonVirtual(void* oldCell, size_t size, GCDeferralContext* deferralContext, AllocationFailureMode failureMode)
+{
+    if (size <= MarkedSpace::largeCutoff && size <= Options::preciseAllocationCutoff())
+        crashForSmallPreciseAllocation(size, 166);
+    Heap& heap = this->heap();
+    heap.collectOrDeferWhenDue(deferralContext);
+
+    PreciseAllocation* old = PreciseAllocation::fromCell(oldCell);
+    RELEASE_ASSERT(old->subspace() == this);
+    size_t cellSize = (size + MarkedSpace::sizeStep - 1) & ~(MarkedSpace::sizeStep - 1);
+    size_t oldSize = old->cellSize();
+    // Callers only grow: a smaller size would wrap the counts and copy past
+    // the new memory.
+    RELEASE_ASSERT_WITH_MESSAGE(cellSize >= oldSize, "a precise allocation may only grow");
+    uint32_t index = old->indexInSpace();
+    uint32_t oldShift = old->alignmentRecord() & (PreciseAllocation::halfAlignmentShift | PreciseAllocation::cacheLineShift);
+    if (old->isOnList())
+        old->removeFromList();
+
+    void* memory = blockMemoryAllocator().reallocate(old->basePointer(), cellSize + PreciseAllocation::requestOverhead);
+    if (!memory) {
+        if (failureMode == AllocationFailureMode::Assert) {
+            crashBecauseMemoryIsExhausted("heap/CompleteSubspace", 179,
+                "void *ZVN::CompleteSubspace::reallocatePreciseAllocationNonVirtual(VM &, HeapCell *, size_t, GCDeferralContext *, AllocationFailureMode)");
+        }
+        m_preciseAllocations.append(old->link());
+        return nullptr;
+    }
+
+    PreciseAllocation* allocation = PreciseAllocation::placeAfterReallocation(memory, oldShift, oldSize, cellSize);
+    space().didMovePreciseAllocation(index, static_cast<HeapCell*>(oldCell), allocation, cellSize - oldSize);
+    heap.countAllocatedBytes(cellSize - oldSize);
+    m_preciseAllocations.append(allocation->link());
+    return allocation->cell();
 }
 
 void* CompleteSubspace::allocate(size_t size, AllocationFailureMode failureMode)
 {
-    if (!size)
-        size = 1;
-    if (size > MarkedSpace::largeCutoff)
-        return allocatePrecise(size, failureMode);
-    size_t cellSize = sizeClassFor(size);
-    BumpRange& range = m_ranges[MarkedSpace::sizeClassToIndex(cellSize)];
-    if (LIKELY(static_cast<size_t>(range.end - range.cursor) >= cellSize)) {
-        void* result = range.cursor;
-        range.cursor += cellSize;
-        return result;
-    }
-    return allocateSlow(cellSize, failureMode);
-}
-
-void* CompleteSubspace::allocateBlock()
-{
-    if (m_failNextBlock) {
-        m_failNextBlock = false;
-        return nullptr;
-    }
-    void* block;
-    if (m_blockMemory)
-        block = m_blockMemory->allocateAligned(MarkedSpace::blockSize, MarkedSpace::blockSize);
-    else
-        block = KTL::tryCagedAlignedMalloc(KTL::DizizuviKind::Primitive, MarkedSpace::blockSize, MarkedSpace::blockSize).get();
-    if (block)
-        memset(block, 0, MarkedSpace::blockSize);
-    return block;
-}
-
-void* CompleteSubspace::allocateSlow(size_t cellSize, AllocationFailureMode failureMode)
-{
-    void* block = allocateBlock();
-    if (!block) {
-        RELEASE_ASSERT_RESOURCE_AVAILABLE(failureMode == AllocationFailureMode::ReturnNull, MemoryExhaustion,
-            "Crash intentionally because memory is exhausted.");
-        return nullptr;
-    }
-    m_blocks.append(block);
-    char* start = static_cast<char*>(block);
-    *reinterpret_cast<uint64_t*>(start + blockCellSizeOffset) = cellSize;
-    *reinterpret_cast<CompleteSubspace**>(start + blockSubspaceOffset) = this;
-    size_t cellCount = MarkedSpace::blockPayload / cellSize;
-    BumpRange& range = m_ranges[MarkedSpace::sizeClassToIndex(cellSize)];
-    range.cursor = start + cellSize;
-    range.end = start + cellCount * cellSize;
-    return start;
-}
-
-void* CompleteSubspace::allocatePrecise(size_t size, AllocationFailureMode failureMode)
-{
-    size_t rounded = (size + MarkedSpace::sizeStep - 1) & ~(MarkedSpace::sizeStep - 1);
-    void* allocation = m_failNextBlock ? nullptr : KTL::tryCagedAlignedMalloc(KTL::DizizuviKind::Primitive, 16, preciseHeaderSize + rounded).get();
-    m_failNextBlock = false;
-    if (!allocation) {
-        RELEASE_ASSERT_RESOURCE_AVAILABLE(failureMode == AllocationFailureMode::ReturnNull, MemoryExhaustion,
-            "Crash intentionally because memory is exhausted.");
-        return nullptr;
-    }
-    m_preciseAllocations.append(allocation);
-    char* cell = static_cast<char*>(allocation) + preciseHeaderSize;
-    memset(cell, 0, rounded);
-    reinterpret_cast<uint64_t*>(cell)[-1] = rounded;
-    reinterpret_cast<CompleteSubspace**>(cell)[-3] = this;
+    void* cell;
+    if (size <= MarkedSpace::largeCutoff) {
+        LocalAllocator* allocator = allocatorForSize(size);
+        cell = allocator->allocate(heap(), allocator->cellSize(), nullptr, failureMode);
+    } else
+        cell = allocateSlow(size, nullptr, failureMode);
+    if (cell)
+        memset(cell, 0, cellSize(cell));
     return cell;
 }
 
 size_t CompleteSubspace::cellSize(const void* cell)
 {
-    uintptr_t address = reinterpret_cast<uintptr_t>(cell);
     if (isPreciseAllocation(cell))
-        return reinterpret_cast<const uint64_t*>(cell)[-1];
-    uintptr_t block = address & ~(MarkedSpace::blockSize - 1);
-    return *reinterpret_cast<const uint64_t*>(block + blockCellSizeOffset);
+        return PreciseAllocation::fromCell(cell)->cellSize();
+    return MarkedBlock::blockFor(cell)->handle().cellSize();
 }
 
 CompleteSubspace* CompleteSubspace::subspaceFor(const void* cell)
 {
-    if (isPreciseAllocation(cell))
-        return reinterpret_cast<CompleteSubspace* const*>(cell)[-3];
-    uintptr_t block = reinterpret_cast<uintptr_t>(cell) & ~(MarkedSpace::blockSize - 1);
-    return *reinterpret_cast<CompleteSubspace* const*>(block + blockSubspaceOffset);
-}
-
-static uintptr_t destructibleKey(const void* cell)
-{
-    uintptr_t address = reinterpret_cast<uintptr_t>(cell);
-    // A precise allocation is its own block.
-    return CompleteSubspace::isPreciseAllocation(cell) ? address : address & ~(MarkedSpace::blockSize - 1);
+    Subspace* subspace = isPreciseAllocation(cell)
+        ? PreciseAllocation::fromCell(cell)->subspace()
+        : MarkedBlock::blockFor(cell)->handle().directory()->subspace();
+    return static_cast<CompleteSubspace*>(subspace);
 }
 
 void CompleteSubspace::setBlockDestructible(const void* cell)
 {
-    Locker locker { m_bitSetLock };
-    m_destructibleBlocks.add(destructibleKey(cell));
+    ASSERT(subspaceFor(cell) == this);
+    if (isPreciseAllocation(cell)) {
+        Locker locker { m_preciseDestructibleLock };
+        m_destructiblePreciseCells.add(reinterpret_cast<uintptr_t>(cell));
+        return;
+    }
+    MarkedBlock::Handle& handle = MarkedBlock::blockFor(cell)->handle();
+    BlockDirectory& directory = *handle.directory();
+    Locker locker { directory.bitvectorLock() };
+    directory.setBit(BlockBit::Destructible, handle.index(), true);
 }
 
 bool CompleteSubspace::isBlockDestructible(const void* cell) const
 {
-    Locker locker { m_bitSetLock };
-    return m_destructibleBlocks.contains(destructibleKey(cell));
+    if (isPreciseAllocation(cell)) {
+        Locker locker { m_preciseDestructibleLock };
+        return m_destructiblePreciseCells.contains(reinterpret_cast<uintptr_t>(cell));
+    }
+    MarkedBlock::Handle& handle = MarkedBlock::blockFor(cell)->handle();
+    BlockDirectory& directory = *handle.directory();
+    Locker locker { directory.bitvectorLock() };
+    return directory.bit(BlockBit::Destructible, handle.index());
 }
 
 } // namespace ZVN

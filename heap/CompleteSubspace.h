@@ -1,83 +1,99 @@
 #pragma once
 
-// A named space of cells (or of auxiliary memory) of every size class.
-//
-// Stand-in until the marked space and its allocators land: cells are carved
-// by bump pointer from 16 KB blocks, one block per size class in use at a
-// time, 16-byte aligned, with sizes rounded up by the real size classes so
-// that cell and vector sizes stay the same when real blocks replace these.
-// Requests above the large cutoff become precise allocations (address bit 3
-// set). Nothing is ever swept or collected; the blocks go back when the
-// subspace is destroyed.
+// A subspace that serves cells of any size of one family (auxiliary storage,
+// plain cells, destructible objects...). It keeps one directory and one local
+// allocator per size class asked for, made on first use, and a table from
+// every 16-byte size step to the allocator of its class that generated code
+// reads directly. Larger cells become precise allocations of the subspace.
 
 #include "heap/AllocationFailureMode.h"
 #include "heap/MarkedSpace.h"
+#include "heap/PreciseAllocation.h"
+#include "heap/Subspace.h"
 #include "ktl/containers/HashSet.h"
 #include "ktl/containers/Vector.h"
 #include "ktl/threading/Lock.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace ZVN {
 
-class BlockMemoryAllocator;
-class Heap;
+class BlockDirectory;
+class CellSweeper;
+class LocalAllocator;
+struct GCDeferralContext;
 
-class CompleteSubspace {
+class CompleteSubspace final : public Subspace {
 public:
-    // Blocks come from the given block memory, or from the general allocator
-    // when it is null.
-    CompleteSubspace(const char* name, BlockMemoryAllocator* = nullptr);
-    ~CompleteSubspace();
-    CompleteSubspace(const CompleteSubspace&) = delete;
-    CompleteSubspace& operator=(const CompleteSubspace&) = delete;
+    // Joins the heap's marked space. The cells take the sweeper's
+    // attributes, or the given ones without a sweeper.
+    CompleteSubspace(const char* name, Heap&, CellSweeper*, BlockMemoryAllocator&, CellAttributes = { });
+    ~CompleteSubspace() final;
 
-    const char* name() const { return m_name; }
+    static constexpr size_t numberOfSizeSteps = MarkedSpace::numSizeClasses;
+    static ALWAYS_INLINE constexpr size_t sizeStep(size_t size) { return (size + MarkedSpace::sizeStep - 1) / MarkedSpace::sizeStep; }
 
-    // Zero-filled memory of at least size bytes. With Assert an exhausted
-    // heap ends the process with the memory-exhaustion report; with
-    // ReturnNull the result is null instead.
+    // The allocator of the size class of size bytes (at most largeCutoff),
+    // made on first use; null when the size has no class.
+    ALWAYS_INLINE LocalAllocator* allocatorForSize(size_t size)
+    {
+        if (LocalAllocator* allocator = m_allocatorForSizeStep[sizeStep(size)])
+            return allocator;
+        return makeAllocatorForSize(size);
+    }
+    LocalAllocator* allocatorForSizeStep(size_t step) const { return m_allocatorForSizeStep[step]; }
+    LocalAllocator* makeAllocatorForSize(size_t size);
+
+    // A new cell of at least size bytes, not zeroed: from the allocator of
+    // its size class, else a new precise allocation. With Assert exhausted
+    // memory ends the process; with ReturnNull the result is null.
+    void* allocateSlow(size_t size, GCDeferralContext*, AllocationFailureMode);
+    // Never ends the process for exhausted memory.
+    void* tryAllocateSlow(size_t size, GCDeferralContext*);
+    // Moves a precise cell of this subspace to memory of newSize bytes, which
+    // must not be smaller, keeping its place in the marked space.
+    void* reallocatePreciseAllocationNonVirtual(void* oldCell, size_t newSize, GCDeferralContext*, AllocationFailureMode);
+
+    // Zero-filled memory of at least size bytes, for runtime code that
+    // allocates through the subspace by name.
     void* allocate(size_t size, AllocationFailureMode);
 
-    // The size of the allocation that holds this cell: the block's cell size,
-    // or the size recorded with a precise allocation.
+    // The size of the allocation that holds this cell.
     static size_t cellSize(const void* cell);
-    static bool isPreciseAllocation(const void* cell) { return reinterpret_cast<uintptr_t>(cell) & 8; }
+    static bool isPreciseAllocation(const void* cell) { return PreciseAllocation::isPreciseCell(cell); }
 
-    // Tests only: the next block request fails as if memory were exhausted.
-    void failNextBlockForTesting() { m_failNextBlock = true; }
+    BlockDirectory* firstDirectory() const { return m_firstDirectory; }
+    template<typename Func>
+    void forEachPreciseAllocation(const Func& func)
+    {
+        for (PreciseAllocationLink* link = m_preciseAllocations.m_next; link != &m_preciseAllocations; link = link->m_next)
+            func(*PreciseAllocation::fromLink(link));
+    }
 
-    // The Destructible set: blocks holding a cell that owns memory outside
-    // the heap, released when the cell dies. Entered under the bit-set lock.
+    // Marks the block of a cell of this subspace as holding a cell that owns
+    // memory outside the heap, released when the cell dies: the directory's
+    // Destructible bit, set under its bit-vector lock. A precise allocation
+    // is its own block and is kept in a small set instead.
     void setBlockDestructible(const void* cell);
     bool isBlockDestructible(const void* cell) const;
 
-    // The heap that owns the subspace, and the subspace a cell came from
-    // (kept in its block's footer or its precise allocation's header).
-    void setHeap(Heap* heap) { m_heap = heap; }
-    Heap* heap() const { return m_heap; }
+    // The complete subspace a cell came from: its block's directory's, or
+    // the one its precise allocation records. The cell must come from a
+    // complete subspace.
     static CompleteSubspace* subspaceFor(const void* cell);
 
 private:
-    struct BumpRange {
-        char* cursor { nullptr };
-        char* end { nullptr };
-    };
+    PreciseAllocation* tryCreatePreciseAllocation(size_t cellSize);
 
-    void* allocateSlow(size_t cellSize, AllocationFailureMode);
-    void* allocatePrecise(size_t size, AllocationFailureMode);
-    void* allocateBlock();
-
-    const char* m_name;
-    BlockMemoryAllocator* m_blockMemory;
-    BumpRange m_ranges[MarkedSpace::numSizeClasses];
-    Vector<void*> m_blocks;
-    Vector<void*> m_preciseAllocations;
-    bool m_failNextBlock { false };
-    Heap* m_heap { nullptr };
-    mutable Lock m_bitSetLock;
-    HashSet<uintptr_t> m_destructibleBlocks;
+    BlockDirectory* m_firstDirectory { nullptr };
+    PreciseAllocationLink m_preciseAllocations;
+    LocalAllocator* m_allocatorForSizeStep[numberOfSizeSteps] { };
+    Vector<std::unique_ptr<BlockDirectory>> m_directories;
+    Vector<std::unique_ptr<LocalAllocator>> m_localAllocators;
+    mutable Lock m_preciseDestructibleLock;
+    HashSet<uintptr_t> m_destructiblePreciseCells;
 };
 
 } // namespace ZVN

@@ -9,9 +9,6 @@ Heap::Heap(VM* vm)
     , m_objectSpace(this)
 {
     MarkedSpace::buildSizeClassTable();
-    for (CompleteSubspace* space : { &structureSpace, &brandedStructureSpace, &webAssemblyGCStructureSpace, &structureRareDataSpace, &structureChainSpace,
-             &propertyTableSpace, &stringSpace, &cellSpace, &destructibleObjectSpace, &auxiliarySpace, &ropeStringSpace, &symbolSpace, &stringIteratorSpace })
-        space->setHeap(this);
 }
 
 Heap::~Heap()
@@ -25,6 +22,12 @@ void Heap::decrementDeferralDepthAndGCIfNeeded()
     RELEASE_ASSERT(m_deferralDepth);
     if (!--m_deferralDepth)
         collectOrDeferWhenDue();
+}
+
+void Heap::collectOrDeferWhenDue(GCDeferralContext*)
+{
+    if (m_collectOrDeferHook)
+        m_collectOrDeferHook(*this, m_collectOrDeferHookArgument);
 }
 
 } // namespace ZVN

@@ -5,8 +5,8 @@
 // Stand-in: what the block layer reads and writes (the mutator state byte,
 // the running collection scope, the count of block bytes, the marked space,
 // the random source of free-list secrets and one counter of allocated bytes), and what the object model
-// needs of it: named subspaces that allocate by bump pointer and never
-// collect (CompleteSubspace), the deferral depth, the write barrier's slow
+// needs of it: named complete subspaces that allocate through their local
+// allocators and never collect, the deferral depth, the write barrier's slow
 // path rememberWrittenCell (which does nothing yet), extra-memory reports
 // (only counted) and weak maps (registered, never pruned). No collector,
 // phases or real allocation through the marked space yet; the random source
@@ -14,6 +14,7 @@
 // from the structure region.
 
 #include "heap/CompleteSubspace.h"
+#include "heap/FastMallocBlockAllocator.h"
 #include "heap/MarkedSpace.h"
 #include "heap/StructureHeap.h"
 #include "ktl/containers/HashSet.h"
@@ -25,6 +26,7 @@
 namespace ZVN {
 
 class JSCell;
+struct GCDeferralContext;
 class VM;
 
 enum class CollectionScope : uint8_t {
@@ -71,8 +73,16 @@ public:
     bool isDeferred() const { return m_deferralDepth; }
     void incrementDeferralDepth() { ++m_deferralDepth; }
     void decrementDeferralDepthAndGCIfNeeded();
-    // Runs a collection that became due while collection was deferred.
-    void collectOrDeferWhenDue() { }
+    // Runs a collection when one is due, or notes in the context that one
+    // was wanted. Collections do not run yet: only a test hook runs here.
+    void collectOrDeferWhenDue(GCDeferralContext* = nullptr);
+    void setCollectOrDeferHookForTesting(void (*hook)(Heap&, void*), void* argument)
+    {
+        m_collectOrDeferHook = hook;
+        m_collectOrDeferHookArgument = argument;
+    }
+    // A synchronous full collection; nothing runs yet.
+    void collectImmediately() { }
 
     // The write barrier's slow path: greys a cell whose colour is at or below
     // the barrier threshold after a cell was stored into it.
@@ -105,25 +115,28 @@ private:
     uint8_t m_collectionScope { noCollectionScope };
     MarkedSpace m_objectSpace;
     StructureBlockAllocator m_structureBlockAllocator;
+    FastMallocBlockAllocator m_defaultBlockAllocator;
 
 public:
-    CompleteSubspace structureSpace { "structureSpace", &m_structureBlockAllocator };
-    CompleteSubspace brandedStructureSpace { "brandedStructureSpace", &m_structureBlockAllocator };
-    CompleteSubspace webAssemblyGCStructureSpace { "webAssemblyGCStructureSpace", &m_structureBlockAllocator };
-    CompleteSubspace structureRareDataSpace { "StructureRareData" };
-    CompleteSubspace structureChainSpace { "StructureChain" };
-    CompleteSubspace propertyTableSpace { "PropertyTable" };
-    CompleteSubspace stringSpace { "JSString" };
-    CompleteSubspace cellSpace { "JSCell" };
-    CompleteSubspace destructibleObjectSpace { "JSDestructibleObject" };
-    CompleteSubspace auxiliarySpace { "Auxiliary" };
-    CompleteSubspace ropeStringSpace { "JSRopeString" };
-    CompleteSubspace symbolSpace { "Symbol" };
-    CompleteSubspace stringIteratorSpace { "JSStringIterator" };
+    CompleteSubspace structureSpace { "structureSpace", *this, nullptr, m_structureBlockAllocator };
+    CompleteSubspace brandedStructureSpace { "brandedStructureSpace", *this, nullptr, m_structureBlockAllocator };
+    CompleteSubspace webAssemblyGCStructureSpace { "webAssemblyGCStructureSpace", *this, nullptr, m_structureBlockAllocator };
+    CompleteSubspace structureRareDataSpace { "StructureRareData", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace structureChainSpace { "StructureChain", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace propertyTableSpace { "PropertyTable", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace stringSpace { "JSString", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace cellSpace { "JSCell", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace destructibleObjectSpace { "JSDestructibleObject", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace auxiliarySpace { "Auxiliary", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace ropeStringSpace { "JSRopeString", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace symbolSpace { "Symbol", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace stringIteratorSpace { "JSStringIterator", *this, nullptr, m_defaultBlockAllocator };
 
 private:
     unsigned m_deferralDepth { 0 };
     uint64_t m_extraMemorySize { 0 };
+    void (*m_collectOrDeferHook)(Heap&, void*) { nullptr };
+    void* m_collectOrDeferHookArgument { nullptr };
     HashSet<void*> m_weakMaps;
 };
 

@@ -15,6 +15,12 @@ NEVER_INLINE void crashWithReason(int reason)
     KTL::crashWithInfo(reason, nullptr, nullptr);
 }
 
+NEVER_INLINE void crashBecauseMemoryIsExhausted(const char* file, int line, const char* function)
+{
+    KTL::crashWithResourceExhaustion(file, line, function, "failureMode != AllocationFailureMode::Assert",
+        KTL::resourceExhaustionExitStatus, "MemoryExhaustion", "Crash intentionally because memory is exhausted.");
+}
+
 void setCrashReasonObserverForTesting(CrashReasonObserver observer)
 {
     s_crashReasonObserver.store(observer, std::memory_order_relaxed);

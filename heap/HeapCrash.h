@@ -7,6 +7,11 @@ namespace ZVN {
 
 [[noreturn]] void crashWithReason(int reason);
 
+// An allocation that may not fail found no memory: the memory-exhaustion
+// report under the allocation path's own file, line and function names, then
+// the exhaustion exit or an abort.
+[[noreturn]] void crashBecauseMemoryIsExhausted(const char* file, int line, const char* function);
+
 // Tests only: called with the reason just before the process ends, so that a
 // death test can tell which invariant failed.
 using CrashReasonObserver = void (*)(int reason);

@@ -4,10 +4,10 @@
 // through and the block that list came from. Generated code allocates inline
 // from the free list at a fixed offset.
 //
-// Stand-in: the fields, the directory's list links and the fast path; the
-// slow path that takes, steals or makes blocks comes with the allocation
-// slow paths.
+// Per-class subspaces and their lower-tier cells do not exist yet: the slow
+// path serves every directory from blocks.
 
+#include "heap/AllocationFailureMode.h"
 #include "heap/FreeList.h"
 #include "heap/MarkedBlock.h"
 
@@ -16,6 +16,9 @@
 namespace ZVN {
 
 class BlockDirectory;
+class Heap;
+class HeapCell;
+struct GCDeferralContext;
 
 // The links of a directory's list of local allocators; the directory holds
 // the sentinel.
@@ -53,6 +56,26 @@ public:
     void setLastActiveBlock(MarkedBlock::Handle* block) { m_lastActiveBlock = block; }
     // Where the directory's search for a block to allocate in starts.
     unsigned& allocationCursor() { return m_allocationCursor; }
+
+    // The next cell of cellSize bytes (the allocator's own cell size); null
+    // only with ReturnNull when memory is exhausted. Inline at every
+    // allocation site: the free list's current run, else its next run, else
+    // the slow path.
+    ALWAYS_INLINE HeapCell* allocate(Heap& heap, size_t cellSize, GCDeferralContext* deferralContext, AllocationFailureMode failureMode)
+    {
+        return m_freeList.allocate([&]() {
+            return allocateSlowCase(heap, cellSize, deferralContext, failureMode);
+        });
+    }
+    // The free list is used up: counts it, lets a due collection run, then
+    // takes the next block with free cells, an empty block of another
+    // directory of the same memory, or a new block.
+    HeapCell* allocateSlowCase(Heap&, size_t cellSize, GCDeferralContext*, AllocationFailureMode);
+    // Sweeps the block into the free list and allocates from it; null (the
+    // block given back) when it has no free cell.
+    HeapCell* allocateFromBlock(MarkedBlock::Handle*, size_t cellSize);
+    // The same for a block that must have free cells.
+    HeapCell* mustAllocateFromBlock(MarkedBlock::Handle*, size_t cellSize);
 
     // A new allocation period: empty free list, no blocks, cursor 0.
     void reset();

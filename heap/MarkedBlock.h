@@ -156,6 +156,8 @@ public:
         CellAttributes attributes() const { return m_attributes; }
         bool needsDestruction() const { return m_attributes.needsDestruction(); }
         bool isFreeListed() const { return m_isFreeListed; }
+        // A sweep into a free list found no free cell.
+        void clearFreeListed() { m_isFreeListed = false; }
         uint16_t decommittedPages() const { return m_decommittedPages; }
         HeapVersion lastSweepMarkingVersion() const { return m_lastSweepMarkingVersion; }
 

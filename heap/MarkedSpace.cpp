@@ -142,6 +142,17 @@ void MarkedSpace::registerPreciseAllocation(PreciseAllocation* allocation)
     m_capacity += allocation->cellSize();
 }
 
+void MarkedSpace::didMovePreciseAllocation(uint32_t index, HeapCell* oldCell, PreciseAllocation* allocation, size_t growth)
+{
+    RELEASE_ASSERT(index < m_preciseAllocations.size());
+    if (m_preciseAllocationSet && allocation->cell() != oldCell) {
+        m_preciseAllocationSet->remove(oldCell);
+        m_preciseAllocationSet->add(allocation->cell());
+    }
+    m_preciseAllocations[index] = allocation;
+    m_capacity += growth;
+}
+
 void MarkedSpace::enablePreciseAllocationSet()
 {
     if (m_preciseAllocationSet)
@@ -191,6 +202,13 @@ void MarkedSpace::sweepPreciseAllocations()
 void MarkedSpace::addBlockDirectory(BlockDirectory* directory)
 {
     Locker locker { m_directoryLock };
+    addBlockDirectory(locker, directory);
+}
+
+void MarkedSpace::addBlockDirectory(const AbstractLocker&, BlockDirectory* directory)
+{
+    if (!m_firstDirectory && m_lastDirectory)
+        crashWithReason(42);
     if (m_lastDirectory)
         m_lastDirectory->setNextDirectory(directory);
     else

@@ -85,6 +85,7 @@ public:
 
     // Directories join the list for the life of the space.
     void addBlockDirectory(BlockDirectory*);
+    void addBlockDirectory(const AbstractLocker& directoryLocker, BlockDirectory*);
     BlockDirectory* firstDirectory() const { return m_firstDirectory; }
     Lock& directoryLock() { return m_directoryLock; }
 
@@ -107,6 +108,9 @@ public:
     // A new allocation joins the vector (and the set of precise cells when
     // there is one) and the capacity.
     void registerPreciseAllocation(PreciseAllocation*);
+    // The allocation at index moved (its cell was oldCell) and grew by
+    // growth bytes.
+    void didMovePreciseAllocation(uint32_t index, HeapCell* oldCell, PreciseAllocation*, size_t growth);
     // Keeps a set of all precise cells from now on.
     void enablePreciseAllocationSet();
     const HashSet<HeapCell*>* preciseAllocationSet() const { return m_preciseAllocationSet.get(); }

@@ -7,6 +7,7 @@
 #include "heap/Subspace.h"
 #include "runtime/options/Options.h"
 
+#include <cstring>
 #include <new>
 
 namespace ZVN {
@@ -40,21 +41,29 @@ void PreciseAllocation::initializeHeader(size_t size, Subspace* subspace, VM* vm
     clearMarked();
 }
 
-PreciseAllocation* PreciseAllocation::place(void* memory, size_t size, Subspace* subspace, VM* vm)
+// Where the header goes in memory aligned to 8, and the shifts that put it there.
+static uintptr_t headerPlacement(void* memory, uint32_t& alignment)
 {
     uintptr_t header = reinterpret_cast<uintptr_t>(memory);
     RELEASE_ASSERT(!(header & 7));
-    uint32_t alignment = 0;
+    alignment = 0;
     // The cell, 112 bytes on, must be 8 mod 16.
     if ((header + 8) % 16) {
         header += 8;
-        alignment |= halfAlignmentShift;
+        alignment |= PreciseAllocation::halfAlignmentShift;
     }
     // Keep the cell's first 16 bytes in one 64-byte line.
     if ((header + 48) % 64 >= 49) {
         header += 16;
-        alignment |= cacheLineShift;
+        alignment |= PreciseAllocation::cacheLineShift;
     }
+    return header;
+}
+
+PreciseAllocation* PreciseAllocation::place(void* memory, size_t size, Subspace* subspace, VM* vm)
+{
+    uint32_t alignment;
+    uintptr_t header = headerPlacement(memory, alignment);
     if (Options::scribbleFreeCells() && size >= 8) {
         auto* words = reinterpret_cast<uint64_t*>(header);
         for (size_t i = 0; i < size / 8; ++i)
@@ -72,6 +81,18 @@ PreciseAllocation* PreciseAllocation::tryCreateForSlot(Heap& heap, size_t size, 
         crashWithReason(169);
     PreciseAllocation* allocation = place(memory, size, subspace, heap.vm());
     allocation->m_slotIndex = slotIndex;
+    return allocation;
+}
+
+PreciseAllocation* PreciseAllocation::placeAfterReallocation(void* memory, uint32_t oldShift, size_t oldSize, size_t newSize)
+{
+    uint32_t alignment;
+    uintptr_t header = headerPlacement(memory, alignment);
+    if (alignment != oldShift)
+        memmove(reinterpret_cast<void*>(header), static_cast<char*>(memory) + oldShift, oldSize + headerSize);
+    auto* allocation = reinterpret_cast<PreciseAllocation*>(header);
+    allocation->m_cellSize = newSize;
+    allocation->m_alignmentRecord = (allocation->m_alignmentRecord & ~alignmentRecordMask) | alignment;
     return allocation;
 }
 

@@ -64,6 +64,11 @@ public:
     // size + requestOverhead bytes, aligned to 8, from the subspace's block
     // memory. The allocation is linked nowhere.
     static PreciseAllocation* place(void* memory, size_t size, Subspace*, VM*);
+    // The memory of an allocation whose header lay oldShift bytes into it
+    // was reallocated, with room for newSize bytes: the header goes where a
+    // new placement in memory puts it, moving the header and the old cell
+    // when the shift differs, and records the new size.
+    static PreciseAllocation* placeAfterReallocation(void* memory, uint32_t oldShift, size_t oldSize, size_t newSize);
     // For a reserved slot of a per-class subspace; the caller links and
     // counts it. A failing allocator ends the process.
     static PreciseAllocation* tryCreateForSlot(Heap&, size_t size, Subspace*, uint8_t slotIndex);

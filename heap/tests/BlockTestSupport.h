@@ -40,6 +40,34 @@ public:
     }
 };
 
+// Block memory that hands out a fixed number of blocks, then none; its
+// other memory fails when told to.
+class LimitedBlockMemory final : public BlockMemoryAllocator {
+public:
+    explicit LimitedBlockMemory(unsigned blocks)
+        : m_blocksLeft(blocks)
+    {
+    }
+    void* allocateAligned(uint64_t alignment, uint64_t size) final
+    {
+        if (!m_blocksLeft)
+            return nullptr;
+        --m_blocksLeft;
+        return m_memory.allocateAligned(alignment, size);
+    }
+    void freeAligned(void* memory) final { m_memory.freeAligned(memory); }
+    void dump(PrintStream& out) const final { out.print("Limited"); }
+    void* allocate(uint64_t size) final { return failOthers ? nullptr : m_memory.allocate(size); }
+    void free(void* memory) final { m_memory.free(memory); }
+    void* reallocate(void* memory, uint64_t size) final { return failOthers ? nullptr : m_memory.reallocate(memory, size); }
+
+    bool failOthers { false };
+
+private:
+    FastMallocBlockAllocator m_memory;
+    unsigned m_blocksLeft;
+};
+
 // A heap with the default options, and the subspaces and directories of a
 // test. The heap goes first at the end, tearing its blocks down while their
 // directories still exist.
@@ -53,6 +81,10 @@ protected:
 
     void TearDown() override
     {
+        // Tests leave blocks and lists on their allocators, which the
+        // allocators' destruction refuses.
+        for (auto& allocator : m_allocators)
+            allocator->stopAllocatingForGood();
         m_allocators.clear();
         m_heap.reset();
         m_directories.clear();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <thread>
 
 namespace ZVN {
@@ -24,12 +25,17 @@ public:
         size_t total = (size + 64 + 63) & ~size_t(63);
         char* memory = static_cast<char*>(aligned_alloc(64, total));
         memset(memory, 0x55, total);
+        offsets[memory + offset] = offset;
         return memory + offset;
     }
     void free(void* memory) final
     {
         freed.push_back(memory);
-        std::free(static_cast<char*>(memory) - offset);
+        // The offset it was handed out with, which tests change in between.
+        auto found = offsets.find(memory);
+        ASSERT_NE(found, offsets.end());
+        std::free(static_cast<char*>(memory) - found->second);
+        offsets.erase(found);
     }
     void* reallocate(void*, uint64_t) final { return nullptr; }
 
@@ -37,6 +43,7 @@ public:
     bool fails { false };
     std::vector<uint64_t> requests;
     std::vector<void*> freed;
+    std::map<void*, unsigned> offsets;
 };
 
 // Records the cells it destroys one at a time.

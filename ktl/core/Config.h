@@ -40,6 +40,14 @@ struct Config {
     void* executablePool;
     uint64_t jitRegionStart;
     uint64_t jitRegionEnd;
+
+    // Engine initialisation: whether executable memory is refused (nothing
+    // sets it), the lock around executable memory it makes, whether the JIT
+    // may be used, and that the initialisation ran.
+    uint8_t jitMemoryDisabled;
+    uint8_t jitUsable;
+    uint8_t engineInitialized;
+    void* executableMemoryLock;
 };
 
 } // namespace KTL

@@ -210,7 +210,7 @@ void JSCell::markOutputsAbstract(JSCell*, AbstractSlotVisitor&) { RELEASE_ASSERT
 
 VM& JSCell::vm() const
 {
-    return *CompleteSubspace::subspaceFor(this)->heap()->vm();
+    return *CompleteSubspace::subspaceFor(this)->heap().vm();
 }
 
 } // namespace ZVN

@@ -1,0 +1,34 @@
+#pragma once
+
+// The engine's one-time preparation of the process, before the first VM.
+//
+// Not yet: the interpreter's tables, the super sampler, the WebAssembly
+// registries and fault handler, and the thread's saved stack top are left to
+// their owners.
+
+#include "runtime/options/Options.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace ZVN {
+
+// Foundation library, options (calling callback once, after the
+// environment), the JIT decision, the structure region and the code-comment
+// registry, once per process; later calls return at once.
+void initialize(Options::InitializationCallback = { });
+
+// Whether generated code may run in this process: useJIT holds and
+// "ZorvaneUseJIT" is unset or a non-zero number, and the executable region
+// could be reserved. Decided once.
+bool isJITAvailable();
+
+// "ZorvaneUseJIT" as a signed 32-bit decimal: white space around it, one sign,
+// at least one digit and nothing else; none when it does not parse.
+std::optional<int32_t> parseJITEnvironmentValue(const char*);
+
+// A process-wide epoch that Intl caches compare against.
+extern uint64_t g_localeEpoch;
+void bumpLocaleEpoch();
+
+} // namespace ZVN
