@@ -4,7 +4,7 @@
 #include "assembler/LinkBuffer.h"
 #include "heap/HeapCrash.h"
 #include "heap/StructureHeap.h"
-#include "ktl/core/CallbackRegistry.h"
+#include "ktl/system/CallbackRegistry.h"
 #include "ktl/core/ProcessConfig.h"
 #include "ktl/threading/Lock.h"
 
