@@ -51,7 +51,9 @@ static uint64_t readXCR0()
 {
     uint32_t low;
     uint32_t high;
-    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    asm volatile("xgetbv"
+                 : "=a"(low), "=d"(high)
+                 : "c"(0));
     return (static_cast<uint64_t>(high) << 32) | low;
 }
 

@@ -8,10 +8,10 @@
 // as long as some counted reference to its ExecutableMemoryHandle does; code
 // holders keep one through a CodeRef.
 
-#include "ktl/system/FreeSpaceAllocator.h"
 #include "ktl/core/Compiler.h"
 #include "ktl/core/Config.h"
 #include "ktl/core/RefPtr.h"
+#include "ktl/system/FreeSpaceAllocator.h"
 #include "ktl/threading/Lock.h"
 
 #include <cstddef>
@@ -44,9 +44,11 @@ public:
     }
 
     void* taggedPtr() const { return m_value; }
-    template<typename T = void*> T untaggedPtr() const { return reinterpret_cast<T>(m_value); }
+    template<typename T = void*>
+    T untaggedPtr() const { return reinterpret_cast<T>(m_value); }
     // The code as a function to call.
-    template<typename FunctionType> FunctionType toFunction() const { return reinterpret_cast<FunctionType>(m_value); }
+    template<typename FunctionType>
+    FunctionType toFunction() const { return reinterpret_cast<FunctionType>(m_value); }
     uintptr_t address() const { return reinterpret_cast<uintptr_t>(m_value); }
 
     explicit operator bool() const { return !!m_value; }

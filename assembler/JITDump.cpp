@@ -3,9 +3,9 @@
 #include "assembler/ExecutableAllocator.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"
-#include "ktl/system/FileSystem.h"
 #include "ktl/os/OSServices.h"
 #include "ktl/os/ThreadOS.h"
+#include "ktl/system/FileSystem.h"
 #include "ktl/text/StringConcatenate.h"
 #include "ktl/threading/Lock.h"
 #include "ktl/threading/Locker.h"
@@ -63,7 +63,8 @@ struct DumpWriter {
 // A record under construction, little-endian as the machine is.
 class RecordBytes {
 public:
-    template<typename T> void append(T value)
+    template<typename T>
+    void append(T value)
     {
         uint8_t bytes[sizeof(T)];
         memcpy(bytes, &value, sizeof(T));

@@ -39,9 +39,26 @@ void* linkBufferCodeStart(LinkBuffer& linkBuffer)
 const char* LinkBuffer::codeKindName(CodeKind kind)
 {
     static const char* const names[numberOfCodeKinds] = {
-        "Baseline", "DFG", "FTL", "DFGOSREntry", "DFGOSRExit", "FTLOSRExit", "InlineCache", "JumpIsland",
-        "Thunk", "LLIntThunk", "DFGThunk", "FTLThunk", "WasmThunk", "ExtraCTIThunk", "WasmOMG", "WasmBBQ",
-        "YarrJIT", "CSSJIT", "Uncategorized", "Total",
+        "Baseline",
+        "DFG",
+        "FTL",
+        "DFGOSREntry",
+        "DFGOSRExit",
+        "FTLOSRExit",
+        "InlineCache",
+        "JumpIsland",
+        "Thunk",
+        "LLIntThunk",
+        "DFGThunk",
+        "FTLThunk",
+        "WasmThunk",
+        "ExtraCTIThunk",
+        "WasmOMG",
+        "WasmBBQ",
+        "YarrJIT",
+        "CSSJIT",
+        "Uncategorized",
+        "Total",
     };
     auto index = static_cast<uint32_t>(kind);
     if (index >= numberOfCodeKinds)
@@ -272,18 +289,42 @@ void printInternal(KTL::PrintStream& out, MacroAssembler::DoubleCondition condit
 {
     const char* name = nullptr;
     switch (condition) {
-    case MacroAssembler::DoubleLessThanOrUnordered: name = "DoubleLessThanOrUnordered"; break;
-    case MacroAssembler::DoubleGreaterThanOrEqualAndOrdered: name = "DoubleGreaterThanOrEqualAndOrdered"; break;
-    case MacroAssembler::DoubleEqualOrUnordered: name = "DoubleEqualOrUnordered"; break;
-    case MacroAssembler::DoubleNotEqualAndOrdered: name = "DoubleNotEqualAndOrdered"; break;
-    case MacroAssembler::DoubleLessThanOrEqualOrUnordered: name = "DoubleLessThanOrEqualOrUnordered"; break;
-    case MacroAssembler::DoubleGreaterThanAndOrdered: name = "DoubleGreaterThanAndOrdered"; break;
-    case MacroAssembler::DoubleGreaterThanOrUnordered: name = "DoubleGreaterThanOrUnordered"; break;
-    case MacroAssembler::DoubleLessThanOrEqualAndOrdered: name = "DoubleLessThanOrEqualAndOrdered"; break;
-    case MacroAssembler::DoubleGreaterThanOrEqualOrUnordered: name = "DoubleGreaterThanOrEqualOrUnordered"; break;
-    case MacroAssembler::DoubleLessThanAndOrdered: name = "DoubleLessThanAndOrdered"; break;
-    case MacroAssembler::DoubleEqualAndOrdered: name = "DoubleEqualAndOrdered"; break;
-    case MacroAssembler::DoubleNotEqualOrUnordered: name = "DoubleNotEqualOrUnordered"; break;
+    case MacroAssembler::DoubleLessThanOrUnordered:
+        name = "DoubleLessThanOrUnordered";
+        break;
+    case MacroAssembler::DoubleGreaterThanOrEqualAndOrdered:
+        name = "DoubleGreaterThanOrEqualAndOrdered";
+        break;
+    case MacroAssembler::DoubleEqualOrUnordered:
+        name = "DoubleEqualOrUnordered";
+        break;
+    case MacroAssembler::DoubleNotEqualAndOrdered:
+        name = "DoubleNotEqualAndOrdered";
+        break;
+    case MacroAssembler::DoubleLessThanOrEqualOrUnordered:
+        name = "DoubleLessThanOrEqualOrUnordered";
+        break;
+    case MacroAssembler::DoubleGreaterThanAndOrdered:
+        name = "DoubleGreaterThanAndOrdered";
+        break;
+    case MacroAssembler::DoubleGreaterThanOrUnordered:
+        name = "DoubleGreaterThanOrUnordered";
+        break;
+    case MacroAssembler::DoubleLessThanOrEqualAndOrdered:
+        name = "DoubleLessThanOrEqualAndOrdered";
+        break;
+    case MacroAssembler::DoubleGreaterThanOrEqualOrUnordered:
+        name = "DoubleGreaterThanOrEqualOrUnordered";
+        break;
+    case MacroAssembler::DoubleLessThanAndOrdered:
+        name = "DoubleLessThanAndOrdered";
+        break;
+    case MacroAssembler::DoubleEqualAndOrdered:
+        name = "DoubleEqualAndOrdered";
+        break;
+    case MacroAssembler::DoubleNotEqualOrUnordered:
+        name = "DoubleNotEqualOrUnordered";
+        break;
     }
     RELEASE_ASSERT(name);
     out.printf("%s", name);

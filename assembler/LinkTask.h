@@ -42,7 +42,8 @@ class FixedTargetLinkTask final : public LinkTask {
     KTL_MAKE_FAST_ALLOCATED;
 
 public:
-    enum class Kind : uint8_t { Jump, NearCall };
+    enum class Kind : uint8_t { Jump,
+        NearCall };
 
     FixedTargetLinkTask(Kind kind, uint32_t offset, uint32_t callFlags, const void* target)
         : m_target(target)

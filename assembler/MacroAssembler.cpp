@@ -385,68 +385,81 @@ void MacroAssembler::moveDoubleConditionallyOnTest(ResultCondition cond, const E
 
 void MacroAssembler::moveDoubleConditionally64(RelationalCondition cond, Address left, TrustedImm32 right, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
 {
-    moveDoubleConditionallyOnCompare(cond, [&](RelationalCondition c) { return branch64(c, left, right); }, thenCase, elseCase, dest);
+    moveDoubleConditionallyOnCompare(
+        cond, [&](RelationalCondition c) { return branch64(c, left, right); }, thenCase, elseCase, dest);
 }
 
 void MacroAssembler::moveDoubleConditionally64(RelationalCondition cond, BaseIndex left, RegisterID right, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
 {
-    moveDoubleConditionallyOnCompare(cond, [&](RelationalCondition c) { return branch64(c, left, right); }, thenCase, elseCase, dest);
+    moveDoubleConditionallyOnCompare(
+        cond, [&](RelationalCondition c) { return branch64(c, left, right); }, thenCase, elseCase, dest);
 }
 
 void MacroAssembler::moveDoubleConditionallyTest32(ResultCondition cond, RegisterID tested, TrustedImm32 mask, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
 {
-    moveDoubleConditionallyOnTest(cond, [&](ResultCondition c) { return branchTest32(c, tested, mask); }, thenCase, elseCase, dest);
+    moveDoubleConditionallyOnTest(
+        cond, [&](ResultCondition c) { return branchTest32(c, tested, mask); }, thenCase, elseCase, dest);
 }
 
 void MacroAssembler::moveDoubleConditionallyTest32(ResultCondition cond, Address tested, TrustedImm32 mask, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
 {
-    moveDoubleConditionallyOnTest(cond, [&](ResultCondition c) { return branchTest32(c, tested, mask); }, thenCase, elseCase, dest);
+    moveDoubleConditionallyOnTest(
+        cond, [&](ResultCondition c) { return branchTest32(c, tested, mask); }, thenCase, elseCase, dest);
 }
 
 void MacroAssembler::moveDoubleConditionallyTest32(ResultCondition cond, BaseIndex tested, TrustedImm32 mask, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
 {
-    moveDoubleConditionallyOnTest(cond, [&](ResultCondition c) {
-        if (mask.m_value == -1)
-            m_assembler.cmpl_im(0, tested.base, tested.index, tested.scale, tested.offset);
-        else
-            m_assembler.testl_i32m(mask.m_value, tested.base, tested.index, tested.scale, tested.offset);
-        return Jump(m_assembler.jCC(x86Condition(c)));
-    }, thenCase, elseCase, dest);
+    moveDoubleConditionallyOnTest(
+        cond, [&](ResultCondition c) {
+            if (mask.m_value == -1)
+                m_assembler.cmpl_im(0, tested.base, tested.index, tested.scale, tested.offset);
+            else
+                m_assembler.testl_i32m(mask.m_value, tested.base, tested.index, tested.scale, tested.offset);
+            return Jump(m_assembler.jCC(x86Condition(c)));
+        },
+        thenCase, elseCase, dest);
 }
 
 void MacroAssembler::moveDoubleConditionallyTest64(ResultCondition cond, RegisterID tested, TrustedImm32 mask, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
 {
-    moveDoubleConditionallyOnTest(cond, [&](ResultCondition c) { return branchTest64(c, tested, mask); }, thenCase, elseCase, dest);
+    moveDoubleConditionallyOnTest(
+        cond, [&](ResultCondition c) { return branchTest64(c, tested, mask); }, thenCase, elseCase, dest);
 }
 
 void MacroAssembler::moveDoubleConditionallyTest64(ResultCondition cond, RegisterID tested, RegisterID mask, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
 {
-    moveDoubleConditionallyOnTest(cond, [&](ResultCondition c) { return branchTest64(c, tested, mask); }, thenCase, elseCase, dest);
+    moveDoubleConditionallyOnTest(
+        cond, [&](ResultCondition c) { return branchTest64(c, tested, mask); }, thenCase, elseCase, dest);
 }
 
 void MacroAssembler::moveDoubleConditionallyTest64(ResultCondition cond, Address tested, TrustedImm32 mask, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
 {
-    moveDoubleConditionallyOnTest(cond, [&](ResultCondition c) { return branchTest64(c, tested, mask); }, thenCase, elseCase, dest);
+    moveDoubleConditionallyOnTest(
+        cond, [&](ResultCondition c) { return branchTest64(c, tested, mask); }, thenCase, elseCase, dest);
 }
 
 void MacroAssembler::moveDoubleConditionallyTest64(ResultCondition cond, Address tested, RegisterID mask, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
 {
-    moveDoubleConditionallyOnTest(cond, [&](ResultCondition c) { return branchTest64(c, tested, mask); }, thenCase, elseCase, dest);
+    moveDoubleConditionallyOnTest(
+        cond, [&](ResultCondition c) { return branchTest64(c, tested, mask); }, thenCase, elseCase, dest);
 }
 
 void MacroAssembler::moveDoubleConditionallyTest64(ResultCondition cond, BaseIndex tested, TrustedImm32 mask, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
 {
-    moveDoubleConditionallyOnTest(cond, [&](ResultCondition c) { return branchTest64(c, tested, mask); }, thenCase, elseCase, dest);
+    moveDoubleConditionallyOnTest(
+        cond, [&](ResultCondition c) { return branchTest64(c, tested, mask); }, thenCase, elseCase, dest);
 }
 
 void MacroAssembler::moveDoubleConditionallyDouble(DoubleCondition cond, XMMRegisterID left, XMMRegisterID right, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
 {
-    moveDoubleConditionallyOnFloatingCompare(cond, [&](DoubleCondition c) { return branchDouble(c, left, right); }, thenCase, elseCase, dest);
+    moveDoubleConditionallyOnFloatingCompare(
+        cond, [&](DoubleCondition c) { return branchDouble(c, left, right); }, thenCase, elseCase, dest);
 }
 
 void MacroAssembler::moveDoubleConditionallyFloat(DoubleCondition cond, XMMRegisterID left, XMMRegisterID right, XMMRegisterID thenCase, XMMRegisterID elseCase, XMMRegisterID dest)
 {
-    moveDoubleConditionallyOnFloatingCompare(cond, [&](DoubleCondition c) { return branchFloat(c, left, right); }, thenCase, elseCase, dest);
+    moveDoubleConditionallyOnFloatingCompare(
+        cond, [&](DoubleCondition c) { return branchFloat(c, left, right); }, thenCase, elseCase, dest);
 }
 
 void MacroAssembler::atomicStrongCAS(unsigned bits, RegisterID expectedAndResult, RegisterID newValue, Address address)

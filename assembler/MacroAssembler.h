@@ -54,48 +54,68 @@ public:
     static constexpr int invalidStatusConditionCrashReason = 4723;
     static constexpr int invalidCompareDoubleConditionCrashReason = 4856;
 
-    enum Scale : uint8_t { TimesOne = 0, TimesTwo = 1, TimesFour = 2, TimesEight = 3 };
+    enum Scale : uint8_t { TimesOne = 0,
+        TimesTwo = 1,
+        TimesFour = 2,
+        TimesEight = 3 };
 
     // ---- Operands ----
 
     struct TrustedImm32 {
         constexpr TrustedImm32() = default;
-        explicit constexpr TrustedImm32(int32_t value) : m_value(value) { }
+        explicit constexpr TrustedImm32(int32_t value)
+            : m_value(value)
+        { }
         int32_t m_value { 0 };
     };
     struct TrustedImm64 {
         constexpr TrustedImm64() = default;
-        explicit constexpr TrustedImm64(int64_t value) : m_value(value) { }
+        explicit constexpr TrustedImm64(int64_t value)
+            : m_value(value)
+        { }
         int64_t m_value { 0 };
     };
     // Blindable immediates.
     struct Imm32 {
-        explicit constexpr Imm32(int32_t value) : m_value(value) { }
+        explicit constexpr Imm32(int32_t value)
+            : m_value(value)
+        { }
         constexpr TrustedImm32 asTrustedImm32() const { return TrustedImm32(m_value); }
         int32_t m_value;
     };
     struct Imm64 {
-        explicit constexpr Imm64(int64_t value) : m_value(value) { }
+        explicit constexpr Imm64(int64_t value)
+            : m_value(value)
+        { }
         constexpr TrustedImm64 asTrustedImm64() const { return TrustedImm64(m_value); }
         int64_t m_value;
     };
 
     struct Address {
-        explicit constexpr Address(RegisterID base, int32_t offset = 0) : base(base), offset(offset) { }
+        explicit constexpr Address(RegisterID base, int32_t offset = 0)
+            : base(base)
+            , offset(offset)
+        { }
         constexpr Address withOffset(int32_t additional) const { return Address(base, offset + additional); }
         RegisterID base;
         int32_t offset;
     };
     struct BaseIndex {
         constexpr BaseIndex(RegisterID base, RegisterID index, Scale scale, int32_t offset = 0)
-            : base(base), index(index), scale(scale), offset(offset) { }
+            : base(base)
+            , index(index)
+            , scale(scale)
+            , offset(offset)
+        { }
         RegisterID base;
         RegisterID index;
         Scale scale;
         int32_t offset;
     };
     struct AbsoluteAddress {
-        explicit constexpr AbsoluteAddress(const void* pointer) : m_ptr(pointer) { }
+        explicit constexpr AbsoluteAddress(const void* pointer)
+            : m_ptr(pointer)
+        { }
         const void* m_ptr;
     };
 
@@ -139,7 +159,8 @@ public:
         DoubleNotEqualOrUnordered = X86Assembler::ConditionNE | DoubleConditionBitSpecial,
     };
     // Outcome of a compare-and-swap that a branch tests.
-    enum StatusCondition : uint8_t { Success = 0, Failure = 1 };
+    enum StatusCondition : uint8_t { Success = 0,
+        Failure = 1 };
 
     static constexpr X86Assembler::Condition x86Condition(RelationalCondition cond) { return static_cast<X86Assembler::Condition>(cond); }
     static constexpr X86Assembler::Condition x86Condition(ResultCondition cond) { return static_cast<X86Assembler::Condition>(cond); }
@@ -158,7 +179,12 @@ public:
     public:
         Label() = default;
         explicit Label(MacroAssembler* masm);
-        static Label atOffset(uint32_t offset) { Label label; label.m_offset = offset; return label; }
+        static Label atOffset(uint32_t offset)
+        {
+            Label label;
+            label.m_offset = offset;
+            return label;
+        }
         uint32_t offset() const { return m_offset; }
         bool isSet() const { return m_offset != unset; }
 
@@ -170,7 +196,9 @@ public:
     class Jump {
     public:
         Jump() = default;
-        explicit Jump(uint32_t offset) : m_offset(offset) { }
+        explicit Jump(uint32_t offset)
+            : m_offset(offset)
+        { }
         // The offset just past the jump's 32-bit displacement.
         uint32_t offset() const { return m_offset; }
         bool isSet() const { return m_offset != unset; }
@@ -185,9 +213,15 @@ public:
 
     class Call {
     public:
-        enum Flags : uint32_t { None = 0, Linkable = 1, Near = 2, LinkableNear = 3 };
+        enum Flags : uint32_t { None = 0,
+            Linkable = 1,
+            Near = 2,
+            LinkableNear = 3 };
         Call() = default;
-        Call(uint32_t offset, uint32_t flags) : m_offset(offset), m_flags(flags) { }
+        Call(uint32_t offset, uint32_t flags)
+            : m_offset(offset)
+            , m_flags(flags)
+        { }
         // The offset just past the call instruction.
         uint32_t offset() const { return m_offset; }
         uint32_t flags() const { return m_flags; }
@@ -202,7 +236,9 @@ public:
     class DataLabelPtr {
     public:
         DataLabelPtr() = default;
-        explicit DataLabelPtr(uint32_t offset) : m_offset(offset) { }
+        explicit DataLabelPtr(uint32_t offset)
+            : m_offset(offset)
+        { }
         uint32_t offset() const { return m_offset; }
 
     private:
@@ -902,7 +938,8 @@ public:
     // A call into callable, which sees and may change every register and the
     // stack; the code then continues as the callable left the state. The
     // callable stays allocated as long as the code may run.
-    template<typename Callable> void probe(Callable&&);
+    template<typename Callable>
+    void probe(Callable&&);
     // The call site: function is called with the probe context, whose
     // argument is argument.
     void probe(void (*function)(Probe::Context*), void* argument);

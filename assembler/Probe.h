@@ -25,8 +25,22 @@ class Context;
 
 // General registers in the processor's encoding order.
 enum class GPR : uint8_t {
-    rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi,
-    r8, r9, r10, r11, r12, r13, r14, r15,
+    rax,
+    rcx,
+    rdx,
+    rbx,
+    rsp,
+    rbp,
+    rsi,
+    rdi,
+    r8,
+    r9,
+    r10,
+    r11,
+    r12,
+    r13,
+    r14,
+    r15,
 };
 constexpr unsigned numberOfGPRs = 16;
 constexpr unsigned numberOfFPRs = 16;
@@ -88,14 +102,16 @@ public:
     StackView& operator=(const StackView&) = delete;
     ~StackView();
 
-    template<typename T> T get(uintptr_t address)
+    template<typename T>
+    T get(uintptr_t address)
     {
         static_assert(std::is_trivially_copyable_v<T>);
         T value;
         copyOut(address, &value, sizeof(T));
         return value;
     }
-    template<typename T> void set(uintptr_t address, T value)
+    template<typename T>
+    void set(uintptr_t address, T value)
     {
         static_assert(std::is_trivially_copyable_v<T>);
         copyIn(address, &value, sizeof(T));

@@ -9,8 +9,22 @@ namespace ZVN {
 const char* gprName(RegisterID reg)
 {
     static const char* const names[] = {
-        "rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi",
-        "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15",
+        "rax",
+        "rcx",
+        "rdx",
+        "rbx",
+        "rsp",
+        "rbp",
+        "rsi",
+        "rdi",
+        "r8",
+        "r9",
+        "r10",
+        "r11",
+        "r12",
+        "r13",
+        "r14",
+        "r15",
     };
     return static_cast<unsigned>(reg) < numberOfGPRs ? names[static_cast<unsigned>(reg)] : "<invalid>";
 }
@@ -18,8 +32,22 @@ const char* gprName(RegisterID reg)
 const char* fprName(XMMRegisterID reg)
 {
     static const char* const names[] = {
-        "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
-        "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15",
+        "xmm0",
+        "xmm1",
+        "xmm2",
+        "xmm3",
+        "xmm4",
+        "xmm5",
+        "xmm6",
+        "xmm7",
+        "xmm8",
+        "xmm9",
+        "xmm10",
+        "xmm11",
+        "xmm12",
+        "xmm13",
+        "xmm14",
+        "xmm15",
     };
     return static_cast<unsigned>(reg) < numberOfFPRs ? names[static_cast<unsigned>(reg)] : "<invalid>";
 }

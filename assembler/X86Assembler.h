@@ -22,14 +22,42 @@ namespace ZVN {
 namespace X86Registers {
 
 enum RegisterID : int8_t {
-    rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi,
-    r8, r9, r10, r11, r12, r13, r14, r15,
+    rax,
+    rcx,
+    rdx,
+    rbx,
+    rsp,
+    rbp,
+    rsi,
+    rdi,
+    r8,
+    r9,
+    r10,
+    r11,
+    r12,
+    r13,
+    r14,
+    r15,
     InvalidGPRReg = -1,
 };
 
 enum XMMRegisterID : int8_t {
-    xmm0, xmm1, xmm2, xmm3, xmm4, xmm5, xmm6, xmm7,
-    xmm8, xmm9, xmm10, xmm11, xmm12, xmm13, xmm14, xmm15,
+    xmm0,
+    xmm1,
+    xmm2,
+    xmm3,
+    xmm4,
+    xmm5,
+    xmm6,
+    xmm7,
+    xmm8,
+    xmm9,
+    xmm10,
+    xmm11,
+    xmm12,
+    xmm13,
+    xmm14,
+    xmm15,
     InvalidFPRReg = -1,
 };
 
@@ -71,8 +99,13 @@ public:
     };
 
     // Legacy SIMD prefix, as VEX.pp encodes it.
-    enum class SIMDPrefix : uint8_t { None = 0, P66 = 1, PF3 = 2, PF2 = 3 };
-    enum class OpcodeMap : uint8_t { Map0F = 1, Map0F38 = 2, Map0F3A = 3 };
+    enum class SIMDPrefix : uint8_t { None = 0,
+        P66 = 1,
+        PF3 = 2,
+        PF2 = 3 };
+    enum class OpcodeMap : uint8_t { Map0F = 1,
+        Map0F38 = 2,
+        Map0F3A = 3 };
 
     static constexpr int32_t maxJumpReplacementSize = 5;
 

@@ -26,11 +26,22 @@ void setInvokeThunkFlawForTesting(InvokeThunkFlawForTesting flaw)
 
 // System V's argument registers, in order.
 static constexpr RegisterID s_argumentGPRs[] = {
-    X86Registers::rdi, X86Registers::rsi, X86Registers::rdx, X86Registers::rcx, X86Registers::r8, X86Registers::r9,
+    X86Registers::rdi,
+    X86Registers::rsi,
+    X86Registers::rdx,
+    X86Registers::rcx,
+    X86Registers::r8,
+    X86Registers::r9,
 };
 static constexpr XMMRegisterID s_argumentFPRs[] = {
-    X86Registers::xmm0, X86Registers::xmm1, X86Registers::xmm2, X86Registers::xmm3,
-    X86Registers::xmm4, X86Registers::xmm5, X86Registers::xmm6, X86Registers::xmm7,
+    X86Registers::xmm0,
+    X86Registers::xmm1,
+    X86Registers::xmm2,
+    X86Registers::xmm3,
+    X86Registers::xmm4,
+    X86Registers::xmm5,
+    X86Registers::xmm6,
+    X86Registers::xmm7,
 };
 
 // The slot array lives in rbx, which the target preserves; the target is
@@ -190,7 +201,7 @@ CodeRef generateInvokeThunk(const Signature& signature)
 
     LinkBuffer linkBuffer(masm, nullptr, LinkBuffer::CodeKind::Thunk, JITCompilationMayFail);
     if (linkBuffer.didFailToAllocate())
-        return { };
+        return {};
 
     CodeRef code;
     bool dumpDisassembly = Options::dumpDisassembly() || Options::dumpFFIDisassembly();

@@ -3,8 +3,8 @@
 #include "ffi/FFIDiagnostics.h"
 #include "ffi/FFIInvokeThunk.h"
 #include "ffi/FFISignatureRegistry.h"
-#include "ktl/system/FreeSpaceAllocator.h"
 #include "ktl/containers/HashFunctions.h"
+#include "ktl/system/FreeSpaceAllocator.h"
 #include "ktl/text/String.h"
 #include "ktl/text/StringBuilder.h"
 

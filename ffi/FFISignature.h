@@ -49,7 +49,7 @@ public:
     std::span<const Type> arguments() const
     {
         if (!m_arguments)
-            return { };
+            return {};
         return { m_arguments->types(), m_arguments->count };
     }
     Type returnType() const { return m_returnType; }

@@ -5,9 +5,28 @@
 namespace ZVN::FFI {
 
 static constexpr ASCIILiteral s_canonicalNames[numberOfTypeCodes] = {
-    "char"_s, "i8"_s, "u8"_s, "i16"_s, "u16"_s, "i32"_s, "u32"_s, "i64"_s, "u64"_s, "f64"_s, "f32"_s,
-    "bool"_s, "ptr"_s, "void"_s, "cstring"_s, "i64_fast"_s, "u64_fast"_s, "function"_s, "invalid"_s,
-    "jsvalue"_s, "buffer"_s, "buffer_length"_s,
+    "char"_s,
+    "i8"_s,
+    "u8"_s,
+    "i16"_s,
+    "u16"_s,
+    "i32"_s,
+    "u32"_s,
+    "i64"_s,
+    "u64"_s,
+    "f64"_s,
+    "f32"_s,
+    "bool"_s,
+    "ptr"_s,
+    "void"_s,
+    "cstring"_s,
+    "i64_fast"_s,
+    "u64_fast"_s,
+    "function"_s,
+    "invalid"_s,
+    "jsvalue"_s,
+    "buffer"_s,
+    "buffer_length"_s,
 };
 
 ASCIILiteral name(Type type)

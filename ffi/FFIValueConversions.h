@@ -18,7 +18,8 @@ ALWAYS_INLINE int64_t doubleToInt64(double value)
 {
     // Keeps the compiler from folding the conversion of a constant by its
     // own rules; the empty statement emits no instruction.
-    asm("" : "+x"(value));
+    asm(""
+        : "+x"(value));
     return _mm_cvttsd_si64(_mm_set_sd(value));
 }
 

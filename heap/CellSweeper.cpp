@@ -40,7 +40,7 @@ ALWAYS_INLINE void destroyThroughStructure(JSCell* cell)
     RELEASE_ASSERT(offset >= 0);
     uint32_t structureID = *reinterpret_cast<const uint32_t*>(cell);
     auto* structure = reinterpret_cast<const char*>(structureAddressFromID(structureID));
-    destroyFunctionOf(*reinterpret_cast<const void* const*>(structure + offset))(cell);
+    destroyFunctionOf (*reinterpret_cast<const void* const*>(structure + offset))(cell);
 }
 
 ALWAYS_INLINE uint64_t& valueWordOf(JSCell* cell)

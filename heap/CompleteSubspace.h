@@ -29,7 +29,7 @@ class CompleteSubspace final : public Subspace {
 public:
     // Joins the heap's marked space. The cells take the sweeper's
     // attributes, or the given ones without a sweeper.
-    CompleteSubspace(const char* name, Heap&, CellSweeper*, BlockMemoryAllocator&, CellAttributes = { });
+    CompleteSubspace(const char* name, Heap&, CellSweeper*, BlockMemoryAllocator&, CellAttributes = {});
     ~CompleteSubspace() final;
 
     static constexpr size_t numberOfSizeSteps = MarkedSpace::numSizeClasses;
@@ -89,7 +89,7 @@ private:
 
     BlockDirectory* m_firstDirectory { nullptr };
     PreciseAllocationLink m_preciseAllocations;
-    LocalAllocator* m_allocatorForSizeStep[numberOfSizeSteps] { };
+    LocalAllocator* m_allocatorForSizeStep[numberOfSizeSteps] {};
     Vector<std::unique_ptr<BlockDirectory>> m_directories;
     Vector<std::unique_ptr<LocalAllocator>> m_localAllocators;
     mutable Lock m_preciseDestructibleLock;

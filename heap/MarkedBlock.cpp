@@ -189,7 +189,7 @@ void MarkedBlock::Handle::sweep(FreeList* freeList)
             SweepCondition::AtRunTime,
             SweepCondition::AtRunTime,
         };
-        sweepCellsAs<withoutDestruction>(sweepConditions(freeList, false), freeList, [](HeapCell*) { });
+        sweepCellsAs<withoutDestruction>(sweepConditions(freeList, false), freeList, [](HeapCell*) {});
     }
 
     m_pagesDecommittedAtSweep = 0;

@@ -89,7 +89,9 @@ struct SweepConditions {
 
 // A condition of one form of the sweep: fixed when the form is compiled, or
 // taken from the SweepConditions when it runs.
-enum class SweepCondition : uint8_t { No, Yes, AtRunTime };
+enum class SweepCondition : uint8_t { No,
+    Yes,
+    AtRunTime };
 
 struct SweepShape {
     SweepCondition destruction;
@@ -179,17 +181,20 @@ public:
         // the general form otherwise. While the space is marking the caller
         // holds the block's lock; the sweep releases it right after the
         // directory bits are written, before any destroy rule runs.
-        template<typename DestroyFunc> void sweepCells(FreeList*, const DestroyFunc&);
+        template<typename DestroyFunc>
+        void sweepCells(FreeList*, const DestroyFunc&);
         // One specialised form, for a block in its state: cells that need
         // destruction, neither scribbling nor decommitted pages, and stale
         // newly-allocated bits.
         template<bool flaggedEmpty, bool toFreeList, bool marksCurrent, typename DestroyFunc>
         void sweepCellsSpecialized(FreeList*, const DestroyFunc&);
         // The general form with every condition read from the block.
-        template<typename DestroyFunc> void sweepCellsGeneral(FreeList*, const DestroyFunc&);
+        template<typename DestroyFunc>
+        void sweepCellsGeneral(FreeList*, const DestroyFunc&);
         // The one sweep routine: each condition fixed by the shape or taken
         // from the conditions read at the start of the sweep.
-        template<SweepShape, typename DestroyFunc> void sweepCellsAs(const SweepConditions&, FreeList*, const DestroyFunc&);
+        template<SweepShape, typename DestroyFunc>
+        void sweepCellsAs(const SweepConditions&, FreeList*, const DestroyFunc&);
         SweepConditions sweepConditions(FreeList*, bool destruction) const;
 
         // A local allocator gives the block back with part of its free list.

@@ -232,7 +232,7 @@ void MarkedBlock::Handle::sweepCellsSpecialized(FreeList* freeList, const Destro
         SweepCondition::No,
     };
     // Every condition is fixed: nothing is read from these.
-    SweepConditions unused { };
+    SweepConditions unused {};
     sweepCellsAs<shape>(unused, freeList, destroy);
 }
 

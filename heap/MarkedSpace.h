@@ -6,9 +6,9 @@
 
 #include "heap/MarkedBlock.h"
 #include "heap/MarkedBlockSet.h"
-#include "ktl/core/Compiler.h"
 #include "ktl/containers/HashSet.h"
 #include "ktl/containers/Vector.h"
+#include "ktl/core/Compiler.h"
 #include "ktl/threading/Lock.h"
 
 #include <cstddef>
@@ -136,8 +136,10 @@ public:
     void freeAllMemory();
 
 private:
-    template<typename Func> void forEachDirectory(const Func&);
-    template<typename Func> void forEachLiveBlock(const Func&);
+    template<typename Func>
+    void forEachDirectory(const Func&);
+    template<typename Func>
+    void forEachLiveBlock(const Func&);
 
     Heap* m_heap;
     uint64_t m_capacity { 0 };

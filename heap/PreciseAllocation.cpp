@@ -28,7 +28,7 @@ struct PreciseAllocationLayout {
 
 void PreciseAllocation::initializeHeader(size_t size, Subspace* subspace, VM* vm, uint32_t alignment)
 {
-    m_link = { };
+    m_link = {};
     m_indexInSpace = 0;
     m_cellSize = size;
     m_flags = isNewlyAllocatedFlag | hasValidCellFlag;
@@ -121,7 +121,7 @@ void PreciseAllocation::removeFromList()
 {
     m_link.m_previous->m_next = m_link.m_next;
     m_link.m_next->m_previous = m_link.m_previous;
-    m_link = { };
+    m_link = {};
 }
 
 void PreciseAllocation::destroyCellIfDead()

@@ -242,7 +242,7 @@ TEST(AssemblerLabels, CallsAndLinkTasks)
     EXPECT_EQ(jumpTask->target(), target);
 
     // Applied to a copy of the code, each writes target − (copy + offset).
-    uint8_t code[64] = { };
+    uint8_t code[64] = {};
     memcpy(code, masm.codeBytes(), masm.codeSize());
     jumpTask->apply(code);
     int32_t displacement;
@@ -260,7 +260,10 @@ TEST(AssemblerLabels, CallsAndLinkTasks)
 TEST(AssemblerLabels, LinkTasksAreReleasedWithTheAssemblerLateOnesFirst)
 {
     struct RecordingTask final : LinkTask {
-        RecordingTask(std::string& log, char name) : log(log), name(name) { }
+        RecordingTask(std::string& log, char name)
+            : log(log)
+            , name(name)
+        { }
         ~RecordingTask() override { log += name; }
         void run(LinkBuffer&) override { }
         std::string& log;

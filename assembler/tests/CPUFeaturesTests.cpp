@@ -33,7 +33,7 @@ TEST(CPUFeatures, StatesFromIdentification)
         CPUIdentification identification;
         uint32_t present;
     } cases[] = {
-        { "nothing", { }, 0 },
+        { "nothing", {}, 0 },
         { "everything", { leaf1AllFeatures, xcr0SSEAndAVX | 1, leaf7AVX2AndBMI1, extendedLZCNT }, allCPUFeatures },
         { "AVX without the operating system saving its state",
             { leaf1AllFeatures, 0x2, leaf7AVX2AndBMI1, extendedLZCNT },
@@ -80,7 +80,8 @@ TEST(CPUFeatures, FirstQueryFillsEveryState)
                 exit(2);
         }
         exit(0);
-    }, testing::ExitedWithCode(0), "");
+    },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(CPUFeatures, OverrideSelectsEitherPathAndRestores)

@@ -189,17 +189,27 @@ TEST_F(DisassemblerDifferential, IntegerRegisterForms)
         const char* const* names;
         bool intelDestinationFirst; // dst, src in Intel order
     } forms[] = {
-        { "add", &X86Assembler::addl_rr, gpr32, true }, { "add", &X86Assembler::addq_rr, gpr64, true },
-        { "sub", &X86Assembler::subl_rr, gpr32, true }, { "sub", &X86Assembler::subq_rr, gpr64, true },
-        { "or", &X86Assembler::orl_rr, gpr32, true }, { "or", &X86Assembler::orq_rr, gpr64, true },
-        { "and", &X86Assembler::andl_rr, gpr32, true }, { "and", &X86Assembler::andq_rr, gpr64, true },
-        { "xor", &X86Assembler::xorl_rr, gpr32, true }, { "xor", &X86Assembler::xorq_rr, gpr64, true },
-        { "cmp", &X86Assembler::cmpl_rr, gpr32, true }, { "cmp", &X86Assembler::cmpq_rr, gpr64, true },
-        { "test", &X86Assembler::testl_rr, gpr32, true }, { "test", &X86Assembler::testq_rr, gpr64, true },
+        { "add", &X86Assembler::addl_rr, gpr32, true },
+        { "add", &X86Assembler::addq_rr, gpr64, true },
+        { "sub", &X86Assembler::subl_rr, gpr32, true },
+        { "sub", &X86Assembler::subq_rr, gpr64, true },
+        { "or", &X86Assembler::orl_rr, gpr32, true },
+        { "or", &X86Assembler::orq_rr, gpr64, true },
+        { "and", &X86Assembler::andl_rr, gpr32, true },
+        { "and", &X86Assembler::andq_rr, gpr64, true },
+        { "xor", &X86Assembler::xorl_rr, gpr32, true },
+        { "xor", &X86Assembler::xorq_rr, gpr64, true },
+        { "cmp", &X86Assembler::cmpl_rr, gpr32, true },
+        { "cmp", &X86Assembler::cmpq_rr, gpr64, true },
+        { "test", &X86Assembler::testl_rr, gpr32, true },
+        { "test", &X86Assembler::testq_rr, gpr64, true },
         { "test", &X86Assembler::testb_rr, gpr8, true },
-        { "mov", &X86Assembler::movl_rr, gpr32, true }, { "mov", &X86Assembler::movq_rr, gpr64, true },
-        { "imul", &X86Assembler::imull_rr, gpr32, true }, { "imul", &X86Assembler::imulq_rr, gpr64, true },
-        { "bsr", &X86Assembler::bsrl_rr, gpr32, true }, { "bsr", &X86Assembler::bsrq_rr, gpr64, true },
+        { "mov", &X86Assembler::movl_rr, gpr32, true },
+        { "mov", &X86Assembler::movq_rr, gpr64, true },
+        { "imul", &X86Assembler::imull_rr, gpr32, true },
+        { "imul", &X86Assembler::imulq_rr, gpr64, true },
+        { "bsr", &X86Assembler::bsrl_rr, gpr32, true },
+        { "bsr", &X86Assembler::bsrq_rr, gpr64, true },
     };
     for (auto& form : forms) {
         for (int dst = 0; dst < 16; ++dst) {
@@ -248,14 +258,22 @@ TEST_F(DisassemblerDifferential, IntegerImmediateForms)
         Op op;
         unsigned bits;
     } forms[] = {
-        { "add", &X86Assembler::addl_ir, 32 }, { "add", &X86Assembler::addq_ir, 64 },
-        { "sub", &X86Assembler::subl_ir, 32 }, { "sub", &X86Assembler::subq_ir, 64 },
-        { "or", &X86Assembler::orl_ir, 32 }, { "or", &X86Assembler::orq_ir, 64 },
-        { "and", &X86Assembler::andl_ir, 32 }, { "and", &X86Assembler::andq_ir, 64 },
-        { "xor", &X86Assembler::xorl_ir, 32 }, { "xor", &X86Assembler::xorq_ir, 64 },
-        { "cmp", &X86Assembler::cmpl_ir, 32 }, { "cmp", &X86Assembler::cmpq_ir, 64 },
-        { "test", &X86Assembler::testl_i32r, 32 }, { "test", &X86Assembler::testq_i32r, 64 },
-        { "mov", &X86Assembler::movl_i32r, 32 }, { "mov", &X86Assembler::movq_i32r, 64 },
+        { "add", &X86Assembler::addl_ir, 32 },
+        { "add", &X86Assembler::addq_ir, 64 },
+        { "sub", &X86Assembler::subl_ir, 32 },
+        { "sub", &X86Assembler::subq_ir, 64 },
+        { "or", &X86Assembler::orl_ir, 32 },
+        { "or", &X86Assembler::orq_ir, 64 },
+        { "and", &X86Assembler::andl_ir, 32 },
+        { "and", &X86Assembler::andq_ir, 64 },
+        { "xor", &X86Assembler::xorl_ir, 32 },
+        { "xor", &X86Assembler::xorq_ir, 64 },
+        { "cmp", &X86Assembler::cmpl_ir, 32 },
+        { "cmp", &X86Assembler::cmpq_ir, 64 },
+        { "test", &X86Assembler::testl_i32r, 32 },
+        { "test", &X86Assembler::testq_i32r, 64 },
+        { "mov", &X86Assembler::movl_i32r, 32 },
+        { "mov", &X86Assembler::movq_i32r, 64 },
     };
     const int32_t values[] = { 1, 127, -128, 128, -129, 1000, INT32_MIN };
     for (auto& form : forms) {
@@ -274,8 +292,11 @@ TEST_F(DisassemblerDifferential, IntegerImmediateForms)
         ShiftOp op;
         bool is64;
     } shifts[] = {
-        { "shl", &X86Assembler::shll_ir, false }, { "shr", &X86Assembler::shrl_ir, false }, { "sar", &X86Assembler::sarl_ir, false },
-        { "ror", &X86Assembler::rorq_ir, true }, { "rol", &X86Assembler::rolq_ir, true },
+        { "shl", &X86Assembler::shll_ir, false },
+        { "shr", &X86Assembler::shrl_ir, false },
+        { "sar", &X86Assembler::sarl_ir, false },
+        { "ror", &X86Assembler::rorq_ir, true },
+        { "rol", &X86Assembler::rolq_ir, true },
     };
     for (auto& shift : shifts) {
         for (int reg = 0; reg < 16; ++reg) {
@@ -457,9 +478,24 @@ TEST_F(DisassemblerDifferential, VectorEncoders)
         const char* mnemonic;
         uint8_t opcode;
     } forms[] = {
-        { "pminsb", 0x38 }, { "pminsd", 0x39 }, { "pminuw", 0x3A }, { "pminud", 0x3B }, { "pmaxsb", 0x3C }, { "pmaxsd", 0x3D },
-        { "pmaxuw", 0x3E }, { "pmaxud", 0x3F }, { "packusdw", 0x2B }, { "pabsb", 0x1C }, { "pabsw", 0x1D }, { "pabsd", 0x1E },
-        { "pmovsxbw", 0x20 }, { "pmovsxwd", 0x23 }, { "pmovsxdq", 0x25 }, { "pmovzxbw", 0x30 }, { "pmovzxwd", 0x33 }, { "pmovzxdq", 0x35 },
+        { "pminsb", 0x38 },
+        { "pminsd", 0x39 },
+        { "pminuw", 0x3A },
+        { "pminud", 0x3B },
+        { "pmaxsb", 0x3C },
+        { "pmaxsd", 0x3D },
+        { "pmaxuw", 0x3E },
+        { "pmaxud", 0x3F },
+        { "packusdw", 0x2B },
+        { "pabsb", 0x1C },
+        { "pabsw", 0x1D },
+        { "pabsd", 0x1E },
+        { "pmovsxbw", 0x20 },
+        { "pmovsxwd", 0x23 },
+        { "pmovsxdq", 0x25 },
+        { "pmovzxbw", 0x30 },
+        { "pmovzxwd", 0x33 },
+        { "pmovzxdq", 0x35 },
     };
     for (auto& form : forms) {
         for (int dst = 0; dst < 16; dst += 5) {

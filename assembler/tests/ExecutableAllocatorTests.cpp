@@ -55,7 +55,8 @@ TEST(ExecutableAllocatorDeathTest, ReservationSizeFollowsTheOption)
             CHILD_CHECK(pool->committed() == 0);
             CHILD_CHECK(protectionAt(pool->reservationBase()) == "---p");
             _exit(0);
-        }, ExitedWithCode(0), "");
+        },
+            ExitedWithCode(0), "");
     }
 }
 
@@ -65,7 +66,8 @@ TEST(ExecutableAllocatorDeathTest, ReservationAboveTwoGigabytesAborts)
         Options::jitMemoryReservationSize() = 0x80001000;
         ExecutableAllocator::initialize();
         _exit(0);
-    }, KilledBySignal(SIGABRT), "");
+    },
+        KilledBySignal(SIGABRT), "");
 }
 
 TEST(ExecutableAllocatorDeathTest, SecondInitializationCrashes)
@@ -75,7 +77,8 @@ TEST(ExecutableAllocatorDeathTest, SecondInitializationCrashes)
         ExecutableAllocator::initialize();
         ExecutableAllocator::initialize();
         _exit(0);
-    }, KilledBySignal(SIGABRT), "");
+    },
+        KilledBySignal(SIGABRT), "");
 }
 
 TEST(ExecutableAllocatorDeathTest, RequestedAddressIsHonouredOrCrashes)
@@ -90,7 +93,8 @@ TEST(ExecutableAllocatorDeathTest, RequestedAddressIsHonouredOrCrashes)
         ExecutableAllocator::initialize();
         CHILD_CHECK(ExecutableAllocator::pool()->reservationBase() == probe);
         _exit(0);
-    }, ExitedWithCode(0), "");
+    },
+        ExitedWithCode(0), "");
 
     EXPECT_EXIT({
         // A place that is taken.
@@ -99,7 +103,8 @@ TEST(ExecutableAllocatorDeathTest, RequestedAddressIsHonouredOrCrashes)
         Options::jitMemoryReservationAddress() = reinterpret_cast<uint64_t>(taken);
         ExecutableAllocator::initialize();
         _exit(0);
-    }, KilledBySignal(SIGABRT), "");
+    },
+        KilledBySignal(SIGABRT), "");
 }
 
 TEST(ExecutableAllocatorDeathTest, VerboseReservationLine)
@@ -109,7 +114,8 @@ TEST(ExecutableAllocatorDeathTest, VerboseReservationLine)
         Options::verboseExecutablePoolAllocation() = true;
         ExecutableAllocator::initialize();
         _exit(0);
-    }, ExitedWithCode(0), "^[0-9]+: Got executable pool reservation at 0x[0-9A-F]{16}\\.\\.\\.0x[0-9A-F]{16}, while I'm at 0x[0-9A-F]{16}\n$");
+    },
+        ExitedWithCode(0), "^[0-9]+: Got executable pool reservation at 0x[0-9A-F]{16}\\.\\.\\.0x[0-9A-F]{16}, while I'm at 0x[0-9A-F]{16}\n$");
 }
 
 TEST(ExecutableAllocatorDeathTest, NoPoolGivesNoMemory)
@@ -120,7 +126,8 @@ TEST(ExecutableAllocatorDeathTest, NoPoolGivesNoMemory)
         // Without a pool, the allocator's own lock stands in.
         CHILD_CHECK(&ExecutableAllocator::getLock() != nullptr);
         _exit(0);
-    }, ExitedWithCode(0), "");
+    },
+        ExitedWithCode(0), "");
 }
 
 TEST(ExecutableAllocatorDeathTest, CanFailRequestsKeepTheLastQuarter)
@@ -142,7 +149,8 @@ TEST(ExecutableAllocatorDeathTest, CanFailRequestsKeepTheLastQuarter)
         forced = nullptr;
         CHILD_CHECK(ExecutableAllocator::allocate(32, JITCompilationMayFail));
         _exit(0);
-    }, ExitedWithCode(0), "");
+    },
+        ExitedWithCode(0), "");
 }
 
 TEST(ExecutableAllocatorDeathTest, MustSucceedWithoutRoomAborts)
@@ -154,7 +162,8 @@ TEST(ExecutableAllocatorDeathTest, MustSucceedWithoutRoomAborts)
         CHILD_CHECK(all);
         ExecutableAllocator::allocate(32, JITCompilationMustSucceed);
         _exit(0);
-    }, KilledBySignal(SIGABRT), "^Ran out of executable memory while allocating 32 bytes.\n$");
+    },
+        KilledBySignal(SIGABRT), "^Ran out of executable memory while allocating 32 bytes.\n$");
 
     EXPECT_EXIT({
         Options::jitMemoryReservationSize() = 2 * page();
@@ -162,7 +171,8 @@ TEST(ExecutableAllocatorDeathTest, MustSucceedWithoutRoomAborts)
         CHILD_CHECK(!ExecutableAllocator::allocate(0, JITCompilationMayFail));
         ExecutableAllocator::allocate(0, JITCompilationMustSucceed);
         _exit(0);
-    }, KilledBySignal(SIGABRT), "Ran out of executable memory while allocating 0 bytes.");
+    },
+        KilledBySignal(SIGABRT), "Ran out of executable memory while allocating 0 bytes.");
 }
 
 struct FuzzCase {
@@ -194,7 +204,8 @@ TEST(ExecutableAllocatorDeathTest, FuzzerFailsTheChosenAllocations)
                 CHILD_CHECK(got == (entry.expected[i] == 'y'));
             }
             _exit(0);
-        }, ExitedWithCode(0), "");
+        },
+            ExitedWithCode(0), "");
     }
 }
 
@@ -213,7 +224,8 @@ TEST(ExecutableAllocatorDeathTest, RandomFuzzerWithZeroProbabilityNeverFails)
         for (int i = 0; i < 50; ++i)
             CHILD_CHECK(!ExecutableAllocator::allocate(64, JITCompilationMayFail));
         _exit(0);
-    }, ExitedWithCode(0), "");
+    },
+        ExitedWithCode(0), "");
 }
 
 TEST(ExecutableAllocatorDeathTest, AllocationLogLines)
@@ -225,10 +237,10 @@ TEST(ExecutableAllocatorDeathTest, AllocationLogLines)
         auto first = ExecutableAllocator::allocate(100, JITCompilationMayFail);
         ExecutableAllocator::allocate(8 * page(), JITCompilationMayFail);
         _exit(0);
-    }, ExitedWithCode(0),
-        "^Allocating 100 bytes of executable memory with 0 bytes allocated, [0-9]+ bytes reserved, and 0 committed.\n"
-        "Allocating [0-9]+ bytes of executable memory with 128 bytes allocated, [0-9]+ bytes reserved, and [0-9]+ committed.\n"
-        "Allocation failed because bytes allocated [0-9]+ > [0-9]+ bytes available.\n$");
+    },
+        ExitedWithCode(0), "^Allocating 100 bytes of executable memory with 0 bytes allocated, [0-9]+ bytes reserved, and 0 committed.\n"
+                           "Allocating [0-9]+ bytes of executable memory with 128 bytes allocated, [0-9]+ bytes reserved, and [0-9]+ committed.\n"
+                           "Allocation failed because bytes allocated [0-9]+ > [0-9]+ bytes available.\n$");
 }
 
 // Shared pool of the test process from here on.

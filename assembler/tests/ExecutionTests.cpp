@@ -170,8 +170,18 @@ TEST(Execution, CompareAndSwap)
 TEST(Execution, Move64ToDouble)
 {
     uint64_t patterns[] = {
-        0x7FF0000000000000, 0x0000FFFF0000FFFF, 0, ~0ull, 0x8000000000000000, 1, 0x3FF8000000000000,
-        0x400921FB54442D18, 0xFFFFFFFF00000000, 0x00000000FFFFFFFF, 0x0FF000000FF00000, 0x0000F0F00000F0F0,
+        0x7FF0000000000000,
+        0x0000FFFF0000FFFF,
+        0,
+        ~0ull,
+        0x8000000000000000,
+        1,
+        0x3FF8000000000000,
+        0x400921FB54442D18,
+        0xFFFFFFFF00000000,
+        0x00000000FFFFFFFF,
+        0x0FF000000FF00000,
+        0x0000F0F00000F0F0,
     };
     withBothForms([&] {
         for (uint64_t pattern : patterns) {
@@ -189,26 +199,46 @@ TEST(Execution, CompareDouble)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     M::DoubleCondition conditions[] = {
-        M::DoubleLessThanOrUnordered, M::DoubleGreaterThanOrEqualAndOrdered, M::DoubleEqualOrUnordered,
-        M::DoubleNotEqualAndOrdered, M::DoubleLessThanOrEqualOrUnordered, M::DoubleGreaterThanAndOrdered,
-        M::DoubleGreaterThanOrUnordered, M::DoubleLessThanOrEqualAndOrdered, M::DoubleGreaterThanOrEqualOrUnordered,
-        M::DoubleLessThanAndOrdered, M::DoubleEqualAndOrdered, M::DoubleNotEqualOrUnordered,
+        M::DoubleLessThanOrUnordered,
+        M::DoubleGreaterThanOrEqualAndOrdered,
+        M::DoubleEqualOrUnordered,
+        M::DoubleNotEqualAndOrdered,
+        M::DoubleLessThanOrEqualOrUnordered,
+        M::DoubleGreaterThanAndOrdered,
+        M::DoubleGreaterThanOrUnordered,
+        M::DoubleLessThanOrEqualAndOrdered,
+        M::DoubleGreaterThanOrEqualOrUnordered,
+        M::DoubleLessThanAndOrdered,
+        M::DoubleEqualAndOrdered,
+        M::DoubleNotEqualOrUnordered,
     };
     auto expected = [](M::DoubleCondition cond, double a, double b) {
         bool unordered = std::isnan(a) || std::isnan(b);
         switch (cond) {
-        case M::DoubleLessThanOrUnordered: return unordered || a < b;
-        case M::DoubleGreaterThanOrEqualAndOrdered: return !unordered && a >= b;
-        case M::DoubleEqualOrUnordered: return unordered || a == b;
-        case M::DoubleNotEqualAndOrdered: return !unordered && a != b;
-        case M::DoubleLessThanOrEqualOrUnordered: return unordered || a <= b;
-        case M::DoubleGreaterThanAndOrdered: return !unordered && a > b;
-        case M::DoubleGreaterThanOrUnordered: return unordered || a > b;
-        case M::DoubleLessThanOrEqualAndOrdered: return !unordered && a <= b;
-        case M::DoubleGreaterThanOrEqualOrUnordered: return unordered || a >= b;
-        case M::DoubleLessThanAndOrdered: return !unordered && a < b;
-        case M::DoubleEqualAndOrdered: return !unordered && a == b;
-        case M::DoubleNotEqualOrUnordered: return unordered || a != b;
+        case M::DoubleLessThanOrUnordered:
+            return unordered || a < b;
+        case M::DoubleGreaterThanOrEqualAndOrdered:
+            return !unordered && a >= b;
+        case M::DoubleEqualOrUnordered:
+            return unordered || a == b;
+        case M::DoubleNotEqualAndOrdered:
+            return !unordered && a != b;
+        case M::DoubleLessThanOrEqualOrUnordered:
+            return unordered || a <= b;
+        case M::DoubleGreaterThanAndOrdered:
+            return !unordered && a > b;
+        case M::DoubleGreaterThanOrUnordered:
+            return unordered || a > b;
+        case M::DoubleLessThanOrEqualAndOrdered:
+            return !unordered && a <= b;
+        case M::DoubleGreaterThanOrEqualOrUnordered:
+            return unordered || a >= b;
+        case M::DoubleLessThanAndOrdered:
+            return !unordered && a < b;
+        case M::DoubleEqualAndOrdered:
+            return !unordered && a == b;
+        case M::DoubleNotEqualOrUnordered:
+            return unordered || a != b;
         }
         return false;
     };

@@ -29,7 +29,8 @@ std::vector<uint8_t> readFile(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-template<typename T> T readAt(const std::vector<uint8_t>& bytes, size_t offset)
+template<typename T>
+T readAt(const std::vector<uint8_t>& bytes, size_t offset)
 {
     T value {};
     if (offset + sizeof(T) <= bytes.size())
@@ -56,7 +57,7 @@ CodeRef makeCode(size_t size)
 
 void drainPerfLogQueue()
 {
-    PerfLog::singleton().queue().dispatchSync([] { });
+    PerfLog::singleton().queue().dispatchSync([] {});
 }
 
 uint32_t perfLogThreadID()

@@ -371,7 +371,8 @@ TEST(LinkBuffer, DoubleConditionNames)
     EXPECT_EXIT({
         StringPrintStream out;
         printInternal(out, static_cast<MacroAssembler::DoubleCondition>(8));
-    }, ::testing::KilledBySignal(SIGABRT), "");
+    },
+        ::testing::KilledBySignal(SIGABRT), "");
 }
 
 } // namespace

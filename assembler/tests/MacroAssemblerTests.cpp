@@ -285,31 +285,38 @@ TEST(MacroAssemblerDeathTest, CrashReasons)
         MacroAssembler masm;
         masm.setAllowScratchRegister(false);
         masm.move64ToDouble(M::TrustedImm64(0x400921FB54442D18), xmm0);
-    }, "crash reason 58\n");
+    },
+        "crash reason 58\n");
     EXPECT_DEATH({
         MacroAssembler masm;
         masm.setAllowScratchRegister(false);
         masm.call();
-    }, "crash reason 58\n");
+    },
+        "crash reason 58\n");
     EXPECT_DEATH({
         M::invert(static_cast<M::DoubleCondition>(8));
-    }, "crash reason 3711\n");
+    },
+        "crash reason 3711\n");
     EXPECT_DEATH({
         MacroAssembler masm;
         masm.moveDoubleConditionallyDouble(static_cast<M::DoubleCondition>(0x26), xmm0, xmm1, xmm2, xmm3, xmm3);
-    }, "crash reason 3711\n");
+    },
+        "crash reason 3711\n");
     EXPECT_DEATH({
         MacroAssembler masm;
         masm.compareDouble(static_cast<M::DoubleCondition>(0x26), xmm0, xmm1, rax);
-    }, "crash reason 4856\n");
+    },
+        "crash reason 4856\n");
     EXPECT_DEATH({
         MacroAssembler masm;
         masm.moveConditionallyTest32(M::Overflow, rax, rcx, rdx, rbx, rdx);
-    }, "crash reason 3740\n");
+    },
+        "crash reason 3740\n");
     EXPECT_DEATH({
         MacroAssembler masm;
         masm.branchAtomicStrongCAS32(static_cast<M::StatusCondition>(2), rax, rcx, M::Address(rdi));
-    }, "crash reason 4723\n");
+    },
+        "crash reason 4723\n");
 }
 
 #if ASSERT_ENABLED
@@ -320,15 +327,18 @@ TEST(MacroAssemblerDeathTest, DebugAssertions)
     EXPECT_DEATH({
         MacroAssembler masm;
         masm.load64(M::BaseIndex(rax, rsp, M::TimesOne), rcx);
-    }, "");
+    },
+        "");
     EXPECT_DEATH({
         MacroAssembler masm;
         masm.atomicStrongCAS32(rcx, rax, M::Address(rdi));
-    }, "");
+    },
+        "");
     EXPECT_DEATH({
         MacroAssembler masm;
         masm.atomicStrongCAS64(rcx, rcx, M::Address(rdi));
-    }, "");
+    },
+        "");
 }
 #endif
 

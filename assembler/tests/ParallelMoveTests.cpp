@@ -27,7 +27,7 @@ std::string movesBytes(std::initializer_list<Move> list)
 TEST(ParallelMoves, Sequences)
 {
     ScopedCPUFeatureOverride sse(withSSEOnly);
-    EXPECT_EQ(movesBytes<GPRMove>({ }), "");
+    EXPECT_EQ(movesBytes<GPRMove>({}), "");
     // rdx ← rsi, then rsi ← rdi.
     EXPECT_EQ(movesBytes<GPRMove>({ { rdi, rsi }, { rsi, rdx } }), "48 89 F2 48 89 FE");
     // r11 ← rax, rax ← rcx, rcx ← r11.

@@ -53,16 +53,15 @@ probeHarness:
     and rsp, -16
     push qword ptr [rip + probeHarnessIn + 128]
     popfq
-)"
-    HARNESS_LOAD_XMM(0) HARNESS_LOAD_XMM(1) HARNESS_LOAD_XMM(2) HARNESS_LOAD_XMM(3)
-    HARNESS_LOAD_XMM(4) HARNESS_LOAD_XMM(5) HARNESS_LOAD_XMM(6) HARNESS_LOAD_XMM(7)
-    HARNESS_LOAD_XMM(8) HARNESS_LOAD_XMM(9) HARNESS_LOAD_XMM(10) HARNESS_LOAD_XMM(11)
-    HARNESS_LOAD_XMM(12) HARNESS_LOAD_XMM(13) HARNESS_LOAD_XMM(14) HARNESS_LOAD_XMM(15)
-    HARNESS_LOAD(rax, 0) HARNESS_LOAD(rcx, 1) HARNESS_LOAD(rdx, 2) HARNESS_LOAD(rbx, 3)
-    HARNESS_LOAD(rbp, 5) HARNESS_LOAD(rsi, 6) HARNESS_LOAD(rdi, 7)
-    HARNESS_LOAD(r8, 8) HARNESS_LOAD(r9, 9) HARNESS_LOAD(r10, 10) HARNESS_LOAD(r11, 11)
-    HARNESS_LOAD(r12, 12) HARNESS_LOAD(r13, 13) HARNESS_LOAD(r14, 14) HARNESS_LOAD(r15, 15)
-R"(
+)" HARNESS_LOAD_XMM(0) HARNESS_LOAD_XMM(1) HARNESS_LOAD_XMM(2) HARNESS_LOAD_XMM(3)
+        HARNESS_LOAD_XMM(4) HARNESS_LOAD_XMM(5) HARNESS_LOAD_XMM(6) HARNESS_LOAD_XMM(7)
+            HARNESS_LOAD_XMM(8) HARNESS_LOAD_XMM(9) HARNESS_LOAD_XMM(10) HARNESS_LOAD_XMM(11)
+                HARNESS_LOAD_XMM(12) HARNESS_LOAD_XMM(13) HARNESS_LOAD_XMM(14) HARNESS_LOAD_XMM(15)
+                    HARNESS_LOAD(rax, 0) HARNESS_LOAD(rcx, 1) HARNESS_LOAD(rdx, 2) HARNESS_LOAD(rbx, 3)
+                        HARNESS_LOAD(rbp, 5) HARNESS_LOAD(rsi, 6) HARNESS_LOAD(rdi, 7)
+                            HARNESS_LOAD(r8, 8) HARNESS_LOAD(r9, 9) HARNESS_LOAD(r10, 10) HARNESS_LOAD(r11, 11)
+                                HARNESS_LOAD(r12, 12) HARNESS_LOAD(r13, 13) HARNESS_LOAD(r14, 14) HARNESS_LOAD(r15, 15)
+                                    R"(
     mov [rip + probeHarnessStackAtSite], rsp
     push rax
     push rax
@@ -73,16 +72,15 @@ R"(
     mov rbx, [rip + probeHarnessArgument]
     call rax
 .LprobeHarnessAfterSite:
-)"
-    HARNESS_STORE(rax, 0) HARNESS_STORE(rcx, 1) HARNESS_STORE(rdx, 2) HARNESS_STORE(rbx, 3)
-    HARNESS_STORE(rsp, 4) HARNESS_STORE(rbp, 5) HARNESS_STORE(rsi, 6) HARNESS_STORE(rdi, 7)
-    HARNESS_STORE(r8, 8) HARNESS_STORE(r9, 9) HARNESS_STORE(r10, 10) HARNESS_STORE(r11, 11)
-    HARNESS_STORE(r12, 12) HARNESS_STORE(r13, 13) HARNESS_STORE(r14, 14) HARNESS_STORE(r15, 15)
-    HARNESS_STORE_XMM(0) HARNESS_STORE_XMM(1) HARNESS_STORE_XMM(2) HARNESS_STORE_XMM(3)
-    HARNESS_STORE_XMM(4) HARNESS_STORE_XMM(5) HARNESS_STORE_XMM(6) HARNESS_STORE_XMM(7)
-    HARNESS_STORE_XMM(8) HARNESS_STORE_XMM(9) HARNESS_STORE_XMM(10) HARNESS_STORE_XMM(11)
-    HARNESS_STORE_XMM(12) HARNESS_STORE_XMM(13) HARNESS_STORE_XMM(14) HARNESS_STORE_XMM(15)
-R"(
+)" HARNESS_STORE(rax, 0) HARNESS_STORE(rcx, 1) HARNESS_STORE(rdx, 2) HARNESS_STORE(rbx, 3)
+                                        HARNESS_STORE(rsp, 4) HARNESS_STORE(rbp, 5) HARNESS_STORE(rsi, 6) HARNESS_STORE(rdi, 7)
+                                            HARNESS_STORE(r8, 8) HARNESS_STORE(r9, 9) HARNESS_STORE(r10, 10) HARNESS_STORE(r11, 11)
+                                                HARNESS_STORE(r12, 12) HARNESS_STORE(r13, 13) HARNESS_STORE(r14, 14) HARNESS_STORE(r15, 15)
+                                                    HARNESS_STORE_XMM(0) HARNESS_STORE_XMM(1) HARNESS_STORE_XMM(2) HARNESS_STORE_XMM(3)
+                                                        HARNESS_STORE_XMM(4) HARNESS_STORE_XMM(5) HARNESS_STORE_XMM(6) HARNESS_STORE_XMM(7)
+                                                            HARNESS_STORE_XMM(8) HARNESS_STORE_XMM(9) HARNESS_STORE_XMM(10) HARNESS_STORE_XMM(11)
+                                                                HARNESS_STORE_XMM(12) HARNESS_STORE_XMM(13) HARNESS_STORE_XMM(14) HARNESS_STORE_XMM(15)
+                                                                    R"(
     mov rax, [rsp - 64]
     mov [rip + probeHarnessOut + 136], rax
     pushfq
@@ -241,7 +239,7 @@ TEST(Probe, UnchangedStateComesBackWhole)
         EXPECT_EQ(observed.seen.rip, probeHarnessAfterSite);
         EXPECT_EQ(observed.seen.rflags & flagsMask, testFlags & flagsMask);
         EXPECT_EQ(observed.seen.argument, reinterpret_cast<void*>(0xA56));
-       });
+    });
 }
 
 TEST(Probe, ChangedRegistersAndInstructionPointerAreTaken)
@@ -258,7 +256,7 @@ TEST(Probe, ChangedRegistersAndInstructionPointerAreTaken)
         runSite(entry, sendToResume);
         EXPECT_EQ(probeHarnessMarker, 1u);
         expectRegistersUnchanged();
-       });
+    });
 }
 
 TEST(Probe, StackWritesReachTheStackBelowTheCode)
@@ -269,7 +267,7 @@ TEST(Probe, StackWritesReachTheStackBelowTheCode)
         expectRegistersUnchanged();
         for (unsigned i = 0; i < 16; ++i)
             EXPECT_EQ(probeHarnessOut.xmms[i][0], probeHarnessIn.xmms[i][0]) << "xmm" << i;
-       });
+    });
 }
 
 TEST(Probe, FunctorSitesRunTheirCallable)

@@ -42,7 +42,7 @@ struct HalfLiveBlock {
     FastMallocBlockAllocator memory;
     Heap heap;
     MarkedSpace& space { heap.objectSpace() };
-    Subspace subspace { "benchmark", heap, { }, memory };
+    Subspace subspace { "benchmark", heap, {}, memory };
     BlockDirectory directory { 32, subspace };
     MarkedBlock::Handle* handle;
 };

@@ -51,7 +51,7 @@ struct DestructibleBlock {
     FastMallocBlockAllocator memory;
     Heap heap;
     MarkedSpace& space { heap.objectSpace() };
-    PerClassCellSweeper sweeper { { DestructionMode::NeedsDestruction, HeapCellKind::JSCell }, [](JSCell*) { } };
+    PerClassCellSweeper sweeper { { DestructionMode::NeedsDestruction, HeapCellKind::JSCell }, [](JSCell*) {} };
     Subspace subspace { "benchmark", heap, sweeper.attributes(), memory, &sweeper };
     BlockDirectory directory { 32, subspace };
     MarkedBlock::Handle* handle;

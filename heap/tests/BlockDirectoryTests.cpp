@@ -278,13 +278,13 @@ TEST_F(BlockDirectoryTest, FinishingABlockTwiceEndsTheProcessWithTheBits)
     EXPECT_EXIT({
         setCrashReasonObserverForTesting(printCrashReason);
         finishUsing(directory, handle);
-    }, ::testing::KilledBySignal(SIGABRT),
-        "^Finish using on a block that's not in use: 0\n"
-        "    Live:            1.*\n"
-        "    Empty:           1.*\n"
-        "    InUse:           -.*\n"
-        "    MarkingRetired:  -.*\n"
-        "crash reason 441\n$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^Finish using on a block that's not in use: 0\n"
+                                            "    Live:            1.*\n"
+                                            "    Empty:           1.*\n"
+                                            "    InUse:           -.*\n"
+                                            "    MarkingRetired:  -.*\n"
+                                            "crash reason 441\n$");
 }
 
 TEST_F(BlockDirectoryTest, BitDumpHasOneColumnPerBlock)
@@ -453,7 +453,7 @@ TEST_F(BlockDirectoryTest, StructureBlocksComeFromTheRegion)
         initializeOptionsForTesting();
         reserveStructureHeap();
         StructureBlockAllocator structureMemory;
-        BlockDirectory& directory = makeDirectory(112, makeSubspace({ }, nullptr, &structureMemory));
+        BlockDirectory& directory = makeDirectory(112, makeSubspace({}, nullptr, &structureMemory));
         MarkedBlock::Handle& handle = addBlock(directory);
         CHILD_CHECK(reinterpret_cast<uintptr_t>(&handle.block()) == g_config.structureHeapBase + MarkedBlock::blockSize);
         FreeList list(112);
@@ -466,7 +466,8 @@ TEST_F(BlockDirectoryTest, StructureBlocksComeFromTheRegion)
         void* again = structureMemory.allocateAligned(MarkedBlock::blockSize, MarkedBlock::blockSize);
         CHILD_CHECK(reinterpret_cast<uintptr_t>(again) == g_config.structureHeapBase + MarkedBlock::blockSize);
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "");
+    },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BlockDirectoryTest, VersionsWrapWithoutReviving)

@@ -36,7 +36,7 @@ public:
     }
     void sweepBlock(MarkedBlock::Handle& handle, FreeList* freeList) final
     {
-        handle.sweepCells(freeList, [](HeapCell*) { });
+        handle.sweepCells(freeList, [](HeapCell*) {});
     }
 };
 
@@ -94,7 +94,7 @@ protected:
     Heap& heap() { return *m_heap; }
     MarkedSpace& space() { return m_heap->objectSpace(); }
 
-    RecordingSubspace& makeSubspace(CellAttributes attributes = { }, CellSweeper* sweeper = nullptr, BlockMemoryAllocator* memory = nullptr)
+    RecordingSubspace& makeSubspace(CellAttributes attributes = {}, CellSweeper* sweeper = nullptr, BlockMemoryAllocator* memory = nullptr)
     {
         m_subspaces.push_back(std::make_unique<RecordingSubspace>("test", heap(), attributes, memory ? *memory : m_blockMemory, sweeper));
         return *m_subspaces.back();
@@ -107,7 +107,7 @@ protected:
         return *m_directories.back();
     }
 
-    BlockDirectory& makeDirectory(size_t cellSize, CellAttributes attributes = { })
+    BlockDirectory& makeDirectory(size_t cellSize, CellAttributes attributes = {})
     {
         return makeDirectory(cellSize, makeSubspace(attributes, attributes.needsDestruction() ? &m_plainCellSweeper : nullptr));
     }

@@ -73,7 +73,7 @@ protected:
     RecordingCellSweeper m_mayNeed { DestructionMode::MayNeedDestruction };
 };
 
-std::vector<unsigned> range(unsigned first, unsigned end, std::initializer_list<unsigned> except = { })
+std::vector<unsigned> range(unsigned first, unsigned end, std::initializer_list<unsigned> except = {})
 {
     std::vector<unsigned> result;
     for (unsigned i = first; i < end; ++i) {
@@ -132,40 +132,40 @@ TEST_F(CellSweeperTest, SweepCases)
     }
 
     const SweepCase cases[] = {
-        { "flagged empty, sweep only", needs, true, false, true, { }, false, { }, true, { }, false, false, 1,
-            range(0, last + 1), { }, true, false },
-        { "flagged empty, to a free list", needs, true, true, true, { }, false, { }, true, { }, false, false, 1,
+        { "flagged empty, sweep only", needs, true, false, true, {}, false, {}, true, {}, false, false, 1,
+            range(0, last + 1), {}, true, false },
+        { "flagged empty, to a free list", needs, true, true, true, {}, false, {}, true, {}, false, false, 1,
             range(0, last + 1), { { 0, last + 1 } }, false, false },
-        { "flagged empty, stale marks set", needs, true, true, false, { 3 }, false, { }, true, { }, false, false, 1,
+        { "flagged empty, stale marks set", needs, true, true, false, { 3 }, false, {}, true, {}, false, false, 1,
             range(0, last + 1), { { 0, last + 1 } }, false, false },
-        { "all live", needs, false, true, true, range(0, last + 1), false, { }, true, { }, false, false, 1,
-            { }, { }, false, false },
-        { "first and last live", needs, false, true, true, { 0, last }, false, { }, true, { }, false, false, 1,
+        { "all live", needs, false, true, true, range(0, last + 1), false, {}, true, {}, false, false, 1,
+            {}, {}, false, false },
+        { "first and last live", needs, false, true, true, { 0, last }, false, {}, true, {}, false, false, 1,
             range(1, last), { { 1, last - 1 } }, false, false },
-        { "trailing run", needs, false, true, true, range(0, 10), false, { }, true, { }, false, false, 1,
+        { "trailing run", needs, false, true, true, range(0, 10), false, {}, true, {}, false, false, 1,
             range(10, last + 1), { { 10, last + 1 - 10 } }, false, false },
-        { "last live ends the block", needs, false, true, true, { 5, last }, false, { }, true, { }, false, false, 1,
+        { "last live ends the block", needs, false, true, true, { 5, last }, false, {}, true, {}, false, false, 1,
             range(0, last, { 5 }), { { 0, 5 }, { 6, last - 6 } }, false, false },
-        { "marks or newly allocated", needs, false, true, true, { 1 }, true, { 4 }, true, { }, false, false, 1,
+        { "marks or newly allocated", needs, false, true, true, { 1 }, true, { 4 }, true, {}, false, false, 1,
             range(0, last + 1, { 1, 4 }), { { 0, 1 }, { 2, 2 }, { 5, last - 4 } }, false, false },
-        { "newly allocated only", needs, false, false, false, { 1 }, true, { 4 }, true, { }, false, false, 1,
-            range(0, last + 1, { 4 }), { }, false, false },
-        { "nothing current", needs, false, false, false, { 4 }, false, { 4 }, true, { }, false, false, 1,
-            range(0, last + 1), { }, true, false },
-        { "decommitted page", needs, false, true, true, { 0 }, false, { }, true, { }, true, false, 1,
+        { "newly allocated only", needs, false, false, false, { 1 }, true, { 4 }, true, {}, false, false, 1,
+            range(0, last + 1, { 4 }), {}, false, false },
+        { "nothing current", needs, false, false, false, { 4 }, false, { 4 }, true, {}, false, false, 1,
+            range(0, last + 1), {}, true, false },
+        { "decommitted page", needs, false, true, true, { 0 }, false, {}, true, {}, true, false, 1,
             deadOffSecondPage, { { 1, last } }, false, false },
-        { "already zapped", needs, false, false, true, { 0 }, false, { }, true, { 3 }, false, false, 1,
-            range(1, last + 1, { 3 }), { }, false, false },
-        { "scribbling", needs, false, true, true, { 2, 100 }, false, { }, true, { }, false, true, 1,
+        { "already zapped", needs, false, false, true, { 0 }, false, {}, true, { 3 }, false, false, 1,
+            range(1, last + 1, { 3 }), {}, false, false },
+        { "scribbling", needs, false, true, true, { 2, 100 }, false, {}, true, {}, false, true, 1,
             range(0, last + 1, { 2, 100 }), { { 0, 2 }, { 3, 97 }, { 101, last - 100 } }, false, false },
-        { "not unswept", needs, true, true, true, { }, false, { }, false, { }, false, false, 1,
-            { }, { { 0, last + 1 } }, false, false },
-        { "swept twice", needs, false, false, true, { 0 }, false, { }, true, { }, false, false, 2,
-            range(1, last + 1), { }, false, false },
-        { "may need destruction, live cells", mayNeed, false, false, true, { 7 }, false, { }, true, { }, false, false, 1,
-            range(0, last + 1, { 7 }), { }, false, true },
-        { "may need destruction, whole block", mayNeed, true, false, true, { }, false, { }, true, { }, false, false, 1,
-            range(0, last + 1), { }, true, false },
+        { "not unswept", needs, true, true, true, {}, false, {}, false, {}, false, false, 1,
+            {}, { { 0, last + 1 } }, false, false },
+        { "swept twice", needs, false, false, true, { 0 }, false, {}, true, {}, false, false, 2,
+            range(1, last + 1), {}, false, false },
+        { "may need destruction, live cells", mayNeed, false, false, true, { 7 }, false, {}, true, {}, false, false, 1,
+            range(0, last + 1, { 7 }), {}, false, true },
+        { "may need destruction, whole block", mayNeed, true, false, true, {}, false, {}, true, {}, false, false, 1,
+            range(0, last + 1), {}, true, false },
     };
 
     for (const SweepCase& c : cases) {
@@ -293,20 +293,21 @@ TEST_F(CellSweeperTest, MarksInAnEmptyBlockEndEverySweepFormWithNoBitChanged)
         setBit(handle, BlockBit::Destructible, true);
         setBit(handle, BlockBit::Unswept, true);
         std::string pattern = "^Block 0x[0-9A-F]+: marks not empty!\nBlock lock is held: false\nMarking version of block: 2\nMarking version of heap: 2\n"
-            "Live:YES, Empty:YES, Allocated:no, CanAllocate:no, Destructible:YES, Eden:no, Unswept:YES, InUse:YES, MarkingNotEmpty:no, MarkingRetired:no\n"
-            "crash reason 1272\n$";
+                              "Live:YES, Empty:YES, Allocated:no, CanAllocate:no, Destructible:YES, Eden:no, Unswept:YES, InUse:YES, MarkingNotEmpty:no, MarkingRetired:no\n"
+                              "crash reason 1272\n$";
         EXPECT_EXIT({
             s_handleToDump = &handle;
             setCrashReasonObserverForTesting(dumpBitsThenCrashReason);
             FreeList list(cellSize);
-            auto none = [](HeapCell*) { };
+            auto none = [](HeapCell*) {};
             if (form == 0)
                 (handle.sweepCellsSpecialized<true, false, true>(nullptr, none));
             else if (form == 1)
                 (handle.sweepCellsSpecialized<true, true, true>(&list, none));
             else
                 handle.sweepCellsGeneral(&list, none);
-        }, ::testing::KilledBySignal(SIGABRT), pattern);
+        },
+            ::testing::KilledBySignal(SIGABRT), pattern);
         header.m_marks.clearAll();
     }
 }
@@ -314,7 +315,7 @@ TEST_F(CellSweeperTest, MarksInAnEmptyBlockEndEverySweepFormWithNoBitChanged)
 TEST_F(CellSweeperTest, ASweepThatNeitherDestroysNorBuildsAListEndsTheProcess)
 {
     MarkedBlock::Handle& handle = addBlock(makeDirectory(cellSize));
-    EXPECT_CRASH_REASON(handle.sweepCellsGeneral(s_noFreeList, [](HeapCell*) { }), 252);
+    EXPECT_CRASH_REASON(handle.sweepCellsGeneral(s_noFreeList, [](HeapCell*) {}), 252);
 }
 
 // One block state, copied into two blocks of the same directory: cell
@@ -379,7 +380,7 @@ TEST_F(CellSweeperTest, SpecialisedFormsGiveTheGeneralResult)
 
     const size_t sizes[] = { 16, 32, 48, 64, 112, 400, 1008, 8032 };
     auto randomState = [&](unsigned cells, bool flaggedEmpty, bool marksCurrent) {
-        BlockState state { flaggedEmpty, marksCurrent, random.getUint32(4) != 0, { }, { } };
+        BlockState state { flaggedEmpty, marksCurrent, random.getUint32(4) != 0, {}, {} };
         unsigned liveChance = random.getUint32(4);
         for (unsigned i = 0; i < cells; ++i) {
             // A flagged-empty block with valid marks has none.
@@ -437,7 +438,7 @@ protected:
 
     // A block of cellsPerBlock cells of the sweeper's kind, all dead but the
     // given ones, swept once without a free list.
-    MarkedBlock::Handle& blockOf(CellSweeper& sweeper, const auto& fillCell, std::initializer_list<unsigned> live = { })
+    MarkedBlock::Handle& blockOf(CellSweeper& sweeper, const auto& fillCell, std::initializer_list<unsigned> live = {})
     {
         BlockDirectory& directory = makeDirectory(32, makeSubspace(sweeper.attributes(), &sweeper));
         MarkedBlock::Handle& handle = addBlock(directory);
@@ -472,7 +473,8 @@ TEST_F(CellSweeperKindTest, StringBlocksReleaseEachDeadBodyOnce)
         reinterpret_cast<uint64_t*>(cell)[1] = i % 3 ? reinterpret_cast<uint64_t>(impl) : 0;
         if (i % 3)
             impl->ref();
-    }, { 1, 2 });
+    },
+        { 1, 2 });
     unsigned withBody = 0;
     for (unsigned i = 0; i < handle.cellsPerBlock(); ++i)
         withBody += i % 3 != 0;
@@ -487,7 +489,7 @@ TEST_F(CellSweeperKindTest, StringBlocksReleaseEachDeadBodyOnce)
     EXPECT_EQ(impl->refCount(), 3 * StringImpl::s_refCountIncrement);
 
     // One cell on its own: the value word is cleared and the body released.
-    char cell[32] = { };
+    char cell[32] = {};
     impl->ref();
     reinterpret_cast<uint64_t*>(cell)[1] = reinterpret_cast<uint64_t>(impl);
     sweeper.destroy(nullptr, reinterpret_cast<JSCell*>(cell));
@@ -515,7 +517,7 @@ TEST_F(CellSweeperKindTest, RopeCellsWithATaggedFiberReleaseNothing)
     handle.sweep(nullptr);
     EXPECT_TRUE(impl->hasOneRef());
 
-    char cell[32] = { };
+    char cell[32] = {};
     reinterpret_cast<uint64_t*>(cell)[1] = fiber;
     sweeper.destroy(nullptr, reinterpret_cast<JSCell*>(cell));
     EXPECT_EQ(reinterpret_cast<uint64_t*>(cell)[1], fiber);
@@ -574,14 +576,15 @@ TEST_F(CellSweeperKindTest, TheBaseRuleCallsTheClassOfTheCellsStructure)
             CHILD_CHECK(s_destroyCalls[i] == DestroyCall(i % 2 ? "beta" : "alpha", cellAt(handle, i)));
 
         s_destroyCalls.clear();
-        char cell[32] = { };
+        char cell[32] = {};
         reinterpret_cast<uint32_t*>(cell)[0] = alphaID;
         sweeper.destroy(nullptr, reinterpret_cast<JSCell*>(cell));
         CHILD_CHECK(s_destroyCalls.size() == 1 && s_destroyCalls[0].first == std::string("alpha"));
         // destroy leaves the cell as it is.
         CHILD_CHECK(reinterpret_cast<uint32_t*>(cell)[0] == alphaID);
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "");
+    },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

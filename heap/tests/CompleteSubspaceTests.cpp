@@ -75,7 +75,15 @@ TEST_F(Subspaces, CellsAreRoundedToTheirSizeClassZeroedAndAligned)
     struct Case {
         size_t request, cellSize;
     } cases[] = {
-        { 1, 16 }, { 16, 16 }, { 17, 32 }, { 80, 80 }, { 81, 112 }, { 96, 112 }, { 112, 112 }, { 528, 608 }, { 8032, 8032 },
+        { 1, 16 },
+        { 16, 16 },
+        { 17, 32 },
+        { 80, 80 },
+        { 81, 112 },
+        { 96, 112 },
+        { 112, 112 },
+        { 528, 608 },
+        { 8032, 8032 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -187,7 +195,8 @@ TEST_F(Subspaces, ExhaustedMemoryReturnsNullOrEndsTheProcess)
         EXPECT_EXIT({
             Options::exitOnResourceExhaustion() = true;
             c.run();
-        }, testing::ExitedWithCode(31), std::string("Crash intentionally because memory is exhausted\\.\n(.|\n)*") + c.report);
+        },
+            testing::ExitedWithCode(31), std::string("Crash intentionally because memory is exhausted\\.\n(.|\n)*") + c.report);
     }
 }
 

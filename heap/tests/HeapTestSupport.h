@@ -31,8 +31,9 @@ inline std::string crashReasonPattern(int reason)
 
 // The statement must end the process through the numbered crash path with
 // exactly this reason.
-#define EXPECT_CRASH_REASON(statement, reason)                                        \
-    EXPECT_EXIT({                                                                    \
-        ::ZVN::setCrashReasonObserverForTesting(::ZVN::printCrashReason);            \
-        statement;                                                                   \
-    }, ::testing::KilledBySignal(SIGABRT), ::ZVN::crashReasonPattern(reason))
+#define EXPECT_CRASH_REASON(statement, reason)                            \
+    EXPECT_EXIT({                                                         \
+        ::ZVN::setCrashReasonObserverForTesting(::ZVN::printCrashReason); \
+        statement;                                                        \
+    },                                                                    \
+        ::testing::KilledBySignal(SIGABRT), ::ZVN::crashReasonPattern(reason))

@@ -93,7 +93,7 @@ TEST_F(LocalAllocatorTest, BlocksWithFreeCellsAndEmptyBlocksOfOtherDirectoriesCo
 TEST_F(LocalAllocatorTest, ExhaustedMemoryGivesNullOrTheExhaustionExit)
 {
     m_limitedMemory.emplace(1);
-    BlockDirectory& directory = makeDirectory(112, makeSubspace({ }, nullptr, &*m_limitedMemory));
+    BlockDirectory& directory = makeDirectory(112, makeSubspace({}, nullptr, &*m_limitedMemory));
     LocalAllocator& allocator = makeAllocator(directory);
     unsigned cells = 0;
     while (allocate(heap(), allocator, nullptr, AllocationFailureMode::ReturnNull))
@@ -105,11 +105,13 @@ TEST_F(LocalAllocatorTest, ExhaustedMemoryGivesNullOrTheExhaustionExit)
     EXPECT_EXIT({
         Options::exitOnResourceExhaustion() = true;
         allocate(heap(), allocator);
-    }, testing::ExitedWithCode(31), "MemoryExhaustion: Crash intentionally because memory is exhausted\\.\n(.|\n)*heap/LocalAllocator\\(175\\) : void \\*ZVN::LocalAllocator::allocateSlowCase\\(ZVN::Heap &, size_t, GCDeferralContext \\*, AllocationFailureMode\\)");
+    },
+        testing::ExitedWithCode(31), "MemoryExhaustion: Crash intentionally because memory is exhausted\\.\n(.|\n)*heap/LocalAllocator\\(175\\) : void \\*ZVN::LocalAllocator::allocateSlowCase\\(ZVN::Heap &, size_t, GCDeferralContext \\*, AllocationFailureMode\\)");
     EXPECT_EXIT({
         Options::exitOnResourceExhaustion() = false;
         allocate(heap(), allocator);
-    }, testing::KilledBySignal(SIGABRT), "Crash intentionally because memory is exhausted\\.");
+    },
+        testing::KilledBySignal(SIGABRT), "Crash intentionally because memory is exhausted\\.");
 }
 
 struct RefillState {
@@ -176,7 +178,8 @@ TEST_F(LocalAllocatorTest, BrokenStatesEndTheProcess)
         auto* doomed = new LocalAllocator(&directory);
         doomed->setCurrentBlock(allocator.currentBlock());
         delete doomed;
-    }, testing::KilledBySignal(SIGABRT), "FATAL: 0x[0-9A-F]{16}->~LocalAllocator has non-null current block\\.\n(.|\n)*crash reason 91");
+    },
+        testing::KilledBySignal(SIGABRT), "FATAL: 0x[0-9A-F]{16}->~LocalAllocator has non-null current block\\.\n(.|\n)*crash reason 91");
 }
 
 TEST_F(LocalAllocatorTest, TestCollectionsRunOnEveryNthSlowPathEntryOrAreDeferred)

@@ -193,7 +193,7 @@ TEST_F(MarkedBlockTest, LivenessComesFromTheValidBitmaps)
         { "marks only", true, false, { 2 } },
         { "newly allocated only", false, true, { 5 } },
         // Neither valid: the whole payload is free.
-        { "neither", false, false, { } },
+        { "neither", false, false, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,7 +305,6 @@ TEST_F(MarkedBlockTest, ResumingAfterTheVersionMovedOnGivesNothing)
     EXPECT_FALSE(bit(handle, BlockBit::InUse));
 }
 
-
 TEST_F(MarkedBlockTest, SweepingABlockInUseByAnAllocatorEndsTheProcess)
 {
     struct Case {
@@ -327,7 +326,8 @@ TEST_F(MarkedBlockTest, SweepingABlockInUseByAnAllocatorEndsTheProcess)
             setCrashReasonObserverForTesting(printCrashReason);
             FreeList other(32);
             handle.sweep(&other);
-        }, ::testing::KilledBySignal(SIGABRT), expected);
+        },
+            ::testing::KilledBySignal(SIGABRT), expected);
         if (!c.usedUp)
             handle.stopAllocating(list, false);
     }
@@ -343,8 +343,8 @@ TEST_F(MarkedBlockTest, MarksInABlockFlaggedEmptyEndTheProcess)
         setCrashReasonObserverForTesting(printCrashReason);
         FreeList list(32);
         handle.sweep(&list);
-    }, ::testing::KilledBySignal(SIGABRT),
-        ": marks not empty!\nBlock lock is held: false\nMarking version of block: 2\nMarking version of heap: 2\ncrash reason 1272\n$");
+    },
+        ::testing::KilledBySignal(SIGABRT), ": marks not empty!\nBlock lock is held: false\nMarking version of block: 2\nMarking version of heap: 2\ncrash reason 1272\n$");
     header.m_marks.clearAll();
 }
 
@@ -419,7 +419,7 @@ TEST_F(MarkedBlockTest, ABlockRetiresWhenEnoughOfItsCellsAreMarked)
 TEST_F(MarkedBlockTest, BindingChecksTheDirectory)
 {
     FastMallocBlockAllocator otherMemory;
-    BlockDirectory& foreign = makeDirectory(32, makeSubspace({ }, nullptr, &otherMemory));
+    BlockDirectory& foreign = makeDirectory(32, makeSubspace({}, nullptr, &otherMemory));
     MarkedBlock::Handle* handle = makeDirectory(32).tryCreateBlock(heap());
     EXPECT_CRASH_REASON(foreign.addBlock(handle), 439);
 

@@ -263,7 +263,8 @@ TEST_F(PreciseAllocationTest, PreciseSubspacesRefuseBlocks)
                 subspace.didRemoveBlock(0);
             else
                 subspace.didBeginSweepingToFreeList(nullptr);
-        }, 1272);
+        },
+            1272);
     }
 }
 

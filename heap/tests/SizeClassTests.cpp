@@ -86,7 +86,8 @@ TEST(SizeClassDeathTest, RequestsAboveTheLastClassMapToTheirOwnSize)
         CHILD_CHECK(sizeClassFor(4000) == 4000);
         CHILD_CHECK(sizeClassFor(8032) == 8032);
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "");
+    },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SizeClassDeathTest, DumpStartsWithTheBlockGeometry)
@@ -96,10 +97,10 @@ TEST(SizeClassDeathTest, DumpStartsWithTheBlockGeometry)
         initializeOptionsForTesting();
         MarkedSpace::computeSizeClasses();
         _exit(0);
-    }, ::testing::ExitedWithCode(0),
-        "^Block size: 16384\nHeader size: 304\nAdding ZVN MarkedSpace size class: 16\n"
-        ".*    Original wastage: 2448, new wastage: 2448\n    Choosing size class: 5360\n"
-        ".*ZVN Heap MarkedSpace size class dump: 16, 32, 48, 64, 80, 112, 160, 224, 256, 320, 432, 608, 880, 1232, 1776, 2672, 4016, 5360, 8032\n$");
+    },
+        ::testing::ExitedWithCode(0), "^Block size: 16384\nHeader size: 304\nAdding ZVN MarkedSpace size class: 16\n"
+                                      ".*    Original wastage: 2448, new wastage: 2448\n    Choosing size class: 5360\n"
+                                      ".*ZVN Heap MarkedSpace size class dump: 16, 32, 48, 64, 80, 112, 160, 224, 256, 320, 432, 608, 880, 1232, 1776, 2672, 4016, 5360, 8032\n$");
 }
 
 TEST(SizeClassDeathTest, BrokenProgressionsEndTheProcess)
@@ -108,12 +109,14 @@ TEST(SizeClassDeathTest, BrokenProgressionsEndTheProcess)
         initializeOptionsForTesting();
         Options::sizeClassProgression() = 0.5;
         MarkedSpace::computeSizeClasses();
-    }, 81);
+    },
+        81);
     EXPECT_CRASH_REASON({
         initializeOptionsForTesting();
         Options::preciseAllocationCutoff() = 70;
         MarkedSpace::computeSizeClasses();
-    }, 140);
+    },
+        140);
 }
 
 TEST(HeapVersionTest, NextVersionSkipsTheNullVersions)

@@ -2,9 +2,9 @@
 
 #include "heap/tests/HeapTestSupport.h"
 #include "ktl/print/StringPrintStream.h"
-#include "ktl/text/CString.h"
 #include "ktl/tests/ChildCheck.h"
 #include "ktl/tests/ProcessStatus.h"
+#include "ktl/text/CString.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +61,8 @@ TEST(StructureHeapDeathTest, RegionIsAlignedToItsSizeAndIDsDecode)
                 CHILD_CHECK(structureAddressFromID(id | 1) == reinterpret_cast<uintptr_t>(structure));
             }
             _exit(0);
-        }, ::testing::ExitedWithCode(0), "");
+        },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 
@@ -87,7 +88,8 @@ TEST(StructureHeapDeathTest, BlocksGoOutLowestFirstUntilTheRegionIsFull)
             CHILD_CHECK(!again[i]);
         CHILD_CHECK(!allocator.allocateAligned(structureBlockSize, structureBlockSize));
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "");
+    },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StructureHeapDeathTest, HalvesTheRequestWhileTheSystemRefuses)
@@ -105,7 +107,8 @@ TEST(StructureHeapDeathTest, HalvesTheRequestWhileTheSystemRefuses)
         CHILD_CHECK(g_config.structureHeapSize == 512 * (uint64_t(1) << 20));
         CHILD_CHECK(!(g_config.structureHeapBase % g_config.structureHeapSize));
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "");
+    },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StructureHeapDeathTest, SizeThatIsNotAPowerOfTwoEndsTheProcess)
@@ -142,13 +145,15 @@ TEST(StructureHeapDeathTest, BadAddressesAreRefusedBeforeAnythingIsDecommitted)
             setCrashReasonObserverForTesting(printReasonAndWhetherBlockSurvived);
             uint64_t address = g_config.structureHeapBase + c.offset + (c.pastTheEnd ? g_config.structureHeapSize : 0);
             allocator.freeAligned(reinterpret_cast<void*>(address));
-        }, ::testing::KilledBySignal(SIGABRT), c.expected);
+        },
+            ::testing::KilledBySignal(SIGABRT), c.expected);
     }
     EXPECT_EXIT({
         reserveWithSizeInKB("1048576");
         setCrashReasonObserverForTesting(printCrashReason);
         StructureBlockAllocator().freeAligned(reinterpret_cast<void*>(g_config.structureHeapBase - structureBlockSize));
-    }, ::testing::KilledBySignal(SIGABRT), "crash reason 220\n");
+    },
+        ::testing::KilledBySignal(SIGABRT), "crash reason 220\n");
 }
 
 TEST(StructureHeapDeathTest, PlainMemoryIsNeverServed)

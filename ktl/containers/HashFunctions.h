@@ -70,11 +70,10 @@ template<typename T>
 struct DefaultHash;
 
 template<typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct DefaultHash<T> : IntHash<T> { };
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct DefaultHash<T> : IntHash<T> { };
 
 template<typename T>
-    requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 struct DefaultHash<T> : IntHash<T> { };
 
 template<typename T>
@@ -97,5 +96,5 @@ using KTL::DefaultHash;
 using KTL::hashUint64;
 using KTL::IdentityIntHash;
 using KTL::IntHash;
-using KTL::PtrHash;
 using KTL::pairIntHash;
+using KTL::PtrHash;

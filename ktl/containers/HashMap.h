@@ -16,7 +16,8 @@
 
 namespace KTL {
 
-enum class ShouldValidateKey : bool { No, Yes };
+enum class ShouldValidateKey : bool { No,
+    Yes };
 
 template<typename KeyArg, typename MappedArg, typename HashArg = DefaultHash<KeyArg>, typename KeyTraitsArg = HashTraits<KeyArg>,
     typename MappedTraitsArg = HashTraits<MappedArg>, ShouldValidateKey validateKeys = ShouldValidateKey::Yes>

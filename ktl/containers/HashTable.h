@@ -29,8 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -148,8 +148,8 @@ public:
         {
         }
         template<bool otherIsConst>
-            requires(isConst && !otherIsConst)
-        IteratorBase(const IteratorBase<otherIsConst>& other)
+        requires(isConst && !otherIsConst)
+            IteratorBase(const IteratorBase<otherIsConst>& other)
             : m_position(other.position())
             , m_end(other.endPosition())
         {

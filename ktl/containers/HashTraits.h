@@ -71,8 +71,7 @@ template<typename T>
 struct HashTraits : GenericHashTraits<T> { };
 
 template<typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct HashTraits<T> : IntegerHashTraits<T> { };
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct HashTraits<T> : IntegerHashTraits<T> { };
 
 // Pointers: null is empty, all ones deleted.
 template<typename P>

@@ -384,7 +384,8 @@ public:
     operator std::span<T>() { return mutableSpan(); }
 
     // Searching.
-    template<typename U> size_t find(const U& value) const
+    template<typename U>
+    size_t find(const U& value) const
     {
         for (size_t i = 0; i < m_size; ++i) {
             if (m_buffer[i] == value)
@@ -392,7 +393,8 @@ public:
         }
         return notFound;
     }
-    template<typename U> size_t reverseFind(const U& value) const
+    template<typename U>
+    size_t reverseFind(const U& value) const
     {
         for (size_t i = m_size; i--;) {
             if (m_buffer[i] == value)
@@ -400,7 +402,8 @@ public:
         }
         return notFound;
     }
-    template<typename Predicate> size_t findIf(const Predicate& predicate) const
+    template<typename Predicate>
+    size_t findIf(const Predicate& predicate) const
     {
         for (size_t i = 0; i < m_size; ++i) {
             if (predicate(m_buffer[i]))
@@ -408,8 +411,10 @@ public:
         }
         return notFound;
     }
-    template<typename U> bool contains(const U& value) const { return find(value) != notFound; }
-    template<typename Predicate> bool containsIf(const Predicate& predicate) const { return findIf(predicate) != notFound; }
+    template<typename U>
+    bool contains(const U& value) const { return find(value) != notFound; }
+    template<typename Predicate>
+    bool containsIf(const Predicate& predicate) const { return findIf(predicate) != notFound; }
 
     // Appending. The inline path is a compare, a store and an increment; a
     // full vector takes the out-of-line slow case, which is safe for an
@@ -462,20 +467,27 @@ public:
     template<typename U, size_t otherCapacity>
     void appendVector(Vector<U, otherCapacity>&& other);
 
-    template<typename U = T> NEVER_INLINE void appendSlowCase(U&& value);
+    template<typename U = T>
+    NEVER_INLINE void appendSlowCase(U&& value);
 
     // Inserting and removing. Positions beyond the size end the process.
-    template<typename U = T> void insert(size_t position, U&& value);
-    template<typename U> void insert(size_t position, const U* data, size_t count);
+    template<typename U = T>
+    void insert(size_t position, U&& value);
+    template<typename U>
+    void insert(size_t position, const U* data, size_t count);
     template<typename U, size_t otherCapacity>
     void insertVector(size_t position, const Vector<U, otherCapacity>& other) { insert(position, other.data(), other.size()); }
 
     void remove(size_t position) { remove(position, 1); }
     void remove(size_t position, size_t count);
-    template<typename U> bool removeFirst(const U& value);
-    template<typename U> size_t removeAll(const U& value);
-    template<typename Predicate> bool removeFirstMatching(const Predicate&);
-    template<typename Predicate> size_t removeAllMatching(const Predicate&);
+    template<typename U>
+    bool removeFirst(const U& value);
+    template<typename U>
+    size_t removeAll(const U& value);
+    template<typename Predicate>
+    bool removeFirstMatching(const Predicate&);
+    template<typename Predicate>
+    size_t removeAllMatching(const Predicate&);
 
     void removeLast()
     {
@@ -552,13 +564,13 @@ public:
     void swap(Vector& other) noexcept;
 
 private:
-    template<typename, size_t> friend class Vector;
+    template<typename, size_t>
+    friend class Vector;
 
     template<typename U>
-    static constexpr bool passesByValue = std::is_same_v<std::remove_cvref_t<U>, T>
-        && std::is_trivially_copyable_v<T> && sizeof(T) <= 16;
+    static constexpr bool passesByValue = std::is_same_v<std::remove_cvref_t<U>, T>&& std::is_trivially_copyable_v<T> && sizeof(T) <= 16;
     template<typename U>
-    static constexpr bool growsBytewiseByValue = passesByValue<U> && VectorTraits<T>::canMoveWithMemcpy;
+    static constexpr bool growsBytewiseByValue = passesByValue<U>&& VectorTraits<T>::canMoveWithMemcpy;
 
     VectorDetail::Storage storage() const { return { m_buffer, m_capacityWord, m_size }; }
     ALWAYS_INLINE void setStorage(VectorDetail::Storage storage)
@@ -593,8 +605,10 @@ private:
     bool reallocateBuffer(size_t newCapacity, bool mayFail = false);
     // Drops a heap buffer: back to the inline storage or to no buffer.
     void resetToEmptyStorage();
-    template<size_t otherCapacity> void takeContentsOf(Vector<T, otherCapacity>&);
-    template<typename U> void appendRangeExact(const U* data, size_t count);
+    template<size_t otherCapacity>
+    void takeContentsOf(Vector<T, otherCapacity>&);
+    template<typename U>
+    void appendRangeExact(const U* data, size_t count);
     void assignCopy(const T* data, size_t count);
     bool containsObject(const void* object) const
     {
@@ -628,7 +642,8 @@ private:
         clear();
         takeContentsOf(other);
     }
-    template<typename... Arguments> NEVER_INLINE T& constructAndAppendSlowCase(Arguments&&...);
+    template<typename... Arguments>
+    NEVER_INLINE T& constructAndAppendSlowCase(Arguments&&...);
 
     T* m_buffer;
     uint32_t m_capacityWord;

@@ -12,7 +12,10 @@ static inline bool isPowerOfTwo(size_t value)
 }
 
 #if KTL_SYSTEM_ALLOCATOR
-static void* zeroedAllocate(size_t size) { return calloc(1, size ? size : 1); }
+static void* zeroedAllocate(size_t size)
+{
+    return calloc(1, size ? size : 1);
+}
 static void* reallocate(void* block, size_t size) { return realloc(block, size ? size : 1); }
 static void* smallAllocate(size_t size) { return malloc(size); }
 static void releaseBlock(void* block) { free(block); }
@@ -23,7 +26,10 @@ static void* alignedAllocateLarge(size_t size, size_t alignment)
     return rounded >= size ? aligned_alloc(alignment, rounded ? rounded : alignment) : nullptr;
 }
 #else
-static void* zeroedAllocate(size_t size) { return mi_zalloc(size); }
+static void* zeroedAllocate(size_t size)
+{
+    return mi_zalloc(size);
+}
 static void* reallocate(void* block, size_t size) { return mi_realloc(block, size); }
 static void* smallAllocate(size_t size) { return mi_malloc_small(size); }
 static void releaseBlock(void* block) { mi_free(block); }

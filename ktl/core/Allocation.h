@@ -100,25 +100,26 @@ ALWAYS_INLINE void freeMemory(void* block)
 }
 
 // Gives a class allocation through the entry points above.
-#define KTL_MAKE_FAST_ALLOCATED                                                          \
-public:                                                                                \
-    void* operator new(size_t, void* placement) { return placement; }                   \
-    void* operator new(size_t size) { return ::KTL::mallocOrCrash(size); }              \
-    void operator delete(void* p) { ::KTL::freeMemory(p); }                             \
-    void* operator new[](size_t size) { return ::KTL::mallocOrCrash(size); }            \
-    void operator delete[](void* p) { ::KTL::freeMemory(p); }                           \
-    using KtlFastAllocated = int;                                                        \
-private:                                                                               \
+#define KTL_MAKE_FAST_ALLOCATED                                              \
+public:                                                                      \
+    void* operator new(size_t, void* placement) { return placement; }        \
+    void* operator new(size_t size) { return ::KTL::mallocOrCrash(size); }   \
+    void operator delete(void* p) { ::KTL::freeMemory(p); }                  \
+    void* operator new[](size_t size) { return ::KTL::mallocOrCrash(size); } \
+    void operator delete[](void* p) { ::KTL::freeMemory(p); }                \
+    using KtlFastAllocated = int;                                            \
+                                                                             \
+private:                                                                     \
     using KtlFastAllocatedEndMacro = int
 
 } // namespace KTL
 
 using KTL::alignedMallocOrCrash;
-using KTL::tryAlignedMalloc;
 using KTL::duplicateCStringOrCrash;
 using KTL::freeMemory;
 using KTL::mallocOrCrash;
 using KTL::reallocOrCrash;
+using KTL::tryAlignedMalloc;
 using KTL::tryCagedAlignedMalloc;
 using KTL::tryMalloc;
 using KTL::tryRealloc;

@@ -22,7 +22,10 @@ NEVER_INLINE void crashWithInfo(int line, const char* file, const char* function
     volatile int keptLine = line;
     const char* volatile keptFile = file;
     const char* volatile keptFunction = function;
-    asm volatile("" : : "r"(&keptLine), "r"(&keptFile), "r"(&keptFunction) : "memory");
+    asm volatile(""
+                 :
+                 : "r"(&keptLine), "r"(&keptFile), "r"(&keptFunction)
+                 : "memory");
     abort();
 }
 
@@ -152,7 +155,8 @@ NEVER_INLINE StackTrace* captureStackTrace(size_t maximumFrames, size_t framesTo
     uint64_t* words = reinterpret_cast<uint64_t*>(block);
     words[0] = capturedFrames >= framesToSkip + 2 ? capturedFrames - framesToSkip - 2 : 0;
     words[1] = capturedFrames > framesToSkip + 2 ? framesToSkip : 0;
-    asm volatile("" ::: "memory"); // keep this frame out of a tail call
+    asm volatile("" ::
+                     : "memory"); // keep this frame out of a tail call
     return reinterpret_cast<StackTrace*>(block);
 }
 

@@ -53,18 +53,18 @@ using KTL::logAlways;
 using KTL::printfStderr;
 
 // Release checks compile to a test and a call that keeps the failing line.
-#define RELEASE_ASSERT(condition)                                   \
-    do {                                                            \
-        if (UNLIKELY(!(condition)))                                 \
-            ::KTL::crashWithInfo(__LINE__, nullptr, nullptr);       \
+#define RELEASE_ASSERT(condition)                             \
+    do {                                                      \
+        if (UNLIKELY(!(condition)))                           \
+            ::KTL::crashWithInfo(__LINE__, nullptr, nullptr); \
     } while (0)
 
-#define RELEASE_ASSERT_WITH_MESSAGE(condition, ...)                 \
-    do {                                                            \
-        if (UNLIKELY(!(condition))) {                               \
+#define RELEASE_ASSERT_WITH_MESSAGE(condition, ...)                                                                     \
+    do {                                                                                                                \
+        if (UNLIKELY(!(condition))) {                                                                                   \
             ::KTL::reportAssertionFailureWithMessage(__FILE__, __LINE__, __PRETTY_FUNCTION__, #condition, __VA_ARGS__); \
-            ::KTL::crashWithInfo(__LINE__, nullptr, nullptr);       \
-        }                                                           \
+            ::KTL::crashWithInfo(__LINE__, nullptr, nullptr);                                                           \
+        }                                                                                                               \
     } while (0)
 
 #define RELEASE_ASSERT_NOT_REACHED() ::KTL::crashWithInfo(__LINE__, nullptr, nullptr)
@@ -72,11 +72,11 @@ using KTL::printfStderr;
 #define CRASH() ::KTL::crash()
 
 // Memory-exhaustion report of allocation paths that may not fail.
-#define RELEASE_ASSERT_RESOURCE_AVAILABLE(condition, category, message)              \
-    do {                                                                              \
-        if (UNLIKELY(!(condition)))                                                   \
+#define RELEASE_ASSERT_RESOURCE_AVAILABLE(condition, category, message)                 \
+    do {                                                                                \
+        if (UNLIKELY(!(condition)))                                                     \
             ::KTL::crashWithResourceExhaustion(__FILE__, __LINE__, __PRETTY_FUNCTION__, \
-                #condition, ::KTL::resourceExhaustionExitStatus, #category, message);  \
+                #condition, ::KTL::resourceExhaustionExitStatus, #category, message);   \
     } while (0)
 
 #ifndef ASSERT_ENABLED
@@ -84,24 +84,24 @@ using KTL::printfStderr;
 #endif
 
 #if ASSERT_ENABLED
-#define ASSERT(condition)                                                                 \
-    do {                                                                                  \
-        if (UNLIKELY(!(condition))) {                                                     \
+#define ASSERT(condition)                                                                       \
+    do {                                                                                        \
+        if (UNLIKELY(!(condition))) {                                                           \
             ::KTL::reportAssertionFailure(__FILE__, __LINE__, __PRETTY_FUNCTION__, #condition); \
-            ::KTL::crashWithInfo(__LINE__, nullptr, nullptr);                             \
-        }                                                                                 \
+            ::KTL::crashWithInfo(__LINE__, nullptr, nullptr);                                   \
+        }                                                                                       \
     } while (0)
-#define ASSERT_WITH_MESSAGE(condition, ...)                                               \
-    do {                                                                                  \
-        if (UNLIKELY(!(condition))) {                                                     \
+#define ASSERT_WITH_MESSAGE(condition, ...)                                                                             \
+    do {                                                                                                                \
+        if (UNLIKELY(!(condition))) {                                                                                   \
             ::KTL::reportAssertionFailureWithMessage(__FILE__, __LINE__, __PRETTY_FUNCTION__, #condition, __VA_ARGS__); \
-            ::KTL::crashWithInfo(__LINE__, nullptr, nullptr);                             \
-        }                                                                                 \
+            ::KTL::crashWithInfo(__LINE__, nullptr, nullptr);                                                           \
+        }                                                                                                               \
     } while (0)
-#define ASSERT_NOT_REACHED()                                                              \
-    do {                                                                                  \
-        ::KTL::reportAssertionFailure(__FILE__, __LINE__, __PRETTY_FUNCTION__, nullptr);  \
-        ::KTL::crashWithInfo(__LINE__, nullptr, nullptr);                                 \
+#define ASSERT_NOT_REACHED()                                                             \
+    do {                                                                                 \
+        ::KTL::reportAssertionFailure(__FILE__, __LINE__, __PRETTY_FUNCTION__, nullptr); \
+        ::KTL::crashWithInfo(__LINE__, nullptr, nullptr);                                \
     } while (0)
 #define ASSERT_UNUSED(variable, condition) ASSERT(condition)
 #else

@@ -43,15 +43,13 @@ Unexpected<std::decay_t<E>> makeUnexpected(E&& error)
 template<typename T, typename E>
 class [[nodiscard]] Expected {
 public:
-    Expected()
-        requires std::is_default_constructible_v<T>
-        : m_value()
-        , m_hasValue(true)
+    Expected() requires std::is_default_constructible_v<T>
+        : m_value(), m_hasValue(true)
     {
     }
     template<typename U = T>
-        requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Expected> && !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>)
-    Expected(U&& value)
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Expected> && !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>)
+        Expected(U&& value)
         : m_value(std::forward<U>(value))
         , m_hasValue(true)
     {
@@ -219,5 +217,5 @@ private:
 } // namespace KTL
 
 using KTL::Expected;
-using KTL::Unexpected;
 using KTL::makeUnexpected;
+using KTL::Unexpected;

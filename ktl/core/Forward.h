@@ -29,10 +29,15 @@ class Thread;
 class ThreadGroup;
 class WordLock;
 
-template<typename T> class Ref;
-template<typename T> class RefPtr;
-template<typename T, typename E> class Expected;
-template<typename E> class Unexpected;
-template<typename T, size_t inlineCapacity> class Vector;
+template<typename T>
+class Ref;
+template<typename T>
+class RefPtr;
+template<typename T, typename E>
+class Expected;
+template<typename E>
+class Unexpected;
+template<typename T, size_t inlineCapacity>
+class Vector;
 
 } // namespace KTL

@@ -11,9 +11,12 @@
 
 namespace KTL {
 
-template<typename T> class Ref;
-template<typename T> class RefPtr;
-template<typename T> Ref<T> adoptRef(T&);
+template<typename T>
+class Ref;
+template<typename T>
+class RefPtr;
+template<typename T>
+Ref<T> adoptRef(T&);
 
 template<typename T>
 class Ref {
@@ -109,7 +112,8 @@ public:
 
 private:
     friend Ref adoptRef<T>(T&);
-    template<typename U> friend class Ref;
+    template<typename U>
+    friend class Ref;
 
     enum AdoptTag { Adopt };
     Ref(T& object, AdoptTag)

@@ -11,7 +11,8 @@
 
 namespace KTL {
 
-template<typename T> RefPtr<T> adoptRef(T*);
+template<typename T>
+RefPtr<T> adoptRef(T*);
 
 template<typename T>
 class RefPtr {

@@ -21,8 +21,10 @@ int32_t numberOfProcessorCores();
 // Lets the next call of numberOfProcessorCores decide again.
 void forgetNumberOfProcessorCoresForTesting();
 
-enum class TrailingCharacters : bool { Disallowed, Allowed };
-enum class SurroundingWhiteSpace : bool { Disallowed, Allowed };
+enum class TrailingCharacters : bool { Disallowed,
+    Allowed };
+enum class SurroundingWhiteSpace : bool { Disallowed,
+    Allowed };
 
 // Reads an unsigned number in `base` (2 to 36; letters of either case stand
 // for digits above 9) with one optional leading "+". White space, when

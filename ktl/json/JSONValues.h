@@ -10,13 +10,13 @@
 // they are written in.
 
 #include "ktl/containers/HashMap.h"
-#include "ktl/text/StringHashTraits.h"
 #include "ktl/containers/Vector.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/core/Ref.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/text/String.h"
+#include "ktl/text/StringHashTraits.h"
 #include "ktl/text/StringView.h"
 
 #include <cstdint>
@@ -37,6 +37,7 @@ extern constinit const String nullJSONString;
 
 class Value {
     KTL_MAKE_FAST_ALLOCATED;
+
 public:
     enum class Type : uint8_t {
         Null = 0,

@@ -294,8 +294,29 @@ ALWAYS_INLINE void narrowWindow(const UChar* units, size_t length, LChar* bytes)
 // exact doubles, correctly rounded by the hardware. Answers false, having
 // stored nothing, for any other text; the general reading then decides.
 constexpr double exactPowersOfTen[] = {
-    1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+    1e0,
+    1e1,
+    1e2,
+    1e3,
+    1e4,
+    1e5,
+    1e6,
+    1e7,
+    1e8,
+    1e9,
+    1e10,
+    1e11,
+    1e12,
+    1e13,
+    1e14,
+    1e15,
+    1e16,
+    1e17,
+    1e18,
+    1e19,
+    1e20,
+    1e21,
+    1e22,
 };
 constexpr size_t maximumExactDigits = 16;
 constexpr int64_t maximumExactExponent = 22;

@@ -36,7 +36,7 @@ namespace NumberParsingDetail {
 // The general grammar found by the library's own scanner before converting:
 // the path of parseDouble for texts fast_float cannot read alone.
 double parseDoubleScanning(std::span<const LChar>, size_t& parsedLength);
-}
+} // namespace NumberParsingDetail
 
 } // namespace KTL
 

@@ -221,17 +221,16 @@ ShortestDecimal computeShortestDecimal(uint64_t bits)
 
 namespace {
 
-constexpr char digitPairs[201] =
-    "00010203040506070809"
-    "10111213141516171819"
-    "20212223242526272829"
-    "30313233343536373839"
-    "40414243444546474849"
-    "50515253545556575859"
-    "60616263646566676869"
-    "70717273747576777879"
-    "80818283848586878889"
-    "90919293949596979899";
+constexpr char digitPairs[201] = "00010203040506070809"
+                                 "10111213141516171819"
+                                 "20212223242526272829"
+                                 "30313233343536373839"
+                                 "40414243444546474849"
+                                 "50515253545556575859"
+                                 "60616263646566676869"
+                                 "70717273747576777879"
+                                 "80818283848586878889"
+                                 "90919293949596979899";
 
 ALWAYS_INLINE void writePair(char* at, uint32_t value)
 {
@@ -311,7 +310,8 @@ ALWAYS_INLINE void computeDigits(Digits& digits, uint64_t significand, int32_t e
 // Exponent digits: one to three, no leading zeros.
 ALWAYS_INLINE unsigned exponentLength(unsigned magnitude)
 {
-    return magnitude < 10 ? 1 : magnitude < 100 ? 2 : 3;
+    return magnitude < 10 ? 1 : magnitude < 100 ? 2
+                                                : 3;
 }
 
 ALWAYS_INLINE LChar* writeExponent(LChar* at, int exponent)

@@ -65,7 +65,7 @@ LChar* writeDecimalDigitsBackward(LChar* end, uint64_t value);
 namespace NumberToTextDetail {
 [[noreturn]] void spanTooShort();
 std::span<LChar> writeNonFinite(uint64_t bits, std::span<LChar>);
-}
+} // namespace NumberToTextDetail
 
 // The exponential form of the shortest digits: 0e+0 for both zeros.
 ALWAYS_INLINE std::span<LChar> numberToShortestExponential(double value, std::span<LChar> span)

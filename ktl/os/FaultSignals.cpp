@@ -95,8 +95,22 @@ FaultDispatchResult dispatchFault(const FaultHandlerRegistryStorage& registry, i
 static int gregIndex(MachineRegister reg)
 {
     static constexpr int indices[] = {
-        REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
-        REG_R8, REG_R9, REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15,
+        REG_RAX,
+        REG_RCX,
+        REG_RDX,
+        REG_RBX,
+        REG_RSP,
+        REG_RBP,
+        REG_RSI,
+        REG_RDI,
+        REG_R8,
+        REG_R9,
+        REG_R10,
+        REG_R11,
+        REG_R12,
+        REG_R13,
+        REG_R14,
+        REG_R15,
     };
     unsigned index = static_cast<unsigned>(reg);
     RELEASE_ASSERT(index < sizeof(indices) / sizeof(indices[0]));

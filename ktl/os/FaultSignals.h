@@ -26,8 +26,22 @@ bool isDispatchedFloatingPointCode(int code);
 
 // General-purpose registers in the processor's encoding order.
 enum class MachineRegister : uint8_t {
-    rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi,
-    r8, r9, r10, r11, r12, r13, r14, r15,
+    rax,
+    rcx,
+    rdx,
+    rbx,
+    rsp,
+    rbp,
+    rsi,
+    rdi,
+    r8,
+    r9,
+    r10,
+    r11,
+    r12,
+    r13,
+    r14,
+    r15,
 };
 
 ALWAYS_INLINE uintptr_t instructionPointer(const PlatformRegisters* context)

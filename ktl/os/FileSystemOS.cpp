@@ -41,7 +41,8 @@ PlatformFileHandle openFile(const char* path, FileAccess access, FileDisposition
         fd = open(path, flags, 0666);
     while (fd < 0 && errno == EINTR);
     if (error)
-        *error = fd >= 0 ? FileOpenError::None : errno == EEXIST ? FileOpenError::AlreadyExists : FileOpenError::Other;
+        *error = fd >= 0 ? FileOpenError::None : errno == EEXIST ? FileOpenError::AlreadyExists
+                                                                 : FileOpenError::Other;
     return fd >= 0 ? fd : invalidPlatformFileHandle;
 }
 

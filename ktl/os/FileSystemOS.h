@@ -12,7 +12,9 @@ namespace KTL::OS {
 using PlatformFileHandle = int;
 constexpr PlatformFileHandle invalidPlatformFileHandle = -1;
 
-enum class FileAccess : uint8_t { Read, Write, ReadWrite };
+enum class FileAccess : uint8_t { Read,
+    Write,
+    ReadWrite };
 
 // What an open does with an existing file and with a missing one.
 enum class FileDisposition : uint8_t {
@@ -22,7 +24,9 @@ enum class FileDisposition : uint8_t {
     CreateNew, // existing: failure (AlreadyExists); missing: created
 };
 
-enum class FileOpenError : uint8_t { None, AlreadyExists, Other };
+enum class FileOpenError : uint8_t { None,
+    AlreadyExists,
+    Other };
 
 // New files get the normal permissions (0666 less the umask). The handle is
 // not inherited by programs the process starts.

@@ -73,15 +73,14 @@ void printInternal(PrintStream&, const void*);
 
 // Any other object pointer prints as an address.
 template<typename T>
-    requires(!std::is_same_v<std::remove_cv_t<T>, char>)
-void printInternal(PrintStream& out, T* pointer)
+requires(!std::is_same_v<std::remove_cv_t<T>, char>) void printInternal(PrintStream& out, T* pointer)
 {
     printInternal(out, static_cast<const void*>(pointer));
 }
 
 // Objects that know how to dump themselves.
 template<typename T>
-    requires requires(const T& value, PrintStream& out) { value.dump(out); }
+requires requires(const T& value, PrintStream& out) { value.dump(out); }
 void printInternal(PrintStream& out, const T& value)
 {
     value.dump(out);
@@ -89,7 +88,7 @@ void printInternal(PrintStream& out, const T& value)
 
 // Enumerations print their underlying number unless they have their own printer.
 template<typename T>
-    requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 void printInternal(PrintStream& out, T value)
 {
     printInternal(out, static_cast<std::underlying_type_t<T>>(value));

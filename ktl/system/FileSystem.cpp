@@ -1,8 +1,8 @@
 #include "ktl/system/FileSystem.h"
 
 #include "ktl/core/Assertions.h"
-#include "ktl/system/FileSystemPath.h"
 #include "ktl/random/CryptographicallyRandomNumber.h"
+#include "ktl/system/FileSystemPath.h"
 #include "ktl/text/ASCIILiteral.h"
 #include "ktl/text/StringConcatenate.h"
 

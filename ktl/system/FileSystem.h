@@ -24,12 +24,17 @@ inline bool isHandleValid(PlatformFileHandle handle) { return handle != invalidP
 // Read: read access, an existing file only. Truncate: write access, an
 // existing file emptied, a missing one created. ReadWrite: both accesses, an
 // existing file unchanged, a missing one created.
-enum class FileOpenMode : uint8_t { Read = 0, Truncate = 1, ReadWrite = 2 };
-enum class FailIfFileExists : bool { No, Yes };
+enum class FileOpenMode : uint8_t { Read = 0,
+    Truncate = 1,
+    ReadWrite = 2 };
+enum class FailIfFileExists : bool { No,
+    Yes };
 
 // ReadOnly: a read-only view. Writable and ReadWrite: a readable and
 // writable view whose changes reach the file.
-enum class MappedFileMode : uint8_t { ReadOnly = 0, Writable = 1, ReadWrite = 2 };
+enum class MappedFileMode : uint8_t { ReadOnly = 0,
+    Writable = 1,
+    ReadWrite = 2 };
 
 // A mapped view of a whole file; the view is removed when the object dies.
 // An empty file maps to a null start and size 0.

@@ -56,7 +56,8 @@ public:
     void insert(ExecutableMemoryHandle*);
     void remove(ExecutableMemoryHandle*);
     // Calls functor(handle) for every handle in address order.
-    template<typename Functor> void forEach(const Functor&) const;
+    template<typename Functor>
+    void forEach(const Functor&) const;
 
 private:
     static ExecutableMemoryHandle* first(ExecutableMemoryHandle*);

@@ -135,7 +135,8 @@ NEVER_INLINE Capture captureHere(size_t maximumFrames, size_t framesToSkip)
     Capture capture;
     capture.trace = KTL::captureStackTrace(maximumFrames, framesToSkip);
     capture.outerCount = backtrace(capture.outer, 8);
-    asm volatile("" ::: "memory");
+    asm volatile("" ::
+                     : "memory");
     return capture;
 }
 

@@ -1,8 +1,8 @@
 #include "ktl/text/AtomString.h"
 #include "ktl/text/AtomStringImpl.h"
 #include "ktl/text/AtomStringTable.h"
-#include "ktl/threading/AtomStringTableScope.h"
 #include "ktl/text/SymbolImpl.h"
+#include "ktl/threading/AtomStringTableScope.h"
 #include "ktl/threading/Thread.h"
 
 #include <atomic>
@@ -337,7 +337,8 @@ TEST(AtomStringDeathTest, ReleasingAnotherLiveThreadsAtomLastAborts)
         while (!ready)
             Thread::yield();
         stolen = String();
-    }, testing::KilledBySignal(SIGABRT), "");
+    },
+        testing::KilledBySignal(SIGABRT), "");
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "ktl/threading/AutomaticThread.h"
 
 #include "ktl/core/ProcessConfig.h"
-#include "ktl/time/MonotonicTime.h"
 #include "ktl/tests/TestWaiting.h"
+#include "ktl/time/MonotonicTime.h"
 
 #include <gtest/gtest.h>
 #include <mimalloc.h>
@@ -536,7 +536,8 @@ TEST_F(AutomaticThreadDeathTest, ProtocolViolationsCrash)
         stopAll({ thread.ptr() });
         Locker locker(lock->lock);
         thread->start(locker);
-    }, crashed, "");
+    },
+        crashed, "");
 
     size_t page = pageSize();
     ThreadStackSizeOption invalidKind;
@@ -546,7 +547,8 @@ TEST_F(AutomaticThreadDeathTest, ProtocolViolationsCrash)
             Ref<TestThread> thread = make(generousDeadline);
             thread->option = option;
             addWork(thread, 1);
-        }, crashed, "");
+        },
+            crashed, "");
     }
 
     // An unknown poll result, then an unknown work result, on the thread.
@@ -559,7 +561,8 @@ TEST_F(AutomaticThreadDeathTest, ProtocolViolationsCrash)
         }
         addWork(thread, 1);
         thread->join();
-    }, crashed, "");
+    },
+        crashed, "");
     EXPECT_EXIT({
         Ref<TestThread> thread = make(generousDeadline);
         {
@@ -568,14 +571,16 @@ TEST_F(AutomaticThreadDeathTest, ProtocolViolationsCrash)
         }
         addWork(thread, 1);
         thread->join();
-    }, crashed, "");
+    },
+        crashed, "");
 
     // A checked reference dropped below zero.
     EXPECT_EXIT({
         Ref<TestThread> thread = make(generousDeadline);
         thread->decrementCheckedReferenceCount();
         thread->decrementCheckedReferenceCount();
-    }, crashed, "");
+    },
+        crashed, "");
 }
 
 } // namespace

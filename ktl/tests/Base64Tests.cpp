@@ -10,9 +10,9 @@ using KTL::Base64Alphabet;
 using KTL::Base64DecodeResult;
 using KTL::Base64EncodeOption;
 using KTL::Base64EncodeOptions;
-using KTL::LastChunkHandling;
 using KTL::decodeBase64Into;
 using KTL::encodeBase64String;
+using KTL::LastChunkHandling;
 
 StringView view8(const char* text)
 {
@@ -28,7 +28,7 @@ std::string textOf(const String& string)
 }
 
 const Base64EncodeOptions allOptionSets[] = {
-    { },
+    {},
     Base64EncodeOption::UseURLAlphabet,
     Base64EncodeOption::OmitPadding,
     Base64EncodeOption::UseURLAlphabet | Base64EncodeOption::OmitPadding,
@@ -37,7 +37,7 @@ const Base64EncodeOptions allOptionSets[] = {
 TEST(Base64, EncodesWithEitherAlphabetAndPadding)
 {
     for (Base64EncodeOptions options : allOptionSets) {
-        String empty = encodeBase64String({ }, options);
+        String empty = encodeBase64String({}, options);
         EXPECT_FALSE(empty.isNull());
         EXPECT_EQ(empty.impl(), StringImpl::empty());
     }
@@ -48,17 +48,17 @@ TEST(Base64, EncodesWithEitherAlphabetAndPadding)
         const char* expected;
     };
     const Case cases[] = {
-        { { 0x66 }, { }, "Zg==" },
+        { { 0x66 }, {}, "Zg==" },
         { { 0x66 }, Base64EncodeOption::OmitPadding, "Zg" },
-        { { 0x66, 0x6F }, { }, "Zm8=" },
+        { { 0x66, 0x6F }, {}, "Zm8=" },
         { { 0x66, 0x6F }, Base64EncodeOption::OmitPadding, "Zm8" },
-        { { 0x66, 0x6F, 0x6F }, { }, "Zm9v" },
+        { { 0x66, 0x6F, 0x6F }, {}, "Zm9v" },
         { { 0x66, 0x6F, 0x6F }, Base64EncodeOption::OmitPadding, "Zm9v" },
-        { { 0xFB, 0xFF }, { }, "+/8=" },
+        { { 0xFB, 0xFF }, {}, "+/8=" },
         { { 0xFB, 0xFF }, Base64EncodeOption::UseURLAlphabet, "-_8=" },
         { { 0xFB, 0xFF }, Base64EncodeOption::UseURLAlphabet | Base64EncodeOption::OmitPadding, "-_8" },
         { { 0xFB, 0xFF }, Base64EncodeOption::OmitPadding, "+/8" },
-        { { 0x00, 0x10, 0x83, 0x10, 0x51, 0x87, 0x20, 0x92, 0x8B, 0x30, 0xD3, 0x8F, 0x41, 0x14, 0x93, 0x51, 0x55, 0x97, 0x61, 0x96, 0x9B, 0x71, 0xD7, 0x9F, 0x82, 0x18, 0xA3, 0x92, 0x59, 0xA7, 0xA2, 0x9A, 0xAB, 0xB2, 0xDB, 0xAF, 0xC3, 0x1C, 0xB3, 0xD3, 0x5D, 0xB7, 0xE3, 0x9E, 0xBB, 0xF3, 0xDF, 0xBF }, { },
+        { { 0x00, 0x10, 0x83, 0x10, 0x51, 0x87, 0x20, 0x92, 0x8B, 0x30, 0xD3, 0x8F, 0x41, 0x14, 0x93, 0x51, 0x55, 0x97, 0x61, 0x96, 0x9B, 0x71, 0xD7, 0x9F, 0x82, 0x18, 0xA3, 0x92, 0x59, 0xA7, 0xA2, 0x9A, 0xAB, 0xB2, 0xDB, 0xAF, 0xC3, 0x1C, 0xB3, 0xD3, 0x5D, 0xB7, 0xE3, 0x9E, 0xBB, 0xF3, 0xDF, 0xBF }, {},
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/" },
     };
     for (const Case& test : cases) {
@@ -158,13 +158,13 @@ TEST(Base64, DecodingRules)
     constexpr auto strict = LastChunkHandling::Strict;
     constexpr auto stop = LastChunkHandling::StopBeforePartial;
     const DecodeCase cases[] = {
-        { "", loose, 8, { }, 0, false },
+        { "", loose, 8, {}, 0, false },
         { "Zm9vYmFy", loose, 8, { 'f', 'o', 'o', 'b', 'a', 'r' }, 8, false },
         // White space anywhere, padding split by it.
         { " Zm 9v\tY g\n= \r=\f", strict, 8, { 'f', 'o', 'o', 'b' }, 16, false },
         { "Zg", loose, 8, { 'f' }, 2, false },
-        { "Zg", strict, 8, { }, 2, true },
-        { "Zg", stop, 8, { }, 0, false },
+        { "Zg", strict, 8, {}, 2, true },
+        { "Zg", stop, 8, {}, 0, false },
         { "Zm9vZg", stop, 8, { 'f', 'o', 'o' }, 4, false },
         { "Zm9vZg=", stop, 8, { 'f', 'o', 'o' }, 4, false },
         { "Zm9vZg=", loose, 8, { 'f', 'o', 'o' }, 7, true },
@@ -173,39 +173,39 @@ TEST(Base64, DecodingRules)
         { "Zm8=", strict, 8, { 'f', 'o' }, 4, false },
         // Unused bits must be zero only in strict mode.
         { "Zh==", loose, 8, { 'f' }, 4, false },
-        { "Zh==", strict, 8, { }, 2, true },
-        { "Zm9=", strict, 8, { }, 3, true },
+        { "Zh==", strict, 8, {}, 2, true },
+        { "Zm9=", strict, 8, {}, 3, true },
         // Errors keep the whole chunks before them.
         { "MjYyZm.9v", loose, 8, { '2', '6', '2' }, 6, true },
         { "MjYyZg", strict, 8, { '2', '6', '2' }, 6, true },
         { "MjYyZg===", loose, 8, { '2', '6', '2' }, 8, true },
-        { "Z", loose, 8, { }, 1, true },
+        { "Z", loose, 8, {}, 1, true },
         { "Zm9vZ", loose, 8, { 'f', 'o', 'o' }, 5, true },
-        { "=", loose, 8, { }, 0, true },
-        { "Z===", loose, 8, { }, 1, true },
-        { "Zg==Zg==", loose, 8, { }, 4, true },
+        { "=", loose, 8, {}, 0, true },
+        { "Z===", loose, 8, {}, 1, true },
+        { "Zg==Zg==", loose, 8, {}, 4, true },
         { "Zm9v-_8", loose, 8, { 'f', 'o', 'o' }, 4, true },
         // A full output stops decoding; it is no failure.
         { "Zm9vYmFy", loose, 4, { 'f', 'o', 'o' }, 4, false },
         { "Zm9vYmFy", loose, 3, { 'f', 'o', 'o' }, 4, false },
         { "Zm9v  YmFy", loose, 3, { 'f', 'o', 'o' }, 4, false },
-        { "Zm9v", loose, 1, { }, 0, false },
-        { "Zm9v", loose, 2, { }, 0, false },
+        { "Zm9v", loose, 1, {}, 0, false },
+        { "Zm9v", loose, 2, {}, 0, false },
         { "Zm8=", loose, 2, { 'f', 'o' }, 4, false },
         { "Zg==", loose, 1, { 'f' }, 4, false },
         { "Zm9vYmE", loose, 5, { 'f', 'o', 'o', 'b', 'a' }, 7, false },
         { "Zm9vYmFy", loose, 5, { 'f', 'o', 'o' }, 4, false },
         // An empty output still reads the input.
-        { "Zm9v", loose, 0, { }, 0, false },
-        { "Z$", loose, 0, { }, 1, true },
-        { "Z", loose, 0, { }, 1, true },
+        { "Zm9v", loose, 0, {}, 0, false },
+        { "Z$", loose, 0, {}, 1, true },
+        { "Z", loose, 0, {}, 1, true },
     };
     runDecodeCases(cases, Base64Alphabet::Base64);
 
     const DecodeCase urlCases[] = {
         { "-_8", loose, 8, { 0xFB, 0xFF }, 3, false },
         { "-_8=", strict, 8, { 0xFB, 0xFF }, 4, false },
-        { "+/8=", loose, 8, { }, 0, true },
+        { "+/8=", loose, 8, {}, 0, true },
         { "Zm9v/w", loose, 8, { 'f', 'o', 'o' }, 4, true },
     };
     runDecodeCases(urlCases, Base64Alphabet::Base64URL);
@@ -273,11 +273,11 @@ TEST(Base64, WideUnitsOutsideLatin1AreInvalid)
 
 TEST(Base64, EmptyOutputWithSkipLooksAtNothing)
 {
-    Base64DecodeResult skipped = decodeBase64Into(view8("$$"), { }, Base64Alphabet::Base64, LastChunkHandling::Strict, true);
+    Base64DecodeResult skipped = decodeBase64Into(view8("$$"), {}, Base64Alphabet::Base64, LastChunkHandling::Strict, true);
     EXPECT_EQ(skipped.written, 0u);
     EXPECT_EQ(skipped.read, 0u);
     EXPECT_FALSE(skipped.failed);
-    EXPECT_TRUE(decodeBase64Into(view8("$$"), { }, Base64Alphabet::Base64, LastChunkHandling::Strict, false).failed);
+    EXPECT_TRUE(decodeBase64Into(view8("$$"), {}, Base64Alphabet::Base64, LastChunkHandling::Strict, false).failed);
     // With room, the flag changes nothing.
     uint8_t byte = 0;
     Base64DecodeResult decoded = decodeBase64Into(view8("Zg=="), std::span<uint8_t>(&byte, 1), Base64Alphabet::Base64, LastChunkHandling::Strict, true);
@@ -292,8 +292,17 @@ TEST(Base64, MaximalDecodedLength)
         size_t length;
     };
     const Case cases[] = {
-        { "", 0 }, { "Z", 0 }, { "Zg", 1 }, { "Zg=", 1 }, { "Zg==", 1 }, { "Zm8", 2 }, { "Zm8=", 2 },
-        { "Zm9v", 3 }, { "Zm9vZ", 3 }, { "Zm9vYmFy", 6 }, { " Zg== ", 4 },
+        { "", 0 },
+        { "Z", 0 },
+        { "Zg", 1 },
+        { "Zg=", 1 },
+        { "Zg==", 1 },
+        { "Zm8", 2 },
+        { "Zm8=", 2 },
+        { "Zm9v", 3 },
+        { "Zm9vZ", 3 },
+        { "Zm9vYmFy", 6 },
+        { " Zg== ", 4 },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.input);
@@ -310,7 +319,7 @@ TEST(Base64DeathTest, OptionValuesOutOfRange)
     EXPECT_DEATH(decodeBase64Into(view8("Zg=="), output, Base64Alphabet::Base64, static_cast<LastChunkHandling>(3), false), "");
     EXPECT_DEATH(decodeBase64Into(view8("Zg=="), output, static_cast<Base64Alphabet>(2), LastChunkHandling::Loose, false), "");
     // Not even looked at when an empty output is skipped.
-    EXPECT_FALSE(decodeBase64Into(view8("Zg=="), { }, static_cast<Base64Alphabet>(2), LastChunkHandling::Loose, true).failed);
+    EXPECT_FALSE(decodeBase64Into(view8("Zg=="), {}, static_cast<Base64Alphabet>(2), LastChunkHandling::Loose, true).failed);
 }
 
 } // namespace

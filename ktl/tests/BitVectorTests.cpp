@@ -365,8 +365,16 @@ TEST(FastBitVectorTest, ClearRangeMatchesAModel)
         size_t end;
     };
     const Case cases[] = {
-        { 100, 5, 5 }, { 100, 9, 3 }, { 100, 0, 1 }, { 100, 3, 17 }, { 100, 31, 33 },
-        { 100, 32, 64 }, { 100, 1, 99 }, { 100, 0, 100 }, { 100, 40, 100 }, { 32, 0, 32 },
+        { 100, 5, 5 },
+        { 100, 9, 3 },
+        { 100, 0, 1 },
+        { 100, 3, 17 },
+        { 100, 31, 33 },
+        { 100, 32, 64 },
+        { 100, 1, 99 },
+        { 100, 0, 100 },
+        { 100, 40, 100 },
+        { 32, 0, 32 },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::Message() << test.first << ".." << test.end);

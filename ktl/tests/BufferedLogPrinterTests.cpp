@@ -56,7 +56,9 @@ TEST(BufferedLogPrinter, DiscardedOrEmptyTextOnlyFlushes)
         printer.print("gone");
         printer.discard();
     }
-    { BufferedLogPrinter printer(target); }
+    {
+        BufferedLogPrinter printer(target);
+    }
     std::vector<std::string> expected { "flush", "flush" };
     EXPECT_EQ(target.events, expected);
 }

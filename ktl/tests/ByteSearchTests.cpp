@@ -164,7 +164,8 @@ TEST(ByteSearch, ReverseFindUnitAgreesWithPlainScan)
             BothWidths bodies(text.c_str());
             for (unsigned start = 0; start <= length + 1; ++start) {
                 unsigned end = start < length ? start + 1 : length;
-                size_t expected = position < end ? position : position / 2 < end && position < length ? position / 2 : notFound;
+                size_t expected = position < end ? position : position / 2 < end && position < length ? position / 2
+                                                                                                      : notFound;
                 ASSERT_EQ(bodies.narrow.impl()->reverseFind(u'y', start), expected) << length << " " << position << " " << start;
                 ASSERT_EQ(bodies.wide.impl()->reverseFind(u'y', start), expected) << length << " " << position << " " << start;
             }

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <unistd.h>
 
-#define CHILD_CHECK(condition)                                                   \
-    do {                                                                         \
-        if (!(condition)) {                                                      \
+#define CHILD_CHECK(condition)                                                      \
+    do {                                                                            \
+        if (!(condition)) {                                                         \
             fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition); \
-            _exit(1);                                                            \
-        }                                                                        \
+            _exit(1);                                                               \
+        }                                                                           \
     } while (0)

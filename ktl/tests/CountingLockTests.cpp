@@ -1,6 +1,6 @@
+#include "ktl/tests/LockTestSupport.h"
 #include "ktl/threading/CountingLock.h"
 #include "ktl/threading/ParkingLot.h"
-#include "ktl/tests/LockTestSupport.h"
 
 #include <gtest/gtest.h>
 

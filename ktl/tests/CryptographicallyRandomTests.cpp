@@ -85,7 +85,7 @@ TEST_F(CryptographicRandomGenerator, NumberAndBytesShareOneStream)
 TEST_F(CryptographicRandomGenerator, EmptyFirstRequestDoesNotSeed)
 {
     FixedGenerator generator;
-    generator.fillBytes({ });
+    generator.fillBytes({});
     EXPECT_EQ(s_seedRequests, 0u);
     EXPECT_EQ(generator.randomNumber(), 0x8702dc78u);
 }
@@ -121,9 +121,9 @@ TEST(CryptographicallyRandomNumber, ProcessGeneratorGivesVaryingValues)
     // 32 draws of 32 bits repeat one with a chance of about 2^-23.
     EXPECT_EQ(std::unique(numbers.begin(), numbers.end()), numbers.end());
 
-    uint8_t seen[64] = { };
+    uint8_t seen[64] = {};
     for (unsigned draw = 0; draw < 16; ++draw) {
-        uint8_t buffer[64] = { };
+        uint8_t buffer[64] = {};
         fillCryptographicallyRandomBytes(buffer);
         for (size_t i = 0; i < sizeof(buffer); ++i)
             seen[i] |= buffer[i];

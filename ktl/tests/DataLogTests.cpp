@@ -126,7 +126,7 @@ struct LogsWhilePrinted {
 TEST(DataLog, ReentryOnTheSameThreadOnlyDeepensTheLock)
 {
     CapturedStderr captured;
-    dataLog("outer:", LogsWhilePrinted { }, ":end\n");
+    dataLog("outer:", LogsWhilePrinted {}, ":end\n");
     EXPECT_EQ(captured.text(), "outer:(inner)[dump]:end\n");
 }
 
@@ -151,7 +151,7 @@ TEST(DataLog, OneCallsValuesStayTogetherAcrossThreads)
     bool wellFormed = true;
     while (std::getline(lines, line)) {
         unsigned t, i;
-        char tail[8] = { };
+        char tail[8] = {};
         if (sscanf(line.c_str(), "<%u:%u:%4s", &t, &i, tail) != 3 || strcmp(tail, "abc>") || t >= threadCount || i != next[t]) {
             wellFormed = false;
             ADD_FAILURE() << "interleaved line: " << line;
@@ -168,7 +168,8 @@ NEVER_INLINE void recurseThenDump(int depth, PrintStream& out)
 {
     if (depth > 0) {
         recurseThenDump(depth - 1, out);
-        asm volatile("" ::: "memory"); // not a tail call
+        asm volatile("" ::
+                         : "memory"); // not a tail call
         return;
     }
     dumpBacktrace(out, "  ");

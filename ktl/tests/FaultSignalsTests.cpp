@@ -3,12 +3,12 @@
 #include "ktl/core/Allocation.h"
 #include "ktl/core/ProcessConfig.h"
 
+#include "ktl/tests/ChildCheck.h"
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include "ktl/tests/ChildCheck.h"
 
 // Fault handling is process-wide: each scenario runs in a fresh death-test
 // child that reports a failed check on standard error and exits with status 1,
@@ -67,10 +67,13 @@ NEVER_INLINE void illegalInstructionWithRecovery()
 NEVER_INLINE double divideWithRecovery(double dividend, double divisor)
 {
     uint32_t savedControl;
-    asm volatile("stmxcsr %0" : "=m"(savedControl));
+    asm volatile("stmxcsr %0"
+                 : "=m"(savedControl));
     // Clear the sticky flags (bits 0-5) and unmask divide by zero (bit 9).
     uint32_t trapping = savedControl & ~0x3fu & ~(1u << 9);
-    asm volatile("ldmxcsr %0" : : "m"(trapping));
+    asm volatile("ldmxcsr %0"
+                 :
+                 : "m"(trapping));
     asm volatile(
         "leaq 1f(%%rip), %%rax\n\t"
         "movq %%rax, %[faulting]\n\t"
@@ -82,7 +85,9 @@ NEVER_INLINE double divideWithRecovery(double dividend, double divisor)
         : [divisor] "x"(divisor)
         : "rax", "memory");
     savedControl &= ~0x3fu;
-    asm volatile("ldmxcsr %0" : : "m"(savedControl));
+    asm volatile("ldmxcsr %0"
+                 :
+                 : "m"(savedControl));
     return dividend;
 }
 
@@ -176,7 +181,8 @@ TEST_F(FaultSignalsDeathTest, HandlerResumesAccessFault)
         CHILD_CHECK(loadWithRecovery(reinterpret_cast<uintptr_t>(&value)) == 99);
         CHILD_CHECK(s_callCount == 2);
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "^$");
+    },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(FaultSignalsDeathTest, NonCanonicalAddressFaultHasNoKnownAddress)
@@ -193,7 +199,8 @@ TEST_F(FaultSignalsDeathTest, NonCanonicalAddressFaultHasNoKnownAddress)
         CHILD_CHECK(s_calls[0].kind == FaultKind::AccessFault);
         CHILD_CHECK(s_calls[0].address == reinterpret_cast<void*>(UINTPTR_MAX));
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "^$");
+    },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(FaultSignalsDeathTest, EveryHandlerIsAskedLastAddedFirst)
@@ -211,7 +218,8 @@ TEST_F(FaultSignalsDeathTest, EveryHandlerIsAskedLastAddedFirst)
         for (unsigned i = 0; i < 3; ++i)
             CHILD_CHECK(s_calls[i].kind == FaultKind::AccessFault && s_calls[i].address == reinterpret_cast<void*>(0x30));
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "^$");
+    },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(FaultSignalsDeathTest, IllegalInstructionAndFloatingPointFaults)
@@ -232,7 +240,8 @@ TEST_F(FaultSignalsDeathTest, IllegalInstructionAndFloatingPointFaults)
         volatile double zero = 0;
         CHILD_CHECK(1 / zero > 1e308);
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "^$");
+    },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(FaultSignalsDeathTest, UnhandledFaultStillCrashes)
@@ -243,20 +252,23 @@ TEST_F(FaultSignalsDeathTest, UnhandledFaultStillCrashes)
         FaultHandlerRegistry::add(FaultKind::AccessFault, std::make_unique<AnnouncingHandler>());
         KTL::freezeProcessConfig();
         loadWithRecovery(0x40);
-    }, ::testing::KilledBySignal(SIGSEGV), "^handler asked\n$");
+    },
+        ::testing::KilledBySignal(SIGSEGV), "^handler asked\n$");
     // No handler of the kind: the dispatcher is installed for the other kind.
     EXPECT_EXIT({
         KTL::initialize();
         FaultHandlerRegistry::add(FaultKind::FloatingPoint, std::make_unique<AnnouncingHandler>());
         KTL::freezeProcessConfig();
         illegalInstructionWithRecovery();
-    }, ::testing::KilledBySignal(SIGILL), "^$");
+    },
+        ::testing::KilledBySignal(SIGILL), "^$");
     // No handler at all: nothing is installed.
     EXPECT_EXIT({
         KTL::initialize();
         KTL::freezeProcessConfig();
         loadWithRecovery(0x40);
-    }, ::testing::KilledBySignal(SIGSEGV), "^$");
+    },
+        ::testing::KilledBySignal(SIGSEGV), "^$");
 }
 
 TEST_F(FaultSignalsDeathTest, IntegerDivisionIsNeverDispatched)
@@ -266,7 +278,8 @@ TEST_F(FaultSignalsDeathTest, IntegerDivisionIsNeverDispatched)
         FaultHandlerRegistry::add(FaultKind::FloatingPoint, std::make_unique<AnnouncingHandler>());
         KTL::freezeProcessConfig();
         divideIntegers(1, 0);
-    }, ::testing::KilledBySignal(SIGFPE), "^$");
+    },
+        ::testing::KilledBySignal(SIGFPE), "^$");
 }
 
 void previousSegvHandler(int, siginfo_t* info, void*)
@@ -286,7 +299,8 @@ TEST_F(FaultSignalsDeathTest, UnhandledFaultGoesToThePreviousHandler)
         FaultHandlerRegistry::add(FaultKind::AccessFault, std::make_unique<AnnouncingHandler>());
         KTL::freezeProcessConfig();
         loadWithRecovery(0x50);
-    }, ::testing::ExitedWithCode(3), "^handler asked\n$");
+    },
+        ::testing::ExitedWithCode(3), "^handler asked\n$");
 }
 
 TEST_F(FaultSignalsDeathTest, SignalsSentByProcessesAreNotFaults)
@@ -296,7 +310,8 @@ TEST_F(FaultSignalsDeathTest, SignalsSentByProcessesAreNotFaults)
         FaultHandlerRegistry::add(FaultKind::AccessFault, std::make_unique<AnnouncingHandler>());
         KTL::freezeProcessConfig();
         raise(SIGSEGV);
-    }, ::testing::KilledBySignal(SIGSEGV), "^$");
+    },
+        ::testing::KilledBySignal(SIGSEGV), "^$");
 }
 
 siginfo_t makeSignalInfo(int signalNumber, int code, void* address)

@@ -226,7 +226,7 @@ TEST_F(FileSystemTest, TemporaryFilesAreNewAndUniquelyNamed)
     // Open for reading and writing.
     writeAll(first, "temp");
     ASSERT_EQ(::lseek(first, 0, SEEK_SET), 0);
-    char buffer[8] = { };
+    char buffer[8] = {};
     EXPECT_EQ(::read(first, buffer, sizeof(buffer)), 4);
     EXPECT_STREQ(buffer, "temp");
     closeFile(first);
@@ -384,5 +384,6 @@ TEST(FileSystemDeathTest, ReadingAFileOfTwoGigabytesEndsTheProcess)
             _exit(1);
         readEntireFile(fd);
         _exit(2);
-    }, ::testing::KilledBySignal(SIGABRT), "");
+    },
+        ::testing::KilledBySignal(SIGABRT), "");
 }

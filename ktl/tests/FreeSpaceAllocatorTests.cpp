@@ -1,8 +1,8 @@
-#include "ktl/system/FreeSpaceAllocator.h"
 #include "ktl/core/ProcessConfig.h"
 #include "ktl/random/WeakRandom.h"
-#include "ktl/threading/Lock.h"
+#include "ktl/system/FreeSpaceAllocator.h"
 #include "ktl/tests/ChildCheck.h"
+#include "ktl/threading/Lock.h"
 
 #include <gtest/gtest.h>
 
@@ -415,13 +415,15 @@ TEST(FreeSpaceAllocatorDeathTest, OversizedRequestAborts)
             CHILD_CHECK(!allocator.allocatedBytes());
             CHILD_CHECK(allocator.isConsistent());
             _exit(0);
-        }, ::testing::ExitedWithCode(0), "");
+        },
+            ::testing::ExitedWithCode(0), "");
         for (uint64_t size : { UINT64_MAX - granule, UINT64_MAX }) {
             EXPECT_EXIT({
                 TestAllocator dying(nullptr, granule);
                 dying.addInitialSpace(reinterpret_cast<void*>(base), testPageSize);
                 dying.allocateLocked(size);
-            }, ::testing::KilledBySignal(SIGABRT), "");
+            },
+                ::testing::KilledBySignal(SIGABRT), "");
         }
     }
 }
@@ -435,5 +437,6 @@ TEST(FreeSpaceAllocatorDeathTest, InitialSpaceAfterTheConfigurationFroze)
         TestAllocator allocator;
         fprintf(stderr, "frozen\n");
         allocator.addInitialSpace(reinterpret_cast<void*>(base), testPageSize);
-    }, ::testing::KilledBySignal(SIGABRT), "^frozen\n$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^frozen\n$");
 }

@@ -1,8 +1,8 @@
 #include "ktl/containers/HashMap.h"
-#include "ktl/text/StringHashTraits.h"
 #include "ktl/core/Ref.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/text/String.h"
+#include "ktl/text/StringHashTraits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "ktl/containers/HashMap.h"
 #include "ktl/containers/HashSet.h"
-#include "ktl/text/StringHashTraits.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/text/AtomString.h"
 #include "ktl/text/String.h"
+#include "ktl/text/StringHashTraits.h"
 #include "ktl/text/StringHasher.h"
 
 #include <gtest/gtest.h>

@@ -28,11 +28,24 @@ TEST(HashTableSizePolicy, BestSizeForKeyCount)
         unsigned keyCount;
         unsigned size;
     } cases[] = {
-        { 0, 8 }, { 1, 8 }, { 3, 8 }, { 4, 8 }, { 5, 16 }, { 6, 16 }, { 9, 16 }, { 10, 32 }, { 19, 32 }, { 20, 64 },
+        { 0, 8 },
+        { 1, 8 },
+        { 3, 8 },
+        { 4, 8 },
+        { 5, 16 },
+        { 6, 16 },
+        { 9, 16 },
+        { 10, 32 },
+        { 19, 32 },
+        { 20, 64 },
         // 29/48 of 1024 buckets is 618.67.
-        { 618, 1024 }, { 619, 2048 },
+        { 618, 1024 },
+        { 619, 2048 },
         // Above 1024 buckets the limits are 1/2 and 5/12 (853.33 of 2048).
-        { 768, 2048 }, { 853, 2048 }, { 854, 4096 }, { 1000, 4096 },
+        { 768, 2048 },
+        { 853, 2048 },
+        { 854, 4096 },
+        { 1000, 4096 },
     };
     for (auto& c : cases)
         EXPECT_EQ(HashTableSizePolicy::bestSizeForKeyCount(c.keyCount), c.size) << c.keyCount;

@@ -149,7 +149,8 @@ TEST_F(JSONStringDeathTest, CrashBuilderEndsTheProcessOnOverflow)
         String huge = StringImpl::createWithoutCopying(std::span<const LChar>(reinterpret_cast<const LChar*>(uintptr_t(0x1000)), size_t(400000000)));
         StringBuilder builder;
         builder.appendQuotedJSONString(huge);
-    }, ::testing::KilledBySignal(SIGABRT), "");
+    },
+        ::testing::KilledBySignal(SIGABRT), "");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
+#include "ktl/tests/LockTestSupport.h"
 #include "ktl/threading/Lock.h"
 #include "ktl/threading/LockAlgorithm.h"
 #include "ktl/threading/ParkingLot.h"
-#include "ktl/tests/LockTestSupport.h"
 
 #include <gtest/gtest.h>
 

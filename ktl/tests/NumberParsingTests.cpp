@@ -185,11 +185,19 @@ TEST(NumberParsing, WideCharactersAreNotNarrowedIntoDigits)
         { u"\u0131", 0, 0, false },
         { u"1\u0132", 1, 1, true },
         { u"1\u0145", 1, 1, true },
-        { u"1\u0165" u"5", 1, 1, true },
+        { u"1\u0165"
+          u"5",
+            1, 1, true },
         { u"1e\u0132", 1, 1, false },
-        { u"\u012b" u"1", 0, 0, false },
-        { u"\u012d" u"1", 0, 0, false },
-        { u"1\u012e" u"5", 1, 1, true },
+        { u"\u012b"
+          u"1",
+            0, 0, false },
+        { u"\u012d"
+          u"1",
+            0, 0, false },
+        { u"1\u012e"
+          u"5",
+            1, 1, true },
         { u"12\u0661", 12, 2, true },
     };
     for (const auto& testCase : cases) {
@@ -226,7 +234,8 @@ TEST(NumberParsing, NothingOutsideTheSpanIsRead)
 // whose low byte is a digit or a marker) end the number wherever they fall.
 TEST(NumberParsing, SixteenBitNumbersAcrossTheNarrowingWindowReadAsEightBit)
 {
-    const std::u16string tails[] = { u"", u"e", u"e+", u"e-", u"e+7", u"E-12", u"x", u".5e3", u"e\u0132", u"\u0165" u"5",
+    const std::u16string tails[] = { u"", u"e", u"e+", u"e-", u"e+7", u"E-12", u"x", u".5e3", u"e\u0132", u"\u0165"
+                                                                                                          u"5",
         u"\u8031", u"\u00b9", u"5" };
     for (size_t digits = 1; digits <= 40; ++digits) {
         for (const std::u16string& tail : tails) {

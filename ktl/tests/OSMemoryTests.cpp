@@ -3,20 +3,20 @@
 #include "ktl/core/ProcessConfig.h"
 #include "ktl/print/DataLog.h"
 
+#include "ktl/tests/ChildCheck.h"
+#include "ktl/tests/ProcessStatus.h"
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/syscall.h>
-#include <thread>
-#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
-#include "ktl/tests/ChildCheck.h"
-#include "ktl/tests/ProcessStatus.h"
 
 namespace {
 
@@ -51,7 +51,6 @@ void* freeAddress(size_t size)
     SystemMemory::releaseReservation(start, size);
     return start;
 }
-
 
 TEST(OSMemory, ReservationsAreAlignedAndInaccessible)
 {
@@ -245,7 +244,8 @@ TEST_F(OSMemoryDeathTest, ReservationTrimsWhatItReservedExtra)
         SystemMemory::releaseReservation(start, size);
         CHILD_CHECK(statusFieldInKilobytes("VmSize") == before);
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "^$");
+    },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(OSMemoryDeathTest, RefusedChangesEndTheProcess)
@@ -256,12 +256,14 @@ TEST_F(OSMemoryDeathTest, RefusedChangesEndTheProcess)
     EXPECT_EXIT({
         void* start = SystemMemory::reserveAligned(page(), page(), nullptr, false, false);
         SystemMemory::releaseReservation(bytes(start) + 8, page() - 8);
-    }, ::testing::KilledBySignal(SIGABRT), "^$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^$");
     // Committing where something is already mapped.
     EXPECT_EXIT({
         void* start = SystemMemory::reserveAligned(page(), page(), nullptr, false, false);
         SystemMemory::reserveAndCommit(page(), start, true, false);
-    }, ::testing::KilledBySignal(SIGABRT), "^$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^$");
     EXPECT_EXIT(SystemMemory::reserveAndCommit(0, nullptr, true, false), ::testing::KilledBySignal(SIGABRT), "^$");
 }
 
@@ -285,14 +287,16 @@ TEST_F(OSMemoryDeathTest, AccessBeyondTheModeFaults)
         SystemMemory::decommit(start, page());
         fprintf(stderr, "decommitted\n");
         *static_cast<volatile char*>(start);
-    }, ::testing::KilledBySignal(SIGSEGV), "^decommitted\n$");
+    },
+        ::testing::KilledBySignal(SIGSEGV), "^decommitted\n$");
     EXPECT_EXIT({
         void* start = SystemMemory::reserveAndCommit(page(), nullptr, true, false);
         SystemMemory::setAccessOrCrash(start, page(), true, false);
         CHILD_CHECK(*static_cast<volatile char*>(start) == 0);
         fprintf(stderr, "read\n");
         *static_cast<volatile char*>(start) = 1;
-    }, ::testing::KilledBySignal(SIGSEGV), "^read\n$");
+    },
+        ::testing::KilledBySignal(SIGSEGV), "^read\n$");
 }
 
 TEST_F(OSMemoryDeathTest, CommitThatStaysShortOfMemoryFails)
@@ -312,7 +316,8 @@ TEST_F(OSMemoryDeathTest, CommitThatStaysShortOfMemoryFails)
         // Read-only commits are not data and still work.
         CHILD_CHECK(SystemMemory::setAccess(start, size, true, false));
         SystemMemory::setAccessOrCrash(start, size, true, true);
-    }, ::testing::KilledBySignal(SIGABRT), "^mprotect failed: 12\n$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^mprotect failed: 12\n$");
 }
 
 // The system call a thread of this process is blocked in, or -1. Reads with
@@ -324,7 +329,7 @@ long blockingSystemCallOf(pid_t thread)
     int file = open(path, O_RDONLY);
     if (file < 0)
         return -1;
-    char text[32] = { };
+    char text[32] = {};
     ssize_t length = read(file, text, sizeof(text) - 1);
     close(file);
     if (length <= 0 || text[0] < '0' || text[0] > '9')
@@ -374,7 +379,8 @@ TEST_F(OSMemoryDeathTest, CommitShortOfMemoryIsRetriedUntilMemoryComesBack)
         CHILD_CHECK(committed);
         memset(start, 1, size);
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "^$");
+    },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "ktl/threading/ParallelHelperPool.h"
 
 #include "ktl/random/WeakRandom.h"
-#include "ktl/time/MonotonicTime.h"
 #include "ktl/tests/TestWaiting.h"
+#include "ktl/time/MonotonicTime.h"
 
 #include <gtest/gtest.h>
 
@@ -170,11 +170,11 @@ TEST(ParallelHelperPool, ClientChoiceStartsAtRandomAndWrapsAround)
     ParallelHelperClient c0(share(pool)), c1(share(pool)), c2(share(pool)), c3(share(pool)), c4(share(pool));
     ParallelHelperClient* clients[] = { &c0, &c1, &c2, &c3, &c4 };
     // No wanted threads: nothing else draws from the generator.
-    c1.setFunction([] { });
-    c3.setFunction([] { });
+    c1.setFunction([] {});
+    c3.setFunction([] {});
 
     WeakRandom expected(seed);
-    bool sawEach[5] = { };
+    bool sawEach[5] = {};
     for (int draw = 0; draw < 64; ++draw) {
         uint32_t start = expected.getUint32(5);
         ParallelHelperClient* want = (start >= 2 && start <= 3) ? &c3 : &c1;
@@ -195,12 +195,12 @@ TEST(ParallelHelperPool, SingleClientIsChosenWithoutADraw)
     constexpr uint32_t seed = 77;
     Ref<ParallelHelperPool> pool = ParallelHelperPool::create("Test Helper", seed);
     ParallelHelperClient client(share(pool));
-    client.setFunction([] { });
+    client.setFunction([] {});
     EXPECT_EQ(pool->clientWithTaskForTesting(), &client);
     client.finish();
     // A second client: the first draw of the generator decides the start.
     ParallelHelperClient other(share(pool));
-    other.setFunction([] { });
+    other.setFunction([] {});
     EXPECT_EQ(pool->clientWithTaskForTesting(), &other);
     other.finish();
     WeakRandom expected(seed);
@@ -215,7 +215,7 @@ TEST(ParallelHelperPool, DestroyingThePoolStopsItsHelpers)
         pool->ensureThreads(2);
         {
             ParallelHelperClient client(share(pool));
-            client.runFunctionInParallel([] { });
+            client.runFunctionInParallel([] {});
         }
         EXPECT_EQ(pool->numberOfThreads(), 2u);
         // Dropping the last reference joins the helpers (idle for 10 s
@@ -230,9 +230,10 @@ TEST(ParallelHelperPoolDeathTest, MisuseCrashes)
     EXPECT_EXIT({
         Ref<ParallelHelperPool> pool = ParallelHelperPool::create("Test Helper");
         ParallelHelperClient client(share(pool));
-        client.setFunction([] { });
-        client.setFunction([] { });
-    }, crashed, "");
+        client.setFunction([] {});
+        client.setFunction([] {});
+    },
+        crashed, "");
     // The last pool reference going while a client is still registered.
     EXPECT_EXIT({
         RefPtr<ParallelHelperPool> pool = ParallelHelperPool::create("Test Helper");
@@ -240,7 +241,8 @@ TEST(ParallelHelperPoolDeathTest, MisuseCrashes)
         auto* client = new ParallelHelperClient(pool.releaseNonNull());
         (void)client;
         raw->deref();
-    }, crashed, "");
+    },
+        crashed, "");
 }
 
 } // namespace

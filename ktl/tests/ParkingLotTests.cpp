@@ -99,7 +99,7 @@ TEST(ParkingLot, ShortDeadlineTimesOut)
 {
     int word = 0;
     auto validation = [] { return true; };
-    auto beforeSleep = [] { };
+    auto beforeSleep = [] {};
     MonotonicTime start = MonotonicTime::now();
     ParkResult result = ParkingLot::parkConditionally(&word, validation, beforeSleep, monotonicDeadline(Seconds(0.003)));
     EXPECT_FALSE(result.wasUnparked);
@@ -178,14 +178,14 @@ TEST(ParkingLot, SharedBucketNeighboursAreUndisturbed)
     // chosen.
     int dummy = 0;
     auto no = [] { return false; };
-    auto nothing = [] { };
+    auto nothing = [] {};
     ParkingLot::parkConditionally(&dummy, no, nothing, TimeWithClockKind::infinity());
 
     static char area[4096];
     std::atomic<int> phase { 0 };
     std::atomic<int> ready { 0 };
-    std::atomic<const void*> addresses[3] = { };
-    std::atomic<int> wakeOrder[3] = { };
+    std::atomic<const void*> addresses[3] = {};
+    std::atomic<int> wakeOrder[3] = {};
     std::atomic<int> wakeCount { 0 };
     std::vector<std::thread> threads;
     for (int i = 0; i < 3; ++i) {
@@ -255,7 +255,7 @@ TEST(ParkingLot, UnparkRacingTimeOutDeliversEveryTokenExactlyOnce)
         threads.emplace_back([&, p] {
             for (int i = 0; i < parksPerThread; ++i) {
                 auto validation = [] { return true; };
-                auto beforeSleep = [] { };
+                auto beforeSleep = [] {};
                 Seconds timeout = Seconds::fromMicroseconds((i * 7 + p * 13) % 1500);
                 ParkResult result = ParkingLot::parkConditionally(&word, validation, beforeSleep, monotonicDeadline(timeout));
                 if (!result.wasUnparked) {
@@ -313,7 +313,7 @@ TEST(ParkingLot, GrowingWhileThreadsAreParkedLosesNobody)
             extra.emplace_back([] {
                 int local = 0;
                 auto yes = [] { return true; };
-                auto nothing = [] { };
+                auto nothing = [] {};
                 ParkingLot::parkConditionally(&local, yes, nothing, monotonicDeadline(Seconds(0)));
             });
         }
@@ -341,7 +341,7 @@ TEST(ParkingLotDeathTest, TableKeepsThreeSlotsPerRecord)
         check(ParkingLot::currentTableSize() == 0 && !ParkingLot::liveRecordCount(), "nothing before the first park");
         static int word;
         auto no = [] { return false; };
-        auto nothing = [] { };
+        auto nothing = [] {};
         auto makeRecord = [&] { ParkingLot::parkConditionally(&word, no, nothing, TimeWithClockKind::infinity()); };
 
         makeRecord();
@@ -386,7 +386,7 @@ TEST(ParkingLotDeathTest, BrokenInvariantsCrash)
         {
             auto yes = [] { return true; };
             auto parkAgain = [&] {
-                auto nothing = [] { };
+                auto nothing = [] {};
                 ParkingLot::parkConditionally(&word, yes, nothing, TimeWithClockKind::infinity());
             };
             ParkingLot::parkConditionally(&word, yes, parkAgain, TimeWithClockKind::infinity());
@@ -396,7 +396,7 @@ TEST(ParkingLotDeathTest, BrokenInvariantsCrash)
     EXPECT_EXIT(
         {
             auto yes = [] { return true; };
-            auto nothing = [] { };
+            auto nothing = [] {};
             ParkingLot::parkConditionally(&word, yes, nothing, TimeWithClockKind { 0, 6 });
         },
         ::testing::KilledBySignal(SIGABRT), "^$");

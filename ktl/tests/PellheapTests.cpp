@@ -6,6 +6,8 @@
 #include "ktl/pellheap/PellheapMutex.h"
 #include "ktl/pellheap/SystemHeap.h"
 
+#include "ktl/tests/ChildCheck.h"
+#include "ktl/tests/ProcessStatus.h"
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +21,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include "ktl/tests/ChildCheck.h"
-#include "ktl/tests/ProcessStatus.h"
 
 namespace {
 
@@ -57,7 +57,6 @@ void unsetAllEnvironmentVariables()
     for (const char* name : allEnvironmentVariables)
         unsetenv(name);
 }
-
 
 bool isAllZero(const void* start, size_t size)
 {
@@ -299,7 +298,8 @@ TEST_F(PellheapDeathTest, WithoutDebuggingVariablesLargeBlocksComeFromMimalloc)
         CHILD_CHECK(!heap->recordedSize(block));
         freeLarge(block);
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "^$");
+    },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(PellheapDeathTest, DebuggingVariablesSendLargeBlocksToTheSystemHeap)
@@ -337,7 +337,8 @@ TEST_F(PellheapDeathTest, DebuggingVariablesSendLargeBlocksToTheSystemHeap)
         // Alignment plus size past the end of the address space.
         CHILD_CHECK(!largeZeroed(2 * page(), SIZE_MAX - 2 * page() + 1));
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "^$");
+    },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(PellheapDeathTest, SystemHeapIsSharedSafelyBetweenThreads)
@@ -362,7 +363,8 @@ TEST_F(PellheapDeathTest, SystemHeapIsSharedSafelyBetweenThreads)
             thread.join();
         CHILD_CHECK(!failed);
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "^$");
+    },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(PellheapDeathTest, OverrideKeepsTheSystemHeapAway)
@@ -378,7 +380,8 @@ TEST_F(PellheapDeathTest, OverrideKeepsTheSystemHeapAway)
         CHILD_CHECK(!pellheap::SystemHeap::tryGet());
         freeLarge(block);
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "^$");
+    },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(PellheapDeathTest, MisuseCrashes)
@@ -393,7 +396,8 @@ TEST_F(PellheapDeathTest, MisuseCrashes)
         setenv("MallocHelp", "", 1);
         void* block = largeZeroed(page(), page());
         freeLarge(bytes(block) + page());
-    }, ::testing::KilledBySignal(SIGABRT), "^$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^$");
 }
 
 TEST_F(PellheapDeathTest, FailedCommitIsMemoryExhaustion)

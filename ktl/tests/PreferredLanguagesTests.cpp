@@ -183,7 +183,8 @@ TEST_F(PreferredLanguagesDeathTest, EachFlagHasItsOwnCacheFilledOnce)
         CHILD_CHECK(text(languages[0]) == "de-DE");
         CHILD_CHECK(preferredLanguages(true)[0].impl() != languages[0].impl());
         _exit(0);
-    }, testing::ExitedWithCode(0), "^$");
+    },
+        testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(PreferredLanguagesDeathTest, ConcurrentFirstCallsAgree)
@@ -205,7 +206,8 @@ TEST_F(PreferredLanguagesDeathTest, ConcurrentFirstCallsAgree)
         for (auto& result : results)
             CHILD_CHECK(text(result) == "pl-PL");
         _exit(0);
-    }, testing::ExitedWithCode(0), "^$");
+    },
+        testing::ExitedWithCode(0), "^$");
 }
 
 } // namespace

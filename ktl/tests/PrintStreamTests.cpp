@@ -159,7 +159,7 @@ TEST(FilePrintStream, AdoptClosesBorrowLeavesOpenAndNothingIsTruncated)
 
     auto reopened = FilePrintStream::open(path, "r");
     ASSERT_TRUE(reopened);
-    char contents[64] = { };
+    char contents[64] = {};
     fread(contents, 1, sizeof(contents) - 1, reopened->file());
     EXPECT_STREQ(contents, "borrowed adopted");
     reopened = nullptr;

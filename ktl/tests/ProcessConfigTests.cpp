@@ -2,12 +2,12 @@
 
 #include "ktl/core/Allocation.h"
 
+#include "ktl/tests/ChildCheck.h"
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include "ktl/tests/ChildCheck.h"
 
 // The registry and the freezing are process-wide and one-time, so every
 // scenario that changes them runs in a death-test child, which reports a failed
@@ -104,7 +104,8 @@ TEST_F(ProcessConfigDeathTest, InitializeSetsTheBoundsOnce)
         CHILD_CHECK(g_config.lowestValidAddress == 12345);
         CHILD_CHECK(FaultHandlerRegistry::state() == KTL::FaultHandlerRegistryInitialized);
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "^$");
+    },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(ProcessConfigDeathTest, InitializingTheConfigTwiceCrashes)
@@ -113,7 +114,8 @@ TEST_F(ProcessConfigDeathTest, InitializingTheConfigTwiceCrashes)
         KTL::initialize();
         fprintf(stderr, "initialized\n");
         KTL::initializeProcessConfig();
-    }, ::testing::KilledBySignal(SIGABRT), "^initialized\n$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^initialized\n$");
 }
 
 TEST_F(ProcessConfigDeathTest, FifthHandlerOfAKindCrashes)
@@ -129,7 +131,8 @@ TEST_F(ProcessConfigDeathTest, FifthHandlerOfAKindCrashes)
         CHILD_CHECK(FaultHandlerRegistry::handlerCount(FaultKind::FloatingPoint) == 1);
         fprintf(stderr, "four added\n");
         addDecliningHandler(FaultKind::AccessFault);
-    }, ::testing::KilledBySignal(SIGABRT), "^four added\n$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^four added\n$");
 }
 
 TEST_F(ProcessConfigDeathTest, AddingNeedsAnOpenRegistry)
@@ -138,21 +141,24 @@ TEST_F(ProcessConfigDeathTest, AddingNeedsAnOpenRegistry)
     EXPECT_EXIT({
         CHILD_CHECK(FaultHandlerRegistry::state() == KTL::FaultHandlerRegistryUninitialized);
         addDecliningHandler(FaultKind::AccessFault);
-    }, ::testing::KilledBySignal(SIGABRT), "^$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^$");
     // After the dispatcher was installed.
     EXPECT_EXIT({
         KTL::initialize();
         KTL::installFaultDispatcher();
         fprintf(stderr, "installed\n");
         addDecliningHandler(FaultKind::AccessFault);
-    }, ::testing::KilledBySignal(SIGABRT), "^installed\n$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^installed\n$");
     // A second installation.
     EXPECT_EXIT({
         KTL::initialize();
         KTL::installFaultDispatcher();
         fprintf(stderr, "installed\n");
         KTL::installFaultDispatcher();
-    }, ::testing::KilledBySignal(SIGABRT), "^installed\n$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^installed\n$");
 }
 
 TEST_F(ProcessConfigDeathTest, FreezingWithoutHandlersInstallsNothing)
@@ -168,7 +174,8 @@ TEST_F(ProcessConfigDeathTest, FreezingWithoutHandlersInstallsNothing)
         // Later calls return at once.
         KTL::freezeProcessConfig();
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "^$");
+    },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(ProcessConfigDeathTest, FrozenConfigurationRefusesChanges)
@@ -178,18 +185,21 @@ TEST_F(ProcessConfigDeathTest, FrozenConfigurationRefusesChanges)
         KTL::freezeProcessConfig();
         fprintf(stderr, "frozen\n");
         addDecliningHandler(FaultKind::FloatingPoint);
-    }, ::testing::KilledBySignal(SIGABRT), "^frozen\n$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^frozen\n$");
     EXPECT_EXIT({
         KTL::initialize();
         KTL::freezeProcessConfig();
         fprintf(stderr, "frozen\n");
         KTL::requireProcessConfigWritable();
-    }, ::testing::KilledBySignal(SIGABRT), "^frozen\n$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^frozen\n$");
     // Freezing before the library was initialised finds the registry closed.
     EXPECT_EXIT({
         CHILD_CHECK(FaultHandlerRegistry::state() == KTL::FaultHandlerRegistryUninitialized);
         KTL::freezeProcessConfig();
-    }, ::testing::KilledBySignal(SIGABRT), "^$");
+    },
+        ::testing::KilledBySignal(SIGABRT), "^$");
 }
 
 TEST_F(ProcessConfigDeathTest, FreezingCanBeDisabled)
@@ -206,7 +216,8 @@ TEST_F(ProcessConfigDeathTest, FreezingCanBeDisabled)
             CHILD_CHECK(!signalHasDefaultAction(signalNumber));
         KTL::requireProcessConfigWritable();
         _exit(0);
-    }, ::testing::ExitedWithCode(0), "^$");
+    },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 } // namespace

@@ -92,7 +92,9 @@ TEST(ThreadSafeWeakRefCounted, ObjectWithoutWeakReferencesNeverMakesABlock)
         EXPECT_EQ(object->strongCount(), 2u);
     }
     EXPECT_FALSE(object->hasControlBlock());
-    { Ref<WeakCounted> last = std::move(object); }
+    {
+        Ref<WeakCounted> last = std::move(object);
+    }
     EXPECT_EQ(g_destroyedWeakCounted, 1);
 }
 
@@ -137,7 +139,7 @@ TEST(ThreadSafeWeakRefCounted, RacingBlockRequestsInstallOneBlockAndKeepTheCount
         g_destroyedWeakCounted = 0;
         WeakCounted* object = &WeakCounted::create().leakRef();
         std::atomic<bool> go { false };
-        WeakPtrControlBlock* seen[4] = { };
+        WeakPtrControlBlock* seen[4] = {};
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&, t] {

@@ -367,7 +367,8 @@ TEST(RunLoopDeathTest, FatalErrors)
         });
         thread->waitForCompletion();
         _exit(0);
-    }, crashed, "");
+    },
+        crashed, "");
     EXPECT_EXIT({
         Ref<Thread> thread = Thread::create("RunLoopTest", [] {
             Thread::current().setClientFlags(2);
@@ -375,6 +376,7 @@ TEST(RunLoopDeathTest, FatalErrors)
         });
         thread->waitForCompletion();
         _exit(0);
-    }, crashed, "");
+    },
+        crashed, "");
     EXPECT_EXIT(KTL::ClosureQueue().takeFirst(), crashed, "");
 }

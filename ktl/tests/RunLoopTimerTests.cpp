@@ -26,7 +26,7 @@ constexpr KTL::Seconds never { 1e6 };
 
 class TestTimer final : public RunLoopTimer {
 public:
-    explicit TestTimer(RunLoop& loop, std::function<void(TestTimer&)> onFire = { })
+    explicit TestTimer(RunLoop& loop, std::function<void(TestTimer&)> onFire = {})
         : RunLoopTimer(Ref<RunLoop>(loop), "TestTimer"_s)
         , m_onFire(std::move(onFire))
     {
@@ -453,16 +453,19 @@ TEST(RunLoopTimerDeathTest, FatalErrors)
         Ref<Thread> thread = Thread::create("TimerTest", [&] { timer.stop(); });
         thread->waitForCompletion();
         _exit(0);
-    }, crashed, "");
+    },
+        crashed, "");
     EXPECT_EXIT({
         auto* timer = new TestTimer(RunLoop::current());
         timer->startOneShot(never);
         Ref<Thread> thread = Thread::create("TimerTest", [&] { delete timer; });
         thread->waitForCompletion();
         _exit(0);
-    }, crashed, "");
+    },
+        crashed, "");
     EXPECT_EXIT({
         KTL::TimerNode node(nullptr);
         KTL::TimerTree::releaseLink(&node);
-    }, crashed, "");
+    },
+        crashed, "");
 }

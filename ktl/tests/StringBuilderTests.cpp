@@ -152,7 +152,9 @@ TEST(StringBuilder, ToStringShapes)
 // limit, for a buffer of capacity 16 (or 40).
 TEST(StringBuilder, ToStringShapeTable)
 {
-    enum class Shape { BufferItself, Copy, Substring };
+    enum class Shape { BufferItself,
+        Copy,
+        Substring };
     struct Case {
         unsigned capacity;
         unsigned length;
@@ -390,24 +392,29 @@ TEST_F(StringBuilderDeathTest, OverflowAndBrokenInvariants)
         StringBuilder builder(StringBuilder::OverflowMode::Mark);
         builder.reserveCapacity(0x80000000u);
         builder.reifyString();
-    }, ::testing::KilledBySignal(SIGABRT), "");
+    },
+        ::testing::KilledBySignal(SIGABRT), "");
     EXPECT_EXIT({
         StringBuilder builder(StringBuilder::OverflowMode::Mark);
         builder.shrink(1);
         builder.toString();
-    }, ::testing::KilledBySignal(SIGABRT), "");
+    },
+        ::testing::KilledBySignal(SIGABRT), "");
     EXPECT_EXIT({
         StringBuilder builder;
         builder.reserveCapacity(0x80000000u);
-    }, ::testing::KilledBySignal(SIGABRT), "");
+    },
+        ::testing::KilledBySignal(SIGABRT), "");
     EXPECT_EXIT({
         StringBuilder builder;
         builder.shrink(1);
-    }, ::testing::KilledBySignal(SIGABRT), "");
+    },
+        ::testing::KilledBySignal(SIGABRT), "");
     EXPECT_EXIT({
         StringBuilder builder(StringBuilder::OverflowMode::Mark);
         builder.append(std::span<const LChar>(reinterpret_cast<const LChar*>(uintptr_t(0x1000)), size_t(0xffffffff)));
-    }, ::testing::KilledBySignal(SIGABRT), "");
+    },
+        ::testing::KilledBySignal(SIGABRT), "");
 }
 
 } // namespace
@@ -426,8 +433,12 @@ TEST(StringBuilder, AppendsDecimalIntegers)
         const char* text;
     };
     static constexpr Case cases[] = {
-        { 0, "x=0" }, { 7, "x=7" }, { -7, "x=-7" }, { 1000000, "x=1000000" },
-        { INT32_MAX, "x=2147483647" }, { INT32_MIN, "x=-2147483648" },
+        { 0, "x=0" },
+        { 7, "x=7" },
+        { -7, "x=-7" },
+        { 1000000, "x=1000000" },
+        { INT32_MAX, "x=2147483647" },
+        { INT32_MIN, "x=-2147483648" },
     };
     for (const auto& testCase : cases) {
         StringBuilder builder;

@@ -92,7 +92,7 @@ TEST(StringCase, Uppercase8From)
     String hello = text8("hello");
     expectText(hello.impl()->uppercase8From(0), { 'H', 'E', 'L', 'L', 'O' }, true);
     expectText(hello.impl()->uppercase8From(3), { 'h', 'e', 'l', 'L', 'O' }, true);
-    expectText(text8("").impl()->uppercase8From(0), { }, true);
+    expectText(text8("").impl()->uppercase8From(0), {}, true);
 
     struct Case {
         std::initializer_list<LChar> input;

@@ -101,7 +101,8 @@ TEST(StringHash, NonLatin1TextHashesItsLittleEndianBytes)
             bytes.push_back(static_cast<LChar>(unit >> 8));
         }
         EXPECT_EQ(StringHasher::computeHash16Bit(std::span<const UChar>(units)),
-            StringHasher::computeHash8Bit(std::span<const LChar>(bytes))) << length;
+            StringHasher::computeHash8Bit(std::span<const LChar>(bytes)))
+            << length;
     }
 }
 
@@ -121,7 +122,8 @@ TEST(StringHash, ShortTextWithOneWideUnitAnywhere)
                     bytes.push_back(static_cast<LChar>(unit >> 8));
                 }
                 EXPECT_EQ(StringHasher::computeHash16Bit(std::span<const UChar>(units)),
-                    StringHasher::computeHash8Bit(std::span<const LChar>(bytes))) << length << " " << position;
+                    StringHasher::computeHash8Bit(std::span<const LChar>(bytes)))
+                    << length << " " << position;
             }
         }
     }
@@ -186,7 +188,8 @@ TEST(StringHash, ConcurrentFlagsSurviveTheHashStore)
         for (unsigned i = 0; i < bodies; ++i) {
             meet(1, i);
             for (unsigned delay = 0; delay < i % 64; ++delay)
-                asm volatile("" ::: "memory");
+                asm volatile("" ::
+                                 : "memory");
             if (i & 1)
                 strings[i].impl()->claimCostReport();
             else
@@ -313,9 +316,21 @@ TEST(StringEquality, IgnoringASCIICaseWordAtATime)
     auto foldsEqual = [](UChar a, UChar b) { return KTL::toASCIILower(a) == KTL::toASCIILower(b); };
     // Pairs around the edges of 'A'-'Z' and of the lanes' top bits.
     const UChar pairs[][2] = {
-        { 'A', 'a' }, { 'Z', 'z' }, { '@', '`' }, { '[', '{' }, { 'a', 'A' }, { 'm', 'n' },
-        { 0xC0, 0xE0 }, { 0xC1, 0xE1 }, { 0xDA, 0xFA }, { 0x80, 0xA0 },
-        { 0x141, 0x161 }, { 0x8041, 0x8061 }, { 0x7F41, 0x7F61 }, { 0x0041, 0x0161 }, { 0xFF5A, 0xFF7A },
+        { 'A', 'a' },
+        { 'Z', 'z' },
+        { '@', '`' },
+        { '[', '{' },
+        { 'a', 'A' },
+        { 'm', 'n' },
+        { 0xC0, 0xE0 },
+        { 0xC1, 0xE1 },
+        { 0xDA, 0xFA },
+        { 0x80, 0xA0 },
+        { 0x141, 0x161 },
+        { 0x8041, 0x8061 },
+        { 0x7F41, 0x7F61 },
+        { 0x0041, 0x0161 },
+        { 0xFF5A, 0xFF7A },
     };
     for (unsigned length : { 1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 33u }) {
         for (auto& pair : pairs) {

@@ -281,10 +281,14 @@ TEST(StringImpl, ExternalAndOwnedDestruction)
     EXPECT_EQ(CountingReleaser::deletions, 1u);
 
     // The no-release context skips the release call but still deletes.
-    { String silent = StringImpl::createExternal(bytesOf("x"), new CountingReleaser, KTL::ExternalStringReleaser::noReleaseContext); }
+    {
+        String silent = StringImpl::createExternal(bytesOf("x"), new CountingReleaser, KTL::ExternalStringReleaser::noReleaseContext);
+    }
     EXPECT_EQ(CountingReleaser::releases, 1u);
     EXPECT_EQ(CountingReleaser::deletions, 2u);
-    { String unowned = StringImpl::createExternal(bytesOf("x"), nullptr, KTL::ExternalStringReleaser::noReleaseContext); }
+    {
+        String unowned = StringImpl::createExternal(bytesOf("x"), nullptr, KTL::ExternalStringReleaser::noReleaseContext);
+    }
 
     auto* block = static_cast<LChar*>(mallocOrCrash(3));
     memcpy(block, "own", 3);
@@ -392,7 +396,8 @@ TEST_F(StringImplDeathTest, DyingAtomLeavesItsTable)
         });
         String atom(std::span<const LChar>(reinterpret_cast<const LChar*>("atom"), 4));
         atom.impl()->setIsAtom();
-    }, ::testing::ExitedWithCode(3), "atom removed: 4");
+    },
+        ::testing::ExitedWithCode(3), "atom removed: 4");
 }
 
 } // namespace

@@ -318,7 +318,8 @@ TEST(StringIsolatedCopyDeathTest, MovedSubstringOfAnAtomIsSafeToDropOnAnotherThr
         worker->waitForCompletion();
         substring = String();
         _exit(0);
-    }, testing::ExitedWithCode(0), "");
+    },
+        testing::ExitedWithCode(0), "");
 }
 
 // Strings from bytes, code points and numbers.
@@ -349,8 +350,12 @@ TEST(StringFromBytes, UTF8ReplacingInvalidSequences)
         std::u16string units;
     };
     const Case cases[] = {
-        { "a\xFF" "b", u"a\ufffdb" },
-        { "\xE2\x82" "a", u"\ufffda" },
+        { "a\xFF"
+          "b",
+            u"a\ufffdb" },
+        { "\xE2\x82"
+          "a",
+            u"\ufffda" },
         { "\xC3\xA9", u"\u00e9" },
         { "\xF0\x9F\x98\x80", u"\U0001F600" },
         { "\xED\xA0\x80", u"\ufffd\ufffd\ufffd" },
@@ -512,12 +517,14 @@ TEST(StringSplit, PiecesWithAndWithoutEmptyEntries)
     longWide[99] = ',';
     const SplitCase cases[] = {
         { "leading, doubled and trailing separators", latin1(",a,,b,"), ',', { u"a", u"b" }, { u"", u"a", u"", u"b", u"" } },
-        { "null", String(), ',', { }, { u"" } },
-        { "empty", emptyString(), ',', { }, { u"" } },
+        { "null", String(), ',', {}, { u"" } },
+        { "empty", emptyString(), ',', {}, { u"" } },
         { "no separator", latin1("abc"), ',', { u"abc" }, { u"abc" } },
-        { "only a separator", latin1(","), ',', { }, { u"", u"" } },
+        { "only a separator", latin1(","), ',', {}, { u"", u"" } },
         { "separator above 0xFF in 8-bit text", latin1("a,b"), UChar(0x12C), { u"a,b" }, { u"a,b" } },
-        { "Latin-1 separator", latin1("a\xE9" "b"), UChar(0xE9), { u"a", u"b" }, { u"a", u"b" } },
+        { "Latin-1 separator", latin1("a\xE9"
+                                      "b"),
+            UChar(0xE9), { u"a", u"b" }, { u"a", u"b" } },
         { "beyond the first 64 bytes", latin1(longText.c_str()), ',', { std::u16string(100, 'x'), std::u16string(49, 'x'), std::u16string(49, 'x') },
             { std::u16string(100, 'x'), std::u16string(49, 'x'), std::u16string(49, 'x') } },
         { "16-bit text", sixteenBit(longWide), ',', { longWide.substr(0, 9), longWide.substr(10, 40), longWide.substr(51, 48) },

@@ -65,7 +65,8 @@ TEST(StringPrinting, StringsAsUTF8)
     EXPECT_EQ(printed(latin1String("caf\xE9")), "caf\xC3\xA9");
     EXPECT_EQ(printed(utf16String(u"\u20AC \U0001F600")), "\xE2\x82\xAC \xF0\x9F\x98\x80");
     // Unpaired surrogates print as U+FFFD, not as a failure.
-    EXPECT_EQ(printed(utf16String(std::u16string(u"a") + char16_t(0xD800) + u"b")), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(printed(utf16String(std::u16string(u"a") + char16_t(0xD800) + u"b")), "a\xEF\xBF\xBD"
+                                                                                    "b");
     EXPECT_EQ(printed(String()), "");
     EXPECT_EQ(printed(latin1String("")), "");
 

@@ -121,10 +121,10 @@ TEST(StringSearch, CommonRules)
         std::string pattern = c.pattern;
         std::u16string text16 = widen(text);
         std::u16string pattern16 = widen(pattern);
-        ForwardSearches { view8(text), view8(pattern), c.start, { } }.expectAll(c.expected, "8/8");
-        ForwardSearches { view8(text), view16(pattern16), c.start, { } }.expectAll(c.expected, "8/16");
-        ForwardSearches { view16(text16), view8(pattern), c.start, { } }.expectAll(c.expected, "16/8");
-        ForwardSearches { view16(text16), view16(pattern16), c.start, { } }.expectAll(c.expected, "16/16");
+        ForwardSearches { view8(text), view8(pattern), c.start, {} }.expectAll(c.expected, "8/8");
+        ForwardSearches { view8(text), view16(pattern16), c.start, {} }.expectAll(c.expected, "8/16");
+        ForwardSearches { view16(text16), view8(pattern), c.start, {} }.expectAll(c.expected, "16/8");
+        ForwardSearches { view16(text16), view16(pattern16), c.start, {} }.expectAll(c.expected, "16/16");
     }
 }
 
@@ -415,8 +415,8 @@ TEST(StringSearch, Split)
     } cases[] = {
         { "a,,b", { "a", "b" }, { "a", "", "b" } },
         { ",a,", { "a" }, { "", "a", "" } },
-        { ",,", { }, { "", "", "" } },
-        { "", { }, { "" } },
+        { ",,", {}, { "", "", "" } },
+        { "", {}, { "" } },
         { "abc", { "abc" }, { "abc" } },
     };
     for (auto& c : cases) {

@@ -1,6 +1,6 @@
 #include "ktl/containers/HashSet.h"
-#include "ktl/text/StringHashTraits.h"
 #include "ktl/text/AtomString.h"
+#include "ktl/text/StringHashTraits.h"
 #include "ktl/text/SymbolImpl.h"
 #include "ktl/threading/Thread.h"
 
@@ -158,7 +158,8 @@ TEST(SymbolStringImpl, SymbolHashesCountFromTheFirstOfTheProcess)
         CHILD_CHECK(SymbolStringImpl::createNullSymbol()->symbolHash() == 0x80000200u);
         CHILD_CHECK(nextSymbolHash() == 0x80000300u);
         _exit(0);
-    }, testing::ExitedWithCode(0), "");
+    },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(SymbolStringImpl, ConcurrentCreationGivesDistinctHashes)

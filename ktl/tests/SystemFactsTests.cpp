@@ -167,7 +167,7 @@ TEST(SystemFacts, SystemRandomBytesFillTheWholeBuffer)
 {
     // Each byte position is non-zero in at least one of 16 draws unless the
     // buffer is left unfilled (a chance of 2^-128 per position).
-    uint8_t seen[300] = { };
+    uint8_t seen[300] = {};
     for (unsigned draw = 0; draw < 16; ++draw) {
         uint8_t buffer[300];
         memset(buffer, 0, sizeof(buffer));

@@ -2,8 +2,8 @@
 
 #include "ktl/core/Ref.h"
 
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <string>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -74,8 +74,8 @@ TEST(Thread, UidsGrowAndAdoptedThreadsGetTheirRecordOnFirstUse)
     EXPECT_EQ(&Thread::current(), &main);
     EXPECT_NE(main.uid(), 0u);
 
-    RefPtr<Thread> first = Thread::create("first", [] { });
-    RefPtr<Thread> second = Thread::create("second", [] { });
+    RefPtr<Thread> first = Thread::create("first", [] {});
+    RefPtr<Thread> second = Thread::create("second", [] {});
     EXPECT_LT(first->uid(), second->uid());
     EXPECT_EQ(first->waitForCompletion(), 0);
     EXPECT_EQ(second->waitForCompletion(), 0);
@@ -118,7 +118,8 @@ TEST(Thread, StackSizeOptions)
     // The system may hand out a larger cached stack, never a smaller one (the
     // guard page is not usable stack).
     constexpr size_t requested = 12 * 1024 * 1024;
-    RefPtr<Thread> thread = Thread::create("stack", [] { }, 0, 0, 0, Option::size(requested));
+    RefPtr<Thread> thread = Thread::create(
+        "stack", [] {}, 0, 0, 0, Option::size(requested));
     EXPECT_GE(thread->stackSize(), requested - 64 * 1024);
     thread->waitForCompletion();
 }
@@ -127,7 +128,9 @@ TEST(ThreadDeathTest, TwoStackSizesAndSelfSuspensionCrash)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto crashed = testing::KilledBySignal(SIGABRT);
-    EXPECT_EXIT(Thread::create("two", [] { }, 0, 0, 0, ThreadStackSizeOption::twoSizes(1 << 20, 1 << 20)), crashed, "");
+    EXPECT_EXIT(Thread::create(
+                    "two", [] {}, 0, 0, 0, ThreadStackSizeOption::twoSizes(1 << 20, 1 << 20)),
+        crashed, "");
     EXPECT_EXIT(Thread::requestedStackSize(Thread::largeStackThreadType, ThreadStackSizeOption::twoSizes(1 << 20, 1 << 20)), crashed, "");
     EXPECT_EXIT(Thread::current().suspend(), crashed, "");
 }
@@ -139,14 +142,15 @@ TEST(ThreadDeathTest, MainThreadIsAdoptedOnFirstUseAfterEarlierRecords)
     EXPECT_EXIT({
         if (Thread::currentMayBeNull())
             _exit(3);
-        RefPtr<Thread> created = Thread::create("before main", [] { });
+        RefPtr<Thread> created = Thread::create("before main", [] {});
         created->waitForCompletion();
         Thread& main = Thread::current();
         bool adoptedAfter = main.uid() == created->uid() + 1 && main.isAdopted();
         bool registered = false;
         Thread::forEachRegisteredThread([&](Thread& thread) { registered |= &thread == &main; });
         _exit(adoptedAfter && registered && main.id() == static_cast<uint32_t>(getpid()) ? 0 : 1);
-    }, testing::ExitedWithCode(0), "");
+    },
+        testing::ExitedWithCode(0), "");
 }
 
 struct ReportsDestruction {
@@ -165,7 +169,8 @@ TEST(ThreadDeathTest, ExitingWhileTheProcessEndsLeavesTheRecordAlone)
         thread->waitForCompletion(); // a normal exit: its destructor runs
         fputs("exiting\n", stderr);
         exit(0);
-    }, testing::ExitedWithCode(0), testing::Eq(std::string("slot destroyed\nexiting\n")));
+    },
+        testing::ExitedWithCode(0), testing::Eq(std::string("slot destroyed\nexiting\n")));
 }
 
 TEST(ThreadDeathTest, ThirtyThirdSpecificKeyAborts)
@@ -178,7 +183,8 @@ TEST(ThreadDeathTest, ThirtyThirdSpecificKeyAborts)
             if (key >= Thread::maxSpecificKeys)
                 _exit(1);
         }
-    }, testing::KilledBySignal(SIGABRT), "");
+    },
+        testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST(Thread, SystemNamesAreShortenedButTheRecordKeepsTheFullName)
@@ -191,7 +197,7 @@ TEST(Thread, SystemNamesAreShortenedButTheRecordKeepsTheFullName)
     OS::shortenThreadName("org.example.Collector", buffer);
     EXPECT_STREQ(buffer, "Collector");
 
-    char systemName[32] = { };
+    char systemName[32] = {};
     RefPtr<Thread> thread = Thread::create("Heap Collector Thread Number One", [&] {
         pthread_getname_np(pthread_self(), systemName, sizeof(systemName));
     });

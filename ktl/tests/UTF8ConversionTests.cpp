@@ -102,12 +102,18 @@ const UTF16Case utf16Cases[] = {
     { { 0xDC00 }, "\xEF\xBF\xBD", false },
     { { 0x61, 0xD800 }, "a\xEF\xBF\xBD", false },
     { { 0xDC00, 0xD800 }, "\xEF\xBF\xBD\xEF\xBF\xBD", false },
-    { { 0x61, 0xD800, 0x62 }, "a\xEF\xBF\xBD" "b", false },
+    { { 0x61, 0xD800, 0x62 }, "a\xEF\xBF\xBD"
+                              "b",
+        false },
     { { 0xD800, 0xD800, 0xDC00 }, "\xEF\xBF\xBD\xF0\x90\x80\x80", false },
     { { 0xD800, 0xDC00, 0xDC00 }, "\xF0\x90\x80\x80\xEF\xBF\xBD", false },
     // Unpaired surrogates inside and after four-unit ASCII runs.
-    { { 'a', 'b', 'c', 'd', 0xDFFF, 'e', 'f', 'g', 'h' }, "abcd\xEF\xBF\xBD" "efgh", false },
-    { { 'a', 'b', 'c', 0xDBFF, 'e', 'f', 'g', 'h' }, "abc\xEF\xBF\xBD" "efgh", false },
+    { { 'a', 'b', 'c', 'd', 0xDFFF, 'e', 'f', 'g', 'h' }, "abcd\xEF\xBF\xBD"
+                                                          "efgh",
+        false },
+    { { 'a', 'b', 'c', 0xDBFF, 'e', 'f', 'g', 'h' }, "abc\xEF\xBF\xBD"
+                                                     "efgh",
+        false },
 };
 
 TEST(UTF8Conversion, UTF16InEveryMode)
@@ -211,7 +217,8 @@ TEST(UTF8Conversion, MeasuredLength)
     for (size_t length : { size_t(0), size_t(7), size_t(8), size_t(9), size_t(128007), units.size() }) {
         size_t prefix = 0;
         for (size_t i = 0; i < length; ++i)
-            prefix += units[i] < 0x80 ? 1 : units[i] < 0x800 || (units[i] >= 0xD800 && units[i] <= 0xDFFF) ? 2 : 3;
+            prefix += units[i] < 0x80 ? 1 : units[i] < 0x800 || (units[i] >= 0xD800 && units[i] <= 0xDFFF) ? 2
+                                                                                                           : 3;
         EXPECT_EQ(KTL::Unicode::utf8LengthFromUTF16(std::span<const UChar>(units).first(length)), prefix) << length;
     }
     std::vector<UChar> maximal(200000, 0xFFFF);
@@ -345,7 +352,9 @@ const UTF8Case utf8Cases[] = {
     { "\xC0\x80", { 0xFFFD, 0xFFFD } },
     { "\xC1\xBF", { 0xFFFD, 0xFFFD } },
     { "\xE2\x82", { 0xFFFD } },
-    { "\xE2\x82" "A", { 0xFFFD, 'A' } },
+    { "\xE2\x82"
+      "A",
+        { 0xFFFD, 'A' } },
     { "\xE0\x80\x80", { 0xFFFD, 0xFFFD, 0xFFFD } },
     { "\xED\xA0\x80", { 0xFFFD, 0xFFFD, 0xFFFD } },
     { "\xED\x9F\xBF", { 0xD7FF } },

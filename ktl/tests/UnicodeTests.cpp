@@ -107,9 +107,27 @@ TEST(Unicode, AgreesWithICU)
 {
     std::mt19937 random(12345);
     const std::vector<std::string> fragments = {
-        "a", "Z", " ", "\x7f", "\xc3\xa9", "\xdf\xbf", "\xe3\x81\x82", "\xef\xbf\xbf", "\xf0\x9f\x98\x80",
-        "\xf4\x8f\xbf\xbf", "\x80", "\xbf", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf8", "\xff",
-        "\xc3", "\xe3\x81", "\xf0\x9f\x98", "abcdefghijklmnop",
+        "a",
+        "Z",
+        " ",
+        "\x7f",
+        "\xc3\xa9",
+        "\xdf\xbf",
+        "\xe3\x81\x82",
+        "\xef\xbf\xbf",
+        "\xf0\x9f\x98\x80",
+        "\xf4\x8f\xbf\xbf",
+        "\x80",
+        "\xbf",
+        "\xc0\xaf",
+        "\xe0\x80\xaf",
+        "\xed\xa0\x80",
+        "\xf8",
+        "\xff",
+        "\xc3",
+        "\xe3\x81",
+        "\xf0\x9f\x98",
+        "abcdefghijklmnop",
     };
     for (unsigned round = 0; round < 20000; ++round) {
         std::string text;

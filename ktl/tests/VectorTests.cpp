@@ -166,7 +166,14 @@ TEST_F(VectorTest, AppendGrowthSequence)
 
     // Size reached by an append -> capacity after it.
     const std::pair<size_t, size_t> steps[] = {
-        { 1, 16 }, { 16, 16 }, { 17, 24 }, { 24, 24 }, { 25, 36 }, { 37, 54 }, { 55, 81 }, { 82, 121 },
+        { 1, 16 },
+        { 16, 16 },
+        { 17, 24 },
+        { 24, 24 },
+        { 25, 36 },
+        { 37, 54 },
+        { 55, 81 },
+        { 82, 121 },
     };
     for (auto [size, expectedCapacity] : steps) {
         appendCounting(vector, size - vector.size());
@@ -185,8 +192,15 @@ TEST_F(VectorTest, ExpandCapacityGrowthRule)
     };
     // max(minimum, capacity + capacity / 2 (+1 when that half is 0)), at least 16.
     const Case cases[] = {
-        { 0, 0, 16 }, { 1, 0, 16 }, { 3, 1, 16 }, { 16, 0, 24 }, { 16, 17, 24 }, { 16, 100, 100 },
-        { 20, 0, 30 }, { 81, 82, 121 }, { 5, 1000, 1000 },
+        { 0, 0, 16 },
+        { 1, 0, 16 },
+        { 3, 1, 16 },
+        { 16, 0, 24 },
+        { 16, 17, 24 },
+        { 16, 100, 100 },
+        { 20, 0, 30 },
+        { 81, 82, 121 },
+        { 5, 1000, 1000 },
     };
     for (const Case& c : cases) {
         Vector<uint32_t> vector;

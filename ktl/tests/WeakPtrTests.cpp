@@ -1,11 +1,11 @@
+#include "ktl/text/StringHasher.h"
 #include "ktl/threading/ThreadSafeWeakSet.h"
 #include "ktl/threading/WeakPtr.h"
-#include "ktl/text/StringHasher.h"
 
 #include "ktl/core/RefPtr.h"
 
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 

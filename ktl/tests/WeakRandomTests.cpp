@@ -62,7 +62,7 @@ TEST(WeakRandom, DoublesUseTheLow53Bits)
 TEST(WeakRandom, BoundedValuesAreInRangeAndCoverIt)
 {
     WeakRandom random(99);
-    unsigned seen[3] = { };
+    unsigned seen[3] = {};
     for (unsigned i = 0; i < 3000; ++i) {
         uint32_t value = random.getUint32(3);
         ASSERT_LT(value, 3u);

@@ -43,7 +43,8 @@ void runCounterStress(unsigned threadCount, unsigned iterations, unsigned workIn
                 inside = true;
                 uint64_t value = counter;
                 for (unsigned w = 0; w < workInside; ++w)
-                    asm volatile("" ::: "memory");
+                    asm volatile("" ::
+                                     : "memory");
                 counter = value + 1;
                 inside = false;
                 lock.unlock();

@@ -2,12 +2,12 @@
 
 #include "ktl/containers/Vector.h"
 #include "ktl/core/RefPtr.h"
+#include "ktl/tests/TestWaiting.h"
 #include "ktl/threading/Condition.h"
 #include "ktl/threading/Lock.h"
 #include "ktl/threading/Locker.h"
 #include "ktl/threading/Thread.h"
 #include "ktl/time/MonotonicTime.h"
-#include "ktl/tests/TestWaiting.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ TEST(SerialWorkQueue, SubmissionsFromSeveralThreadsKeepEachThreadsOrder)
     }
     for (auto& sender : senders)
         sender->waitForCompletion();
-    queue->dispatchSync([] { });
+    queue->dispatchSync([] {});
     EXPECT_TRUE(inOrder);
     for (int value : last)
         EXPECT_EQ(value, perThread - 1);
@@ -131,5 +131,6 @@ TEST(SerialWorkQueueDeathTest, NullClosure)
     EXPECT_EXIT({
         Ref<SerialWorkQueue> queue = SerialWorkQueue::create("WorkQueueTest");
         queue->dispatch(nullptr);
-    }, crashed, "");
+    },
+        crashed, "");
 }

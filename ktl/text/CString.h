@@ -8,9 +8,9 @@
 
 #include "ktl/core/Assertions.h"
 #include "ktl/core/Compiler.h"
+#include "ktl/core/Expected.h"
 #include "ktl/text/ASCIILiteral.h"
 #include "ktl/text/CharacterTypes.h"
-#include "ktl/core/Expected.h"
 
 #include <cstddef>
 #include <cstdint>

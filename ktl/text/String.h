@@ -161,8 +161,10 @@ public:
     // included, so the null and the empty string give one empty piece).
     void splitWithCallback(UChar separator, SplitCallback& callback) const;
     void splitAllowingEmptyEntriesWithCallback(UChar separator, SplitCallback& callback) const;
-    template<SplitFunctor Functor> void splitWithCallback(UChar separator, Functor&& callback) const;
-    template<SplitFunctor Functor> void splitAllowingEmptyEntriesWithCallback(UChar separator, Functor&& callback) const;
+    template<SplitFunctor Functor>
+    void splitWithCallback(UChar separator, Functor&& callback) const;
+    template<SplitFunctor Functor>
+    void splitAllowingEmptyEntriesWithCallback(UChar separator, Functor&& callback) const;
     // The pieces as new strings (none shares this string's characters).
     // Include ktl/containers/Vector.h to use the results.
     Vector<String, 0> split(UChar separator) const;
@@ -226,5 +228,5 @@ String emptyString();
 
 } // namespace KTL
 
-using KTL::String;
 using KTL::emptyString;
+using KTL::String;

@@ -204,7 +204,7 @@ template<typename CharacterType>
 std::span<CharacterType> StringBuilder::extendBuffer(unsigned requiredLength)
 {
     if (hasOverflowed())
-        return { };
+        return {};
     unsigned oldLength = length();
     if (m_buffer && requiredLength <= m_buffer->length()) {
         if (UNLIKELY(!m_string.isNull()))
@@ -212,11 +212,11 @@ std::span<CharacterType> StringBuilder::extendBuffer(unsigned requiredLength)
         return writableSpanFrom<CharacterType>(oldLength, requiredLength);
     }
     if (!m_buffer && !requiredLength)
-        return { };
+        return {};
     unsigned capacity = expandedCapacity(m_buffer ? m_buffer->length() : oldLength, requiredLength);
     reallocateBuffer<CharacterType>(capacity);
     if (hasOverflowed() || !m_buffer)
-        return { };
+        return {};
     return writableSpanFrom<CharacterType>(oldLength, requiredLength);
 }
 
@@ -240,7 +240,7 @@ std::span<UChar> StringBuilder::extendBufferForAppending16(unsigned requiredLeng
     if (!is8Bit())
         return extend16BitBufferForAppending(requiredLength);
     if (hasOverflowed())
-        return { };
+        return {};
     // Conversion always goes to a fresh buffer, even when the 8-bit one had room.
     unsigned oldLength = length();
     unsigned capacity = expandedCapacity(m_buffer ? m_buffer->length() : oldLength, requiredLength);
@@ -251,7 +251,7 @@ std::span<UChar> StringBuilder::extendBufferForAppending16(unsigned requiredLeng
         text = { m_buffer->characters8(), oldLength };
     allocateBuffer16From8(text, capacity);
     if (hasOverflowed() || !m_buffer)
-        return { };
+        return {};
     return writableSpanFrom<UChar>(oldLength, requiredLength);
 }
 

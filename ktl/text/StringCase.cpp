@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::array<LChar, 256> makeASCIILowerTable()
 {
-    std::array<LChar, 256> table { };
+    std::array<LChar, 256> table {};
     for (unsigned c = 0; c < 256; ++c)
         table[c] = static_cast<LChar>(isASCIIUpper(c) ? c | 0x20 : c);
     return table;

@@ -80,7 +80,7 @@ String StringImpl::createUninitializedBody(size_t length, std::span<CharacterTyp
 {
     constexpr bool is8Bit = is8BitType<CharacterType>;
     if (!length) {
-        characters = { };
+        characters = {};
         return String(empty());
     }
     if (exceedsLengthLimit(length, is8Bit))
@@ -95,7 +95,7 @@ String StringImpl::createUninitializedBody(size_t length, std::span<CharacterTyp
 template<typename CharacterType>
 String StringImpl::tryCreateUninitializedBody(size_t length, std::span<CharacterType>& characters)
 {
-    characters = { };
+    characters = {};
     if (!length)
         return String(empty());
     StringImpl* body = tryAllocateWithInlineCharacters(length, is8BitType<CharacterType>);

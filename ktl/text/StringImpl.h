@@ -335,8 +335,8 @@ bool equalIgnoringASCIICase(const StringImpl*, const StringImpl*);
 
 } // namespace KTL
 
-using KTL::StringImpl;
 using KTL::StaticStringImpl;
+using KTL::StringImpl;
 
 // `String` is the owning handle every creation operation returns.
 #include "ktl/text/String.h"

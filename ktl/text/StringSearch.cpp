@@ -8,7 +8,8 @@ namespace {
 
 // One 16-byte vector of text units: 16 bytes or 8 16-bit units, with a match
 // mask holding one bit per unit.
-template<typename CharType> struct UnitVector;
+template<typename CharType>
+struct UnitVector;
 
 template<>
 struct UnitVector<LChar> {
@@ -308,7 +309,7 @@ size_t adaptiveSearch(StringSearchTables& tables, const TextChar* text, int32_t 
 template<typename CharType>
 uint32_t sumUnits(const CharType* units, unsigned length)
 {
-    uint32_t sums[8] = { };
+    uint32_t sums[8] = {};
     unsigned i = 0;
     for (; i + 8 <= length; i += 8) {
         for (unsigned k = 0; k < 8; ++k)

@@ -16,7 +16,8 @@
 namespace KTL {
 
 class String;
-template<typename T, size_t inlineCapacity> class Vector;
+template<typename T, size_t inlineCapacity>
+class Vector;
 
 enum class Utf8ConversionError : uint8_t {
     // The input is too long for the conversion's size limits.
@@ -71,7 +72,7 @@ UTF8ConversionResult convertUTF16(std::span<const UChar>, Utf8ConversionMode, Wo
 
 } // namespace KTL
 
-using KTL::Utf8ConversionError;
-using KTL::Utf8ConversionMode;
 using KTL::tryGetUTF8FromLatin1;
 using KTL::tryGetUTF8FromUTF16;
+using KTL::Utf8ConversionError;
+using KTL::Utf8ConversionMode;

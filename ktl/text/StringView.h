@@ -122,6 +122,6 @@ int8_t codePointCompare(StringView, StringView);
 
 } // namespace KTL
 
-using KTL::StringView;
 using KTL::codePointCompare;
 using KTL::equalIgnoringASCIICase;
+using KTL::StringView;

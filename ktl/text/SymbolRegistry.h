@@ -7,8 +7,8 @@
 // one thread at a time.
 
 #include "ktl/containers/HashSet.h"
-#include "ktl/text/StringHashTraits.h"
 #include "ktl/core/Ref.h"
+#include "ktl/text/StringHashTraits.h"
 #include "ktl/text/SymbolImpl.h"
 
 #include <cstdint>
@@ -23,6 +23,7 @@ enum class SymbolRegistryType : uint8_t {
 
 class SymbolRegistry {
     KTL_MAKE_FAST_ALLOCATED;
+
 public:
     explicit SymbolRegistry(SymbolRegistryType type = SymbolRegistryType::PublicSymbol)
         : m_type(type)

@@ -37,5 +37,5 @@ inline AtomStringTable& atomStringTableOfCurrentThread()
 
 } // namespace KTL
 
-using KTL::AtomStringTableScope;
 using KTL::atomStringTableOfCurrentThread;
+using KTL::AtomStringTableScope;

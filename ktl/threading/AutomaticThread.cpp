@@ -10,10 +10,10 @@
 
 namespace KTL {
 
-#define AUTOMATIC_THREAD_CHECK(condition)                         \
-    do {                                                          \
-        if (UNLIKELY(!(condition)))                               \
-            crashWithInfo(__LINE__, __FILE__, __func__);          \
+#define AUTOMATIC_THREAD_CHECK(condition)                \
+    do {                                                 \
+        if (UNLIKELY(!(condition)))                      \
+            crashWithInfo(__LINE__, __FILE__, __func__); \
     } while (0)
 
 Ref<AutomaticThreadCondition> AutomaticThreadCondition::create()

@@ -36,11 +36,13 @@ void yieldProcessor();
 
 // Policy: how one acquisition changes the word.
 struct PlainLockAcquisition {
-    template<typename Word> static constexpr Word acquired(Word value) { return value | 1; }
+    template<typename Word>
+    static constexpr Word acquired(Word value) { return value | 1; }
 };
 
 struct CountingLockAcquisition {
-    template<typename Word> static constexpr Word acquired(Word value) { return value + 5; }
+    template<typename Word>
+    static constexpr Word acquired(Word value) { return value + 5; }
 };
 
 // The two lock bits default to the word's lowest; a lock that shares its byte

@@ -55,8 +55,10 @@ private:
     LockType* m_lock;
 };
 
-template<typename LockType> Locker(LockType&) -> Locker<LockType>;
-template<typename LockType> Locker(LockType*) -> Locker<LockType>;
+template<typename LockType>
+Locker(LockType&) -> Locker<LockType>;
+template<typename LockType>
+Locker(LockType*) -> Locker<LockType>;
 
 } // namespace KTL
 

@@ -8,10 +8,10 @@
 
 namespace KTL {
 
-#define HELPER_POOL_CHECK(condition)                              \
-    do {                                                          \
-        if (UNLIKELY(!(condition)))                               \
-            crashWithInfo(__LINE__, __FILE__, __func__);          \
+#define HELPER_POOL_CHECK(condition)                     \
+    do {                                                 \
+        if (UNLIKELY(!(condition)))                      \
+            crashWithInfo(__LINE__, __FILE__, __func__); \
     } while (0)
 
 class ParallelHelperPool::HelperThread final : public AutomaticThread {

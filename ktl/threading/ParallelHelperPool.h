@@ -152,7 +152,7 @@ private:
 
 } // namespace KTL
 
+using KTL::createParallelHelperTask;
 using KTL::ParallelHelperClient;
 using KTL::ParallelHelperPool;
 using KTL::ParallelHelperTask;
-using KTL::createParallelHelperTask;

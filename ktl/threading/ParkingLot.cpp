@@ -1,11 +1,11 @@
 #include "ktl/threading/ParkingLot.h"
 
+#include "ktl/containers/HashFunctions.h"
 #include "ktl/containers/Vector.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/os/ThreadOS.h"
 #include "ktl/random/WeakRandom.h"
-#include "ktl/containers/HashFunctions.h"
 #include "ktl/threading/Locker.h"
 #include "ktl/threading/WordLock.h"
 #include "ktl/time/MonotonicTime.h"
@@ -466,7 +466,7 @@ ParkingLot::ParkResult ParkingLot::parkConditionally(const void* address, const 
     bucket->lock.unlock();
 
     if (!shouldPark)
-        return { };
+        return {};
 
     beforeSleep();
 
@@ -496,14 +496,14 @@ ParkingLot::ParkResult ParkingLot::parkConditionally(const void* address, const 
             didDequeue = true;
             return DequeueResult::RemoveAndStop;
         },
-        [](RecordPtr&&) { });
+        [](RecordPtr&&) {});
     bucket->lock.unlock();
     RELEASE_ASSERT(!me->nextInQueue);
 
     Locker locker(me->mutex);
     if (didDequeue) {
         me->address.store(nullptr, std::memory_order_relaxed);
-        return { };
+        return {};
     }
     // The unparker has the record and will clear the address, then signal.
     while (me->address.load(std::memory_order_relaxed))

@@ -62,7 +62,7 @@ public:
         auto validation = [&]() -> bool {
             return address->load() == static_cast<T>(expected);
         };
-        auto beforeSleep = [] { };
+        auto beforeSleep = [] {};
         return parkConditionally(address, validation, beforeSleep, TimeWithClockKind::infinity());
     }
 

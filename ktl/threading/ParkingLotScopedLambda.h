@@ -12,7 +12,8 @@
 
 namespace KTL {
 
-template<typename Signature> class ScopedLambda;
+template<typename Signature>
+class ScopedLambda;
 
 template<typename Result, typename... Arguments>
 class ScopedLambda<Result(Arguments...)> {

@@ -157,16 +157,18 @@ Ref<RunLoop> RunLoop::create(ASCIILiteral name, uint8_t threadType, uint32_t qua
     Condition condition;
     bool done = false;
     RefPtr<RunLoop> runLoop;
-    Ref<Thread> thread = Thread::create(name, [&] {
-        RunLoop& loop = RunLoop::current();
-        {
-            Locker locker { lock };
-            runLoop = &loop;
-            done = true;
-            condition.notifyOne();
-        }
-        RunLoop::run();
-    }, threadType, qualityOfService, 0, ThreadStackSizeOption::defaultSize());
+    Ref<Thread> thread = Thread::create(
+        name, [&] {
+            RunLoop& loop = RunLoop::current();
+            {
+                Locker locker { lock };
+                runLoop = &loop;
+                done = true;
+                condition.notifyOne();
+            }
+            RunLoop::run();
+        },
+        threadType, qualityOfService, 0, ThreadStackSizeOption::defaultSize());
     thread->detach();
 
     Locker locker { lock };

@@ -50,8 +50,8 @@ public:
     DispatchFunction(std::nullptr_t) { }
 
     template<typename Callable>
-        requires(!std::is_same_v<std::decay_t<Callable>, DispatchFunction> && !std::is_same_v<std::decay_t<Callable>, std::nullptr_t>)
-    DispatchFunction(Callable&& callable)
+    requires(!std::is_same_v<std::decay_t<Callable>, DispatchFunction> && !std::is_same_v<std::decay_t<Callable>, std::nullptr_t>)
+        DispatchFunction(Callable&& callable)
         : m_closure(new Holder<std::decay_t<Callable>>(std::forward<Callable>(callable)))
     {
     }

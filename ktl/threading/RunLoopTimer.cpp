@@ -159,7 +159,7 @@ void TimerTree::insert(TimerNode*& root, TimerNode* node)
         setLink(goLeft ? leftOf(parent) : rightOf(parent), node);
 
     TimerNode* z = node;
-    for (steps = 0; A::isRed(A::parent(z)); ) {
+    for (steps = 0; A::isRed(A::parent(z));) {
         if (++steps > TimerNode::maxTreeSteps)
             treeCorrupted(__LINE__);
         TimerNode* p = A::parent(z);
@@ -250,7 +250,7 @@ void TimerTree::remove(TimerNode*& root, TimerNode* z)
 
     if (!removedBlack)
         return;
-    for (unsigned steps = 0; x != root && !A::isRed(x); ) {
+    for (unsigned steps = 0; x != root && !A::isRed(x);) {
         if (++steps > TimerNode::maxTreeSteps || !xParent)
             treeCorrupted(__LINE__);
         if (x == leftOf(xParent)) {

@@ -45,8 +45,8 @@ public:
     ThreadEntryFunction() = default;
 
     template<typename Callable>
-        requires(!std::is_same_v<std::decay_t<Callable>, ThreadEntryFunction>)
-    ThreadEntryFunction(Callable&& callable)
+    requires(!std::is_same_v<std::decay_t<Callable>, ThreadEntryFunction>)
+        ThreadEntryFunction(Callable&& callable)
         : m_holder(new Holder<std::decay_t<Callable>>(std::forward<Callable>(callable)))
     {
     }
@@ -103,7 +103,7 @@ struct ThreadStackSizeOption {
         TwoSizes = 2,
     };
 
-    static constexpr ThreadStackSizeOption defaultSize() { return { }; }
+    static constexpr ThreadStackSizeOption defaultSize() { return {}; }
     static constexpr ThreadStackSizeOption size(size_t bytes) { return { Kind::Size, bytes, 0 }; }
     static constexpr ThreadStackSizeOption twoSizes(size_t first, size_t second) { return { Kind::TwoSizes, first, second }; }
 
@@ -153,7 +153,7 @@ public:
     // Starts a thread running `function` and returns once it has registered
     // itself. A thread that cannot be started ends the process.
     static Ref<Thread> create(ASCIILiteral name, ThreadEntryFunction&&, uint8_t threadType = 0,
-        uint32_t qualityOfService = 0, uint8_t optionByte = 0, ThreadStackSizeOption = { });
+        uint32_t qualityOfService = 0, uint8_t optionByte = 0, ThreadStackSizeOption = {});
 
     // The stack size create asks the system for (0: the system default).
     // Crashes for a pair of sizes, which this platform cannot give.
@@ -304,7 +304,7 @@ private:
     OS::ThreadHandle m_handle { 0 };
     uint32_t m_uid;
     uint32_t m_threadID { 0 };
-    void* m_specificSlots[maxSpecificKeys] { };
+    void* m_specificSlots[maxSpecificKeys] {};
     AtomStringTable* m_currentAtomStringTable { nullptr };
     AtomStringTable m_defaultAtomStringTable;
     void* m_savedStackTop { nullptr };
@@ -390,6 +390,6 @@ private:
 using KTL::Thread;
 using KTL::ThreadClientData;
 using KTL::ThreadGroup;
-using KTL::ThreadSuspendResult;
 using KTL::ThreadGroupAddResult;
 using KTL::ThreadStackSizeOption;
+using KTL::ThreadSuspendResult;

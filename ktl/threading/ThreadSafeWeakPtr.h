@@ -40,7 +40,7 @@ public:
 
     // Points the reference at object, taking a weak count of its block.
     template<typename T>
-        requires std::is_class_v<T>
+    requires std::is_class_v<T>
     void set(const T& object, uint16_t value)
     {
         WeakPtrControlBlock& block = object.controlBlock();

@@ -1,7 +1,7 @@
 #include "ktl/threading/ThreadSafeWeakSet.h"
 
-#include "ktl/core/Assertions.h"
 #include "ktl/containers/HashFunctions.h"
+#include "ktl/core/Assertions.h"
 
 #include <algorithm>
 

@@ -38,8 +38,16 @@ public:
     constexpr MonotonicTime operator+(Seconds other) const { return MonotonicTime(m_value + other.value()); }
     constexpr MonotonicTime operator-(Seconds other) const { return MonotonicTime(m_value - other.value()); }
     constexpr Seconds operator-(MonotonicTime other) const { return Seconds(m_value - other.m_value); }
-    constexpr MonotonicTime& operator+=(Seconds other) { m_value += other.value(); return *this; }
-    constexpr MonotonicTime& operator-=(Seconds other) { m_value -= other.value(); return *this; }
+    constexpr MonotonicTime& operator+=(Seconds other)
+    {
+        m_value += other.value();
+        return *this;
+    }
+    constexpr MonotonicTime& operator-=(Seconds other)
+    {
+        m_value -= other.value();
+        return *this;
+    }
 
     constexpr bool operator==(MonotonicTime other) const { return m_value == other.m_value; }
     constexpr bool operator!=(MonotonicTime other) const { return m_value != other.m_value; }

@@ -41,10 +41,26 @@ public:
     constexpr Seconds operator*(double scalar) const { return Seconds(m_value * scalar); }
     constexpr Seconds operator/(double scalar) const { return Seconds(m_value / scalar); }
     constexpr double operator/(Seconds other) const { return m_value / other.m_value; }
-    constexpr Seconds& operator+=(Seconds other) { m_value += other.m_value; return *this; }
-    constexpr Seconds& operator-=(Seconds other) { m_value -= other.m_value; return *this; }
-    constexpr Seconds& operator*=(double scalar) { m_value *= scalar; return *this; }
-    constexpr Seconds& operator/=(double scalar) { m_value /= scalar; return *this; }
+    constexpr Seconds& operator+=(Seconds other)
+    {
+        m_value += other.m_value;
+        return *this;
+    }
+    constexpr Seconds& operator-=(Seconds other)
+    {
+        m_value -= other.m_value;
+        return *this;
+    }
+    constexpr Seconds& operator*=(double scalar)
+    {
+        m_value *= scalar;
+        return *this;
+    }
+    constexpr Seconds& operator/=(double scalar)
+    {
+        m_value /= scalar;
+        return *this;
+    }
 
     constexpr bool operator==(Seconds other) const { return m_value == other.m_value; }
     constexpr bool operator!=(Seconds other) const { return m_value != other.m_value; }

@@ -80,7 +80,8 @@ JSValue JSBigInt::parseInt(JSGlobalObject* globalObject, StringView text)
     unsigned radix = 10;
     if (end - start > 2 && text[start] == '0' && ((text[start + 1] | 0x20) == 'x' || (text[start + 1] | 0x20) == 'o' || (text[start + 1] | 0x20) == 'b')) {
         UChar prefix = text[start + 1] | 0x20;
-        radix = prefix == 'x' ? 16 : prefix == 'o' ? 8 : 2;
+        radix = prefix == 'x' ? 16 : prefix == 'o' ? 8
+                                                   : 2;
         start += 2;
     } else if (text[start] == '+' || text[start] == '-') {
         negative = text[start] == '-';
@@ -95,7 +96,8 @@ JSValue JSBigInt::parseInt(JSGlobalObject* globalObject, StringView text)
     Vector<uint64_t> digits;
     for (unsigned i = start; i < end; ++i) {
         UChar c = text[i];
-        unsigned value = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? (c | 0x20) - 'a' + 10 : 36;
+        unsigned value = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? (c | 0x20) - 'a' + 10
+                                                                                                 : 36;
         if (value >= radix)
             return syntaxError();
         // digits = digits * radix + value

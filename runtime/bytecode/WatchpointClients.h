@@ -61,7 +61,14 @@ public:
 // An object, a condition word (property key in bits 0-47, condition kind in
 // bits 48-55) and a data word.
 struct ObjectPropertyCondition {
-    enum Kind : uint8_t { Presence, Absence, AbsenceOfSetEffect, Equivalence, Replacement, HasStaticProperty, AbsenceOfIndexedProperties, HasPrototype };
+    enum Kind : uint8_t { Presence,
+        Absence,
+        AbsenceOfSetEffect,
+        Equivalence,
+        Replacement,
+        HasStaticProperty,
+        AbsenceOfIndexedProperties,
+        HasPrototype };
 
     void* object { nullptr };
     uint64_t conditionWord { 0 };

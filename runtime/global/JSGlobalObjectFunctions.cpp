@@ -10,8 +10,20 @@ namespace ZVN {
 bool isStrWhiteSpace(UChar c)
 {
     switch (c) {
-    case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x20: case 0xa0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202f: case 0x205f: case 0x3000: case 0xfeff:
+    case 0x09:
+    case 0x0a:
+    case 0x0b:
+    case 0x0c:
+    case 0x0d:
+    case 0x20:
+    case 0xa0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202f:
+    case 0x205f:
+    case 0x3000:
+    case 0xfeff:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200a;
@@ -38,15 +50,22 @@ static double toNumber(std::span<const CharacterType> text)
     if (text.size() > 2 && text[0] == '0') {
         unsigned radix = 0;
         switch (text[1] | 0x20) {
-        case 'x': radix = 16; break;
-        case 'o': radix = 8; break;
-        case 'b': radix = 2; break;
+        case 'x':
+            radix = 16;
+            break;
+        case 'o':
+            radix = 8;
+            break;
+        case 'b':
+            radix = 2;
+            break;
         }
         if (radix) {
             double value = 0;
             for (size_t i = 2; i < text.size(); ++i) {
                 UChar c = text[i];
-                unsigned digit = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? (c | 0x20) - 'a' + 10 : 36;
+                unsigned digit = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? (c | 0x20) - 'a' + 10
+                                                                                                         : 36;
                 if (digit >= radix)
                     return nan;
                 value = value * radix + digit;

@@ -66,7 +66,7 @@ public:
 
     static Ref<CompactModuleRecordData> create(VM&, Ref<CachedIdentifierDecoder>&&, Vector<EncodedIdentifier>&&,
         Vector<Entry>&& entries, Vector<Entry>&& secondEntries, Vector<ModuleRecord>&&,
-        std::array<RefPtr<CompactModuleRecordResource>, 4>&& resources = { });
+        std::array<RefPtr<CompactModuleRecordResource>, 4>&& resources = {});
     ~CompactModuleRecordData();
 
     unsigned identifierCount() const { return m_identifiers.size(); }

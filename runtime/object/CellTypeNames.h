@@ -21,11 +21,9 @@ const char* cellTypeName(uint8_t type);
 void printJSType(PrintStream&, uint8_t type);
 
 template<typename CellType>
-    requires(std::is_enum_v<CellType> && sizeof(CellType) == 1)
-void printJSType(PrintStream& out, CellType type)
+requires(std::is_enum_v<CellType> && sizeof(CellType) == 1) void printJSType(PrintStream& out, CellType type)
 {
     printJSType(out, static_cast<uint8_t>(type));
 }
 
 } // namespace ZVN
-

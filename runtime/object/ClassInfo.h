@@ -34,7 +34,8 @@ class SlotVisitor;
 struct CallData;
 struct StaticPropertyTable;
 
-enum class DontEnumPropertiesMode : uint8_t { Exclude, Include };
+enum class DontEnumPropertiesMode : uint8_t { Exclude,
+    Include };
 
 // The operation table, slots in their fixed order. A class that does not
 // define an operation inherits its parent's (CREATE_METHOD_TABLE takes the
@@ -88,32 +89,33 @@ struct CellOperations {
 };
 static_assert(sizeof(CellOperations) == 24 * sizeof(void*));
 
-#define CREATE_METHOD_TABLE(ClassName)                                      \
-    ::ZVN::CellOperations {                                                 \
-        &ClassName::destroy,                                                \
-        &ClassName::callTargetFor,                                          \
-        &ClassName::constructTargetFor,                                     \
-        &ClassName::put,                                                    \
-        &ClassName::putIndex,                                               \
-        &ClassName::deleteProperty,                                         \
-        &ClassName::deleteIndex,                                            \
-        &ClassName::getOwnProperty,                                         \
-        &ClassName::getOwnIndex,                                            \
-        &ClassName::ownKeys,                                                \
-        &ClassName::ownSpecialKeys,                                         \
-        &ClassName::instanceOfHook,                                         \
-        &ClassName::defineOwnProperty,                                      \
-        &ClassName::preventExtensions,                                      \
-        &ClassName::isExtensible,                                           \
-        &ClassName::setPrototypeOf,                                         \
-        &ClassName::getPrototypeOf,                                         \
-        &ClassName::dumpCell,                                               \
-        &ClassName::reportHeapEdges,                                        \
-        &ClassName::memoryFootprint,                                        \
-        &ClassName::markChildren,                                           \
-        &ClassName::markChildrenAbstract,                                   \
-        &ClassName::markOutputs,                                            \
-        &ClassName::markOutputsAbstract,                                    \
+#define CREATE_METHOD_TABLE(ClassName)        \
+    ::ZVN::CellOperations                     \
+    {                                         \
+        &ClassName::destroy,                  \
+            &ClassName::callTargetFor,        \
+            &ClassName::constructTargetFor,   \
+            &ClassName::put,                  \
+            &ClassName::putIndex,             \
+            &ClassName::deleteProperty,       \
+            &ClassName::deleteIndex,          \
+            &ClassName::getOwnProperty,       \
+            &ClassName::getOwnIndex,          \
+            &ClassName::ownKeys,              \
+            &ClassName::ownSpecialKeys,       \
+            &ClassName::instanceOfHook,       \
+            &ClassName::defineOwnProperty,    \
+            &ClassName::preventExtensions,    \
+            &ClassName::isExtensible,         \
+            &ClassName::setPrototypeOf,       \
+            &ClassName::getPrototypeOf,       \
+            &ClassName::dumpCell,             \
+            &ClassName::reportHeapEdges,      \
+            &ClassName::memoryFootprint,      \
+            &ClassName::markChildren,         \
+            &ClassName::markChildrenAbstract, \
+            &ClassName::markOutputs,          \
+            &ClassName::markOutputsAbstract,  \
     }
 
 // Byte 0 the first JSType of the class's instances, byte 1 the last, byte 2
@@ -127,7 +129,7 @@ struct CellTypeRange {
 static_assert(sizeof(CellTypeRange) == 8);
 
 inline constexpr CellTypeRange cellTypeRange(JSType first, JSType last) { return { first, last, 1, {} }; }
-inline constexpr CellTypeRange noCellTypeRange() { return { }; }
+inline constexpr CellTypeRange noCellTypeRange() { return {}; }
 
 struct ClassInfo {
     const char* className;
@@ -153,14 +155,15 @@ struct ClassInfo {
 };
 
 // The record of a class, with its name size and instance size filled in.
-#define ZVN_CLASS_INFO(name, parent, staticTable, range, ClassName)         \
-    ::ZVN::ClassInfo {                                                      \
-        name, sizeof(name), parent, staticTable, nullptr, range,            \
-        CREATE_METHOD_TABLE(ClassName), sizeof(ClassName)                   \
+#define ZVN_CLASS_INFO(name, parent, staticTable, range, ClassName) \
+    ::ZVN::ClassInfo                                                \
+    {                                                               \
+        name, sizeof(name), parent, staticTable, nullptr, range,    \
+            CREATE_METHOD_TABLE(ClassName), sizeof(ClassName)       \
     }
 
-#define DECLARE_INFO                                                        \
-    static const ::ZVN::ClassInfo s_info;                                   \
+#define DECLARE_INFO                      \
+    static const ::ZVN::ClassInfo s_info; \
     static constexpr const ::ZVN::ClassInfo* info() { return &s_info; }
 
 } // namespace ZVN

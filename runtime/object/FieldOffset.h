@@ -7,10 +7,9 @@
 
 #include <cstddef>
 
-#define ZVN_FIELD_OFFSET(Class, field)                                      \
-    ([]() constexpr -> ptrdiff_t {                                          \
-        _Pragma("GCC diagnostic push")                                      \
-        _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")            \
-        return offsetof(Class, field);                                      \
-        _Pragma("GCC diagnostic pop")                                       \
+#define ZVN_FIELD_OFFSET(Class, field)                                                              \
+    ([]() constexpr->ptrdiff_t {                                                                    \
+        _Pragma("GCC diagnostic push")                                                              \
+            _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return offsetof(Class, field); \
+        _Pragma("GCC diagnostic pop")                                                               \
     }())

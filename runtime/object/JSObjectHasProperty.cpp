@@ -2,13 +2,13 @@
 // protocol with a slot that tells the classes what is asked, without reading
 // the value.
 
+#include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/TypeInfo.h"
-#include "runtime/global/JSGlobalObject.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 

@@ -152,8 +152,7 @@ bool JSObject::setPrototypeOf(JSObject* object, JSGlobalObject* globalObject, JS
         if (current == prototype)
             return true;
         if (shouldThrow) {
-            throwTypeError(globalObject, throwScope, immutablePrototype ? "Cannot set prototype of immutable prototype object"_s
-                                                                       : "Cannot set prototype of object with immutable properties"_s);
+            throwTypeError(globalObject, throwScope, immutablePrototype ? "Cannot set prototype of immutable prototype object"_s : "Cannot set prototype of object with immutable properties"_s);
         }
         return false;
     }

@@ -42,7 +42,7 @@ template<typename CharacterType>
 static String tryCreateStringBodyOfWidth(unsigned length, std::span<CharacterType>& characters)
 {
     StringLengthLimits& limits = stringLengthLimits();
-    characters = { };
+    characters = {};
     if (UNLIKELY(limits.failNextBodyAllocation)) {
         limits.failNextBodyAllocation = false;
         return String();

@@ -158,7 +158,8 @@ public:
     {
         return reinterpret_cast<JSString*>(static_cast<uintptr_t>(m_fiber2Lower) | (static_cast<uintptr_t>(m_fiber2Upper) << 16));
     }
-    JSString* fiber(unsigned index) const { return index == 0 ? fiber0() : index == 1 ? fiber1() : fiber2(); }
+    JSString* fiber(unsigned index) const { return index == 0 ? fiber0() : index == 1 ? fiber1()
+                                                                                      : fiber2(); }
     JSString* substringBase() const { return fiber1(); }
     unsigned substringOffset() const { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(fiber2())); }
 
@@ -220,7 +221,7 @@ inline bool JSString::is8Bit() const
 struct RopeAccumulator {
     bool overflow { false };
     VM& vm;
-    JSString* strings[3] { };
+    JSString* strings[3] {};
     unsigned count { 0 };
 
     // Replaces three pending strings by one rope.

@@ -17,7 +17,7 @@
 namespace KTL {
 class PrintStream;
 class String;
-}
+} // namespace KTL
 
 namespace ZVN {
 

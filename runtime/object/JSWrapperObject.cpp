@@ -39,14 +39,14 @@ Wrapper* JSWrapperObject::createWrapper(VM& vm, Structure* structure, JSValue pr
     return wrapper;
 }
 
-#define ZVN_DEFINE_WRAPPER_CLASS(ClassName, type)                                                       \
-    ClassName* ClassName::create(VM& vm, Structure* structure, JSValue primitive)                       \
-    {                                                                                                    \
-        return createWrapper<ClassName>(vm, structure, primitive);                                       \
-    }                                                                                                    \
-    Structure* ClassName::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)      \
-    {                                                                                                    \
-        return Structure::create(vm, globalObject, prototype, TypeInfo(type), info(), NonArray, 0);     \
+#define ZVN_DEFINE_WRAPPER_CLASS(ClassName, type)                                                   \
+    ClassName* ClassName::create(VM& vm, Structure* structure, JSValue primitive)                   \
+    {                                                                                               \
+        return createWrapper<ClassName>(vm, structure, primitive);                                  \
+    }                                                                                               \
+    Structure* ClassName::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)  \
+    {                                                                                               \
+        return Structure::create(vm, globalObject, prototype, TypeInfo(type), info(), NonArray, 0); \
     }
 
 ZVN_DEFINE_WRAPPER_CLASS(NumberObject, NumberObjectType)

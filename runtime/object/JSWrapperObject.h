@@ -32,16 +32,16 @@ private:
 };
 static_assert(sizeof(JSWrapperObject) == 24);
 
-#define ZVN_DECLARE_WRAPPER_CLASS(ClassName)                                  \
-    class ClassName final : public JSWrapperObject {                          \
-    public:                                                                   \
-        DECLARE_INFO;                                                         \
-        static ClassName* create(VM&, Structure*, JSValue primitive);         \
+#define ZVN_DECLARE_WRAPPER_CLASS(ClassName)                                        \
+    class ClassName final : public JSWrapperObject {                                \
+    public:                                                                         \
+        DECLARE_INFO;                                                               \
+        static ClassName* create(VM&, Structure*, JSValue primitive);               \
         static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype); \
-                                                                              \
-    private:                                                                  \
-        friend class JSWrapperObject;                                         \
-        using JSWrapperObject::JSWrapperObject;                               \
+                                                                                    \
+    private:                                                                        \
+        friend class JSWrapperObject;                                               \
+        using JSWrapperObject::JSWrapperObject;                                     \
     };
 
 ZVN_DECLARE_WRAPPER_CLASS(NumberObject)

@@ -255,7 +255,7 @@ PropertyTableLookup PropertyTable::get(const StringImpl* key) const
 {
     Probe found = findLiveEntry(key);
     if (!found.found)
-        return { };
+        return {};
     PropertyMapEntry entry = entryAt(found.element);
     return { entry.offset, entry.attributes };
 }
@@ -302,7 +302,7 @@ PropertyTableLookup PropertyTable::remove(VM& vm, const StringImpl* key)
 {
     Probe found = findLiveEntry(key);
     if (!found.found)
-        return { };
+        return {};
     PropertyMapEntry entry = entryAt(found.element);
     setIndexAt(found.slot, deletedMarker());
     markEntryDeleted(found.element);

@@ -4,10 +4,9 @@
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/JSString.h"
-#include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/NumericStrings.h"
+#include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
-
 
 namespace ZVN {
 

@@ -7,11 +7,11 @@
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyTable.h"
+#include "runtime/object/StaticPropertyTable.h"
+#include "runtime/object/StructureRareData.h"
 #include "runtime/object/StructureTransitionTable.h"
 #include "runtime/object/TransitionKind.h"
 #include "runtime/object/Watchpoint.h"
-#include "runtime/object/StaticPropertyTable.h"
-#include "runtime/object/StructureRareData.h"
 #include "runtime/vm/VM.h"
 
 #include <cstring>
@@ -340,23 +340,40 @@ void Structure::destroy(JSCell* cell)
 static const char* indexingTypeName(uint8_t indexingByte)
 {
     switch (indexingByte & 0x1f) {
-    case 0x00: return "NonArray";
-    case 0x01: return "ArrayClass";
-    case 0x03: return "ArrayWithUndecided";
-    case 0x04: return "NonArrayWithInt32";
-    case 0x05: return "ArrayWithInt32";
-    case 0x06: return "NonArrayWithDouble";
-    case 0x07: return "ArrayWithDouble";
-    case 0x08: return "NonArrayWithContiguous";
-    case 0x09: return "ArrayWithContiguous";
-    case 0x0a: return "NonArrayWithArrayStorage";
-    case 0x0b: return "ArrayWithArrayStorage";
-    case 0x0c: return "NonArrayWithSlowPutArrayStorage";
-    case 0x0d: return "ArrayWithSlowPutArrayStorage";
-    case 0x15: return "CopyOnWriteArrayWithInt32";
-    case 0x17: return "CopyOnWriteArrayWithDouble";
-    case 0x19: return "CopyOnWriteArrayWithContiguous";
-    default: return "Unknown!";
+    case 0x00:
+        return "NonArray";
+    case 0x01:
+        return "ArrayClass";
+    case 0x03:
+        return "ArrayWithUndecided";
+    case 0x04:
+        return "NonArrayWithInt32";
+    case 0x05:
+        return "ArrayWithInt32";
+    case 0x06:
+        return "NonArrayWithDouble";
+    case 0x07:
+        return "ArrayWithDouble";
+    case 0x08:
+        return "NonArrayWithContiguous";
+    case 0x09:
+        return "ArrayWithContiguous";
+    case 0x0a:
+        return "NonArrayWithArrayStorage";
+    case 0x0b:
+        return "ArrayWithArrayStorage";
+    case 0x0c:
+        return "NonArrayWithSlowPutArrayStorage";
+    case 0x0d:
+        return "ArrayWithSlowPutArrayStorage";
+    case 0x15:
+        return "CopyOnWriteArrayWithInt32";
+    case 0x17:
+        return "CopyOnWriteArrayWithDouble";
+    case 0x19:
+        return "CopyOnWriteArrayWithContiguous";
+    default:
+        return "Unknown!";
     }
 }
 

@@ -39,8 +39,8 @@ struct StructureCacheKeyHash {
 // All zero is empty; {0, null, 1, null} is deleted.
 struct StructureCacheKeyTraits : KTL::GenericHashTraits<StructureCacheKey> {
     static constexpr bool emptyValueIsZero = true;
-    static StructureCacheKey emptyValue() { return { }; }
-    static bool isEmptyValue(const StructureCacheKey& key) { return key == StructureCacheKey { }; }
+    static StructureCacheKey emptyValue() { return {}; }
+    static bool isEmptyValue(const StructureCacheKey& key) { return key == StructureCacheKey {}; }
     static void constructDeletedValue(StructureCacheKey& key) { key = { 0, nullptr, 1, nullptr }; }
     static bool isDeletedValue(const StructureCacheKey& key) { return key == StructureCacheKey { 0, nullptr, 1, nullptr }; }
 };

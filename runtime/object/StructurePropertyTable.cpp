@@ -199,10 +199,25 @@ PropertyTable* Structure::takeOrClonePropertyTable(VM& vm)
 const char* transitionKindName(TransitionKind kind)
 {
     static constexpr const char* names[] = {
-        "Unknown", "PropertyAddition", "PropertyDeletion", "PropertyAttributeChange", "AllocateUndecided",
-        "AllocateInt32", "AllocateDouble", "AllocateContiguous", "AllocateArrayStorage",
-        "AllocateSlowPutArrayStorage", "SwitchToSlowPutArrayStorage", "AddIndexedAccessors", "PreventExtensions",
-        "Seal", "Freeze", "BecomePrototype", "ChangePrototype", "SetBrand", "MakePropertiesImmutable",
+        "Unknown",
+        "PropertyAddition",
+        "PropertyDeletion",
+        "PropertyAttributeChange",
+        "AllocateUndecided",
+        "AllocateInt32",
+        "AllocateDouble",
+        "AllocateContiguous",
+        "AllocateArrayStorage",
+        "AllocateSlowPutArrayStorage",
+        "SwitchToSlowPutArrayStorage",
+        "AddIndexedAccessors",
+        "PreventExtensions",
+        "Seal",
+        "Freeze",
+        "BecomePrototype",
+        "ChangePrototype",
+        "SetBrand",
+        "MakePropertiesImmutable",
     };
     unsigned index = static_cast<unsigned>(kind);
     return index < std::size(names) ? names[index] : "Unknown";

@@ -23,7 +23,7 @@ static constexpr uint64_t descriptionLengthWithTerminator(const char* descriptio
 }
 
 const OptionDescriptor Options::s_optionTable[numberOfOptions] = {
-#define ZVN_OPTION_DESCRIPTOR(type_, name_, default_, availability_, description_) \
+#define ZVN_OPTION_DESCRIPTOR(type_, name_, default_, availability_, description_)         \
     { #name_, sizeof(#name_), description_, descriptionLengthWithTerminator(description_), \
         OptionType::type_, OptionAvailability::availability_, static_cast<uint16_t>(offsetof(OptionValues, name_)) },
     ZVN_FOR_EACH_OPTION(ZVN_OPTION_DESCRIPTOR)
@@ -441,10 +441,11 @@ void Options::applyRangeEnvironmentVariable(LimitRange& range, const char* varia
 
 void Options::storeDefaults(int32_t processorCount)
 {
-    g_config.options = OptionsRecord { };
+    g_config.options = OptionsRecord {};
 
     int32_t c = processorCount;
-    auto clamp = [](int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; };
+    auto clamp = [](int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high
+                                                                                                        : value; };
     minNumberOfWorklistThreads() = c < 3 ? 2 : 3;
     maxNumberOfWorklistThreads() = c < 3 ? 2 : 3;
     numberOfBaselineCompilerThreads() = c < 3 ? 2 : 3;

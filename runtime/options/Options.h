@@ -32,7 +32,7 @@ struct OptionIDs {
 #define ZVN_DECLARE_OPTION_ID(type_, name_, default_, availability_, description_) name_,
         ZVN_FOR_EACH_OPTION(ZVN_DECLARE_OPTION_ID)
 #undef ZVN_DECLARE_OPTION_ID
-        numberOfOptions
+            numberOfOptions
     };
 };
 
@@ -87,7 +87,7 @@ public:
 
     // Gives every option its value for the life of the process. Run once, by
     // the engine's one-time initialisation, before anything reads an option.
-    static void initialize(InitializationCallback = { });
+    static void initialize(InitializationCallback = {});
 
     // "name=value": sets the named option (name case ignored) when it may be
     // set and the value parses, marks it overridden and recomputes the

@@ -112,7 +112,7 @@ void noteOptionStored(OptionID id)
 void forgetScaledThresholds()
 {
     for (ThresholdRecord& record : thresholdRecords)
-        record = { };
+        record = {};
 }
 
 // ---- Recomputation ----

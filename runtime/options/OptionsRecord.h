@@ -78,16 +78,44 @@ struct LimitRange {
 
 constexpr LimitRange unsetLimitRange { LimitRange::Unset, nullptr, 0, 0 };
 
-template<OptionType> struct OptionValueTypeFor;
-template<> struct OptionValueTypeFor<OptionType::Bool> { using Type = bool; };
-template<> struct OptionValueTypeFor<OptionType::Unsigned> { using Type = uint32_t; };
-template<> struct OptionValueTypeFor<OptionType::Double> { using Type = double; };
-template<> struct OptionValueTypeFor<OptionType::Int32> { using Type = int32_t; };
-template<> struct OptionValueTypeFor<OptionType::Size> { using Type = uint64_t; };
-template<> struct OptionValueTypeFor<OptionType::Range> { using Type = LimitRange; };
-template<> struct OptionValueTypeFor<OptionType::String> { using Type = const char*; };
-template<> struct OptionValueTypeFor<OptionType::GCLogLevel> { using Type = GCLogLevel; };
-template<> struct OptionValueTypeFor<OptionType::OSLogLevel> { using Type = OSLogLevel; };
+template<OptionType>
+struct OptionValueTypeFor;
+template<>
+struct OptionValueTypeFor<OptionType::Bool> {
+    using Type = bool;
+};
+template<>
+struct OptionValueTypeFor<OptionType::Unsigned> {
+    using Type = uint32_t;
+};
+template<>
+struct OptionValueTypeFor<OptionType::Double> {
+    using Type = double;
+};
+template<>
+struct OptionValueTypeFor<OptionType::Int32> {
+    using Type = int32_t;
+};
+template<>
+struct OptionValueTypeFor<OptionType::Size> {
+    using Type = uint64_t;
+};
+template<>
+struct OptionValueTypeFor<OptionType::Range> {
+    using Type = LimitRange;
+};
+template<>
+struct OptionValueTypeFor<OptionType::String> {
+    using Type = const char*;
+};
+template<>
+struct OptionValueTypeFor<OptionType::GCLogLevel> {
+    using Type = GCLogLevel;
+};
+template<>
+struct OptionValueTypeFor<OptionType::OSLogLevel> {
+    using Type = OSLogLevel;
+};
 
 struct OptionsRecord {
     // Set by the coherence check; nothing else writes it. The option slots

@@ -103,7 +103,8 @@ TEST_F(Cells, CellDefaultsOfNonObjectCells)
     EXPECT_DEATH({
         PropertySlot slot(cell, PropertySlot::InternalMethodType::Get);
         cell->methodTable()->getOwnProperty(reinterpret_cast<JSObject*>(cell), globalObject(), name("x"), slot);
-    }, "");
+    },
+        "");
     EXPECT_DEATH(cell->methodTable()->getPrototypeOf(reinterpret_cast<JSObject*>(cell), globalObject()), "");
 }
 
@@ -245,8 +246,12 @@ TEST_F(VMStandIn, SmallStringsAreSharedAndNamed)
         JSString* cell;
         const char* text;
     } cases[] = {
-        { small.nullString(), "null" }, { small.falseString(), "false" }, { small.trueString(), "true" },
-        { small.undefinedString(), "undefined" }, { small.hintString(0), "default" }, { small.hintString(1), "number" },
+        { small.nullString(), "null" },
+        { small.falseString(), "false" },
+        { small.trueString(), "true" },
+        { small.undefinedString(), "undefined" },
+        { small.hintString(0), "default" },
+        { small.hintString(1), "number" },
         { small.hintString(2), "string" },
     };
     for (const Case& c : cases)

@@ -1,5 +1,5 @@
-#include "runtime/object/CellTypeNames.h"
 #include "ktl/print/StringPrintStream.h"
+#include "runtime/object/CellTypeNames.h"
 
 #include <gtest/gtest.h>
 #include <string>

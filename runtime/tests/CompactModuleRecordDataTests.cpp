@@ -52,8 +52,8 @@ protected:
         return result;
     }
 
-    Ref<CompactModuleRecordData> table(std::vector<std::string> texts, Vector<Entry>&& entries = { }, Vector<Entry>&& second = { },
-        Vector<ModuleRecord>&& modules = { })
+    Ref<CompactModuleRecordData> table(std::vector<std::string> texts, Vector<Entry>&& entries = {}, Vector<Entry>&& second = {},
+        Vector<ModuleRecord>&& modules = {})
     {
         Vector<EncodedIdentifier> identifiers;
         for (size_t i = 0; i < texts.size(); ++i)
@@ -156,7 +156,8 @@ TEST_F(CompactModuleRecords, DestroyingATableThatOthersStillReferenceEndsTheProc
         CompactModuleRecordData* raw = &data.get();
         raw->ref();
         delete raw;
-    }, 52);
+    },
+        52);
 }
 
 } // namespace

@@ -31,7 +31,13 @@ TEST_F(Conversions, IntegerConversionsOfNumbers)
         uint64_t expected;
     };
     const LengthCase lengths[] = {
-        { -5, 0 }, { nan, 0 }, { 1.9, 1 }, { 0x1p60, 9007199254740991ull }, { -infinity, 0 }, { infinity, 9007199254740991ull }, { 42, 42 },
+        { -5, 0 },
+        { nan, 0 },
+        { 1.9, 1 },
+        { 0x1p60, 9007199254740991ull },
+        { -infinity, 0 },
+        { infinity, 9007199254740991ull },
+        { 42, 42 },
     };
     for (const LengthCase& c : lengths) {
         SCOPED_TRACE(c.input);
@@ -44,8 +50,18 @@ TEST_F(Conversions, IntegerConversionsOfNumbers)
         uint32_t expected;
     };
     const UInt32Case uint32s[] = {
-        { -1, 4294967295u }, { 0x1p64 + 4096, 4096 }, { nan, 0 }, { 1e100, 0 }, { infinity, 0 }, { -infinity, 0 },
-        { 4294967296.0 + 7, 7 }, { -0x1p64 - 4096, 0u - 4096u }, { 3.9, 3 }, { -3.9, 0u - 3u }, { 0x1p84, 0 }, { 0x1p83 + 0x1p32, 0 },
+        { -1, 4294967295u },
+        { 0x1p64 + 4096, 4096 },
+        { nan, 0 },
+        { 1e100, 0 },
+        { infinity, 0 },
+        { -infinity, 0 },
+        { 4294967296.0 + 7, 7 },
+        { -0x1p64 - 4096, 0u - 4096u },
+        { 3.9, 3 },
+        { -3.9, 0u - 3u },
+        { 0x1p84, 0 },
+        { 0x1p83 + 0x1p32, 0 },
     };
     for (const UInt32Case& c : uint32s) {
         SCOPED_TRACE(c.input);
@@ -82,9 +98,17 @@ TEST_F(Conversions, ValuesToStrings)
         const char* expected;
     };
     const Case cases[] = {
-        { jsNumber(-7), "-7" }, { jsNumber(1023), "1023" }, { jsNumber(INT32_MIN), "-2147483648" }, { jsNumber(0.1), "0.1" },
-        { jsNumber(-0.0), "0" }, { jsNumber(nan), "NaN" }, { jsNumber(1e21), "1e+21" }, { jsNull(), "null" }, { jsBoolean(false), "false" },
-        { jsBoolean(true), "true" }, { jsUndefined(), "undefined" },
+        { jsNumber(-7), "-7" },
+        { jsNumber(1023), "1023" },
+        { jsNumber(INT32_MIN), "-2147483648" },
+        { jsNumber(0.1), "0.1" },
+        { jsNumber(-0.0), "0" },
+        { jsNumber(nan), "NaN" },
+        { jsNumber(1e21), "1e+21" },
+        { jsNull(), "null" },
+        { jsBoolean(false), "false" },
+        { jsBoolean(true), "true" },
+        { jsUndefined(), "undefined" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -158,7 +182,11 @@ TEST_F(Conversions, ToBigInt)
         const char* printed;
     };
     const TextCase texts[] = {
-        { "  123456789012345678901234567890 ", "123456789012345678901234567890" }, { "-42", "-42" }, { "0x1f", "31" }, { "", "0" }, { "0b101", "5" },
+        { "  123456789012345678901234567890 ", "123456789012345678901234567890" },
+        { "-42", "-42" },
+        { "0x1f", "31" },
+        { "", "0" },
+        { "0b101", "5" },
     };
     for (const TextCase& c : texts) {
         SCOPED_TRACE(c.input);

@@ -17,10 +17,23 @@ TEST(EngineInitialization, TheJITEnvironmentValueParsesAsASigned32BitNumber)
         const char* text;
         std::optional<int32_t> value;
     } cases[] = {
-        { "0", 0 }, { " 0 ", 0 }, { "1", 1 }, { "-3", -3 }, { " 7 \n", 7 }, { "+12", 12 }, { "\t\v\f\r9", 9 },
-        { "2147483647", 2147483647 }, { "-2147483648", INT32_MIN },
-        { "abc", std::nullopt }, { "+", std::nullopt }, { "", std::nullopt }, { "99999999999", std::nullopt },
-        { "2147483648", std::nullopt }, { "1x", std::nullopt }, { "--1", std::nullopt }, { "1 2", std::nullopt },
+        { "0", 0 },
+        { " 0 ", 0 },
+        { "1", 1 },
+        { "-3", -3 },
+        { " 7 \n", 7 },
+        { "+12", 12 },
+        { "\t\v\f\r9", 9 },
+        { "2147483647", 2147483647 },
+        { "-2147483648", INT32_MIN },
+        { "abc", std::nullopt },
+        { "+", std::nullopt },
+        { "", std::nullopt },
+        { "99999999999", std::nullopt },
+        { "2147483648", std::nullopt },
+        { "1x", std::nullopt },
+        { "--1", std::nullopt },
+        { "1 2", std::nullopt },
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseJITEnvironmentValue(c.text), c.value) << '"' << c.text << '"';
@@ -36,8 +49,9 @@ static void initializeAndReport(const char* variable, bool useJITOnEntry)
         unsetenv("ZorvaneUseJIT");
     static int calls;
     Options::InitializationCallback callback { [](void*) {
-        ++calls;
-    }, nullptr };
+                                                  ++calls;
+                                              },
+        nullptr };
     if (!useJITOnEntry)
         setenv("ZVN_useJIT", "false", 1);
     initialize(callback);
@@ -51,11 +65,13 @@ TEST(EngineInitialization, TheJITIsUsableOnlyWithoutAZeroOrUnparsableVariable)
 {
     for (const char* text : { "0", " 0 ", "abc", "+", "99999999999", "" }) {
         EXPECT_EXIT(initializeAndReport(text, true), testing::ExitedWithCode(0),
-            "useJIT 0 jitUsable 0 pool 0 callbacks 1 initialized 1\n") << '"' << text << '"';
+            "useJIT 0 jitUsable 0 pool 0 callbacks 1 initialized 1\n")
+            << '"' << text << '"';
     }
     for (const char* text : { "1", "-3", " 7 \n", static_cast<const char*>(nullptr) }) {
         EXPECT_EXIT(initializeAndReport(text, true), testing::ExitedWithCode(0),
-            "useJIT 1 jitUsable 1 pool 1 callbacks 1 initialized 1\n") << (text ? text : "unset");
+            "useJIT 1 jitUsable 1 pool 1 callbacks 1 initialized 1\n")
+            << (text ? text : "unset");
     }
     // With the JIT off on entry the variable is not even read.
     EXPECT_EXIT(initializeAndReport("1", false), testing::ExitedWithCode(0),
@@ -68,7 +84,8 @@ TEST(EngineInitialization, ASecondRunOfTheBodyEndsTheProcess)
         setCrashReasonObserverForTesting([](int reason) { fprintf(stderr, "crash reason %d\n", reason); });
         g_config.engineInitialized = 1;
         initialize();
-    }, testing::KilledBySignal(SIGABRT), "crash reason 158\n");
+    },
+        testing::KilledBySignal(SIGABRT), "crash reason 158\n");
 }
 
 } // namespace

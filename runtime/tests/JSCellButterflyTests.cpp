@@ -16,7 +16,7 @@ TEST_F(CellButterflies, SpreadingAStringGivesOneElementPerCodePoint)
         std::u16string text;
         std::vector<std::u16string> elements;
     } cases[] = {
-        { u"", { } },
+        { u"", {} },
         { u"ab", { u"a", u"b" } },
         { u"a\U0001F600b", { u"a", u"\U0001F600", u"b" } },
         { u"x\xe9\x3b1", { u"x", u"\xe9", u"\x3b1" } },

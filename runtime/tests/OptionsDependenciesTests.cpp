@@ -131,9 +131,16 @@ TEST_F(DependentOptions, RetryCounterMaxIsTheLargestDoublingBelow2To31)
         const char* longWarmUp;
         uint32_t expected;
     } cases[] = {
-        { "1000", 21 }, { "20", 26 }, { "1", 30 }, { "2147483647", 0 }, { "1073741824", 0 }, { "1073741823", 1 },
+        { "1000", 21 },
+        { "20", 26 },
+        { "1", 30 },
+        { "2147483647", 0 },
+        { "1073741824", 0 },
+        { "1073741823", 1 },
         // Thresholds that are not positive never reach the bound by doubling.
-        { "0", 0 }, { "-5", 0 }, { "-2147483648", 0 },
+        { "0", 0 },
+        { "-5", 0 },
+        { "-2147483648", 0 },
     };
     for (auto& test : cases) {
         std::string text = std::string("thresholdForOptimizeAfterLongWarmUp=") + test.longWarmUp;
@@ -249,32 +256,36 @@ TEST_F(OptionsCoherence, IncoherentCombinationsEndTheProcess)
         set("useWasmIPInt=false");
         set("useBBQJIT=false");
         Options::checkCoherence();
-    }, testing::KilledBySignal(SIGABRT), "^INCOHERENT OPTIONS: at least one of useWasmIPInt, or useBBQJIT must be true\n$");
+    },
+        testing::KilledBySignal(SIGABRT), "^INCOHERENT OPTIONS: at least one of useWasmIPInt, or useBBQJIT must be true\n$");
 
     EXPECT_EXIT({
         Options::useLLInt() = false;
         Options::useJIT() = false;
         Options::checkCoherence();
-    }, testing::KilledBySignal(SIGABRT), "^INCOHERENT OPTIONS: at least one of useLLInt or useJIT must be true\n$");
+    },
+        testing::KilledBySignal(SIGABRT), "^INCOHERENT OPTIONS: at least one of useLLInt or useJIT must be true\n$");
 
     EXPECT_EXIT({
         Options::useProfiler() = true;
         Options::useConcurrentJIT() = true;
         Options::checkCoherence();
-    }, testing::KilledBySignal(SIGABRT), "^Bytecode profiler is not concurrent JIT safe.\n$");
+    },
+        testing::KilledBySignal(SIGABRT), "^Bytecode profiler is not concurrent JIT safe.\n$");
 
     EXPECT_EXIT({
         Options::useProfiler() = true;
         Options::useConcurrentJIT() = true;
         Options::allowNonSPTagging() = false;
         Options::checkCoherence();
-    }, testing::KilledBySignal(SIGABRT),
-        "^Bytecode profiler is not concurrent JIT safe.\nINCOHERENT OPTIONS: can't restrict pointer tagging to pacibsp and use posix signals$");
+    },
+        testing::KilledBySignal(SIGABRT), "^Bytecode profiler is not concurrent JIT safe.\nINCOHERENT OPTIONS: can't restrict pointer tagging to pacibsp and use posix signals$");
 
     EXPECT_EXIT({
         Options::allowNonSPTagging() = false;
         Options::checkCoherence();
-    }, testing::KilledBySignal(SIGABRT), "^INCOHERENT OPTIONS: can't restrict pointer tagging to pacibsp and use posix signals$");
+    },
+        testing::KilledBySignal(SIGABRT), "^INCOHERENT OPTIONS: can't restrict pointer tagging to pacibsp and use posix signals$");
 }
 
 TEST_F(OptionsCoherence, CoherentOptionsAreMarkedDumpedAndLoseTheirDefaults)

@@ -144,7 +144,9 @@ TEST_F(OptionDumps, StringsShowTheirWellFormedUTF8Beginning)
         { "plain", "\"plain\"" },
         { "caf\xC3\xA9", "\"caf\xC3\xA9\"" },
         { "smile\xF0\x9F\x98\x80!", "\"smile\xF0\x9F\x98\x80!\"" },
-        { "ab\xC3\x28" "cd", "\"ab\"" },
+        { "ab\xC3\x28"
+          "cd",
+            "\"ab\"" },
         { "ab\xE9", "\"ab\"" },
         { "x\xC0\xAFy", "\"x\"" },
         { "x\xED\xA0\x80y", "\"x\"" },
@@ -175,7 +177,8 @@ TEST_F(OptionDumps, OSLogLevelBeyondItsNamesIsFatal)
     EXPECT_DEATH({
         Options::useOSLog() = static_cast<OSLogLevel>(6);
         valueText("useOSLog");
-    }, "");
+    },
+        "");
 }
 
 TEST_F(OptionDumps, SeparatorGoesBetweenOptions)

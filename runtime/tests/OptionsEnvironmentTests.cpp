@@ -6,7 +6,7 @@ namespace {
 using OptionsFromEnvironment = OptionsTest;
 
 // Initialises from the environment and returns what went to standard error.
-std::string initializeAndCaptureWarnings(OptionsInitializationCallback callback = { })
+std::string initializeAndCaptureWarnings(OptionsInitializationCallback callback = {})
 {
     testing::internal::CaptureStderr();
     g_config.environmentOptionsDisabled = 0;
@@ -146,10 +146,11 @@ TEST_F(OptionsFromEnvironment, DisabledEnvironmentReadsNothingButStillCallsBack)
     g_config.environmentOptionsDisabled = 1;
     testing::internal::CaptureStderr();
     Options::initialize({ [](void* context) {
-        *static_cast<bool*>(context) = true;
-        Options::useLLInt() = false;
-        Options::useJIT() = false;
-    }, &called });
+                             *static_cast<bool*>(context) = true;
+                             Options::useLLInt() = false;
+                             Options::useJIT() = false;
+                         },
+        &called });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(called);
     EXPECT_TRUE(Options::useGC());

@@ -114,14 +114,14 @@ protected:
         forgetNumberOfProcessorCoresForTesting();
     }
 
-    static void initializeWithoutEnvironment(OptionsInitializationCallback callback = { })
+    static void initializeWithoutEnvironment(OptionsInitializationCallback callback = {})
     {
         g_config.environmentOptionsDisabled = 1;
         Options::initialize(callback);
         g_config.environmentOptionsDisabled = 0;
     }
 
-    static void initializeWithEnvironment(OptionsInitializationCallback callback = { })
+    static void initializeWithEnvironment(OptionsInitializationCallback callback = {})
     {
         g_config.environmentOptionsDisabled = 0;
         Options::initialize(callback);

@@ -89,7 +89,7 @@ TEST(OptionTable, DescriptionsQuoteTheCatalogue)
 TEST(OptionTable, RecordStartsOutHoldingTheCatalogueDefaults)
 {
     // Code that runs before option initialisation reads these.
-    constexpr OptionsRecord fresh { };
+    constexpr OptionsRecord fresh {};
     static_assert(!fresh.exitOnResourceExhaustion && fresh.useWasm && fresh.useWasmFaultSignalHandler);
     static_assert(fresh.thresholdForGlobalLexicalBindingEpoch == 4294967295u);
     static_assert(fresh.minEdenToOldGenerationRatio == 0.3333333333333333);
@@ -464,11 +464,12 @@ TEST_F(OptionsInitialization, CallbackRunsOnceAfterTheEnvironmentAndBeforeRecomp
     } context;
     ScopedEnvironment environment { { "ZVN_useTailCalls", "false" } };
     initializeWithEnvironment({ [](void* opaque) {
-        auto* context = static_cast<Context*>(opaque);
-        ++context->calls;
-        context->sawEnvironmentValue = !Options::useTailCalls();
-        Options::useJIT() = false;
-    }, &context });
+                                   auto* context = static_cast<Context*>(opaque);
+                                   ++context->calls;
+                                   context->sawEnvironmentValue = !Options::useTailCalls();
+                                   Options::useJIT() = false;
+                               },
+        &context });
     EXPECT_EQ(context.calls, 1);
     EXPECT_TRUE(context.sawEnvironmentValue);
     // Recomputed after the callback; not marked.

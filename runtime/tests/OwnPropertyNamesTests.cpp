@@ -112,22 +112,22 @@ TEST_F(OwnPropertyNames, IndexedShapes)
     const uint64_t words[] = { JSValue::encode(jsNumber(7)), 0, JSValue::encode(jsNumber(9)) };
     const uint64_t doubles[] = { std::bit_cast<uint64_t>(1.5), std::bit_cast<uint64_t>(std::nan("")), std::bit_cast<uint64_t>(0.0) };
     const IndexedStorageView::SparseEntry sparse[] = { { 9, 0 }, { 3, 0 }, { 7, PropertyAttribute::DontEnum } };
-    EXPECT_EQ(collectIndexed({ 0, 0, 0, nullptr, { } }), Names { });
-    EXPECT_EQ(collectIndexed({ 3, 0, 0, nullptr, { } }), Names { });
-    EXPECT_EQ(collectIndexed({ 5, 3, 3, words, { } }), (Names { "0", "2" }));
-    EXPECT_EQ(collectIndexed({ 9, 2, 3, words, { } }), (Names { "0" }));
-    EXPECT_EQ(collectIndexed({ 6, 3, 3, doubles, { } }), (Names { "0", "2" }));
+    EXPECT_EQ(collectIndexed({ 0, 0, 0, nullptr, {} }), Names {});
+    EXPECT_EQ(collectIndexed({ 3, 0, 0, nullptr, {} }), Names {});
+    EXPECT_EQ(collectIndexed({ 5, 3, 3, words, {} }), (Names { "0", "2" }));
+    EXPECT_EQ(collectIndexed({ 9, 2, 3, words, {} }), (Names { "0" }));
+    EXPECT_EQ(collectIndexed({ 6, 3, 3, doubles, {} }), (Names { "0", "2" }));
     // Array storage: the vector up to the smaller length, then sorted sparse indices.
     EXPECT_EQ(collectIndexed({ 10, 3, 1, words, sparse }), (Names { "0", "3", "7", "9" }));
     EXPECT_EQ(collectIndexed({ 13, 3, 3, words, sparse }, DontEnumPropertiesMode::Exclude), (Names { "0", "2", "3", "9" }));
-    EXPECT_EQ(collectIndexed({ 5, 3, 3, words, { } }, DontEnumPropertiesMode::Include, PropertyNameMode::Symbols), Names { });
+    EXPECT_EQ(collectIndexed({ 5, 3, 3, words, {} }, DontEnumPropertiesMode::Include, PropertyNameMode::Symbols), Names {});
 }
 
 TEST_F(OwnPropertyNames, ImpossibleShapesCrash)
 {
     const uint8_t shapes[] = { 2, 14, 15 };
     for (uint8_t shape : shapes)
-        EXPECT_DEATH(collectIndexed({ shape, 0, 0, nullptr, { } }), "");
+        EXPECT_DEATH(collectIndexed({ shape, 0, 0, nullptr, {} }), "");
 }
 
 TEST_F(OwnPropertyNames, DuplicatesAreDroppedOnBothSidesOfTheSetThreshold)

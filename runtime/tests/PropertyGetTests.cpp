@@ -107,10 +107,22 @@ TEST_F(PropertyGet, ArrayIndexNamesAreExactlyTheCanonicalDecimalsUpTo4294967294)
         const char* name;
         std::optional<uint32_t> index;
     } cases[] = {
-        { "0", 0u }, { "2", 2u }, { "10", 10u }, { "4294967294", 4294967294u },
-        { "4294967295", std::nullopt }, { "4294967296", std::nullopt }, { "9999999999", std::nullopt },
-        { "42949672950", std::nullopt }, { "02", std::nullopt }, { "00", std::nullopt }, { "", std::nullopt },
-        { "-1", std::nullopt }, { "1.5", std::nullopt }, { "1a", std::nullopt }, { " 1", std::nullopt }, { "+1", std::nullopt },
+        { "0", 0u },
+        { "2", 2u },
+        { "10", 10u },
+        { "4294967294", 4294967294u },
+        { "4294967295", std::nullopt },
+        { "4294967296", std::nullopt },
+        { "9999999999", std::nullopt },
+        { "42949672950", std::nullopt },
+        { "02", std::nullopt },
+        { "00", std::nullopt },
+        { "", std::nullopt },
+        { "-1", std::nullopt },
+        { "1.5", std::nullopt },
+        { "1a", std::nullopt },
+        { " 1", std::nullopt },
+        { "+1", std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,7 +433,8 @@ TEST_F(PropertyGet, SlotsThatForbidScriptCountInTheVM)
         auto* slot = new PropertySlot(jsUndefined(), PropertySlot::InternalMethodType::VMInquiry, vm());
         vm().disallowVMEntryCount = 0;
         delete slot;
-    }, "");
+    },
+        "");
 }
 
 } // namespace

@@ -47,8 +47,14 @@ TEST_F(PropertyTables, IndexSizeAndFormFollowTheCapacity)
         unsigned capacity, indexSize;
         bool compact;
     } cases[] = {
-        { 0, 16, true }, { 7, 16, true }, { 8, 32, true }, { 15, 32, true }, { 16, 64, true },
-        { 127, 256, true }, { 128, 512, false }, { 255, 512, false },
+        { 0, 16, true },
+        { 7, 16, true },
+        { 8, 32, true },
+        { 15, 32, true },
+        { 16, 64, true },
+        { 127, 256, true },
+        { 128, 512, false },
+        { 255, 512, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.capacity);

@@ -315,8 +315,17 @@ TEST_F(RopeStringTest, EqualityIndexingAndNumbers)
         double expected;
     };
     const NumberCase numbers[] = {
-        { "", 0 }, { "  42  ", 42 }, { "0x1F", 31 }, { "0b101", 5 }, { "0o17", 15 }, { "-Infinity", -INFINITY },
-        { "1e3", 1000 }, { ".5", 0.5 }, { "-0x1", NAN }, { "12abc", NAN }, { "infinity", NAN },
+        { "", 0 },
+        { "  42  ", 42 },
+        { "0x1F", 31 },
+        { "0b101", 5 },
+        { "0o17", 15 },
+        { "-Infinity", -INFINITY },
+        { "1e3", 1000 },
+        { ".5", 0.5 },
+        { "-0x1", NAN },
+        { "12abc", NAN },
+        { "infinity", NAN },
     };
     for (const NumberCase& n : numbers) {
         SCOPED_TRACE(n.text);

@@ -57,7 +57,7 @@ TEST_F(StringJoinerTest, JoinsRecordedStringsWithTheSeparator)
     EXPECT_EQ(repeated.entries.size(), 1u);
     EXPECT_EQ(repeated.entries[0].extraCount, 2);
 
-    EXPECT_EQ(joinCells({ }, view(",")), JSValue(jsEmptyString(vm())));
+    EXPECT_EQ(joinCells({}, view(",")), JSValue(jsEmptyString(vm())));
     EXPECT_EQ(joinCells({ empty, empty, empty }, view("")), JSValue(jsEmptyString(vm())));
 }
 
@@ -184,7 +184,7 @@ TEST_F(DirectJoinTest, Int32Values)
         EXPECT_EQ(characters(joinInt32s(testCase.values, view(testCase.separator))), testCase.expected);
     }
     EXPECT_EQ(joinInt32s({ 5 }, view(",")), JSValue(vm().smallStrings.singleCharacterString('5')));
-    EXPECT_EQ(joinInt32s({ }, view(",")), JSValue(jsEmptyString(vm())));
+    EXPECT_EQ(joinInt32s({}, view(",")), JSValue(jsEmptyString(vm())));
     JSValue wide = joinInt32s({ 7, 8 }, view(u"\u2014"));
     EXPECT_FALSE(asString(wide)->is8Bit());
     EXPECT_EQ(characters(wide), u"7\u20148");

@@ -80,7 +80,13 @@ TEST_F(Structures, OffsetsAreHandedOutInlineFirst)
         unsigned number, inlineCapacity;
         PropertyOffset offset;
     } cases[] = {
-        { 0, 6, 0 }, { 5, 6, 5 }, { 6, 6, 64 }, { 7, 6, 65 }, { 0, 0, 64 }, { 63, 64, 63 }, { 64, 64, 64 },
+        { 0, 6, 0 },
+        { 5, 6, 5 },
+        { 6, 6, 64 },
+        { 7, 6, 65 },
+        { 0, 0, 64 },
+        { 63, 64, 63 },
+        { 64, 64, 64 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(offsetForPropertyNumber(c.number, c.inlineCapacity), c.offset);
@@ -166,7 +172,8 @@ TEST_F(Structures, ASuccessorCopiesItsPredecessorAndInvalidatesItsTransitionSet)
     Structure* previous = Structure::create(vm(), globalObject(), prototype, TypeInfo(ObjectType, ImplementsOrdinaryHasInstance, OverridesHasInstance),
         &readOnlyInfo, ContiguousShape, 4);
     previous->setFlag(StructureFlag::MayBePrototype | StructureFlag::HasThenProperty | StructureFlag::PropertyTablePinned
-        | StructureFlag::HasReplacementWatchpoints | (3u << StructureFlag::TransitionKindShift), true);
+            | StructureFlag::HasReplacementWatchpoints | (3u << StructureFlag::TransitionKindShift),
+        true);
     previous->addSeenProperty(name("a").impl(), 0x1234);
     previous->setMaxOffset(vm(), 2);
 
@@ -183,8 +190,7 @@ TEST_F(Structures, ASuccessorCopiesItsPredecessorAndInvalidatesItsTransitionSet)
     EXPECT_TRUE(successor->mayHaveSeen(name("a").impl()));
     // Inherited bits stay; the table pin, replacement watchpoints and the
     // transition kind start again; the successor is marked as made by a transition.
-    EXPECT_EQ(successor->bitField(), StructureFlag::OnlyEnumerableStringKeys | StructureFlag::HasReadOnlyOrAccessorProperties
-        | StructureFlag::MayBePrototype | StructureFlag::HasThenProperty | StructureFlag::CreatedByTransition);
+    EXPECT_EQ(successor->bitField(), StructureFlag::OnlyEnumerableStringKeys | StructureFlag::HasReadOnlyOrAccessorProperties | StructureFlag::MayBePrototype | StructureFlag::HasThenProperty | StructureFlag::CreatedByTransition);
     EXPECT_EQ(successor->maxOffset(), invalidOffset);
     EXPECT_EQ(successor->transitionWatchpointSetWord(), 3u);
     EXPECT_EQ(previous->transitionWatchpointSetWord(), 5u);
@@ -216,8 +222,7 @@ TEST_F(Structures, DumpNamesTheShape)
     KTL::formatPointerWithPrefix(address, structure);
     char id[KTL::pointerTextBufferSize];
     KTL::formatPointerWithPrefix(id, reinterpret_cast<void*>(uintptr_t { structure->id().bits() }));
-    EXPECT_EQ(text, std::string(address) + ":[" + id + "/" + std::to_string(structure->id().bits())
-        + ", Object, (0/2, 0/0){}, ArrayWithContiguous, Unknown, PolyProto offset:0, Leaf]");
+    EXPECT_EQ(text, std::string(address) + ":[" + id + "/" + std::to_string(structure->id().bits()) + ", Object, (0/2, 0/0){}, ArrayWithContiguous, Unknown, PolyProto offset:0, Leaf]");
 }
 
 // A structure region smaller than 4 GiB whose base has bit 31 set: IDs have
@@ -245,7 +250,8 @@ TEST(StructureRegion, DecodingIsRightInARegionWhoseBaseHasBit31Set)
         if (object->get(realm, Identifier::fromString(*vm, "x")) != jsUndefined())
             exit(6);
         exit(0);
-    }, ::testing::ExitedWithCode(0), "");
+    },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "runtime/vm/VMTeardownGate.h"
 #include "ktl/threading/ParkingLot.h"
+#include "runtime/vm/VMTeardownGate.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,7 @@ TEST(VMTeardownGate, ArrivalCompletingTheCountWakesTheCountWaiter)
     std::atomic<bool> woken { false };
     std::thread coordinator([&] {
         auto validation = [&] { return !!(gate.countWord.load() & VMTeardownGate::countParkedBit); };
-        auto nothing = [] { };
+        auto nothing = [] {};
         while (gate.countWord.load() & VMTeardownGate::countParkedBit)
             ParkingLot::parkConditionally(&gate.countWord, validation, nothing, TimeWithClockKind::infinity());
         woken = true;

@@ -2,8 +2,8 @@
 
 #include "runtime/object/StructureWatchpoints.h"
 #include "runtime/object/TransitionKind.h"
-#include "runtime/options/Options.h"
 #include "runtime/object/Watchpoint.h"
+#include "runtime/options/Options.h"
 
 #include <string>
 #include <vector>
@@ -231,7 +231,8 @@ TEST_F(Watchpoints, JettisonFiringsAreLoggedUnderDumpDisassembly)
         set->add(&watchpoint);
         set->fireAll(vm(), "go");
         exit(codeBlock.jettisons == 1 ? 0 : 1);
-    }, testing::ExitedWithCode(0), "Firing watchpoint 0x[0-9A-F]+ on <fake code block>\n");
+    },
+        testing::ExitedWithCode(0), "Firing watchpoint 0x[0-9A-F]+ on <fake code block>\n");
 }
 
 TEST_F(Watchpoints, LeavingAStructureFiresItsTransitionSet)

@@ -23,9 +23,9 @@ CommonIdentifiers::CommonIdentifiers(VM& vm)
     ZVN_FOR_EACH_COMMON_IDENTIFIER(ZVN_INITIALIZE_COMMON_IDENTIFIER)
 #undef ZVN_INITIALIZE_COMMON_IDENTIFIER
 #define ZVN_INITIALIZE_WELL_KNOWN_SYMBOL(name) name##Symbol(symbolIdentifier("Symbol." #name)),
-    ZVN_FOR_EACH_WELL_KNOWN_SYMBOL(ZVN_INITIALIZE_WELL_KNOWN_SYMBOL)
+        ZVN_FOR_EACH_WELL_KNOWN_SYMBOL(ZVN_INITIALIZE_WELL_KNOWN_SYMBOL)
 #undef ZVN_INITIALIZE_WELL_KNOWN_SYMBOL
-    polyProtoName(privateNameIdentifier("PolyProto"))
+            polyProtoName(privateNameIdentifier("PolyProto"))
     , starDefaultPrivateName(privateNameIdentifier("starDefault"))
     , starNamespacePrivateName(privateNameIdentifier("starNamespace"))
 {

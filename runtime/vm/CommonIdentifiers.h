@@ -8,43 +8,43 @@
 
 namespace ZVN {
 
-#define ZVN_FOR_EACH_COMMON_IDENTIFIER(macro) \
-    macro(length, "length")                   \
-    macro(underscoreProto, "__proto__")       \
-    macro(prototype, "prototype")             \
-    macro(constructor, "constructor")         \
-    macro(nullKeyword, "null")                \
-    macro(falseKeyword, "false")              \
-    macro(trueKeyword, "true")                \
-    macro(undefinedKeyword, "undefined")      \
-    macro(then, "then")                       \
-    macro(toString, "toString")               \
-    macro(valueOf, "valueOf")                 \
-    macro(toJSON, "toJSON")                   \
-    macro(error, "error")                     \
-    macro(suppressed, "suppressed")           \
-    macro(message, "message")                 \
-    macro(cause, "cause")                     \
-    macro(anonymous, "anonymous")             \
-    macro(defaultKeyword, "default")
+#define ZVN_FOR_EACH_COMMON_IDENTIFIER(macro)                                                     \
+    macro(length, "length")                                                                       \
+        macro(underscoreProto, "__proto__")                                                       \
+            macro(prototype, "prototype")                                                         \
+                macro(constructor, "constructor")                                                 \
+                    macro(nullKeyword, "null")                                                    \
+                        macro(falseKeyword, "false")                                              \
+                            macro(trueKeyword, "true")                                            \
+                                macro(undefinedKeyword, "undefined")                              \
+                                    macro(then, "then")                                           \
+                                        macro(toString, "toString")                               \
+                                            macro(valueOf, "valueOf")                             \
+                                                macro(toJSON, "toJSON")                           \
+                                                    macro(error, "error")                         \
+                                                        macro(suppressed, "suppressed")           \
+                                                            macro(message, "message")             \
+                                                                macro(cause, "cause")             \
+                                                                    macro(anonymous, "anonymous") \
+                                                                        macro(defaultKeyword, "default")
 
 // In the order the well-known symbols are numbered.
-#define ZVN_FOR_EACH_WELL_KNOWN_SYMBOL(macro)  \
-    macro(hasInstance)                         \
-    macro(isConcatSpreadable)                  \
-    macro(asyncIterator)                       \
-    macro(iterator)                            \
-    macro(match)                               \
-    macro(matchAll)                            \
-    macro(replace)                             \
-    macro(search)                              \
-    macro(species)                             \
-    macro(split)                               \
-    macro(toPrimitive)                         \
-    macro(toStringTag)                         \
-    macro(unscopables)                         \
-    macro(dispose)                             \
-    macro(asyncDispose)
+#define ZVN_FOR_EACH_WELL_KNOWN_SYMBOL(macro)                          \
+    macro(hasInstance)                                                 \
+        macro(isConcatSpreadable)                                      \
+            macro(asyncIterator)                                       \
+                macro(iterator)                                        \
+                    macro(match)                                       \
+                        macro(matchAll)                                \
+                            macro(replace)                             \
+                                macro(search)                          \
+                                    macro(species)                     \
+                                        macro(split)                   \
+                                            macro(toPrimitive)         \
+                                                macro(toStringTag)     \
+                                                    macro(unscopables) \
+                                                        macro(dispose) \
+                                                            macro(asyncDispose)
 
 class CommonIdentifiers {
 public:

@@ -4,8 +4,8 @@
 #include "assembler/LinkBuffer.h"
 #include "heap/HeapCrash.h"
 #include "heap/StructureHeap.h"
-#include "ktl/system/CallbackRegistry.h"
 #include "ktl/core/ProcessConfig.h"
+#include "ktl/system/CallbackRegistry.h"
 #include "ktl/threading/Lock.h"
 
 #include <atomic>

@@ -16,7 +16,7 @@ namespace ZVN {
 // Foundation library, options (calling callback once, after the
 // environment), the JIT decision, the structure region and the code-comment
 // registry, once per process; later calls return at once.
-void initialize(Options::InitializationCallback = { });
+void initialize(Options::InitializationCallback = {});
 
 // Whether generated code may run in this process: useJIT holds and
 // "ZorvaneUseJIT" is unset or a non-zero number, and the executable region

@@ -44,7 +44,7 @@ public:
     };
     template<typename Key>
     struct Entry {
-        Key key { };
+        Key key {};
         String string;
         JSString* cell { nullptr };
     };

@@ -27,10 +27,10 @@ private:
 
 #define DECLARE_THROW_SCOPE(vm) ::ZVN::ThrowScope throwScope(vm)
 
-#define RETURN_IF_EXCEPTION(scope, value)      \
-    do {                                       \
-        if (UNLIKELY((scope).exception()))     \
-            return value;                      \
+#define RETURN_IF_EXCEPTION(scope, value)  \
+    do {                                   \
+        if (UNLIKELY((scope).exception())) \
+            return value;                  \
     } while (false)
 
 } // namespace ZVN

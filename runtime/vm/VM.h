@@ -101,7 +101,6 @@ public:
     JSBigInt* heapBigIntConstantZero { nullptr };
     NumericStrings numericStrings;
 
-
 private:
     VM();
 

@@ -32,7 +32,7 @@ void VMTeardownGate::waitWhilePhase(uint32_t phase)
             uint32_t value = phaseWord.load();
             return (value & phaseParkedBit) && (value & phaseMask) == phase;
         };
-        auto beforeSleep = [] { };
+        auto beforeSleep = [] {};
         ParkingLot::parkConditionally(&phaseWord, validation, beforeSleep, TimeWithClockKind::infinity());
         if (phaseChanged())
             return;

@@ -11,13 +11,26 @@ TEST(PredictionFileCreatingFuzzerAgent, LogsEveryServedPredictionAndKeepsIt)
 {
     PredictionFileCreatingFuzzerAgent agent;
     FuzzerOpcode served[] = {
-        FuzzerOpcode::op_tail_call_varargs, FuzzerOpcode::op_call_varargs, FuzzerOpcode::op_construct_varargs,
-        FuzzerOpcode::op_super_construct_varargs, FuzzerOpcode::op_construct, FuzzerOpcode::op_super_construct,
-        FuzzerOpcode::op_tail_call, FuzzerOpcode::op_call_direct_eval, FuzzerOpcode::op_get_by_id,
-        FuzzerOpcode::op_get_length, FuzzerOpcode::op_call, FuzzerOpcode::op_call_ignore_result,
-        FuzzerOpcode::op_get_from_scope, FuzzerOpcode::op_get_by_val_with_this, FuzzerOpcode::op_get_by_val,
-        FuzzerOpcode::op_to_this, FuzzerOpcode::op_enumerator_get_by_val, FuzzerOpcode::op_get_argument,
-        FuzzerOpcode::op_get_from_arguments, FuzzerOpcode::op_get_by_id_with_this,
+        FuzzerOpcode::op_tail_call_varargs,
+        FuzzerOpcode::op_call_varargs,
+        FuzzerOpcode::op_construct_varargs,
+        FuzzerOpcode::op_super_construct_varargs,
+        FuzzerOpcode::op_construct,
+        FuzzerOpcode::op_super_construct,
+        FuzzerOpcode::op_tail_call,
+        FuzzerOpcode::op_call_direct_eval,
+        FuzzerOpcode::op_get_by_id,
+        FuzzerOpcode::op_get_length,
+        FuzzerOpcode::op_call,
+        FuzzerOpcode::op_call_ignore_result,
+        FuzzerOpcode::op_get_from_scope,
+        FuzzerOpcode::op_get_by_val_with_this,
+        FuzzerOpcode::op_get_by_val,
+        FuzzerOpcode::op_to_this,
+        FuzzerOpcode::op_enumerator_get_by_val,
+        FuzzerOpcode::op_get_argument,
+        FuzzerOpcode::op_get_from_arguments,
+        FuzzerOpcode::op_get_by_id_with_this,
     };
     std::string expected;
     testing::internal::CaptureStderr();
@@ -41,7 +54,8 @@ TEST(PredictionFileCreatingFuzzerAgent, AnyOtherOpcodeEndsTheProcess)
         EXPECT_CRASH_REASON({
             PredictionFileCreatingFuzzerAgent agent;
             agent.getPrediction({ String("f"), 0, opcode }, 1);
-        }, 69);
+        },
+            69);
     }
 }
 

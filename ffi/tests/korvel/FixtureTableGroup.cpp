@@ -54,7 +54,7 @@ void testFixtureTable()
     // stack aligned.
     CHECK_EQ(ffi_align_probe_0(), 1.0);
     CHECK_EQ(ffi_align_probe_9(1, 2, 3, 4, 5, 6, 7, 8, 9), 1.0);
-    CHECK_EQ(ffi_canary_call([] { }), 0u);
+    CHECK_EQ(ffi_canary_call([] {}), 0u);
 }
 
 } // namespace ZVN::Korvel

@@ -235,8 +235,8 @@ void runCallbackDifferential(const char* name, FixtureResult (*fixture)(FixtureA
 void runInvokeThunkDifferentials(WeakRandom& random)
 {
     constexpr Type C = Type::Char, I8 = Type::Int8, U8 = Type::Uint8, I16 = Type::Int16, U16 = Type::Uint16,
-        I32 = Type::Int32, U32 = Type::Uint32, I64 = Type::Int64, U64 = Type::Uint64, F64 = Type::Double,
-        F32 = Type::Float, B = Type::Bool, P = Type::Pointer;
+                   I32 = Type::Int32, U32 = Type::Uint32, I64 = Type::Int64, U64 = Type::Uint64, F64 = Type::Double,
+                   F32 = Type::Float, B = Type::Bool, P = Type::Pointer;
 
     runInvokeThunkDifferential("ffi_echo_char", ffi_echo_char, { C }, C, 40, random);
     runInvokeThunkDifferential("ffi_echo_char(as i8)", ffi_echo_char, { I8 }, I8, 20, random);
@@ -264,28 +264,28 @@ void runInvokeThunkDifferentials(WeakRandom& random)
     runInvokeThunkDifferential("ffi_widen_u8", ffi_widen_u8, { U8 }, I64, 30, random);
     runInvokeThunkDifferential("ffi_widen_i16", ffi_widen_i16, { I16 }, I64, 30, random);
     runInvokeThunkDifferential("ffi_widen_u16", ffi_widen_u16, { U16 }, I64, 30, random);
-    runInvokeThunkDifferential("ffi_ret_null_ptr", ffi_ret_null_ptr, { }, P, 4, random);
-    runInvokeThunkDifferential("ffi_ret_two_as_bool", ffi_ret_two_as_bool, { }, B, 4, random);
-    runInvokeThunkDifferential("ffi_ret_two_as_bool(as i8)", ffi_ret_two_as_bool, { }, I8, 4, random);
-    runInvokeThunkDifferential("ffi_ret_neg_one_i8", ffi_ret_neg_one_i8, { }, I8, 4, random);
-    runInvokeThunkDifferential("ffi_ret_neg_one_i16", ffi_ret_neg_one_i16, { }, I16, 4, random);
-    runInvokeThunkDifferential("ffi_ret_neg_one_i32", ffi_ret_neg_one_i32, { }, I32, 4, random);
-    runInvokeThunkDifferential("ffi_ret_neg_one_i64", ffi_ret_neg_one_i64, { }, I64, 4, random);
-    runInvokeThunkDifferential("ffi_ret_neg_one_u8", ffi_ret_neg_one_u8, { }, U8, 4, random);
-    runInvokeThunkDifferential("ffi_ret_neg_one_u16", ffi_ret_neg_one_u16, { }, U16, 4, random);
-    runInvokeThunkDifferential("ffi_ret_neg_one_u32", ffi_ret_neg_one_u32, { }, U32, 4, random);
-    runInvokeThunkDifferential("ffi_ret_neg_one_u64", ffi_ret_neg_one_u64, { }, U64, 4, random);
-    runInvokeThunkDifferential("ffi_ret_nan_f32", ffi_ret_nan_f32, { }, F32, 4, random);
-    runInvokeThunkDifferential("ffi_ret_impure_nan_f64", ffi_ret_impure_nan_f64, { }, F64, 4, random);
-    runInvokeThunkDifferential("ffi_ret_neg_zero_f64", ffi_ret_neg_zero_f64, { }, F64, 4, random);
-    runInvokeThunkDifferential("ffi_ret_denormal_f32", ffi_ret_denormal_f32, { }, F32, 4, random);
-    runInvokeThunkDifferential("ffi_ret_inf_f64", ffi_ret_inf_f64, { }, F64, 4, random);
+    runInvokeThunkDifferential("ffi_ret_null_ptr", ffi_ret_null_ptr, {}, P, 4, random);
+    runInvokeThunkDifferential("ffi_ret_two_as_bool", ffi_ret_two_as_bool, {}, B, 4, random);
+    runInvokeThunkDifferential("ffi_ret_two_as_bool(as i8)", ffi_ret_two_as_bool, {}, I8, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_i8", ffi_ret_neg_one_i8, {}, I8, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_i16", ffi_ret_neg_one_i16, {}, I16, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_i32", ffi_ret_neg_one_i32, {}, I32, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_i64", ffi_ret_neg_one_i64, {}, I64, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_u8", ffi_ret_neg_one_u8, {}, U8, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_u16", ffi_ret_neg_one_u16, {}, U16, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_u32", ffi_ret_neg_one_u32, {}, U32, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_one_u64", ffi_ret_neg_one_u64, {}, U64, 4, random);
+    runInvokeThunkDifferential("ffi_ret_nan_f32", ffi_ret_nan_f32, {}, F32, 4, random);
+    runInvokeThunkDifferential("ffi_ret_impure_nan_f64", ffi_ret_impure_nan_f64, {}, F64, 4, random);
+    runInvokeThunkDifferential("ffi_ret_neg_zero_f64", ffi_ret_neg_zero_f64, {}, F64, 4, random);
+    runInvokeThunkDifferential("ffi_ret_denormal_f32", ffi_ret_denormal_f32, {}, F32, 4, random);
+    runInvokeThunkDifferential("ffi_ret_inf_f64", ffi_ret_inf_f64, {}, F64, 4, random);
     runInvokeThunkDifferential("ffi_add_i32", ffi_add_i32, { I32, I32 }, I32, 60, random);
     runInvokeThunkDifferential("ffi_add_f64", ffi_add_f64, { F64, F64 }, F64, 60, random);
     runInvokeThunkDifferential("ffi_add_i64", ffi_add_i64, { I64, I64 }, I64, 60, random);
     runInvokeThunkDifferential("ffi_add_u64", ffi_add_u64, { U64, U64 }, U64, 60, random);
     runInvokeThunkDifferential("ffi_add_f32", ffi_add_f32, { F32, F32 }, F32, 60, random);
-    runInvokeThunkDifferential("ffi_sum_i32_0", ffi_sum_i32_0, { }, I64, 4, random);
+    runInvokeThunkDifferential("ffi_sum_i32_0", ffi_sum_i32_0, {}, I64, 4, random);
     runInvokeThunkDifferential("ffi_sum_i32_1", ffi_sum_i32_1, { I32 }, I64, 20, random);
     runInvokeThunkDifferential("ffi_sum_i32_2", ffi_sum_i32_2, { I32, I32 }, I64, 20, random);
     runInvokeThunkDifferential("ffi_sum_i32_4", ffi_sum_i32_4, { I32, I32, I32, I32 }, I64, 20, random);
@@ -323,8 +323,8 @@ void runInvokeThunkDifferentials(WeakRandom& random)
     runInvokeThunkDifferential("ffi_mix_8", ffi_mix_8, { F32, F64, F32, F64, F32, F64, F32, F64, F32, F64, F32, F64 }, F64, 60,
         random);
     runInvokeThunkDifferential("ffi_ptr_identity", ffi_ptr_identity, { P }, P, 30, random);
-    runInvokeThunkDifferential("ffi_high_ptr", ffi_high_ptr, { }, P, 4, random);
-    runInvokeThunkDifferential("ffi_align_probe_0", ffi_align_probe_0, { }, F64, 8, random);
+    runInvokeThunkDifferential("ffi_high_ptr", ffi_high_ptr, {}, P, 4, random);
+    runInvokeThunkDifferential("ffi_align_probe_0", ffi_align_probe_0, {}, F64, 8, random);
     runInvokeThunkDifferential("ffi_align_probe_9", ffi_align_probe_9, { I32, I32, I32, I32, I32, I32, I32, I32, I32 }, F64,
         12, random);
 }
@@ -411,7 +411,10 @@ void checkPointersAndStringsThroughThunks()
     }
 
     static const char* const strings[] = {
-        "", "a", "hello, world", "0123456789012345678901234567890123456789012345678901234567890123456789",
+        "",
+        "a",
+        "hello, world",
+        "0123456789012345678901234567890123456789012345678901234567890123456789",
     };
     for (const char* string : strings) {
         uint64_t strlenSlots[] = { reinterpret_cast<uintptr_t>(string), resultPreset };

@@ -119,27 +119,27 @@ void printSlotsDumpEnd();
 
 } // namespace ZVN::Korvel
 
-#define CHECK(condition)                                                            \
-    do {                                                                            \
-        if (!::ZVN::Korvel::countCheck(static_cast<bool>(condition)))               \
-            ::ZVN::Korvel::reportCheckFailure(__FILE__, __LINE__, #condition);      \
+#define CHECK(condition)                                                       \
+    do {                                                                       \
+        if (!::ZVN::Korvel::countCheck(static_cast<bool>(condition)))          \
+            ::ZVN::Korvel::reportCheckFailure(__FILE__, __LINE__, #condition); \
     } while (0)
 
 // CHECK_EQ for 64-bit slots: the values print as words ("0x%p").
-#define CHECK_EQ_SLOT(actual, expected)                                             \
-    do {                                                                            \
-        const ::ZVN::Korvel::Slot korvelActual_ { (actual) };                       \
-        const ::ZVN::Korvel::Slot korvelExpected_ { (expected) };                   \
-        if (!::ZVN::Korvel::countCheck(korvelActual_ == korvelExpected_))           \
-            ::ZVN::Korvel::reportEqualityFailure(__FILE__, __LINE__, #actual, #expected, \
+#define CHECK_EQ_SLOT(actual, expected)                                                                \
+    do {                                                                                               \
+        const ::ZVN::Korvel::Slot korvelActual_ { (actual) };                                          \
+        const ::ZVN::Korvel::Slot korvelExpected_ { (expected) };                                      \
+        if (!::ZVN::Korvel::countCheck(korvelActual_ == korvelExpected_))                              \
+            ::ZVN::Korvel::reportEqualityFailure(__FILE__, __LINE__, #actual, #expected,               \
                 ::ZVN::Korvel::checkValue(korvelActual_), ::ZVN::Korvel::checkValue(korvelExpected_)); \
     } while (0)
 
-#define CHECK_EQ(actual, expected)                                                  \
-    do {                                                                            \
-        const auto& korvelActual_ = (actual);                                       \
-        const auto& korvelExpected_ = (expected);                                   \
-        if (!::ZVN::Korvel::countCheck(korvelActual_ == korvelExpected_))           \
-            ::ZVN::Korvel::reportEqualityFailure(__FILE__, __LINE__, #actual, #expected, \
+#define CHECK_EQ(actual, expected)                                                                     \
+    do {                                                                                               \
+        const auto& korvelActual_ = (actual);                                                          \
+        const auto& korvelExpected_ = (expected);                                                      \
+        if (!::ZVN::Korvel::countCheck(korvelActual_ == korvelExpected_))                              \
+            ::ZVN::Korvel::reportEqualityFailure(__FILE__, __LINE__, #actual, #expected,               \
                 ::ZVN::Korvel::checkValue(korvelActual_), ::ZVN::Korvel::checkValue(korvelExpected_)); \
     } while (0)

@@ -69,7 +69,7 @@ Vector<GoldenEntry> buildGoldenCorpus()
     // Label, argument types, return type, then the goldens for SysV64,
     // AAPCS64 with 8-byte slots, AAPCS64 with natural packing and Win64.
     static const CorpusRow rows[] = {
-        { "void()", { }, Void,
+        { "void()", {}, Void,
             { "#0 rv", "#0 rv", "#0 rv", "#32 rv" } },
         { "i32(i32)", { Int32 }, Int32,
             { "g0 #0 ri", "g0 #0 ri", "g0 #0 ri", "g0 #32 ri" } },
@@ -159,7 +159,7 @@ Vector<GoldenEntry> buildGoldenCorpus()
     Vector<GoldenEntry> corpus;
     corpus.reserveInitialCapacity(std::size(rows));
     for (const CorpusRow& row : rows) {
-        GoldenEntry entry { row.label, Vector<Type>(row.arguments), row.returnType, { } };
+        GoldenEntry entry { row.label, Vector<Type>(row.arguments), row.returnType, {} };
         for (unsigned i = 0; i < 4; ++i)
             entry.goldens[i] = row.goldens[i];
         corpus.uncheckedAppend(std::move(entry));
@@ -485,7 +485,7 @@ static void checkLayoutFacts(const LayoutComputation& computation)
     CHECK(static_cast<unsigned>(ArgLocation::Kind::Gpr) == 0);
     CHECK(static_cast<unsigned>(ArgLocation::Kind::Fpr) == 1);
     CHECK(static_cast<unsigned>(ArgLocation::Kind::Stack) == 2);
-    CHECK(CallLayout { }.arguments.capacity() == 8);
+    CHECK(CallLayout {}.arguments.capacity() == 8);
     CHECK(!strcmp(conventionName(CallingConvention::SysV64, 0), "SysV64"));
     CHECK(!strcmp(conventionName(CallingConvention::AAPCS64, 0), "AAPCS64(8-byte slots)"));
     CHECK(!strcmp(conventionName(CallingConvention::AAPCS64, 1), "AAPCS64(Tarrow natural packing)"));
@@ -541,7 +541,7 @@ static void checkLayoutFacts(const LayoutComputation& computation)
     CHECK(!sysVPacked.naturalPacking && sysVPacked.stackSize == sysVMixed.stackSize);
     CHECK(!winPacked.naturalPacking && winPacked.stackSize == winMixed.stackSize);
 
-    RefPtr<FFI::Signature> none = FFI::Signature::tryCreate({ }, Type::Void);
+    RefPtr<FFI::Signature> none = FFI::Signature::tryCreate({}, Type::Void);
     if (!none)
         return;
     CHECK(computation.withoutVariant(CallingConvention::Win64, *none, CallSide::Calling).stackSize == 32);

@@ -66,32 +66,81 @@ uint64_t randomSlotValue(Type type, WeakRandom& random)
         return canonicalSlot(type, random.getUint64());
 
     static const uint64_t int8Edges[] = {
-        0, 1, signExtended(-1), 127, signExtended(-128), 64, signExtended(-64), 100,
+        0,
+        1,
+        signExtended(-1),
+        127,
+        signExtended(-128),
+        64,
+        signExtended(-64),
+        100,
     };
     static const uint64_t uint8Edges[] = { 0, 1, 255, 128, 127, 200 };
     static const uint64_t int16Edges[] = {
-        0, 1, signExtended(-1), 32767, signExtended(-32768), 4660, signExtended(-4660),
+        0,
+        1,
+        signExtended(-1),
+        32767,
+        signExtended(-32768),
+        4660,
+        signExtended(-4660),
     };
     static const uint64_t uint16Edges[] = { 0, 1, 65535, 32768, 32767, 4660 };
     static const uint64_t int32Edges[] = {
-        0, 1, signExtended(-1), 0x7fffffff, signExtended(INT32_MIN), 0x12345678,
-        signExtended(static_cast<int32_t>(0xedcba988)), 0x10000,
+        0,
+        1,
+        signExtended(-1),
+        0x7fffffff,
+        signExtended(INT32_MIN),
+        0x12345678,
+        signExtended(static_cast<int32_t>(0xedcba988)),
+        0x10000,
     };
     static const uint64_t uint32Edges[] = { 0, 1, 0xffffffff, 0x80000000, 0x7fffffff, 0x9abcdef0 };
     static const uint64_t int64Edges[] = {
-        0, 1, 0xffffffffffffffff, 0x8000000000000000, 0x7fffffffffffffff, 0x0123456789abcdef,
-        0xffffffff80000000, 0xffffffff, 0x20000000000000, 0xdeadbeefcafebabe,
+        0,
+        1,
+        0xffffffffffffffff,
+        0x8000000000000000,
+        0x7fffffffffffffff,
+        0x0123456789abcdef,
+        0xffffffff80000000,
+        0xffffffff,
+        0x20000000000000,
+        0xdeadbeefcafebabe,
     };
     static const uint64_t doubleEdges[] = {
-        0, 0x8000000000000000, 0x3ff8000000000000, 0xbff8000000000000, 0x7ff0000000000000, 0xfff0000000000000,
-        0x7fefffffffffffff, 0x1, 0x4340000000000000, 0x7ff8000000000001, 0x400921fb54442d18,
+        0,
+        0x8000000000000000,
+        0x3ff8000000000000,
+        0xbff8000000000000,
+        0x7ff0000000000000,
+        0xfff0000000000000,
+        0x7fefffffffffffff,
+        0x1,
+        0x4340000000000000,
+        0x7ff8000000000001,
+        0x400921fb54442d18,
     };
     static const uint64_t floatEdges[] = {
-        0, 0x80000000, 0x3fc00000, 0xbfc00000, 0x7f800000, 0xff800000, 0x7f7fffff, 0x1, 0x7fc00001, 0x40200000,
+        0,
+        0x80000000,
+        0x3fc00000,
+        0xbfc00000,
+        0x7f800000,
+        0xff800000,
+        0x7f7fffff,
+        0x1,
+        0x7fc00001,
+        0x40200000,
     };
     static const uint64_t addressEdges[] = {
-        0, 0x7fffdeadbee0, 0xffffffffffffffff, 0x1000,
-        reinterpret_cast<uintptr_t>(&s_edgeObjectA), reinterpret_cast<uintptr_t>(&s_edgeObjectB),
+        0,
+        0x7fffdeadbee0,
+        0xffffffffffffffff,
+        0x1000,
+        reinterpret_cast<uintptr_t>(&s_edgeObjectA),
+        reinterpret_cast<uintptr_t>(&s_edgeObjectB),
     };
 
     switch (type) {

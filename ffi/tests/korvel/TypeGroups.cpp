@@ -32,22 +32,53 @@ struct TypeName {
 
 // Every type code but the reserved one, with its canonical name.
 constexpr TypeName s_canonicalNames[] = {
-    { Type::Char, "char"_s }, { Type::Int8, "i8"_s }, { Type::Uint8, "u8"_s }, { Type::Int16, "i16"_s },
-    { Type::Uint16, "u16"_s }, { Type::Int32, "i32"_s }, { Type::Uint32, "u32"_s }, { Type::Int64, "i64"_s },
-    { Type::Uint64, "u64"_s }, { Type::Double, "f64"_s }, { Type::Float, "f32"_s }, { Type::Bool, "bool"_s },
-    { Type::Pointer, "ptr"_s }, { Type::Void, "void"_s }, { Type::CString, "cstring"_s },
-    { Type::Int64Fast, "i64_fast"_s }, { Type::Uint64Fast, "u64_fast"_s }, { Type::Function, "function"_s },
-    { Type::JSValue, "jsvalue"_s }, { Type::Buffer, "buffer"_s }, { Type::BufferLength, "buffer_length"_s },
+    { Type::Char, "char"_s },
+    { Type::Int8, "i8"_s },
+    { Type::Uint8, "u8"_s },
+    { Type::Int16, "i16"_s },
+    { Type::Uint16, "u16"_s },
+    { Type::Int32, "i32"_s },
+    { Type::Uint32, "u32"_s },
+    { Type::Int64, "i64"_s },
+    { Type::Uint64, "u64"_s },
+    { Type::Double, "f64"_s },
+    { Type::Float, "f32"_s },
+    { Type::Bool, "bool"_s },
+    { Type::Pointer, "ptr"_s },
+    { Type::Void, "void"_s },
+    { Type::CString, "cstring"_s },
+    { Type::Int64Fast, "i64_fast"_s },
+    { Type::Uint64Fast, "u64_fast"_s },
+    { Type::Function, "function"_s },
+    { Type::JSValue, "jsvalue"_s },
+    { Type::Buffer, "buffer"_s },
+    { Type::BufferLength, "buffer_length"_s },
 };
 
 // Every alias and the type it names.
 constexpr TypeName s_aliases[] = {
-    { Type::Int8, "int8_t"_s }, { Type::Uint8, "uint8_t"_s }, { Type::Int16, "int16_t"_s },
-    { Type::Uint16, "uint16_t"_s }, { Type::Int32, "int32_t"_s }, { Type::Int32, "int"_s }, { Type::Int32, "c_int"_s },
-    { Type::Uint32, "uint32_t"_s }, { Type::Uint32, "c_uint"_s }, { Type::Int64, "int64_t"_s }, { Type::Int64, "isize"_s },
-    { Type::Uint64, "uint64_t"_s }, { Type::Uint64, "usize"_s }, { Type::Uint64, "size_t"_s }, { Type::Double, "double"_s },
-    { Type::Float, "float"_s }, { Type::Pointer, "void*"_s }, { Type::Pointer, "pointer"_s }, { Type::Pointer, "char*"_s },
-    { Type::Function, "callback"_s }, { Type::Function, "fn"_s }, { Type::JSValue, "napi_value"_s },
+    { Type::Int8, "int8_t"_s },
+    { Type::Uint8, "uint8_t"_s },
+    { Type::Int16, "int16_t"_s },
+    { Type::Uint16, "uint16_t"_s },
+    { Type::Int32, "int32_t"_s },
+    { Type::Int32, "int"_s },
+    { Type::Int32, "c_int"_s },
+    { Type::Uint32, "uint32_t"_s },
+    { Type::Uint32, "c_uint"_s },
+    { Type::Int64, "int64_t"_s },
+    { Type::Int64, "isize"_s },
+    { Type::Uint64, "uint64_t"_s },
+    { Type::Uint64, "usize"_s },
+    { Type::Uint64, "size_t"_s },
+    { Type::Double, "double"_s },
+    { Type::Float, "float"_s },
+    { Type::Pointer, "void*"_s },
+    { Type::Pointer, "pointer"_s },
+    { Type::Pointer, "char*"_s },
+    { Type::Function, "callback"_s },
+    { Type::Function, "fn"_s },
+    { Type::JSValue, "napi_value"_s },
     { Type::BufferLength, "buffer_bytelength"_s },
 };
 
@@ -73,9 +104,26 @@ bool nameIs(Type type, const char* text)
 } // namespace
 
 const Type s_usableArgumentTypes[20] = {
-    Type::Char, Type::Int8, Type::Uint8, Type::Int16, Type::Uint16, Type::Int32, Type::Uint32, Type::Int64, Type::Uint64,
-    Type::Double, Type::Float, Type::Bool, Type::Pointer, Type::CString, Type::Int64Fast, Type::Uint64Fast,
-    Type::Function, Type::JSValue, Type::Buffer, Type::BufferLength,
+    Type::Char,
+    Type::Int8,
+    Type::Uint8,
+    Type::Int16,
+    Type::Uint16,
+    Type::Int32,
+    Type::Uint32,
+    Type::Int64,
+    Type::Uint64,
+    Type::Double,
+    Type::Float,
+    Type::Bool,
+    Type::Pointer,
+    Type::CString,
+    Type::Int64Fast,
+    Type::Uint64Fast,
+    Type::Function,
+    Type::JSValue,
+    Type::Buffer,
+    Type::BufferLength,
 };
 
 void testTypeTraits()
@@ -222,7 +270,7 @@ void testSignatures()
         CHECK(jsvalueSignature->toString() == "jsvalue(i32,jsvalue)"_s);
     }
 
-    RefPtr<FFI::Signature> empty = FFI::Signature::tryCreate({ }, Type::Void);
+    RefPtr<FFI::Signature> empty = FFI::Signature::tryCreate({}, Type::Void);
     CHECK(!!empty);
     if (empty) {
         CHECK_EQ(empty->argumentCount(), 0u);

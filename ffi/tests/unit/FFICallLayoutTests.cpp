@@ -70,7 +70,7 @@ TEST(FFICallLayout, LayoutsOfTheFourConventions)
 {
     using enum Type;
     const LayoutCase cases[] = {
-        { "void()", { }, Void, "#0 rv", "#0 rv", "#0 rv", "#32 rv" },
+        { "void()", {}, Void, "#0 rv", "#0 rv", "#0 rv", "#32 rv" },
         { "i32(i32)", { Int32 }, Int32, "g0 #0 ri", "g0 #0 ri", "g0 #0 ri", "g0 #32 ri" },
         { "f64(i32,f64)", { Int32, Double }, Double, "g0 f0 #0 rd", "g0 f0 #0 rd", "g0 f0 #0 rd", "g0 f1 #32 rd" },
         { "f64(f64,i32)", { Double, Int32 }, Double, "f0 g0 #0 rd", "f0 g0 #0 rd", "f0 g0 #0 rd", "f0 g1 #32 rd" },

@@ -3,8 +3,8 @@
 #include "ffi/FFIInvokeThunk.h"
 #include "ffi/FFISignature.h"
 #include "ffi/NativeFixtures.h"
-#include "ffi/tests/korvel/KorvelRunner.h"
 #include "ffi/tests/korvel/KorvelReport.h"
+#include "ffi/tests/korvel/KorvelRunner.h"
 #include "ffi/tests/unit/StandardErrorCapture.h"
 #include "ktl/print/PrintStream.h"
 #include "ktl/tests/ChildCheck.h"
@@ -116,7 +116,7 @@ TEST(FFIInvokeThunk, ResultSlotTakesTheSlotFormOfTheReturnType)
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        Thunks thunks({ }, testCase.returnType);
+        Thunks thunks({}, testCase.returnType);
         ASSERT_TRUE(thunks.code && thunks.cached);
         for (const auto& slots : callBoth(thunks, testCase.fixture, { preset }))
             EXPECT_EQ(slots[0], testCase.expected);
@@ -147,7 +147,7 @@ TEST(FFIInvokeThunk, VariadicTargetLearnsTheVectorRegisterCount)
             std::bit_cast<uint64_t>(1.5), 7, preset };
     };
     for (InvokeThunk thunk : { thunks.fresh(), thunks.cached }) {
-        char buffer[32] = { };
+        char buffer[32] = {};
         std::vector<uint64_t> slots = format(buffer);
         thunk(reinterpret_cast<void*>(snprintf), slots.data());
         EXPECT_STREQ(buffer, "1.50|7");
@@ -202,7 +202,7 @@ TEST(FFIInvokeThunk, StackArgumentsArriveInOrder)
     ASSERT_TRUE(probe.code && probe.cached);
     for (const auto& slots : callBoth(probe, address(ffi_align_probe_9), { 1, 2, 3, 4, 5, 6, 7, 8, 9, preset }))
         EXPECT_EQ(std::bit_cast<double>(slots[9]), 1.0);
-    Thunks probe0({ }, Type::Double);
+    Thunks probe0({}, Type::Double);
     ASSERT_TRUE(probe0.code && probe0.cached);
     for (const auto& slots : callBoth(probe0, address(ffi_align_probe_0), { preset }))
         EXPECT_EQ(std::bit_cast<double>(slots[0]), 1.0);
@@ -214,7 +214,7 @@ TEST(FFIInvokeThunk, CanaryCallReportsClobberedCalleeSavedRegisters)
         void (*callee)();
         uint32_t mask;
     } cases[] = {
-        { [] { }, 0 },
+        { [] {}, 0 },
         { korvelTestClobberR12, 0x2 },
         { korvelTestClobberRBXAndR15, 0x11 },
     };
@@ -247,7 +247,7 @@ void compileUnderContention()
         CHILD_CHECK(signature && !signature->invokeEntry());
         Options::verboseFFI() = true;
         constexpr unsigned threadCount = 8;
-        void* entries[threadCount] = { };
+        void* entries[threadCount] = {};
         std::string printed = standardErrorOf([&] {
             std::vector<std::thread> threads;
             for (unsigned i = 0; i < threadCount; ++i)
@@ -311,7 +311,8 @@ TEST_F(FFIInvokeThunkDeathTest, FailedGenerationPublishesNothingAndIsRetried)
         void* entry = signature->ensureInvokeThunk();
         CHILD_CHECK(entry && signature->invokeEntry() == entry);
         _exit(0);
-    }, testing::ExitedWithCode(0), "");
+    },
+        testing::ExitedWithCode(0), "");
 }
 
 // A generator that stores only the low half of i32 results leaves the result

@@ -1,8 +1,8 @@
 #include "ffi/FFISignature.h"
 #include "ffi/FFISignatureRegistry.h"
+#include "ffi/tests/unit/StandardErrorCapture.h"
 #include "ktl/text/String.h"
 #include "ktl/text/StringBuilder.h"
-#include "ffi/tests/unit/StandardErrorCapture.h"
 #include "runtime/options/Options.h"
 
 #include <cstdio>
@@ -66,7 +66,7 @@ TEST(FFISignature, EqualTypesGiveOneObject)
 
 TEST(FFISignature, EmptyAndFullArgumentLists)
 {
-    auto empty = make({ }, Type::Void);
+    auto empty = make({}, Type::Void);
     ASSERT_TRUE(empty);
     EXPECT_EQ(text(*empty), "void()");
     EXPECT_EQ(empty->argumentCount(), 0u);
@@ -140,7 +140,7 @@ unsigned referenceHash(const std::vector<Type>& arguments, Type returnType)
 TEST(FFISignature, HashFollowsItsDefinition)
 {
     const std::vector<std::pair<std::vector<Type>, Type>> cases {
-        { { }, Type::Void },
+        { {}, Type::Void },
         { { Type::Int32, Type::Double }, Type::Double },
         { { Type::Double, Type::Int32 }, Type::Double },
         { std::vector<Type>(32, Type::BufferLength), Type::Char },
@@ -215,14 +215,16 @@ TEST(FFISignatureDeathTest, VerboseLinePrintedOncePerNewSignature)
             second = make({ Type::Int32, Type::Double }, Type::Double);
         });
         _exit(first && first == second && printed == "FFI: interned signature f64(i32,f64)\n" ? 0 : 1);
-    }, testing::ExitedWithCode(0), "");
+    },
+        testing::ExitedWithCode(0), "");
 
     EXPECT_EXIT({
         ZVN::Options::verboseFFI() = false;
         RefPtr<Signature> signature;
         std::string printed = standardErrorOf([&] { signature = make({ Type::Int32, Type::Double }, Type::Double); });
         _exit(signature && printed.empty() ? 0 : 1);
-    }, testing::ExitedWithCode(0), "");
+    },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

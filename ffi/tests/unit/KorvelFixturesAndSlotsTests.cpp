@@ -92,10 +92,11 @@ ThreadCall s_threadCall;
 
 TEST(NativeFixtures, ThreadFixtureCallsOnANamedThreadAndWaits)
 {
-    s_threadCall = { };
+    s_threadCall = {};
     ffi_call_cb_from_thread([](int32_t a, int64_t b, int64_t c, double d) {
         s_threadCall = { a, b, c, d, KTL::Thread::current().name(), std::this_thread::get_id() };
-    }, -1, INT64_MIN, 3, 2.5);
+    },
+        -1, INT64_MIN, 3, 2.5);
     // Joined: the call's effects are all visible once the fixture returns.
     EXPECT_EQ(s_threadCall.a, -1);
     EXPECT_EQ(s_threadCall.b, INT64_MIN);

@@ -1,8 +1,8 @@
 #include "ffi/FFISignature.h"
 #include "ffi/tests/korvel/KorvelReport.h"
-#include "ffi/tests/unit/KorvelTestSupport.h"
 #include "ffi/tests/korvel/KorvelRunner.h"
 #include "ffi/tests/korvel/LayoutSupport.h"
+#include "ffi/tests/unit/KorvelTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -74,9 +74,9 @@ TEST_F(KorvelLayoutGroups, GoldenMismatchReportsGoldenAndComputedLayout)
     std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStderr());
 
     EXPECT_EQ(lines, (std::vector<std::string> {
-        "    FAIL: layout of i64(i32x7) for SysV64 -- expected \"g0 g1 g2 g3 g4 g5 s0 #16 ri\"",
-        "        got: g0 g1 g2 g3 g4 g5 g6 #0 returnClass=1 cc=0",
-    }));
+                         "    FAIL: layout of i64(i32x7) for SysV64 -- expected \"g0 g1 g2 g3 g4 g5 s0 #16 ri\"",
+                         "        got: g0 g1 g2 g3 g4 g5 g6 #0 returnClass=1 cc=0",
+                     }));
     // The signature, the golden, the argument counts and two per register argument.
     EXPECT_EQ(s_checkCount, 3u + 2 * 7);
     EXPECT_EQ(s_failureCount, 1u);
@@ -147,9 +147,9 @@ TEST(KorvelReferenceModel, PlacesArgumentsByItsOwnRules)
         const char* expected;
     };
     const Case cases[] = {
-        { { }, CallingConvention::Win64, 0, "#32" },
-        { { }, CallingConvention::SysV64, 0, "#0" },
-        { { }, CallingConvention::AAPCS64, 1, "#0" },
+        { {}, CallingConvention::Win64, 0, "#32" },
+        { {}, CallingConvention::SysV64, 0, "#0" },
+        { {}, CallingConvention::AAPCS64, 1, "#0" },
         { std::vector<Type>(9, Double), CallingConvention::SysV64, 0, "f0 f1 f2 f3 f4 f5 f6 f7 s0 #16" },
         { { Int64, Int64, Int64, Int64, Int64, Int64, Int64, Int64, Int8, Int32 }, CallingConvention::AAPCS64, 1,
             "g0 g1 g2 g3 g4 g5 g6 g7 s0 s4 #16" },
@@ -204,9 +204,7 @@ TEST(KorvelGroupTable, VMLessGroupsInKorvelsOrder)
         names.push_back(group.name);
         EXPECT_FALSE(group.needsVM) << group.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string> { "testTypeTraits()", "testSignatures()", "testFixtureTable()",
-        "testCallLayoutGoldens()", "testCallLayoutAgainstReferenceModel()", "testDoubleToInt64()",
-        "testInvokeThunkDifferential()" }));
+    EXPECT_EQ(names, (std::vector<std::string> { "testTypeTraits()", "testSignatures()", "testFixtureTable()", "testCallLayoutGoldens()", "testCallLayoutAgainstReferenceModel()", "testDoubleToInt64()", "testInvokeThunkDifferential()" }));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "ffi/tests/korvel/KorvelReport.h"
-#include "ffi/tests/unit/KorvelTestSupport.h"
 #include "ffi/tests/korvel/KorvelRunner.h"
+#include "ffi/tests/unit/KorvelTestSupport.h"
 #include "ktl/print/DataLog.h"
 
 #include <atomic>
@@ -127,10 +127,18 @@ TEST_F(KorvelReport, PassingRunAndEmptySelection)
 TEST(KorvelFilter, SelectsBySubstringIgnoringASCIICase)
 {
     const char* names[] = {
-        "testTypeTraits()", "testSignatures()", "testFixtureTable()", "testCallLayoutGoldens()",
-        "testCallLayoutAgainstReferenceModel()", "testDoubleToInt64()", "testConversions()",
-        "testInvokeThunkDifferential()", "testCanaries()", "testJSFFIFunctionEndToEnd()",
-        "testCallbackThunkEndToEnd()", "testOptimizingTierPointerArgumentWithNonViewCells()",
+        "testTypeTraits()",
+        "testSignatures()",
+        "testFixtureTable()",
+        "testCallLayoutGoldens()",
+        "testCallLayoutAgainstReferenceModel()",
+        "testDoubleToInt64()",
+        "testConversions()",
+        "testInvokeThunkDifferential()",
+        "testCanaries()",
+        "testJSFFIFunctionEndToEnd()",
+        "testCallbackThunkEndToEnd()",
+        "testOptimizingTierPointerArgumentWithNonViewCells()",
     };
     std::string sixty(60, 't');
     struct Case {
@@ -149,10 +157,10 @@ TEST(KorvelFilter, SelectsBySubstringIgnoringASCIICase)
         { "testTypeTraits()", { "testTypeTraits()" } },
         { "referencemodel", { "testCallLayoutAgainstReferenceModel()" } },
         { "testOptimizingTierPointerArgumentWithNonViewCells()", { "testOptimizingTierPointerArgumentWithNonViewCells()" } },
-        { "testTypeTraits()x", { } },
-        { "nomatch", { } },
-        { "[", { } },
-        { sixty.c_str(), { } },
+        { "testTypeTraits()x", {} },
+        { "nomatch", {} },
+        { "[", {} },
+        { sixty.c_str(), {} },
     };
     for (const Case& c : cases) {
         std::vector<std::string> selected;

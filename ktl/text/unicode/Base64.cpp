@@ -24,7 +24,7 @@ using DecodeTable = std::array<uint8_t, 256>;
 
 constexpr DecodeTable makeDecodeTable(const char* alphabet)
 {
-    DecodeTable table { };
+    DecodeTable table {};
     for (auto& entry : table)
         entry = invalidClass;
     for (unsigned i = 0; i < 64; ++i)

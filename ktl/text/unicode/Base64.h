@@ -126,7 +126,7 @@ struct Base64DecodeResult {
 
 // The bytes as 8-bit base64 text: the shared empty string for no bytes, null
 // when the text would be 2^31 characters or more or its memory cannot be had.
-String encodeBase64String(std::span<const uint8_t>, Base64EncodeOptions = { });
+String encodeBase64String(std::span<const uint8_t>, Base64EncodeOptions = {});
 
 // Decodes the view into `output`. A full output is no failure: decoding stops
 // and `read` tells how far it got. With `skipWhenOutputEmpty` (decoding into
