@@ -23,25 +23,8 @@ namespace ZVN::Probe {
 
 class Context;
 
-// General registers in the processor's encoding order.
-enum class GPR : uint8_t {
-    rax,
-    rcx,
-    rdx,
-    rbx,
-    rsp,
-    rbp,
-    rsi,
-    rdi,
-    r8,
-    r9,
-    r10,
-    r11,
-    r12,
-    r13,
-    r14,
-    r15,
-};
+// General registers, numbered as the processor encodes them.
+using GPR = X86Registers::RegisterID;
 constexpr unsigned numberOfGPRs = 16;
 constexpr unsigned numberOfFPRs = 16;
 
