@@ -27,11 +27,4 @@ void FixedTargetLinkTask::apply(uint8_t* codeStart) const
     memcpy(end - 4, &displacement, 4);
 }
 
-// Stand-in until the link buffer exists: it defines the strong symbol; this
-// one only keeps programs without a link buffer linkable, and crashes.
-__attribute__((weak)) void* linkBufferCodeStart(LinkBuffer&)
-{
-    RELEASE_ASSERT_NOT_REACHED();
-}
-
 } // namespace ZVN
