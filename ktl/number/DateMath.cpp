@@ -1,6 +1,7 @@
 #include "ktl/number/DateMath.h"
 
 #include "ktl/core/Compiler.h"
+#include "ktl/number/ExactPowersOfTen.h"
 
 #include <cmath>
 #include <limits>
@@ -96,36 +97,11 @@ ALWAYS_INLINE bool readDateField(std::span<const LChar>& text, int32_t& value, b
 // f digits of fraction, n of them, as f * 10^(3 - n) milliseconds.
 double fractionMilliseconds(int32_t fraction, size_t digitCount)
 {
-    constexpr double powersOfTen[] = {
-        1e0,
-        1e1,
-        1e2,
-        1e3,
-        1e4,
-        1e5,
-        1e6,
-        1e7,
-        1e8,
-        1e9,
-        1e10,
-        1e11,
-        1e12,
-        1e13,
-        1e14,
-        1e15,
-        1e16,
-        1e17,
-        1e18,
-        1e19,
-        1e20,
-        1e21,
-        1e22,
-    };
     if (digitCount <= 3)
-        return fraction * powersOfTen[3 - digitCount];
+        return fraction * exactPowersOfTen[3 - digitCount];
     size_t scale = digitCount - 3;
-    if (scale < std::size(powersOfTen))
-        return fraction / powersOfTen[scale];
+    if (scale < std::size(exactPowersOfTen))
+        return fraction / exactPowersOfTen[scale];
     return fraction / std::pow(10.0, static_cast<double>(scale));
 }
 

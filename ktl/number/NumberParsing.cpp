@@ -1,6 +1,7 @@
 #include "ktl/number/NumberParsing.h"
 
 #include "ktl/core/Compiler.h"
+#include "ktl/number/ExactPowersOfTen.h"
 
 #include <cstdint>
 #include <emmintrin.h>
@@ -293,33 +294,8 @@ ALWAYS_INLINE void narrowWindow(const UChar* units, size_t length, LChar* bytes)
 // within 22 of zero, make the result one multiplication or division of two
 // exact doubles, correctly rounded by the hardware. Answers false, having
 // stored nothing, for any other text; the general reading then decides.
-constexpr double exactPowersOfTen[] = {
-    1e0,
-    1e1,
-    1e2,
-    1e3,
-    1e4,
-    1e5,
-    1e6,
-    1e7,
-    1e8,
-    1e9,
-    1e10,
-    1e11,
-    1e12,
-    1e13,
-    1e14,
-    1e15,
-    1e16,
-    1e17,
-    1e18,
-    1e19,
-    1e20,
-    1e21,
-    1e22,
-};
 constexpr size_t maximumExactDigits = 16;
-constexpr int64_t maximumExactExponent = 22;
+constexpr int64_t maximumExactExponent = maximumExactPowerOfTen;
 constexpr uint64_t maximumExactSignificand = 1ull << 53;
 constexpr size_t exactAttemptTextLength = 16;
 
