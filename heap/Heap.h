@@ -18,15 +18,22 @@
 #include "heap/MarkedSpace.h"
 #include "heap/StructureHeap.h"
 #include "ktl/containers/HashSet.h"
+#include "ktl/core/RefPtr.h"
 #include "ktl/random/WeakRandom.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
+
+namespace KTL {
+class ThreadGroup;
+}
 
 namespace ZVN {
 
 class JSCell;
 struct GCDeferralContext;
+class MarkedArgumentBuffer;
 class VM;
 
 enum class CollectionScope : uint8_t {
@@ -103,6 +110,31 @@ public:
     void countAllocatedBytes(size_t bytes) { m_allocatedBytes += bytes; }
     uint64_t allocatedBytes() const { return m_allocatedBytes; }
 
+    // Heap access of the mutator: the world-state word has hasAccessBit while
+    // the thread inside the VM may touch the heap. Taking and giving it back
+    // is one compare-and-swap; the slow paths handle a collector that stops
+    // the world. Nothing can stop the world before the collector runs, so
+    // the slow paths only report the misuse that sent them there.
+    static constexpr uint32_t hasAccessBit = 4;
+    std::atomic<uint32_t>& worldState() { return m_worldState; }
+    bool hasHeapAccess() const { return m_worldState.load(std::memory_order_relaxed) & hasAccessBit; }
+    void acquireAccessSlow();
+    void releaseAccessSlow();
+
+    // The threads whose stacks the collector scans conservatively: every
+    // thread that has entered the VM.
+    KTL::ThreadGroup& threadGroup() { return *m_threadGroup; }
+
+    // Set when the VM's destruction begins the heap's last finalization.
+    bool isShuttingDown() const { return m_isShuttingDown; }
+    void setIsShuttingDown(bool value) { m_isShuttingDown = value; }
+    bool collectionIsInProgress() const { return m_collectionScope != noCollectionScope; }
+
+    // The argument buffers that hold a cell, by address: each registers at
+    // the first cell it holds and leaves when it dies, and a collection
+    // marks every cell value of every buffer here.
+    HashSet<MarkedArgumentBuffer*>& markListSet() { return m_markListSet; }
+
 private:
     static constexpr uint8_t noCollectionScope = 255;
 
@@ -138,6 +170,10 @@ private:
     void (*m_collectOrDeferHook)(Heap&, void*) { nullptr };
     void* m_collectOrDeferHookArgument { nullptr };
     HashSet<void*> m_weakMaps;
+    std::atomic<uint32_t> m_worldState { 0 };
+    RefPtr<KTL::ThreadGroup> m_threadGroup;
+    bool m_isShuttingDown { false };
+    HashSet<MarkedArgumentBuffer*> m_markListSet;
 };
 
 } // namespace ZVN

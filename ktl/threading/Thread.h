@@ -198,6 +198,10 @@ public:
     // dead stack.
     void* savedStackTop() const { return m_savedStackTop; }
     void setSavedStackTop(void* top) { m_savedStackTop = top; }
+    // The stack pointer at entry of the engine instance whose API lock this
+    // thread has given up for a while, kept until it takes the lock back.
+    void* savedStackPointerAtVMEntry() const { return m_savedStackPointerAtVMEntry; }
+    void setSavedStackPointerAtVMEntry(void* pointer) { m_savedStackPointerAtVMEntry = pointer; }
 
     // The atom table that atom operations of this thread use, normally its own.
     AtomStringTable* atomStringTable() const { return m_currentAtomStringTable; }
@@ -308,6 +312,7 @@ private:
     AtomStringTable* m_currentAtomStringTable { nullptr };
     AtomStringTable m_defaultAtomStringTable;
     void* m_savedStackTop { nullptr };
+    void* m_savedStackPointerAtVMEntry { nullptr };
     void* m_clientPointer { nullptr };
     RefPtr<ThreadClientData> m_clientData;
 

@@ -1,12 +1,23 @@
 #pragma once
 
-// What [[Call]] or [[Construct]] of a cell runs. Not yet built: only the kind
-// byte exists (0 for a cell that cannot be called); the native and script
-// targets come with the function objects.
+// What [[Call]] or [[Construct]] of a cell runs: nothing (a cell that cannot
+// be called), a host function, or a script function's executable with the
+// scope it closes over.
+
+#include "runtime/object/JSValue.h"
 
 #include <cstdint>
 
 namespace ZVN {
+
+class CallFrame;
+class FunctionExecutable;
+class JSGlobalObject;
+class JSScope;
+
+// A host function: receives the realm and the call's frame; returns the
+// result, or the empty value with an exception pending.
+using NativeFunction = EncodedJSValue (*)(JSGlobalObject*, CallFrame*);
 
 struct CallData {
     enum class Type : uint8_t {
@@ -16,7 +27,18 @@ struct CallData {
     };
 
     Type type { Type::None };
-    void* target[3] {};
+    union {
+        struct {
+            NativeFunction function;
+            bool isBoundFunction;
+            bool isWasm;
+        } native;
+        struct {
+            FunctionExecutable* functionExecutable;
+            JSScope* scope;
+        } js;
+        void* target[3] {};
+    };
 };
 
 } // namespace ZVN

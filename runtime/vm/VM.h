@@ -13,8 +13,10 @@
 
 #include "heap/Heap.h"
 #include "ktl/containers/HashMap.h"
+#include "ktl/core/RefPtr.h"
 #include "ktl/text/SymbolImpl.h"
 #include "ktl/text/SymbolRegistry.h"
+#include "runtime/function/CallData.h"
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
 #include "runtime/vm/NumericStrings.h"
@@ -24,10 +26,18 @@
 #include <cstdint>
 #include <memory>
 
+namespace KTL {
+class AtomStringTable;
+}
+
 namespace ZVN {
 
+class ApiLock;
+class CallFrame;
 class CommonIdentifiers;
 class Exception;
+class NativeExecutable;
+class SignatureRecord;
 class Symbol;
 class JSBigInt;
 
@@ -101,8 +111,38 @@ public:
     JSBigInt* heapBigIntConstantZero { nullptr };
     NumericStrings numericStrings;
 
+    // Entry and the API lock (ApiLock.h). The lock keeps the entry state
+    // below for the thread that holds it.
+    ApiLock& apiLock() { return *m_apiLock; }
+    bool currentThreadHoldsApiLock() const;
+    // The atom table of the thread that created the VM; every thread that
+    // enters the VM uses it.
+    KTL::AtomStringTable* atomStringTable() const { return m_atomStringTable; }
+    // Null while no thread is inside the VM.
+    void* stackPointerAtVMEntry { nullptr };
+    void* lastStackTop { nullptr };
+    CallFrame* topCallFrame { nullptr };
+    Exception* lastException { nullptr };
+    // Stand-ins until stack limits and the microtask queue exist: each only
+    // counts its calls.
+    void updateStackLimits() { ++updateStackLimitsCallCount; }
+    void runPendingMicrotasks() { ++runPendingMicrotasksCallCount; }
+    uint64_t updateStackLimitsCallCount { 0 };
+    uint64_t runPendingMicrotasksCallCount { 0 };
+
+    // The native executable for a host entry (NativeExecutable.h). Stand-in
+    // until the host-function cache exists: a new executable per request.
+    NativeExecutable* getHostFunction(NativeFunction call, uint8_t implementationVisibility, uint8_t intrinsic,
+        NativeFunction construct, const SignatureRecord*, uint32_t extra, const String& name);
+
+    // Open termination-deferral scopes (DeferTermination.h).
+    unsigned terminationDeferralDepth { 0 };
+
 private:
     VM();
+
+    RefPtr<ApiLock> m_apiLock;
+    KTL::AtomStringTable* m_atomStringTable { nullptr };
 
     VMTraps m_traps;
     Exception* m_exception { nullptr };
