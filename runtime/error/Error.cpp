@@ -1,5 +1,7 @@
 #include "runtime/error/Error.h"
 
+#include "ktl/text/StringBuilder.h"
+#include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/Exception.h"
@@ -45,6 +47,26 @@ JSObject* createNotAnObjectError(JSGlobalObject* globalObject, JSValue value)
     // The description of null and undefined, the only values that get here.
     const char* message = value.isNull() ? "null is not an object" : "undefined is not an object";
     return createTypeError(globalObject, String(message));
+}
+
+JSObject* createNotAConstructorError(JSGlobalObject* globalObject, JSValue value)
+{
+    // The description names a function by its name; other values by their
+    // kind until values can be described in full.
+    StringBuilder builder;
+    if (auto* function = value.isCell() ? jsDynamicCast<JSFunction>(value.asCell()) : nullptr) {
+        String name = function->nameWithoutCells(globalObject->vm());
+        builder.append(name.isEmpty() ? String("function") : name);
+    } else if (value.isUndefined())
+        builder.append("undefined"_s);
+    else if (value.isNull())
+        builder.append("null"_s);
+    else if (value.isObject())
+        builder.append("Object"_s);
+    else
+        builder.append("Value"_s);
+    builder.append(" is not a constructor"_s);
+    return createTypeError(globalObject, builder.toString());
 }
 
 JSValue throwException(JSGlobalObject* globalObject, ThrowScope& scope, JSObject* error)

@@ -46,6 +46,8 @@ private:
 JSObject* createError(JSGlobalObject*, ErrorType, String message);
 JSObject* createTypeError(JSGlobalObject*, String message);
 JSObject* createNotAnObjectError(JSGlobalObject*, JSValue);
+// A description of the value followed by "is not a constructor".
+JSObject* createNotAConstructorError(JSGlobalObject*, JSValue);
 
 // Each makes the error the pending exception and returns the empty value.
 JSValue throwException(JSGlobalObject*, ThrowScope&, JSObject* error);

@@ -1,6 +1,7 @@
 #include "runtime/global/JSGlobalObject.h"
 
 #include "runtime/error/Error.h"
+#include "runtime/function/JSFunction.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
@@ -41,6 +42,7 @@ void JSGlobalObject::finishCreation(VM& vm)
     m_errorPrototype = makePrototype();
     m_errorStructure = Structure::create(vm, this, m_errorPrototype, TypeInfo(ErrorInstanceType), ErrorInstance::info(), NonArray, 0);
     createWrapperStructures(vm);
+    m_hostFunctionStructure = JSFunction::createStructure(vm, this, m_functionPrototype);
 }
 
 } // namespace ZVN

@@ -43,6 +43,8 @@ public:
     JSObject* nullSetterFunction() const { return m_nullSetterFunction; }
 
     Structure* bigIntObjectStructure() const { return m_bigIntObjectStructure; }
+    // The structure of native functions.
+    Structure* hostFunctionStructure() const { return m_hostFunctionStructure; }
 
     uint8_t havingABadTimeState() const { return m_havingABadTimeState; }
     bool isHavingABadTime() const { return m_havingABadTimeState == 2; }
@@ -75,6 +77,7 @@ private:
     uint8_t m_havingABadTimeState { 1 };
     Structure* m_bigIntObjectStructure { nullptr };
     StructureCache* m_structureCache { nullptr };
+    Structure* m_hostFunctionStructure { nullptr };
 };
 
 } // namespace ZVN

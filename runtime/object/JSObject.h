@@ -35,8 +35,19 @@ public:
     const JSValue* inlineStorage() const { return reinterpret_cast<const JSValue*>(reinterpret_cast<const char*>(this) + inlineStorageOffset); }
     JSValue* locationForOffset(PropertyOffset);
     JSValue getDirect(PropertyOffset offset) { return *locationForOffset(offset); }
+    // The own named property's value as the structure records it, or the
+    // empty value; no getter runs.
+    JSValue getDirect(VM&, PropertyName);
+    JSValue getDirect(VM&, PropertyName, unsigned& attributes);
     // Stores at an offset the structure already records, with a write barrier.
     void putDirectOffset(VM&, PropertyOffset, JSValue);
+    // Defines a named own property, or updates an existing one, through the
+    // structure's transition for the name and attributes. No setter runs and
+    // nothing is refused.
+    void putDirect(VM&, PropertyName, JSValue, unsigned attributes);
+    // Adds a property the object does not have yet to its current structure
+    // in place, without a transition.
+    void putDirectWithoutTransition(VM&, PropertyName, JSValue, unsigned attributes);
 
     // The prototype as the structure gives it: the stored one, or inline slot
     // 0 when the structure stores none. No hook runs.
@@ -104,6 +115,8 @@ protected:
 
 private:
     friend struct JSObjectLayoutChecks;
+    // Capacities in out-of-line slots.
+    void growOutOfLineStorage(VM&, unsigned oldCapacity, unsigned newCapacity);
     bool getPropertySlotSlowWalk(JSGlobalObject*, JSObject* first, JSObject* current, PropertyName, PropertySlot&);
 
     Butterfly* m_butterfly;

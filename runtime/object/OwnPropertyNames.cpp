@@ -7,6 +7,7 @@
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyTable.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -156,15 +157,27 @@ void JSObject::getOwnIndexedPropertyNames(JSObject* object, JSGlobalObject*, Pro
     collectIndexedPropertyNames(storage, names, mode);
 }
 
-// Stand-in until static tables have readable entries and structures record
-// properties: the structure must record none, and unreified static entries
-// are not listed yet.
+// The class's special names, then the structure's names in the order they
+// were added, strings before symbols. Stand-in until static tables have
+// readable entries: unreified static entries are not listed yet.
 void JSObject::getOwnNonIndexPropertyNames(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)
 {
-    ThrowScope scope(globalObject->vm());
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
     object->methodTable()->ownSpecialKeys(object, globalObject, names, mode);
     RETURN_IF_EXCEPTION(scope, void());
-    RELEASE_ASSERT(object->structure()->isEmpty());
+    PropertyTable* table = object->structure()->ensurePropertyTableIfNotEmpty(vm);
+    if (!table)
+        return;
+    for (bool symbols : { false, true }) {
+        if (symbols ? !names.includeSymbolProperties() : !names.includeStringProperties())
+            continue;
+        table->forEachProperty([&](const PropertyMapEntry& entry) {
+            if (entry.key->isSymbol() == symbols && !(mode == DontEnumPropertiesMode::Exclude && (entry.attributes & PropertyAttribute::DontEnum)))
+                names.add(entry.key);
+            return true;
+        });
+    }
 }
 
 void JSObject::getPropertyNamesAlongChain(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)

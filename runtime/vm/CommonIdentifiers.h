@@ -26,7 +26,7 @@ namespace ZVN {
                                                             macro(message, "message")             \
                                                                 macro(cause, "cause")             \
                                                                     macro(anonymous, "anonymous") \
-                                                                        macro(defaultKeyword, "default")
+                                                                        macro(defaultKeyword, "default") macro(name, "name") macro(displayName, "displayName")
 
 // In the order the well-known symbols are numbered.
 #define ZVN_FOR_EACH_WELL_KNOWN_SYMBOL(macro)                          \

@@ -133,7 +133,10 @@ public:
     // The native executable for a host entry (NativeExecutable.h). Stand-in
     // until the host-function cache exists: a new executable per request.
     NativeExecutable* getHostFunction(NativeFunction call, uint8_t implementationVisibility, uint8_t intrinsic,
-        NativeFunction construct, const SignatureRecord*, uint32_t extra, const String& name);
+        NativeFunction construct, const SignatureRecord*, uint32_t length, const String& name);
+    // Made on first use.
+    Structure* nativeExecutableStructure { nullptr };
+    Structure* functionRareDataStructure { nullptr };
 
     // Open termination-deferral scopes (DeferTermination.h).
     unsigned terminationDeferralDepth { 0 };

@@ -1,0 +1,42 @@
+#pragma once
+
+// What a function object keeps once it needs more than its executable: the
+// executable itself and which lazy own properties have been created.
+//
+// Stand-in until function rare data is completed: no allocation profile (and
+// so nothing to clear on a store to "prototype"), no marking.
+
+#include "runtime/object/JSCell.h"
+
+#include <cstdint>
+
+namespace ZVN {
+
+class FunctionRareData : public JSCell {
+public:
+    DECLARE_INFO;
+
+    // Bits of the flags byte.
+    static constexpr uint8_t hasReifiedLength = 0x1;
+    static constexpr uint8_t hasReifiedName = 0x2;
+    // "length" or "name" was reified or looked up after the function's
+    // structure had transitioned.
+    static constexpr uint8_t hasModifiedLengthForBoundOrNonHostFunction = 0x4;
+    static constexpr uint8_t hasModifiedNameForBoundOrNonHostFunction = 0x8;
+
+    static FunctionRareData* create(VM&, JSCell* executable);
+
+    JSCell* executable() const { return m_executable; }
+    uint8_t flags() const { return m_flags; }
+    bool hasFlag(uint8_t flag) const { return m_flags & flag; }
+    // Flags are only ever set.
+    void setFlag(uint8_t flag) { m_flags |= flag; }
+
+private:
+    FunctionRareData(VM&, Structure*, JSCell* executable);
+
+    JSCell* m_executable;
+    uint8_t m_flags { 0 };
+};
+
+} // namespace ZVN

@@ -1,0 +1,368 @@
+#include "runtime/function/JSFunction.h"
+
+#include "interpreter/CallFrame.h"
+#include "ktl/core/Assertions.h"
+#include "runtime/error/Error.h"
+#include "runtime/function/FunctionRareData.h"
+#include "runtime/function/NativeExecutable.h"
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/DeletePropertySlot.h"
+#include "runtime/object/FieldOffset.h"
+#include "runtime/object/Identifier.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyNameArray.h"
+#include "runtime/object/PropertySlot.h"
+#include "runtime/object/Structure.h"
+#include "runtime/vm/CommonIdentifiers.h"
+#include "runtime/vm/ThrowScope.h"
+#include "runtime/vm/VM.h"
+
+#include <cmath>
+#include <new>
+
+namespace ZVN {
+
+struct JSFunctionLayoutChecks {
+    static_assert(ZVN_FIELD_OFFSET(JSFunction, m_executableOrRareData) == JSFunction::offsetOfExecutableOrRareData());
+    static_assert(sizeof(JSFunction) == 32);
+};
+
+const ClassInfo JSCallee::s_info = ZVN_CLASS_INFO("Callee", &JSObject::s_info, nullptr, noCellTypeRange(), JSCallee);
+const ClassInfo JSFunction::s_info = ZVN_CLASS_INFO("Function", &JSCallee::s_info, nullptr, cellTypeRange(JSFunctionType, JSFunctionType), JSFunction);
+const ClassInfo FunctionRareData::s_info = ZVN_CLASS_INFO("FunctionRareData", nullptr, nullptr, noCellTypeRange(), FunctionRareData);
+
+// Reified "length" and "name": ReadOnly | DontEnum.
+static constexpr unsigned lengthAndNameAttributes = PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum;
+
+JSCallee::JSCallee(VM& vm, Structure* structure, JSObject* scope)
+    : JSObject(vm, structure)
+    , m_scope(scope)
+{
+}
+
+JSFunction::JSFunction(VM& vm, Structure* structure, JSObject* scope, JSCell* executable)
+    : JSCallee(vm, structure, scope)
+    , m_executableOrRareData(reinterpret_cast<uintptr_t>(executable))
+{
+}
+
+Structure* JSFunction::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
+{
+    if (prototype.isObject())
+        asObject(prototype)->markAsPrototype(vm);
+    return Structure::create(vm, globalObject, prototype, TypeInfo(JSFunctionType, HasCustomGetOwnProperty | ImplementsOrdinaryHasInstance), info(), NonArray, 0);
+}
+
+JSFunction* JSFunction::create(VM& vm, JSGlobalObject* globalObject, unsigned length, const String& name, NativeFunction function,
+    uint8_t implementationVisibility, uint8_t intrinsic, NativeFunction constructor, const SignatureRecord* signature)
+{
+    NativeExecutable* executable = vm.getHostFunction(function, implementationVisibility, intrinsic, constructor, signature, length, name);
+    Structure* structure = globalObject->hostFunctionStructure();
+    RELEASE_ASSERT(structure);
+    void* memory = vm.heap.cellSpace.allocate(sizeof(JSFunction), AllocationFailureMode::Assert);
+    return new (memory) JSFunction(vm, structure, globalObject, executable);
+}
+
+JSCell* JSFunction::executable() const
+{
+    if (m_executableOrRareData & rareDataTag)
+        return reinterpret_cast<FunctionRareData*>(m_executableOrRareData & ~rareDataTag)->executable();
+    return reinterpret_cast<JSCell*>(m_executableOrRareData);
+}
+
+bool JSFunction::isHostFunction() const
+{
+    return executable()->type() == NativeExecutableType;
+}
+
+NativeExecutable* JSFunction::nativeExecutable() const
+{
+    RELEASE_ASSERT(isHostFunction());
+    return static_cast<NativeExecutable*>(executable());
+}
+
+FunctionRareData* JSFunction::rareData() const
+{
+    if (m_executableOrRareData & rareDataTag)
+        return reinterpret_cast<FunctionRareData*>(m_executableOrRareData & ~rareDataTag);
+    return nullptr;
+}
+
+FunctionRareData* JSFunction::ensureRareData(VM& vm)
+{
+    if (FunctionRareData* data = rareData())
+        return data;
+    return createRareData(vm);
+}
+
+FunctionRareData* JSFunction::createRareData(VM& vm)
+{
+    RELEASE_ASSERT(!rareData());
+    FunctionRareData* data = FunctionRareData::create(vm, executable());
+    // Published fully built: a concurrent marker reads the word once.
+    std::atomic_thread_fence(std::memory_order_release);
+    m_executableOrRareData = reinterpret_cast<uintptr_t>(data) | rareDataTag;
+    vm.writeBarrier(this, JSValue(data));
+    return data;
+}
+
+FunctionRareData::FunctionRareData(VM& vm, Structure* structure, JSCell* executable)
+    : JSCell(vm, structure)
+    , m_executable(executable)
+{
+}
+
+FunctionRareData* FunctionRareData::create(VM& vm, JSCell* executable)
+{
+    if (!vm.functionRareDataStructure)
+        vm.functionRareDataStructure = Structure::create(vm, nullptr, jsNull(), TypeInfo(CellType), info());
+    void* memory = vm.heap.cellSpace.allocate(sizeof(FunctionRareData), AllocationFailureMode::Assert);
+    return new (memory) FunctionRareData(vm, vm.functionRareDataStructure, executable);
+}
+
+// Call and construct targets.
+
+void JSFunction::callTargetFor(JSCell* cell, CallData& callData)
+{
+    auto* function = static_cast<JSFunction*>(cell);
+    NativeExecutable* executable = function->nativeExecutable();
+    callData.type = CallData::Type::Native;
+    callData.native.function = executable->function();
+    // Bound and WebAssembly functions have their own class records.
+    callData.native.isBoundFunction = false;
+    callData.native.isWasm = false;
+}
+
+void JSFunction::constructTargetFor(JSCell* cell, CallData& callData)
+{
+    auto* function = static_cast<JSFunction*>(cell);
+    NativeExecutable* executable = function->nativeExecutable();
+    callData.type = CallData::Type::None;
+    if (executable->constructor() == notAConstructorHostFunction)
+        return;
+    callData.type = CallData::Type::Native;
+    callData.native.function = executable->constructor();
+    callData.native.isBoundFunction = false;
+    callData.native.isWasm = false;
+}
+
+EncodedJSValue notAConstructorHostFunction(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    ThrowScope scope(globalObject->vm());
+    return JSValue::encode(throwException(globalObject, scope, createNotAConstructorError(globalObject, callFrame->calleeValue())));
+}
+
+// Lazy own properties.
+
+JSFunction::PropertyStatus JSFunction::reifyLazyPropertyIfNeeded(VM& vm, JSGlobalObject* globalObject, PropertyName name)
+{
+    PropertyStatus status = reifyLazyPropertyForHostOrBuiltinIfNeeded(vm, globalObject, name);
+    // Caches of bound and script functions must learn that the structure
+    // changed under them; they come with those functions.
+    return status;
+}
+
+JSFunction::PropertyStatus JSFunction::reifyLazyPropertyForHostOrBuiltinIfNeeded(VM& vm, JSGlobalObject* globalObject, PropertyName name)
+{
+    RELEASE_ASSERT(isHostOrBuiltinFunction());
+    if (name == vm.propertyNames->length) {
+        FunctionRareData* data = rareData();
+        if (data && data->hasFlag(FunctionRareData::hasReifiedLength))
+            return PropertyStatus::Lazy;
+        return materializeLength(vm, globalObject);
+    }
+    return materializeHostName(vm, globalObject, name);
+}
+
+// A nested definition: runtime code defines a property while another
+// definition may be under way.
+class NestedDefinitionScope {
+public:
+    explicit NestedDefinitionScope(VM& vm)
+        : m_vm(vm)
+    {
+        ++m_vm.reificationDepth;
+    }
+    ~NestedDefinitionScope() { --m_vm.reificationDepth; }
+
+private:
+    VM& m_vm;
+};
+
+JSFunction::PropertyStatus JSFunction::materializeLength(VM& vm, JSGlobalObject*)
+{
+    FunctionRareData* data = ensureRareData(vm);
+    double length = nativeExecutable()->length();
+    JSValue value;
+    if (length <= INT32_MAX && length == std::trunc(length) && !(length == 0 && std::signbit(length)))
+        value = jsNumber(static_cast<int32_t>(length));
+    else
+        value = jsDoubleNumber(length);
+    data->setFlag(FunctionRareData::hasReifiedLength);
+    NestedDefinitionScope nested(vm);
+    putDirect(vm, vm.propertyNames->length, value, lengthAndNameAttributes);
+    return PropertyStatus::Reified;
+}
+
+JSFunction::PropertyStatus JSFunction::materializeName(VM& vm, JSGlobalObject* globalObject, const String& name)
+{
+    FunctionRareData* data = ensureRareData(vm);
+    ThrowScope scope(vm);
+    RETURN_IF_EXCEPTION(scope, PropertyStatus::Lazy);
+    data->setFlag(FunctionRareData::hasReifiedName);
+    JSString* value;
+    if (name.isNull() || name.isEmpty())
+        value = vm.smallStrings.emptyString();
+    else if (name.length() == 1 && name[0] < 256)
+        value = vm.smallStrings.singleCharacterString(static_cast<uint8_t>(name[0]));
+    else
+        value = JSString::create(vm, String(name));
+    NestedDefinitionScope nested(vm);
+    putDirect(vm, vm.propertyNames->name, JSValue(value), lengthAndNameAttributes);
+    return PropertyStatus::Reified;
+}
+
+JSFunction::PropertyStatus JSFunction::materializeHostName(VM& vm, JSGlobalObject*, PropertyName name)
+{
+    if (name != vm.propertyNames->name)
+        return PropertyStatus::NotLazy;
+    FunctionRareData* data = rareData();
+    if (data && data->hasFlag(FunctionRareData::hasReifiedName))
+        return PropertyStatus::Lazy;
+    JSString* value = nativeExecutable()->nameString(vm);
+    ensureRareData(vm)->setFlag(FunctionRareData::hasReifiedName);
+    NestedDefinitionScope nested(vm);
+    putDirect(vm, vm.propertyNames->name, JSValue(value), lengthAndNameAttributes);
+    return PropertyStatus::Reified;
+}
+
+// Names.
+
+String JSFunction::name(VM&)
+{
+    return nativeExecutable()->name();
+}
+
+String JSFunction::nameWithoutCells(VM& vm)
+{
+    return name(vm);
+}
+
+String JSFunction::displayName(VM& vm)
+{
+    JSValue value = getDirect(vm, vm.propertyNames->displayName);
+    if (value.isCell() && value.asCell()->isString())
+        return String(static_cast<JSString*>(value.asCell())->tryGetValueImpl());
+    return String();
+}
+
+String JSFunction::bestDisplayName(VM& vm)
+{
+    String display = displayName(vm);
+    if (!display.isNull() && !display.isEmpty())
+        return display;
+    // Host functions: their name, possibly null. Script functions fall back
+    // on their declared name once they exist.
+    return name(vm);
+}
+
+String displayNameOfObject(VM& vm, JSObject* object)
+{
+    if (object->type() == JSFunctionType) {
+        unsigned attributes = 0;
+        JSValue value = object->getDirect(vm, vm.propertyNames->displayName, attributes);
+        if (value && !(attributes & (PropertyAttribute::Accessor | PropertyAttribute::CustomAccessor | PropertyAttribute::CustomValue))
+            && value.isCell() && value.asCell()->isString())
+            return String(static_cast<JSString*>(value.asCell())->tryGetValueImpl());
+        return static_cast<JSFunction*>(object)->nameWithoutCells(vm);
+    }
+    // Internal functions name themselves once they exist.
+    return emptyString();
+}
+
+// Cell operations that observe own properties.
+
+// The ordinary put and define of the object model are not built yet: a
+// function reaches them only after its lazy properties are settled.
+[[noreturn]] static void ordinaryOperationNotBuilt()
+{
+    RELEASE_ASSERT_NOT_REACHED();
+}
+
+bool JSFunction::put(JSCell* cell, JSGlobalObject* globalObject, PropertyName name, JSValue, PutPropertySlot&)
+{
+    VM& vm = globalObject->vm();
+    auto* function = static_cast<JSFunction*>(cell);
+    if (!function->structure()->hasFlag(StructureFlag::MadePropertiesImmutable)) {
+        ThrowScope scope(vm);
+        function->reifyLazyPropertyIfNeeded(vm, globalObject, name);
+        RETURN_IF_EXCEPTION(scope, false);
+    }
+    ordinaryOperationNotBuilt();
+}
+
+bool JSFunction::deleteProperty(JSCell* cell, JSGlobalObject* globalObject, PropertyName name, DeletePropertySlot& slot)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    auto* function = static_cast<JSFunction*>(cell);
+    // The lazy property must exist before it can be deleted.
+    function->reifyLazyPropertyIfNeeded(vm, globalObject, name);
+    RETURN_IF_EXCEPTION(scope, false);
+    return JSObject::deleteProperty(cell, globalObject, name, slot);
+}
+
+bool JSFunction::getOwnProperty(JSObject* object, JSGlobalObject* globalObject, PropertyName name, PropertySlot& slot)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    auto* function = static_cast<JSFunction*>(object);
+    function->reifyLazyPropertyForHostOrBuiltinIfNeeded(vm, globalObject, name);
+    RETURN_IF_EXCEPTION(scope, false);
+    return JSObject::getOwnProperty(object, globalObject, name, slot);
+}
+
+void JSFunction::ownSpecialKeys(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)
+{
+    VM& vm = globalObject->vm();
+    auto* function = static_cast<JSFunction*>(object);
+    // A lookup that throws counts as not found, and its exception goes.
+    auto isFound = [&](const Identifier& name, bool enumerableOnly) {
+        PropertySlot slot(JSValue(object), PropertySlot::InternalMethodType::GetOwnProperty);
+        bool found = getOwnProperty(object, globalObject, name, slot);
+        if (vm.exceptionAfterServicingTraps()) {
+            vm.clearPendingException();
+            return false;
+        }
+        return found && !(enumerableOnly && (slot.attributes() & PropertyAttribute::DontEnum));
+    };
+
+    if (mode == DontEnumPropertiesMode::Include) {
+        FunctionRareData* data = function->rareData();
+        // Listed unless reified and then deleted.
+        if (!data || !data->hasFlag(FunctionRareData::hasReifiedLength) || isFound(vm.propertyNames->length, false))
+            names.add(vm.propertyNames->length);
+        if (!data || !data->hasFlag(FunctionRareData::hasReifiedName) || isFound(vm.propertyNames->name, false))
+            names.add(vm.propertyNames->name);
+        return;
+    }
+    if (isFound(vm.propertyNames->length, true))
+        names.add(vm.propertyNames->length);
+    if (isFound(vm.propertyNames->name, true))
+        names.add(vm.propertyNames->name);
+}
+
+bool JSFunction::defineOwnProperty(JSObject* object, JSGlobalObject* globalObject, PropertyName name, const PropertyDescriptor&, bool)
+{
+    VM& vm = globalObject->vm();
+    auto* function = static_cast<JSFunction*>(object);
+    if (!function->structure()->hasFlag(StructureFlag::MadePropertiesImmutable)) {
+        ThrowScope scope(vm);
+        function->reifyLazyPropertyIfNeeded(vm, globalObject, name);
+        RETURN_IF_EXCEPTION(scope, false);
+    }
+    ordinaryOperationNotBuilt();
+}
+
+} // namespace ZVN

@@ -1,0 +1,116 @@
+#pragma once
+
+// The object script sees as a function. A function cell is the object part,
+// the scope it closes over (the realm for a native function) and one tagged
+// word: the executable, or with bit 0 set the function's rare data, which
+// holds the executable. "length", "name" and "prototype" are not created
+// with the function: the first operation that could observe one creates it.
+//
+// Only native functions can be made so far; script functions come with
+// function executables and the parser (selectStructure, the lazy
+// "prototype", declared names and getter and setter names with them). Bound
+// and remote functions, the allocation profile and marking come with their
+// own classes.
+
+#include "ktl/text/String.h"
+#include "runtime/function/CallData.h"
+#include "runtime/object/JSObject.h"
+
+#include <cstdint>
+
+namespace ZVN {
+
+class FunctionRareData;
+class NativeExecutable;
+class SignatureRecord;
+
+class JSCallee : public JSObject {
+public:
+    DECLARE_INFO;
+
+    JSObject* scope() const { return m_scope; }
+
+    static constexpr ptrdiff_t offsetOfScope() { return 16; }
+
+protected:
+    JSCallee(VM&, Structure*, JSObject* scope);
+
+private:
+    JSObject* m_scope;
+};
+
+// The construct entry of every function that is not a constructor: throws
+// the "is not a constructor" TypeError for the callee.
+EncodedJSValue notAConstructorHostFunction(JSGlobalObject*, CallFrame*);
+
+class JSFunction : public JSCallee {
+public:
+    DECLARE_INFO;
+
+    // What reifyLazyPropertyIfNeeded did.
+    enum class PropertyStatus : uint8_t {
+        NotLazy = 0,
+        // Lazy but already there, or the attempt left an exception pending.
+        Lazy = 1,
+        Reified = 2,
+    };
+
+    // A native function of the realm, with the realm's host-function
+    // structure.
+    static JSFunction* create(VM&, JSGlobalObject*, unsigned length, const String& name, NativeFunction,
+        uint8_t implementationVisibility = 0, uint8_t intrinsic = 0, NativeFunction constructor = notAConstructorHostFunction,
+        const SignatureRecord* = nullptr);
+    static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
+
+    JSCell* executable() const;
+    bool isHostFunction() const;
+    // Host functions and script functions of the builtins.
+    bool isHostOrBuiltinFunction() const { return isHostFunction(); }
+    NativeExecutable* nativeExecutable() const;
+
+    FunctionRareData* rareData() const;
+    FunctionRareData* ensureRareData(VM&);
+    FunctionRareData* createRareData(VM&);
+
+    // Lazy own properties.
+    PropertyStatus reifyLazyPropertyIfNeeded(VM&, JSGlobalObject*, PropertyName);
+    PropertyStatus materializeLength(VM&, JSGlobalObject*);
+    PropertyStatus materializeName(VM&, JSGlobalObject*, const String& name);
+    PropertyStatus materializeHostName(VM&, JSGlobalObject*, PropertyName);
+
+    // The name without "get "/"set " or "bound " decorations where they
+    // apply; nameWithoutCells makes no cells.
+    String name(VM&);
+    String nameWithoutCells(VM&);
+    // An own "displayName" data property that is a string, else null.
+    String displayName(VM&);
+    String bestDisplayName(VM&);
+
+    static void callTargetFor(JSCell*, CallData&);
+    static void constructTargetFor(JSCell*, CallData&);
+    static bool put(JSCell*, JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
+    static bool deleteProperty(JSCell*, JSGlobalObject*, PropertyName, DeletePropertySlot&);
+    static bool getOwnProperty(JSObject*, JSGlobalObject*, PropertyName, PropertySlot&);
+    static void ownSpecialKeys(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
+    static bool defineOwnProperty(JSObject*, JSGlobalObject*, PropertyName, const PropertyDescriptor&, bool shouldThrow);
+
+    static constexpr ptrdiff_t offsetOfExecutableOrRareData() { return 24; }
+    static constexpr uintptr_t rareDataTag = 1;
+
+protected:
+    JSFunction(VM&, Structure*, JSObject* scope, JSCell* executable);
+
+private:
+    friend struct JSFunctionLayoutChecks;
+    // The lazy property steps shared by the cell operations that observe
+    // own properties; status and exception as reifyLazyPropertyIfNeeded.
+    PropertyStatus reifyLazyPropertyForHostOrBuiltinIfNeeded(VM&, JSGlobalObject*, PropertyName);
+
+    uintptr_t m_executableOrRareData;
+};
+
+// The name an error message or a stack trace gives an object: a function's
+// display name, or the empty string.
+String displayNameOfObject(VM&, JSObject*);
+
+} // namespace ZVN
