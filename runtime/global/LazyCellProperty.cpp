@@ -1,0 +1,48 @@
+#include "runtime/global/LazyCellProperty.h"
+
+#include "heap/HeapCrash.h"
+#include "runtime/vm/DeferTermination.h"
+#include "runtime/vm/VM.h"
+
+namespace ZVN {
+
+JSCell* LazyCellProperty::initialize(JSCell* owner)
+{
+    return runInitializer(owner->vm(), owner);
+}
+
+JSCell* LazyCellProperty::runInitializer(VM& vm, JSCell* owner)
+{
+    // Read from inside its own initializer: nothing yet.
+    if (m_word & initializingBit)
+        return nullptr;
+    DeferTerminationScope deferTermination(vm);
+    auto* constant = reinterpret_cast<const Constant*>(m_word & ~(lazyBit | initializingBit));
+    m_word |= initializingBit;
+    constant->body(Initializer { vm, owner, *this });
+    if (m_word & lazyBit) {
+        // The one way out without a value: the body threw.
+        if (vm.hasPendingException()) {
+            m_word &= ~initializingBit;
+            return nullptr;
+        }
+        crashWithReason(105);
+    }
+    if (m_word & initializingBit)
+        crashWithReason(106);
+    return reinterpret_cast<JSCell*>(m_word);
+}
+
+void LazyCellProperty::set(VM& vm, JSCell* owner, JSCell* value)
+{
+    if (!value)
+        crashWithReason(67);
+    uintptr_t word = reinterpret_cast<uintptr_t>(value);
+    if (word & lazyBit)
+        crashWithReason(60);
+    m_word = word;
+    if (owner)
+        vm.writeBarrier(owner);
+}
+
+} // namespace ZVN
