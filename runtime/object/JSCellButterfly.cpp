@@ -36,6 +36,18 @@ JSCellButterfly* JSCellButterfly::createUninitialized(VM& vm, uint32_t length)
     return cell;
 }
 
+JSCellButterfly* JSCellButterfly::createFromValues(VM& vm, std::span<const JSValue> values)
+{
+    if (values.size() > maximumLength)
+        return nullptr;
+    // Created with its elements cleared, as the contiguous shape wants.
+    JSCellButterfly* cell = createUninitialized(vm, static_cast<uint32_t>(values.size()));
+    if (!values.empty())
+        memcpy(static_cast<void*>(cell->elements()), values.data(), values.size_bytes());
+    vm.writeBarrier(cell);
+    return cell;
+}
+
 static bool isLeadSurrogate(UChar c) { return (c & 0xfc00) == 0xd800; }
 static bool isTrailSurrogate(UChar c) { return (c & 0xfc00) == 0xdc00; }
 

@@ -5,11 +5,13 @@
 // and 12, elements from byte 16, so the cell can serve as the storage of a
 // copy-on-write array. Header byte 4 gives the element shape.
 //
-// Only creation from strings is here: creation from arguments objects and
-// from arrays comes with those classes.
+// Only creation from strings and from lists of values is here: creation
+// from arguments objects, arrays and Sets comes with those classes.
 
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
+
+#include <span>
 
 namespace ZVN {
 
@@ -25,6 +27,8 @@ public:
     // One element per code point (a surrogate pair is one); null with an
     // exception pending when the string cannot be resolved or is too long.
     static JSCellButterfly* createFromString(JSGlobalObject*, JSString*);
+    // The values in order; null for more than maximumLength values.
+    static JSCellButterfly* createFromValues(VM&, std::span<const JSValue>);
 
     uint32_t publicLength() const { return m_publicLength; }
     uint32_t vectorLength() const { return m_vectorLength; }

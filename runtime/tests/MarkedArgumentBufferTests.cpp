@@ -1,0 +1,108 @@
+#include "ObjectModelTestSupport.h"
+
+#include "runtime/function/MarkedArgumentBuffer.h"
+#include "runtime/object/JSCellButterfly.h"
+
+#include <vector>
+
+namespace ZVN {
+
+// Reaches the sizes a test cannot fill for real.
+class MarkedArgumentBufferTest {
+public:
+    static void pretendFull(MarkedArgumentBuffer& buffer, uint32_t size)
+    {
+        buffer.m_size = size;
+        buffer.m_capacity = size;
+    }
+    static void forgetPretendedValues(MarkedArgumentBuffer& buffer)
+    {
+        buffer.m_size = 0;
+        buffer.m_capacity = MarkedArgumentBuffer::inlineCapacity;
+    }
+};
+
+namespace {
+
+class ArgumentBuffers : public ObjectModelTest { };
+
+TEST_F(ArgumentBuffers, NumbersGrowTheBufferWithoutRegisteringItACellRegistersIt)
+{
+    HashSet<MarkedArgumentBuffer*>& set = vm().heap.markListSet();
+    MarkedArgumentBuffer buffer;
+    EXPECT_EQ(buffer.capacity(), 8u);
+    for (int i = 0; i < 9; ++i)
+        buffer.append(jsNumber(i));
+    EXPECT_EQ(buffer.size(), 9u);
+    EXPECT_EQ(buffer.capacity(), 16u);
+    EXPECT_FALSE(buffer.isRegistered());
+    EXPECT_FALSE(set.contains(&buffer));
+    EXPECT_FALSE(buffer.hasOverflowed());
+
+    JSObject* object = plainObject(jsNull());
+    buffer.append(JSValue(object));
+    EXPECT_TRUE(buffer.isRegistered());
+    EXPECT_EQ(buffer.markSet(), &set);
+    EXPECT_TRUE(set.contains(&buffer));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(buffer.at(i), jsNumber(i));
+    EXPECT_EQ(buffer.at(9), JSValue(object));
+    EXPECT_TRUE(buffer.at(10).isUndefined());
+}
+
+TEST_F(ArgumentBuffers, RegistrationHappensAtTheFirstCellAndEndsWithTheBuffer)
+{
+    HashSet<MarkedArgumentBuffer*>& set = vm().heap.markListSet();
+    {
+        MarkedArgumentBuffer buffer;
+        buffer.append(jsNumber(1));
+        EXPECT_FALSE(buffer.isRegistered());
+        buffer.append(JSValue(string("cell")));
+        EXPECT_TRUE(set.contains(&buffer));
+        EXPECT_EQ(buffer.capacity(), 8u);
+    }
+    EXPECT_TRUE(set.isEmpty());
+
+    // A cell copied into larger storage registers the buffer there too.
+    MarkedArgumentBuffer grown;
+    grown.ensureCapacity(100);
+    EXPECT_EQ(grown.capacity(), 100u);
+    EXPECT_FALSE(grown.isRegistered());
+    grown.append(JSValue(string("x")));
+    EXPECT_TRUE(set.contains(&grown));
+}
+
+TEST_F(ArgumentBuffers, GrowthPastTheLimitFailsAndSetsTheOverflowFlag)
+{
+    MarkedArgumentBuffer buffer;
+    MarkedArgumentBufferTest::pretendFull(buffer, 1u << 30);
+    buffer.append(jsNumber(1));
+    EXPECT_TRUE(buffer.hasOverflowed());
+    EXPECT_EQ(buffer.size(), 1u << 30);
+    EXPECT_FALSE(buffer.isRegistered());
+    EXPECT_EQ(buffer.slowAppend(JSValue(string("cell"))), 1);
+    EXPECT_FALSE(buffer.isRegistered());
+    MarkedArgumentBufferTest::forgetPretendedValues(buffer);
+}
+
+TEST_F(ArgumentBuffers, CellButterfliesFromValues)
+{
+    JSCellButterfly* empty = JSCellButterfly::createFromValues(vm(), {});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->publicLength(), 0u);
+    EXPECT_EQ(empty->vectorLength(), 0u);
+
+    JSObject* object = plainObject(jsNull());
+    std::vector<JSValue> values { jsNumber(1), JSValue(object), jsUndefined(), jsDoubleNumber(2.5) };
+    JSCellButterfly* cell = JSCellButterfly::createFromValues(vm(), values);
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(cell->publicLength(), 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(cell->get(i), values[i]);
+
+    // Too many values: nothing is read or allocated.
+    EXPECT_EQ(JSCellButterfly::createFromValues(vm(), std::span<const JSValue>(values.data(), JSCellButterfly::maximumLength + 1u)), nullptr);
+}
+
+} // namespace
+} // namespace ZVN
