@@ -90,6 +90,16 @@ JSObject* createOutOfMemoryError(JSGlobalObject* globalObject)
     return createError(globalObject, ErrorType::RangeError, String("Out of memory"));
 }
 
+JSObject* createOutOfMemoryError(JSGlobalObject* globalObject, ASCIILiteral detail)
+{
+    if (!detail.length())
+        return createOutOfMemoryError(globalObject);
+    StringBuilder builder;
+    builder.append("Out of memory: "_s);
+    builder.append(detail);
+    return createError(globalObject, ErrorType::RangeError, builder.toString());
+}
+
 JSValue throwOutOfMemoryError(JSGlobalObject* globalObject, ThrowScope& scope)
 {
     return throwException(globalObject, scope, createOutOfMemoryError(globalObject));

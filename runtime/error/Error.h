@@ -56,6 +56,8 @@ JSValue throwTypeError(JSGlobalObject*, ThrowScope&, String message);
 
 // The RangeError "Out of memory".
 JSObject* createOutOfMemoryError(JSGlobalObject*);
+// "Out of memory: " followed by the detail (the plain form for an empty one).
+JSObject* createOutOfMemoryError(JSGlobalObject*, ASCIILiteral detail);
 JSValue throwOutOfMemoryError(JSGlobalObject*, ThrowScope&);
 // The RangeError "Maximum call stack size exceeded.".
 JSValue throwStackOverflowError(JSGlobalObject*, ThrowScope&);

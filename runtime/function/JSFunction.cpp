@@ -2,6 +2,7 @@
 
 #include "interpreter/CallFrame.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/text/StringBuilder.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/FunctionRareData.h"
 #include "runtime/function/NativeExecutable.h"
@@ -14,6 +15,7 @@
 #include "runtime/object/PropertyNameArray.h"
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/Structure.h"
+#include "runtime/object/Symbol.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -235,6 +237,39 @@ JSFunction::PropertyStatus JSFunction::materializeHostName(VM& vm, JSGlobalObjec
     NestedDefinitionScope nested(vm);
     putDirect(vm, vm.propertyNames->name, JSValue(value), lengthAndNameAttributes);
     return PropertyStatus::Reified;
+}
+
+void JSFunction::setFunctionName(JSGlobalObject* globalObject, JSValue key)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    FunctionRareData* data = rareData();
+    if (data && data->hasFlag(FunctionRareData::hasReifiedName))
+        return;
+    String name;
+    if (key.isCell() && key.asCell()->isSymbol()) {
+        JSString* description = static_cast<Symbol*>(key.asCell())->description(vm);
+        if (description) {
+            String text = description->getString(globalObject);
+            RETURN_IF_EXCEPTION(scope, void());
+            // "[" + description + "]" must stay within the longest string.
+            if (text.length() >= KTL::StringImpl::maxLength8Bit - 1) {
+                throwException(globalObject, scope, createOutOfMemoryError(globalObject, "Function name is too long"_s));
+                return;
+            }
+            StringBuilder builder;
+            builder.append("["_s);
+            builder.append(text);
+            builder.append("]"_s);
+            name = builder.toString();
+        } else
+            name = emptyString();
+    } else {
+        RELEASE_ASSERT(key.isCell() && key.asCell()->isString());
+        name = key.asCell()->getString(globalObject);
+        RETURN_IF_EXCEPTION(scope, void());
+    }
+    materializeName(vm, globalObject, name);
 }
 
 // Names.

@@ -78,6 +78,10 @@ public:
     PropertyStatus materializeName(VM&, JSGlobalObject*, const String& name);
     PropertyStatus materializeHostName(VM&, JSGlobalObject*, PropertyName);
 
+    // Names an anonymous function or a class member from its computed key
+    // (a string cell or a symbol) unless "name" already exists.
+    void setFunctionName(JSGlobalObject*, JSValue key);
+
     // The name without "get "/"set " or "bound " decorations where they
     // apply; nameWithoutCells makes no cells.
     String name(VM&);

@@ -7,6 +7,7 @@
 #include "runtime/object/DeletePropertySlot.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertyNameArray.h"
+#include "runtime/object/Symbol.h"
 
 #include <string>
 #include <vector>
@@ -184,6 +185,40 @@ TEST_F(FunctionObjects, NamesAndDisplayNames)
     EXPECT_EQ(g->bestDisplayName(vm()), String("g"));
 
     EXPECT_EQ(displayNameOfObject(vm(), plainObject(jsNull())), String(""));
+}
+
+TEST_F(FunctionObjects, ComputedNames)
+{
+    struct Case {
+        JSValue key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { JSValue(string("method")), "method" },
+        { JSValue(string("")), "" },
+        { JSValue(string("m")), "m" },
+        { JSValue(Symbol::createWithDescription(vm(), String("tag"), string("tag"))), "[tag]" },
+        { JSValue(Symbol::create(vm())), "" },
+    };
+    for (const Case& test : cases) {
+        JSFunction* f = nativeFunction("native");
+        f->setFunctionName(globalObject(), test.key);
+        EXPECT_FALSE(vm().exception());
+        unsigned attributes = 0;
+        EXPECT_EQ(stringValue(f->getDirect(vm(), name("name"), attributes)), test.expected);
+        EXPECT_EQ(attributes, PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum);
+    }
+
+    // Short names use the VM's small strings.
+    JSFunction* single = nativeFunction("native");
+    single->setFunctionName(globalObject(), JSValue(string("m")));
+    EXPECT_EQ(single->getDirect(vm(), name("name")), JSValue(vm().smallStrings.singleCharacterString('m')));
+
+    // A name that exists already stays.
+    JSFunction* named = nativeFunction("kept");
+    named->get(globalObject(), name("name"));
+    named->setFunctionName(globalObject(), JSValue(string("other")));
+    EXPECT_EQ(stringValue(named->getDirect(vm(), name("name"))), "kept");
 }
 
 TEST_F(FunctionObjects, DirectReadsAndDefinitions)
