@@ -13,7 +13,7 @@ namespace ZVN {
 class CallFrame;
 class FunctionExecutable;
 class JSGlobalObject;
-class JSScope;
+class JSObject;
 
 // A host function: receives the realm and the call's frame; returns the
 // result, or the empty value with an exception pending.
@@ -35,7 +35,8 @@ struct CallData {
         } native;
         struct {
             FunctionExecutable* functionExecutable;
-            JSScope* scope;
+            // The scope the function closes over (a JSScope).
+            JSObject* scope;
         } js;
         void* target[3] {};
     };

@@ -3,6 +3,7 @@
 #include "interpreter/CallFrame.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/text/StringBuilder.h"
+#include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/FunctionRareData.h"
 #include "runtime/function/NativeExecutable.h"
@@ -32,10 +33,31 @@ struct JSFunctionLayoutChecks {
 
 const ClassInfo JSCallee::s_info = ZVN_CLASS_INFO("Callee", &JSObject::s_info, nullptr, noCellTypeRange(), JSCallee);
 const ClassInfo JSFunction::s_info = ZVN_CLASS_INFO("Function", &JSCallee::s_info, nullptr, cellTypeRange(JSFunctionType, JSFunctionType), JSFunction);
+const ClassInfo JSFunction::s_arrowFunctionInfo = ZVN_CLASS_INFO("Function", &JSFunction::s_info, nullptr, cellTypeRange(JSFunctionType, JSFunctionType), JSFunction);
+const ClassInfo JSFunction::s_strictFunctionInfo = ZVN_CLASS_INFO("Function", &JSFunction::s_info, nullptr, cellTypeRange(JSFunctionType, JSFunctionType), JSFunction);
+const ClassInfo JSFunction::s_sloppyFunctionInfo = ZVN_CLASS_INFO("Function", &JSFunction::s_info, nullptr, cellTypeRange(JSFunctionType, JSFunctionType), JSFunction);
 const ClassInfo FunctionRareData::s_info = ZVN_CLASS_INFO("FunctionRareData", nullptr, nullptr, noCellTypeRange(), FunctionRareData);
 
-// Reified "length" and "name": ReadOnly | DontEnum.
+// Reified "length" and "name": ReadOnly | DontEnum; "prototype": DontEnum |
+// DontDelete.
 static constexpr unsigned lengthAndNameAttributes = PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum;
+static constexpr unsigned prototypeAttributes = PropertyAttribute::DontEnum | PropertyAttribute::DontDelete;
+
+// Parse modes 0, 1, 2 and 15-18 give functions a "prototype".
+static bool parseModeHasPrototype(uint8_t mode)
+{
+    return mode < 32 && ((0x78007u >> mode) & 1);
+}
+
+static bool isGeneratorParseMode(uint8_t mode)
+{
+    return mode == SourceParseMode::GeneratorBodyMode || mode == SourceParseMode::GeneratorWrapperFunctionMode;
+}
+
+static bool isAsyncGeneratorParseMode(uint8_t mode)
+{
+    return mode == SourceParseMode::AsyncGeneratorBodyMode || mode == SourceParseMode::AsyncGeneratorWrapperFunctionMode;
+}
 
 JSCallee::JSCallee(VM& vm, Structure* structure, JSObject* scope)
     : JSObject(vm, structure)
@@ -66,6 +88,52 @@ JSFunction* JSFunction::create(VM& vm, JSGlobalObject* globalObject, unsigned le
     return new (memory) JSFunction(vm, structure, globalObject, executable);
 }
 
+Structure* JSFunction::createScriptFunctionStructure(VM& vm, JSGlobalObject* globalObject, ScriptStructureKind kind)
+{
+    const ClassInfo* classInfo = &s_sloppyFunctionInfo;
+    if (kind == ScriptStructureKind::Arrow)
+        classInfo = &s_arrowFunctionInfo;
+    else if (kind == ScriptStructureKind::StrictWithPrototype || kind == ScriptStructureKind::StrictWithoutPrototype)
+        classInfo = &s_strictFunctionInfo;
+    JSObject* prototype = globalObject->functionPrototype();
+    prototype->markAsPrototype(vm);
+    return Structure::create(vm, globalObject, JSValue(prototype), TypeInfo(JSFunctionType, HasCustomGetOwnProperty | ImplementsOrdinaryHasInstance), classInfo, NonArray, 0);
+}
+
+Structure* JSFunction::selectStructure(JSGlobalObject* globalObject, FunctionExecutable* executable)
+{
+    UnlinkedFunctionExecutable* unlinked = executable->unlinkedExecutable();
+    ScriptStructureKind kind;
+    if (unlinked->parseMode() == SourceParseMode::ArrowFunctionMode)
+        kind = ScriptStructureKind::Arrow;
+    else {
+        bool withPrototype = parseModeHasPrototype(unlinked->parseMode()) || unlinked->isClassConstructorFunction();
+        if (executable->isInStrictContext())
+            kind = withPrototype ? ScriptStructureKind::StrictWithPrototype : ScriptStructureKind::StrictWithoutPrototype;
+        else
+            kind = withPrototype ? ScriptStructureKind::SloppyWithPrototype : ScriptStructureKind::SloppyWithoutPrototype;
+    }
+    return globalObject->scriptFunctionStructure(unlinked->isBuiltinFunction(), static_cast<uint8_t>(kind));
+}
+
+JSFunction* JSFunction::create(VM& vm, FunctionExecutable* executable, JSObject* scope, Structure* structure)
+{
+    RELEASE_ASSERT(structure);
+    void* memory = vm.heap.cellSpace.allocate(sizeof(JSFunction), AllocationFailureMode::Assert);
+    auto* function = new (memory) JSFunction(vm, structure, scope, executable);
+    if (!executable->singletonIsInvalidated()) {
+        executable->notifyCreation(vm, function, "Allocating a function");
+        if (executable->singletonIsInvalidated())
+            executable->unlinkedExecutable()->setHadMultipleFunctions();
+    }
+    return function;
+}
+
+JSFunction* JSFunction::create(VM& vm, FunctionExecutable* executable, JSObject* scope, JSGlobalObject* globalObject)
+{
+    return create(vm, executable, scope, selectStructure(globalObject, executable));
+}
+
 JSCell* JSFunction::executable() const
 {
     if (m_executableOrRareData & rareDataTag)
@@ -82,6 +150,27 @@ NativeExecutable* JSFunction::nativeExecutable() const
 {
     RELEASE_ASSERT(isHostFunction());
     return static_cast<NativeExecutable*>(executable());
+}
+
+bool JSFunction::isHostOrBuiltinFunction() const
+{
+    return isHostFunction() || jsExecutable()->isBuiltinFunction();
+}
+
+FunctionExecutable* JSFunction::jsExecutable() const
+{
+    RELEASE_ASSERT(!isHostFunction());
+    return static_cast<FunctionExecutable*>(executable());
+}
+
+bool JSFunction::hasLazyPrototype() const
+{
+    if (isHostFunction())
+        return false;
+    UnlinkedFunctionExecutable* unlinked = jsExecutable()->unlinkedExecutable();
+    if (unlinked->isBuiltinFunction())
+        return false;
+    return parseModeHasPrototype(unlinked->parseMode()) || unlinked->isClassConstructorFunction();
 }
 
 FunctionRareData* JSFunction::rareData() const
@@ -128,6 +217,12 @@ FunctionRareData* FunctionRareData::create(VM& vm, JSCell* executable)
 void JSFunction::callTargetFor(JSCell* cell, CallData& callData)
 {
     auto* function = static_cast<JSFunction*>(cell);
+    if (!function->isHostFunction()) {
+        callData.type = CallData::Type::JS;
+        callData.js.functionExecutable = function->jsExecutable();
+        callData.js.scope = function->scope();
+        return;
+    }
     NativeExecutable* executable = function->nativeExecutable();
     callData.type = CallData::Type::Native;
     callData.native.function = executable->function();
@@ -139,8 +234,17 @@ void JSFunction::callTargetFor(JSCell* cell, CallData& callData)
 void JSFunction::constructTargetFor(JSCell* cell, CallData& callData)
 {
     auto* function = static_cast<JSFunction*>(cell);
-    NativeExecutable* executable = function->nativeExecutable();
     callData.type = CallData::Type::None;
+    if (!function->isHostFunction()) {
+        FunctionExecutable* executable = function->jsExecutable();
+        if (!executable->unlinkedExecutable()->isConstructible())
+            return;
+        callData.type = CallData::Type::JS;
+        callData.js.functionExecutable = executable;
+        callData.js.scope = function->scope();
+        return;
+    }
+    NativeExecutable* executable = function->nativeExecutable();
     if (executable->constructor() == notAConstructorHostFunction)
         return;
     callData.type = CallData::Type::Native;
@@ -159,22 +263,49 @@ EncodedJSValue notAConstructorHostFunction(JSGlobalObject* globalObject, CallFra
 
 JSFunction::PropertyStatus JSFunction::reifyLazyPropertyIfNeeded(VM& vm, JSGlobalObject* globalObject, PropertyName name)
 {
-    PropertyStatus status = reifyLazyPropertyForHostOrBuiltinIfNeeded(vm, globalObject, name);
-    // Caches of bound and script functions must learn that the structure
-    // changed under them; they come with those functions.
+    PropertyStatus status = reifyLazyPropertyWithoutNotingTransitions(vm, globalObject, name);
+    // Caches must learn that "length" or "name" was touched after the
+    // structure changed. Bound functions keep their own record.
+    if (structure()->hasFlag(StructureFlag::CreatedByTransition)) {
+        if (name == vm.propertyNames->length)
+            ensureRareData(vm)->setFlag(FunctionRareData::hasModifiedLengthForBoundOrNonHostFunction);
+        else if (name == vm.propertyNames->name)
+            ensureRareData(vm)->setFlag(FunctionRareData::hasModifiedNameForBoundOrNonHostFunction);
+    }
     return status;
+}
+
+JSFunction::PropertyStatus JSFunction::reifyLazyPropertyWithoutNotingTransitions(VM& vm, JSGlobalObject* globalObject, PropertyName name)
+{
+    if (isHostOrBuiltinFunction())
+        return reifyLazyPropertyForHostOrBuiltinIfNeeded(vm, globalObject, name);
+    PropertyStatus status = materializePrototype(vm, globalObject, name);
+    if (status != PropertyStatus::NotLazy)
+        return status;
+    if (name == vm.propertyNames->length)
+        return reifyLazyLengthIfNeeded(vm, globalObject);
+    if (name == vm.propertyNames->name) {
+        FunctionRareData* data = rareData();
+        if (data && data->hasFlag(FunctionRareData::hasReifiedName))
+            return PropertyStatus::Lazy;
+        return materializeName(vm, globalObject, nameForReification(vm));
+    }
+    return PropertyStatus::NotLazy;
 }
 
 JSFunction::PropertyStatus JSFunction::reifyLazyPropertyForHostOrBuiltinIfNeeded(VM& vm, JSGlobalObject* globalObject, PropertyName name)
 {
-    RELEASE_ASSERT(isHostOrBuiltinFunction());
-    if (name == vm.propertyNames->length) {
-        FunctionRareData* data = rareData();
-        if (data && data->hasFlag(FunctionRareData::hasReifiedLength))
-            return PropertyStatus::Lazy;
-        return materializeLength(vm, globalObject);
-    }
+    if (name == vm.propertyNames->length)
+        return reifyLazyLengthIfNeeded(vm, globalObject);
     return materializeHostName(vm, globalObject, name);
+}
+
+JSFunction::PropertyStatus JSFunction::reifyLazyLengthIfNeeded(VM& vm, JSGlobalObject* globalObject)
+{
+    FunctionRareData* data = rareData();
+    if (data && data->hasFlag(FunctionRareData::hasReifiedLength))
+        return PropertyStatus::Lazy;
+    return materializeLength(vm, globalObject);
 }
 
 // A nested definition: runtime code defines a property while another
@@ -195,7 +326,7 @@ private:
 JSFunction::PropertyStatus JSFunction::materializeLength(VM& vm, JSGlobalObject*)
 {
     FunctionRareData* data = ensureRareData(vm);
-    double length = nativeExecutable()->length();
+    double length = isHostFunction() ? nativeExecutable()->length() : jsExecutable()->unlinkedExecutable()->parameterCount();
     JSValue value;
     if (length <= INT32_MAX && length == std::trunc(length) && !(length == 0 && std::signbit(length)))
         value = jsNumber(static_cast<int32_t>(length));
@@ -207,10 +338,27 @@ JSFunction::PropertyStatus JSFunction::materializeLength(VM& vm, JSGlobalObject*
     return PropertyStatus::Reified;
 }
 
-JSFunction::PropertyStatus JSFunction::materializeName(VM& vm, JSGlobalObject* globalObject, const String& name)
+JSFunction::PropertyStatus JSFunction::materializeName(VM& vm, JSGlobalObject* globalObject, const String& declaredName)
 {
     FunctionRareData* data = ensureRareData(vm);
     ThrowScope scope(vm);
+    String name = declaredName;
+    uint8_t mode = isHostFunction() ? SourceParseMode::NormalFunctionMode : jsExecutable()->parseMode();
+    if (mode == SourceParseMode::GetterMode || mode == SourceParseMode::SetterMode) {
+        bool isGetter = mode == SourceParseMode::GetterMode;
+        // "get " or "set " must fit in front of the name.
+        if (name.length() > 0x7ffffffbu) {
+            throwException(globalObject, scope,
+                createOutOfMemoryError(globalObject, isGetter ? "Getter name is too long"_s : "Setter name is too long"_s));
+            name = String();
+        } else {
+            StringBuilder builder;
+            builder.append(isGetter ? "get "_s : "set "_s);
+            if (!name.isNull())
+                builder.append(name);
+            name = builder.toString();
+        }
+    }
     RETURN_IF_EXCEPTION(scope, PropertyStatus::Lazy);
     data->setFlag(FunctionRareData::hasReifiedName);
     JSString* value;
@@ -225,18 +373,54 @@ JSFunction::PropertyStatus JSFunction::materializeName(VM& vm, JSGlobalObject* g
     return PropertyStatus::Reified;
 }
 
-JSFunction::PropertyStatus JSFunction::materializeHostName(VM& vm, JSGlobalObject*, PropertyName name)
+JSFunction::PropertyStatus JSFunction::materializeHostName(VM& vm, JSGlobalObject* globalObject, PropertyName name)
 {
     if (name != vm.propertyNames->name)
         return PropertyStatus::NotLazy;
     FunctionRareData* data = rareData();
     if (data && data->hasFlag(FunctionRareData::hasReifiedName))
         return PropertyStatus::Lazy;
+    if (!isHostFunction())
+        return materializeName(vm, globalObject, nameForReification(vm));
     JSString* value = nativeExecutable()->nameString(vm);
     ensureRareData(vm)->setFlag(FunctionRareData::hasReifiedName);
     NestedDefinitionScope nested(vm);
     putDirect(vm, vm.propertyNames->name, JSValue(value), lengthAndNameAttributes);
     return PropertyStatus::Reified;
+}
+
+JSFunction::PropertyStatus JSFunction::materializePrototype(VM& vm, JSGlobalObject*, PropertyName name)
+{
+    if (name != vm.propertyNames->prototype || !hasLazyPrototype())
+        return PropertyStatus::NotLazy;
+    if (getDirect(vm, vm.propertyNames->prototype))
+        return PropertyStatus::Lazy;
+    JSObject* prototype = makePrototypeObject(vm);
+    NestedDefinitionScope nested(vm);
+    putDirect(vm, vm.propertyNames->prototype, JSValue(prototype), prototypeAttributes);
+    return PropertyStatus::Reified;
+}
+
+JSObject* JSFunction::makePrototypeObject(VM& vm)
+{
+    JSGlobalObject* realm = scope()->structure()->realm();
+    RELEASE_ASSERT(realm);
+    uint8_t mode = jsExecutable()->parseMode();
+    if (isGeneratorParseMode(mode))
+        return JSObject::create(vm, JSObject::createStructure(vm, realm, JSValue(realm->generatorPrototype())));
+    if (isAsyncGeneratorParseMode(mode))
+        return JSObject::create(vm, JSObject::createStructure(vm, realm, JSValue(realm->asyncGeneratorPrototype())));
+    JSObject* prototype = JSObject::create(vm, realm->plainObjectStructure());
+    prototype->putDirect(vm, vm.propertyNames->constructor, JSValue(this), PropertyAttribute::DontEnum);
+    return prototype;
+}
+
+String JSFunction::nameForReification(VM& vm)
+{
+    const String& declared = jsExecutable()->unlinkedExecutable()->declaredName();
+    if (declared.impl() == vm.propertyNames->starDefaultPrivateName.impl())
+        return String(vm.propertyNames->defaultKeyword.impl());
+    return declared;
 }
 
 void JSFunction::setFunctionName(JSGlobalObject* globalObject, JSValue key)
@@ -274,9 +458,14 @@ void JSFunction::setFunctionName(JSGlobalObject* globalObject, JSValue key)
 
 // Names.
 
-String JSFunction::name(VM&)
+String JSFunction::name(VM& vm)
 {
-    return nativeExecutable()->name();
+    if (isHostFunction())
+        return nativeExecutable()->name();
+    const String& declared = jsExecutable()->unlinkedExecutable()->declaredName();
+    if (declared.impl() == vm.propertyNames->starDefaultPrivateName.impl())
+        return emptyString();
+    return declared;
 }
 
 String JSFunction::nameWithoutCells(VM& vm)
@@ -297,9 +486,10 @@ String JSFunction::bestDisplayName(VM& vm)
     String display = displayName(vm);
     if (!display.isNull() && !display.isEmpty())
         return display;
-    // Host functions: their name, possibly null. Script functions fall back
-    // on their declared name once they exist.
-    return name(vm);
+    String name = this->name(vm);
+    if (!name.isEmpty() || isHostOrBuiltinFunction())
+        return name;
+    return jsExecutable()->unlinkedExecutable()->declaredName();
 }
 
 String displayNameOfObject(VM& vm, JSObject* object)
@@ -310,7 +500,11 @@ String displayNameOfObject(VM& vm, JSObject* object)
         if (value && !(attributes & (PropertyAttribute::Accessor | PropertyAttribute::CustomAccessor | PropertyAttribute::CustomValue))
             && value.isCell() && value.asCell()->isString())
             return String(static_cast<JSString*>(value.asCell())->tryGetValueImpl());
-        return static_cast<JSFunction*>(object)->nameWithoutCells(vm);
+        auto* function = static_cast<JSFunction*>(object);
+        String name = function->nameWithoutCells(vm);
+        if (name.isEmpty() && !function->isHostOrBuiltinFunction())
+            return function->jsExecutable()->unlinkedExecutable()->declaredName();
+        return name;
     }
     // Internal functions name themselves once they exist.
     return emptyString();
@@ -325,14 +519,26 @@ String displayNameOfObject(VM& vm, JSObject* object)
     RELEASE_ASSERT_NOT_REACHED();
 }
 
-bool JSFunction::put(JSCell* cell, JSGlobalObject* globalObject, PropertyName name, JSValue, PutPropertySlot&)
+bool JSFunction::put(JSCell* cell, JSGlobalObject* globalObject, PropertyName name, JSValue value, PutPropertySlot& slot)
 {
     VM& vm = globalObject->vm();
     auto* function = static_cast<JSFunction*>(cell);
     if (!function->structure()->hasFlag(StructureFlag::MadePropertiesImmutable)) {
         ThrowScope scope(vm);
-        function->reifyLazyPropertyIfNeeded(vm, globalObject, name);
-        RETURN_IF_EXCEPTION(scope, false);
+        if (name == vm.propertyNames->prototype) {
+            // A store to "prototype" of a function whose prototype is still
+            // lazy makes it, with the stored value.
+            if (function->hasLazyPrototype() && !function->getDirect(vm, vm.propertyNames->prototype)) {
+                if (slot.thisValue() != JSValue(function))
+                    ordinaryOperationNotBuilt();
+                NestedDefinitionScope nested(vm);
+                function->putDirect(vm, vm.propertyNames->prototype, value, prototypeAttributes);
+                return true;
+            }
+        } else {
+            function->reifyLazyPropertyIfNeeded(vm, globalObject, name);
+            RETURN_IF_EXCEPTION(scope, false);
+        }
     }
     ordinaryOperationNotBuilt();
 }
@@ -353,8 +559,12 @@ bool JSFunction::getOwnProperty(JSObject* object, JSGlobalObject* globalObject, 
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
     auto* function = static_cast<JSFunction*>(object);
-    function->reifyLazyPropertyForHostOrBuiltinIfNeeded(vm, globalObject, name);
-    RETURN_IF_EXCEPTION(scope, false);
+    if (name == vm.propertyNames->prototype && function->hasLazyPrototype())
+        function->materializePrototype(vm, globalObject, name);
+    else {
+        function->reifyLazyPropertyWithoutNotingTransitions(vm, globalObject, name);
+        RETURN_IF_EXCEPTION(scope, false);
+    }
     return JSObject::getOwnProperty(object, globalObject, name, slot);
 }
 
@@ -380,6 +590,8 @@ void JSFunction::ownSpecialKeys(JSObject* object, JSGlobalObject* globalObject, 
             names.add(vm.propertyNames->length);
         if (!data || !data->hasFlag(FunctionRareData::hasReifiedName) || isFound(vm.propertyNames->name, false))
             names.add(vm.propertyNames->name);
+        if (function->hasLazyPrototype())
+            names.add(vm.propertyNames->prototype);
         return;
     }
     if (isFound(vm.propertyNames->length, true))
@@ -394,8 +606,20 @@ bool JSFunction::defineOwnProperty(JSObject* object, JSGlobalObject* globalObjec
     auto* function = static_cast<JSFunction*>(object);
     if (!function->structure()->hasFlag(StructureFlag::MadePropertiesImmutable)) {
         ThrowScope scope(vm);
-        function->reifyLazyPropertyIfNeeded(vm, globalObject, name);
-        RETURN_IF_EXCEPTION(scope, false);
+        if (name == vm.propertyNames->prototype) {
+            // Class constructors of kinds 1 and 2 take the descriptor as it
+            // is, which needs the descriptor's own operations; other
+            // functions get their prototype object first.
+            if (function->hasLazyPrototype() && !function->getDirect(vm, vm.propertyNames->prototype)) {
+                uint8_t kind = function->jsExecutable()->unlinkedExecutable()->constructorKind();
+                if (kind == 1 || kind == 2)
+                    ordinaryOperationNotBuilt();
+                function->materializePrototype(vm, globalObject, name);
+            }
+        } else {
+            function->reifyLazyPropertyIfNeeded(vm, globalObject, name);
+            RETURN_IF_EXCEPTION(scope, false);
+        }
     }
     ordinaryOperationNotBuilt();
 }

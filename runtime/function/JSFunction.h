@@ -6,11 +6,9 @@
 // holds the executable. "length", "name" and "prototype" are not created
 // with the function: the first operation that could observe one creates it.
 //
-// Only native functions can be made so far; script functions come with
-// function executables and the parser (selectStructure, the lazy
-// "prototype", declared names and getter and setter names with them). Bound
-// and remote functions, the allocation profile and marking come with their
-// own classes.
+// Script functions are written against the stand-in executables; bound and
+// remote functions, the allocation profile, marking and the source text of
+// toString come with their own classes.
 
 #include "ktl/text/String.h"
 #include "runtime/function/CallData.h"
@@ -20,6 +18,7 @@
 
 namespace ZVN {
 
+class FunctionExecutable;
 class FunctionRareData;
 class NativeExecutable;
 class SignatureRecord;
@@ -46,6 +45,21 @@ EncodedJSValue notAConstructorHostFunction(JSGlobalObject*, CallFrame*);
 class JSFunction : public JSCallee {
 public:
     DECLARE_INFO;
+    // The records of the realm's arrow, strict and sloppy script-function
+    // structures: each named "Function", derived from this one.
+    static const ClassInfo s_arrowFunctionInfo;
+    static const ClassInfo s_strictFunctionInfo;
+    static const ClassInfo s_sloppyFunctionInfo;
+
+    // The realm's script-function structures of one set (builtins or not).
+    enum class ScriptStructureKind : uint8_t {
+        Arrow = 0,
+        StrictWithPrototype = 1,
+        StrictWithoutPrototype = 2,
+        SloppyWithPrototype = 3,
+        SloppyWithoutPrototype = 4,
+    };
+    static constexpr unsigned numberOfScriptStructureKinds = 5;
 
     // What reifyLazyPropertyIfNeeded did.
     enum class PropertyStatus : uint8_t {
@@ -61,12 +75,23 @@ public:
         uint8_t implementationVisibility = 0, uint8_t intrinsic = 0, NativeFunction constructor = notAConstructorHostFunction,
         const SignatureRecord* = nullptr);
     static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
+    // A script function closing over scope.
+    static JSFunction* create(VM&, FunctionExecutable*, JSObject* scope, Structure*);
+    static JSFunction* create(VM&, FunctionExecutable*, JSObject* scope, JSGlobalObject*);
+    // One of the realm's ten script-function structures; null when the realm
+    // has not made it.
+    static Structure* selectStructure(JSGlobalObject*, FunctionExecutable*);
+    static Structure* createScriptFunctionStructure(VM&, JSGlobalObject*, ScriptStructureKind);
 
     JSCell* executable() const;
     bool isHostFunction() const;
     // Host functions and script functions of the builtins.
-    bool isHostOrBuiltinFunction() const { return isHostFunction(); }
+    bool isHostOrBuiltinFunction() const;
     NativeExecutable* nativeExecutable() const;
+    FunctionExecutable* jsExecutable() const;
+    // A script function other than a builtin whose parse mode or class
+    // constructor flag asks for a "prototype".
+    bool hasLazyPrototype() const;
 
     FunctionRareData* rareData() const;
     FunctionRareData* ensureRareData(VM&);
@@ -77,6 +102,8 @@ public:
     PropertyStatus materializeLength(VM&, JSGlobalObject*);
     PropertyStatus materializeName(VM&, JSGlobalObject*, const String& name);
     PropertyStatus materializeHostName(VM&, JSGlobalObject*, PropertyName);
+    PropertyStatus materializePrototype(VM&, JSGlobalObject*, PropertyName);
+    JSObject* makePrototypeObject(VM&);
 
     // Names an anonymous function or a class member from its computed key
     // (a string cell or a symbol) unless "name" already exists.
@@ -109,6 +136,11 @@ private:
     // The lazy property steps shared by the cell operations that observe
     // own properties; status and exception as reifyLazyPropertyIfNeeded.
     PropertyStatus reifyLazyPropertyForHostOrBuiltinIfNeeded(VM&, JSGlobalObject*, PropertyName);
+    PropertyStatus reifyLazyPropertyWithoutNotingTransitions(VM&, JSGlobalObject*, PropertyName);
+    PropertyStatus reifyLazyLengthIfNeeded(VM&, JSGlobalObject*);
+    // The declared name as "name" shows it: "default" for an anonymous
+    // default export.
+    String nameForReification(VM&);
 
     uintptr_t m_executableOrRareData;
 };

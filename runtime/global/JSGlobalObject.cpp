@@ -43,6 +43,18 @@ void JSGlobalObject::finishCreation(VM& vm)
     m_errorStructure = Structure::create(vm, this, m_errorPrototype, TypeInfo(ErrorInstanceType), ErrorInstance::info(), NonArray, 0);
     createWrapperStructures(vm);
     m_hostFunctionStructure = JSFunction::createStructure(vm, this, m_functionPrototype);
+    for (auto& set : m_scriptFunctionStructures) {
+        for (unsigned kind = 0; kind < JSFunction::numberOfScriptStructureKinds; ++kind)
+            set[kind] = JSFunction::createScriptFunctionStructure(vm, this, static_cast<JSFunction::ScriptStructureKind>(kind))->id();
+    }
+    m_generatorPrototype = makePrototype();
+    m_asyncGeneratorPrototype = makePrototype();
+}
+
+Structure* JSGlobalObject::scriptFunctionStructure(bool isBuiltin, uint8_t kind) const
+{
+    StructureID id = m_scriptFunctionStructures[isBuiltin][kind];
+    return id ? id.decode() : nullptr;
 }
 
 } // namespace ZVN

@@ -45,6 +45,11 @@ public:
     Structure* bigIntObjectStructure() const { return m_bigIntObjectStructure; }
     // The structure of native functions.
     Structure* hostFunctionStructure() const { return m_hostFunctionStructure; }
+    // The ten script-function structures, by builtin flag and kind (see
+    // JSFunction::ScriptStructureKind); null when not made.
+    Structure* scriptFunctionStructure(bool isBuiltin, uint8_t kind) const;
+    JSObject* generatorPrototype() const { return m_generatorPrototype; }
+    JSObject* asyncGeneratorPrototype() const { return m_asyncGeneratorPrototype; }
 
     uint8_t havingABadTimeState() const { return m_havingABadTimeState; }
     bool isHavingABadTime() const { return m_havingABadTimeState == 2; }
@@ -78,6 +83,9 @@ private:
     Structure* m_bigIntObjectStructure { nullptr };
     StructureCache* m_structureCache { nullptr };
     Structure* m_hostFunctionStructure { nullptr };
+    StructureID m_scriptFunctionStructures[2][5] {};
+    JSObject* m_generatorPrototype { nullptr };
+    JSObject* m_asyncGeneratorPrototype { nullptr };
 };
 
 } // namespace ZVN

@@ -137,6 +137,8 @@ public:
     // Made on first use.
     Structure* nativeExecutableStructure { nullptr };
     Structure* functionRareDataStructure { nullptr };
+    Structure* functionExecutableStructure { nullptr };
+    Structure* unlinkedFunctionExecutableStructure { nullptr };
 
     // Open termination-deferral scopes (DeferTermination.h).
     unsigned terminationDeferralDepth { 0 };

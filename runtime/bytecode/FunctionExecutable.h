@@ -1,0 +1,102 @@
+#pragma once
+
+// The executables of script functions: the unlinked executable the parser
+// and code cache produce, and the linked one each function object holds.
+//
+// Stand-ins until code blocks and executables exist: only what function
+// objects read of them (parse mode, flags, parameter count, construct
+// ability and kind, declared name, strictness, the singleton-function
+// record); no source, code, linking, bytecode-cache decoding or marking.
+// Tests and later the parser fill the fields directly.
+
+#include "ktl/text/String.h"
+#include "runtime/object/JSCell.h"
+#include "runtime/object/Watchpoint.h"
+
+#include <cstdint>
+
+namespace ZVN {
+
+// Parse modes as the parser numbers them (only those function objects test).
+namespace SourceParseMode {
+constexpr uint8_t NormalFunctionMode = 0;
+constexpr uint8_t GeneratorBodyMode = 2;
+constexpr uint8_t GetterMode = 3;
+constexpr uint8_t SetterMode = 4;
+constexpr uint8_t ArrowFunctionMode = 6;
+constexpr uint8_t AsyncGeneratorBodyMode = 16;
+constexpr uint8_t AsyncGeneratorWrapperFunctionMode = 17;
+constexpr uint8_t GeneratorWrapperFunctionMode = 18;
+} // namespace SourceParseMode
+
+class UnlinkedFunctionExecutable : public JSCell {
+public:
+    DECLARE_INFO;
+
+    static UnlinkedFunctionExecutable* create(VM&, uint8_t parseMode, const String& declaredName, uint32_t parameterCount);
+
+    // The low 30 bits of the word that also records, in bit 30, that more
+    // than one function object was made from the executable.
+    static constexpr uint32_t parameterCountMask = (1u << 30) - 1;
+    static constexpr uint32_t hadMultipleFunctionsBit = 1u << 30;
+
+    uint8_t parseMode() const { return m_parseMode; }
+    bool isBuiltinFunction() const { return m_isBuiltinFunction; }
+    bool isClassConstructorFunction() const { return m_isClassConstructorFunction; }
+    uint32_t parameterCount() const { return m_parameterCountAndFlags & parameterCountMask; }
+    bool hadMultipleFunctions() const { return m_parameterCountAndFlags & hadMultipleFunctionsBit; }
+    void setHadMultipleFunctions() { m_parameterCountAndFlags |= hadMultipleFunctionsBit; }
+    // The sign bit of its word clear: the function can be constructed.
+    bool isConstructible() const { return !(m_constructAbility & 0x80000000u); }
+    // The top two bits of the 16-bit field that holds it.
+    uint8_t constructorKind() const { return static_cast<uint8_t>(m_constructorKindField >> 14); }
+    // Null for an anonymous function.
+    const String& declaredName() const { return m_declaredName; }
+
+    // Filled by the parser.
+    bool m_isBuiltinFunction { false };
+    bool m_isClassConstructorFunction { false };
+    uint32_t m_constructAbility { 0 };
+    uint16_t m_constructorKindField { 0 };
+
+    static void destroy(JSCell*);
+
+private:
+    UnlinkedFunctionExecutable(VM&, Structure*, uint8_t parseMode, const String& declaredName, uint32_t parameterCount);
+
+    String m_declaredName;
+    uint32_t m_parameterCountAndFlags;
+    uint8_t m_parseMode;
+};
+
+class FunctionExecutable : public JSCell {
+public:
+    DECLARE_INFO;
+
+    static FunctionExecutable* create(VM&, UnlinkedFunctionExecutable*, bool isStrictMode);
+
+    UnlinkedFunctionExecutable* unlinkedExecutable() const { return m_unlinkedExecutable; }
+    uint8_t parseMode() const { return m_unlinkedExecutable->parseMode(); }
+    bool isBuiltinFunction() const { return m_unlinkedExecutable->isBuiltinFunction(); }
+    // Bit 0 of the lexically scoped features.
+    bool isInStrictContext() const { return m_lexicallyScopedFeatures & 1; }
+
+    // The singleton-function record: empty, then the first function made
+    // from the executable, then invalidated by a second one (firing its
+    // watchpoints with the detail), never back.
+    JSCell* singleton() const { return m_singletonState == IsWatched ? m_singleton : nullptr; }
+    bool singletonIsInvalidated() const { return m_singletonState == IsInvalidated; }
+    void notifyCreation(VM&, JSCell* function, const char* detail);
+    InlineWatchpointSet& singletonWatchpointSet() { return m_singletonWatchpointSet; }
+
+private:
+    FunctionExecutable(VM&, Structure*, UnlinkedFunctionExecutable*, bool isStrictMode);
+
+    UnlinkedFunctionExecutable* m_unlinkedExecutable;
+    JSCell* m_singleton { nullptr };
+    InlineWatchpointSet m_singletonWatchpointSet { IsWatched };
+    uint8_t m_lexicallyScopedFeatures;
+    WatchpointState m_singletonState { ClearWatchpoint };
+};
+
+} // namespace ZVN
