@@ -1,4 +1,4 @@
-#include "ObjectModelTestSupport.h"
+#include "FunctionTestSupport.h"
 
 #include "interpreter/CallFrame.h"
 #include "runtime/function/FunctionRareData.h"
@@ -18,31 +18,11 @@ namespace {
 EncodedJSValue returnsSeven(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsNumber(7)); }
 EncodedJSValue constructsNothing(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsUndefined()); }
 
-class FunctionObjects : public ObjectModelTest {
+class FunctionObjects : public FunctionTest {
 protected:
     static JSFunction* nativeFunction(const char* name, unsigned length = 2, NativeFunction constructor = notAConstructorHostFunction)
     {
         return JSFunction::create(vm(), globalObject(), length, String::fromUTF8(name), returnsSeven, 0, 0, constructor);
-    }
-
-    static std::vector<std::string> ownNames(JSObject* object, DontEnumPropertiesMode mode)
-    {
-        PropertyNameArray names(vm(), PropertyNameMode::StringsAndSymbols, PrivateSymbolMode::Exclude);
-        JSObject::getOwnNonIndexPropertyNames(object, globalObject(), names, mode);
-        std::vector<std::string> result;
-        for (size_t i = 0; i < names.size(); ++i) {
-            CString text = String(names[i]).utf8();
-            result.emplace_back(text.data(), text.length());
-        }
-        return result;
-    }
-
-    static std::string stringValue(JSValue value)
-    {
-        if (!value.isCell() || !value.asCell()->isString())
-            return "(not a string)";
-        CString text = String(static_cast<JSString*>(value.asCell())->tryGetValueImpl()).utf8();
-        return std::string(text.data(), text.length());
     }
 };
 

@@ -1,4 +1,4 @@
-#include "ObjectModelTestSupport.h"
+#include "FunctionTestSupport.h"
 
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/function/FunctionRareData.h"
@@ -14,7 +14,7 @@ namespace ZVN {
 namespace {
 
 // Script functions over the stand-in executables the parser will fill.
-class ScriptFunctions : public ObjectModelTest {
+class ScriptFunctions : public FunctionTest {
 protected:
     static FunctionExecutable* executable(uint8_t mode, const char* name, uint32_t parameters = 0, bool strict = false, bool builtin = false)
     {
@@ -28,26 +28,6 @@ protected:
     static JSFunction* function(FunctionExecutable* executable)
     {
         return JSFunction::create(vm(), executable, scope(), globalObject());
-    }
-
-    static std::vector<std::string> ownNames(JSObject* object, DontEnumPropertiesMode mode)
-    {
-        PropertyNameArray names(vm(), PropertyNameMode::StringsAndSymbols, PrivateSymbolMode::Exclude);
-        JSObject::getOwnNonIndexPropertyNames(object, globalObject(), names, mode);
-        std::vector<std::string> result;
-        for (size_t i = 0; i < names.size(); ++i) {
-            CString text = String(names[i]).utf8();
-            result.emplace_back(text.data(), text.length());
-        }
-        return result;
-    }
-
-    static std::string stringValue(JSValue value)
-    {
-        if (!value.isCell() || !value.asCell()->isString())
-            return "(not a string)";
-        CString text = String(static_cast<JSString*>(value.asCell())->tryGetValueImpl()).utf8();
-        return std::string(text.data(), text.length());
     }
 };
 
