@@ -18,6 +18,7 @@
 #include "runtime/object/Structure.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/vm/CommonIdentifiers.h"
+#include "runtime/vm/DeferTermination.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
@@ -196,6 +197,26 @@ FunctionRareData* JSFunction::createRareData(VM& vm)
     m_executableOrRareData = reinterpret_cast<uintptr_t>(data) | rareDataTag;
     vm.writeBarrier(this, JSValue(data));
     return data;
+}
+
+JSObject* JSFunction::prototypeForAllocation(VM& vm, JSGlobalObject* globalObject)
+{
+    DeferTerminationScope deferTermination(vm);
+    ThrowScope scope(vm);
+    JSValue prototype = get(globalObject, vm.propertyNames->prototype);
+    RELEASE_ASSERT(!scope.exception());
+    if (prototype.isObject())
+        return asObject(prototype);
+    if (isHostOrBuiltinFunction())
+        return structure()->realm()->objectPrototype();
+    JSGlobalObject* realm = this->scope()->structure()->realm();
+    RELEASE_ASSERT(realm);
+    uint8_t mode = jsExecutable()->parseMode();
+    if (isGeneratorParseMode(mode))
+        return realm->generatorPrototype();
+    if (isAsyncGeneratorParseMode(mode))
+        return realm->asyncGeneratorPrototype();
+    return realm->objectPrototype();
 }
 
 FunctionRareData::FunctionRareData(VM& vm, Structure* structure, JSCell* executable)

@@ -96,6 +96,9 @@ public:
     FunctionRareData* rareData() const;
     FunctionRareData* ensureRareData(VM&);
     FunctionRareData* createRareData(VM&);
+    // The prototype of objects this function constructs: its "prototype"
+    // when that is an object, else the realm's default for its kind.
+    JSObject* prototypeForAllocation(VM&, JSGlobalObject*);
 
     // Lazy own properties.
     PropertyStatus reifyLazyPropertyIfNeeded(VM&, JSGlobalObject*, PropertyName);

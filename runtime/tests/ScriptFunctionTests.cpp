@@ -126,6 +126,34 @@ TEST_F(ScriptFunctions, ThePrototypeIsMadeOnceWithItsConstructor)
     EXPECT_EQ(asObject(asyncPrototype)->getPrototypeDirect(), JSValue(globalObject()->asyncGeneratorPrototype()));
 }
 
+TEST_F(ScriptFunctions, PrototypesForAllocation)
+{
+    JSFunction* f = function(executable(SourceParseMode::NormalFunctionMode, "f"));
+    EXPECT_EQ(JSValue(f->prototypeForAllocation(vm(), globalObject())), f->get(globalObject(), name("prototype")));
+
+    // Without an object "prototype", each kind has its realm's default.
+    struct Case {
+        uint8_t mode;
+        JSObject* expected;
+    };
+    const Case cases[] = {
+        { SourceParseMode::ArrowFunctionMode, globalObject()->objectPrototype() },
+        { SourceParseMode::GeneratorBodyMode, globalObject()->generatorPrototype() },
+        { SourceParseMode::AsyncGeneratorBodyMode, globalObject()->asyncGeneratorPrototype() },
+    };
+    for (const Case& test : cases) {
+        JSFunction* builtin = function(executable(test.mode, "g", 0, false, true));
+        EXPECT_EQ(builtin->prototypeForAllocation(vm(), globalObject()), globalObject()->objectPrototype()) << "builtins take Object.prototype";
+        JSFunction* h = function(executable(test.mode, "h"));
+        // A store to a still lazy "prototype" defines it directly.
+        PutPropertySlot slot { JSValue(h) };
+        if (h->hasLazyPrototype()) {
+            EXPECT_TRUE(h->methodTable()->put(h, globalObject(), name("prototype"), jsNumber(1), slot));
+        }
+        EXPECT_EQ(h->prototypeForAllocation(vm(), globalObject()), test.expected);
+    }
+}
+
 TEST_F(ScriptFunctions, GetterSetterAndDefaultExportNames)
 {
     struct Case {
