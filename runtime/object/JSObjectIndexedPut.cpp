@@ -500,12 +500,23 @@ bool JSObject::putDirectIndexBeyondVectorLengthWithArrayStorage(JSGlobalObject* 
     return true;
 }
 
-// The general route goes through the class's defineOwnProperty with a
-// property descriptor; descriptors come with property definition, so until
-// then the route is a fatal invariant failure.
-[[noreturn]] static bool putDirectIndexThroughDefineOwnProperty(JSGlobalObject*, JSObject*, uint32_t, JSValue, unsigned, PutDirectIndexMode)
+// The general route: the class's defineOwnProperty with a data descriptor.
+// Stand-in until ordinary property definition exists: classes that keep the
+// cell default define the element straight into sparse array storage
+// (existing read-only entries and non-extensible objects refused by the
+// map); no descriptor validation or accessor pairs yet.
+static bool putDirectIndexThroughDefineOwnProperty(JSGlobalObject* globalObject, JSObject* object, uint32_t index, JSValue value, unsigned attributes, PutDirectIndexMode mode)
 {
-    RELEASE_ASSERT_NOT_REACHED();
+    VM& vm = globalObject->vm();
+    DECLARE_THROW_SCOPE(vm);
+    RELEASE_ASSERT(object->methodTable()->defineOwnProperty == JSCell::defineOwnProperty);
+    if (object->structure()->hasFlag(StructureFlag::MadePropertiesImmutable)) {
+        if (mode == PutDirectIndexShouldThrow)
+            throwTypeError(globalObject, throwScope, "Attempted to assign to readonly property."_s);
+        return false;
+    }
+    ArrayStorage* storage = object->ensureArrayStorageExistsAndEnterSparseMode(vm)->arrayStorage();
+    return object->putDirectIndexBeyondVectorLengthWithArrayStorage(globalObject, index, value, attributes & ~PropertyAttribute::CustomValue, mode, storage);
 }
 
 // A definition without attributes into an int32, double or contiguous store
