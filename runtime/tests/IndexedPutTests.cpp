@@ -169,6 +169,29 @@ TEST_F(IndexedPut, SlowPutAsksThePrototypeChain)
     EXPECT_EQ(object->getDirectIndex(globalObject(), 4), jsNumber(4));
 }
 
+TEST_F(IndexedPut, PreventingExtensionsMakesIndexedStorageSparse)
+{
+    JSObject* object = int32Array({ 1, 2 });
+    EXPECT_TRUE(object->methodTable()->preventExtensions(object, globalObject()));
+    EXPECT_TRUE(hasAnyArrayStorage(object->indexingMode()));
+    EXPECT_TRUE(object->butterfly()->arrayStorage()->inSparseMode());
+    EXPECT_TRUE(put(object, 1, jsNumber(5)));
+    EXPECT_EQ(object->getDirectIndex(globalObject(), 1), jsNumber(5));
+    EXPECT_FALSE(put(object, 2, jsNumber(6), false));
+    EXPECT_EQ(exceptionMessage(), "");
+    EXPECT_FALSE(put(object, 7, jsNumber(6), true));
+    EXPECT_EQ(exceptionMessage(), "Attempted to assign to readonly property.");
+    vm().clearPendingException();
+    EXPECT_TRUE(object->getDirectIndex(globalObject(), 7).isEmpty());
+
+    JSObject* empty = array();
+    EXPECT_TRUE(empty->methodTable()->preventExtensions(empty, globalObject()));
+    EXPECT_TRUE(empty->butterfly()->arrayStorage()->inSparseMode());
+    JSObject* plain = finalObject();
+    EXPECT_TRUE(plain->methodTable()->preventExtensions(plain, globalObject()));
+    EXPECT_EQ(plain->butterfly(), nullptr);
+}
+
 TEST_F(IndexedPut, GrowthFailureThrowsOutOfMemory)
 {
     JSObject* object = array();
