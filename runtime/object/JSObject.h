@@ -75,6 +75,10 @@ public:
     Butterfly* convertInt32ToDouble(VM&);
     Butterfly* convertInt32ToContiguous(VM&);
     Butterfly* convertDoubleToContiguous(VM&);
+    // The widening a value that does not fit asks for: int32, double
+    // (numbers other than NaN, when allowed) or contiguous.
+    void convertUndecidedForValue(VM&, JSValue);
+    void convertInt32ForValue(VM&, JSValue);
     void convertFromCopyOnWrite(VM&);
     // The element vector made writable in that shape, or null when that
     // would need array storage, sparse or slow-put indexing.

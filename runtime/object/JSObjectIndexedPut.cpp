@@ -28,7 +28,6 @@ namespace ZVN {
 static bool isArgumentsObject(const JSObject* object) { return object->type() >= DirectArgumentsType && object->type() <= ClonedArgumentsType; }
 static IndexingType lowFourBits(IndexingType mode) { return mode & (IsArray | IndexingShapeMask); }
 static double doubleHole() { return std::bit_cast<double>(doubleHoleBits); }
-static bool doubleShapeAllowedFor(JSValue value) { return value.isNumber() && !std::isnan(value.asNumber()) && Options::allowDoubleShape(); }
 static bool shouldUseSparseIndexing(Structure* structure)
 {
     return structure->hasFlag(StructureFlag::ExtensionsPrevented) || (structure->outOfLineTypeFlags() & 0x100);
@@ -363,20 +362,12 @@ bool JSObject::putIndex(JSCell* cell, JSGlobalObject* globalObject, uint32_t ind
             continue;
         }
         case 3:
-            if (value.isInt32())
-                object->convertUndecidedToInt32(vm);
-            else if (doubleShapeAllowedFor(value))
-                object->convertUndecidedToDouble(vm);
-            else
-                object->convertUndecidedToContiguous(vm);
+            object->convertUndecidedForValue(vm, value);
             continue;
         case 4:
         case 5:
             if (!value.isInt32()) {
-                if (doubleShapeAllowedFor(value))
-                    object->convertInt32ToDouble(vm);
-                else
-                    object->convertInt32ToContiguous(vm);
+                object->convertInt32ForValue(vm, value);
                 continue;
             }
             if (index >= butterfly->vectorLength())
@@ -586,12 +577,7 @@ bool JSObject::putDirectIndex(JSGlobalObject* globalObject, uint32_t index, JSVa
             return putDirectIndexBeyondVectorLengthWithArrayStorage(globalObject, index, value, attributes, mode, storage);
         }
         case 3:
-            if (value.isInt32())
-                convertUndecidedToInt32(vm);
-            else if (doubleShapeAllowedFor(value))
-                convertUndecidedToDouble(vm);
-            else
-                convertUndecidedToContiguous(vm);
+            convertUndecidedForValue(vm, value);
             if (!attributes && index < butterfly()->vectorLength()) {
                 setIndexQuickly(vm, index, value);
                 return true;
@@ -603,10 +589,7 @@ bool JSObject::putDirectIndex(JSGlobalObject* globalObject, uint32_t index, JSVa
                 break;
             if (value.isInt32())
                 return putDirectIndexIntoVector(globalObject, this, index, value, Int32Shape, mode);
-            if (doubleShapeAllowedFor(value))
-                convertInt32ToDouble(vm);
-            else
-                convertInt32ToContiguous(vm);
+            convertInt32ForValue(vm, value);
             continue;
         case 6:
         case 7:
@@ -693,9 +676,18 @@ bool JSObject::putDirect(VM& vm, PropertyName name, JSValue value, unsigned attr
     return true;
 }
 
+// The present elements among the first `length` of an int32, double or
+// contiguous vector.
+static unsigned countPresentElements(Butterfly* butterfly, IndexingType shape, unsigned length)
+{
+    if (shape == DoubleShape)
+        return std::count_if(butterfly->contiguousDouble(), butterfly->contiguousDouble() + length, [](double value) { return !std::isnan(value); });
+    return std::count_if(butterfly->contiguous(), butterfly->contiguous() + length, [](JSValue value) { return !!value; });
+}
+
 unsigned JSObject::countElements()
 {
-    Butterfly* butterfly = this->butterfly();
+    IndexingType shape = indexingMode() & IndexingShapeMask;
     switch (lowFourBits(indexingMode())) {
     case 0:
     case 1:
@@ -703,12 +695,11 @@ unsigned JSObject::countElements()
         return 0;
     case 4:
     case 5:
-    case 8:
-    case 9:
-        return std::count_if(butterfly->contiguous(), butterfly->contiguous() + butterfly->publicLength(), [](JSValue value) { return !!value; });
     case 6:
     case 7:
-        return std::count_if(butterfly->contiguousDouble(), butterfly->contiguousDouble() + butterfly->publicLength(), [](double value) { return !std::isnan(value); });
+    case 8:
+    case 9:
+        return countPresentElements(butterfly(), shape, butterfly()->publicLength());
     default:
         RELEASE_ASSERT_NOT_REACHED();
     }
@@ -718,6 +709,7 @@ unsigned JSObject::getEnumerableLength()
 {
     Structure* structure = this->structure();
     Butterfly* butterfly = this->butterfly();
+    IndexingType shape = indexingMode() & IndexingShapeMask;
     unsigned count;
     switch (lowFourBits(indexingMode())) {
     case 0:
@@ -726,16 +718,12 @@ unsigned JSObject::getEnumerableLength()
         return 0;
     case 4:
     case 5:
+    case 6:
+    case 7:
     case 8:
     case 9:
         count = butterfly->publicLength();
-        if (!std::all_of(butterfly->contiguous(), butterfly->contiguous() + count, [](JSValue value) { return !!value; }))
-            return 0;
-        break;
-    case 6:
-    case 7:
-        count = butterfly->publicLength();
-        if (!std::all_of(butterfly->contiguousDouble(), butterfly->contiguousDouble() + count, [](double value) { return !std::isnan(value); }))
+        if (countPresentElements(butterfly, shape, count) != count)
             return 0;
         break;
     case 10:

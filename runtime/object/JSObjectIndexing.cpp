@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace ZVN {
 
@@ -103,39 +104,36 @@ Butterfly* JSObject::createInitialIndexedStorage(VM& vm, unsigned length)
     return result;
 }
 
-Butterfly* JSObject::createInitialUndecided(VM& vm, unsigned length)
+// First storage of a shape: the vector filled with the shape's hole (an
+// undecided vector stays unfilled), published with the structure.
+static Butterfly* createInitialStorageOfShape(VM& vm, JSObject* object, unsigned length, TransitionKind kind, std::optional<uint64_t> holeBits)
 {
     DeferGC deferGC(vm.heap);
-    Butterfly* result = createInitialIndexedStorage(vm, length);
-    setStructureAndButterflyForIndexingChange(vm, TransitionKind::AllocateUndecided, result);
+    Butterfly* result = object->createInitialIndexedStorage(vm, length);
+    if (holeBits)
+        std::fill_n(reinterpret_cast<uint64_t*>(result->contiguous()), result->vectorLength(), *holeBits);
+    object->setStructureAndButterflyForIndexingChange(vm, kind, result);
     return result;
+}
+
+Butterfly* JSObject::createInitialUndecided(VM& vm, unsigned length)
+{
+    return createInitialStorageOfShape(vm, this, length, TransitionKind::AllocateUndecided, std::nullopt);
 }
 
 Butterfly* JSObject::createInitialInt32(VM& vm, unsigned length)
 {
-    DeferGC deferGC(vm.heap);
-    Butterfly* result = createInitialIndexedStorage(vm, length);
-    std::fill_n(result->contiguous(), result->vectorLength(), JSValue());
-    setStructureAndButterflyForIndexingChange(vm, TransitionKind::AllocateInt32, result);
-    return result;
+    return createInitialStorageOfShape(vm, this, length, TransitionKind::AllocateInt32, 0);
 }
 
 Butterfly* JSObject::createInitialDouble(VM& vm, unsigned length)
 {
-    DeferGC deferGC(vm.heap);
-    Butterfly* result = createInitialIndexedStorage(vm, length);
-    std::fill_n(result->contiguousDouble(), result->vectorLength(), doubleHole());
-    setStructureAndButterflyForIndexingChange(vm, TransitionKind::AllocateDouble, result);
-    return result;
+    return createInitialStorageOfShape(vm, this, length, TransitionKind::AllocateDouble, doubleHoleBits);
 }
 
 Butterfly* JSObject::createInitialContiguous(VM& vm, unsigned length)
 {
-    DeferGC deferGC(vm.heap);
-    Butterfly* result = createInitialIndexedStorage(vm, length);
-    std::fill_n(result->contiguous(), result->vectorLength(), JSValue());
-    setStructureAndButterflyForIndexingChange(vm, TransitionKind::AllocateContiguous, result);
-    return result;
+    return createInitialStorageOfShape(vm, this, length, TransitionKind::AllocateContiguous, 0);
 }
 
 void JSObject::createInitialForValueAndSet(VM& vm, unsigned index, JSValue value)
@@ -166,10 +164,7 @@ void JSObject::setIndexQuickly(VM& vm, uint32_t index, JSValue value)
         case 4:
         case 5:
             if (!value.isInt32()) {
-                if (doubleShapeAllowedFor(value))
-                    convertInt32ToDouble(vm);
-                else
-                    convertInt32ToContiguous(vm);
+                convertInt32ForValue(vm, value);
                 continue;
             }
             ASSERT(index < butterfly->vectorLength());
@@ -219,28 +214,47 @@ void JSObject::setIndexQuickly(VM& vm, uint32_t index, JSValue value)
 
 // Widening in place.
 
+// An undecided vector takes the new shape's hole in every slot.
+static Butterfly* convertUndecidedFilling(VM& vm, JSObject* object, TransitionKind kind, uint64_t holeBits)
+{
+    Butterfly* butterfly = object->butterfly();
+    std::fill_n(reinterpret_cast<uint64_t*>(butterfly->contiguous()), butterfly->vectorLength(), holeBits);
+    object->setStructureForIndexingChange(vm, kind);
+    return butterfly;
+}
+
 Butterfly* JSObject::convertUndecidedToInt32(VM& vm)
 {
-    Butterfly* butterfly = this->butterfly();
-    std::fill_n(butterfly->contiguous(), butterfly->vectorLength(), JSValue());
-    setStructureForIndexingChange(vm, TransitionKind::AllocateInt32);
-    return butterfly;
+    return convertUndecidedFilling(vm, this, TransitionKind::AllocateInt32, 0);
 }
 
 Butterfly* JSObject::convertUndecidedToDouble(VM& vm)
 {
-    Butterfly* butterfly = this->butterfly();
-    std::fill_n(butterfly->contiguousDouble(), butterfly->vectorLength(), doubleHole());
-    setStructureForIndexingChange(vm, TransitionKind::AllocateDouble);
-    return butterfly;
+    return convertUndecidedFilling(vm, this, TransitionKind::AllocateDouble, doubleHoleBits);
 }
 
 Butterfly* JSObject::convertUndecidedToContiguous(VM& vm)
 {
-    Butterfly* butterfly = this->butterfly();
-    std::fill_n(butterfly->contiguous(), butterfly->vectorLength(), JSValue());
-    setStructureForIndexingChange(vm, TransitionKind::AllocateContiguous);
-    return butterfly;
+    return convertUndecidedFilling(vm, this, TransitionKind::AllocateContiguous, 0);
+}
+
+void JSObject::convertUndecidedForValue(VM& vm, JSValue value)
+{
+    if (value.isInt32())
+        convertUndecidedToInt32(vm);
+    else if (doubleShapeAllowedFor(value))
+        convertUndecidedToDouble(vm);
+    else
+        convertUndecidedToContiguous(vm);
+}
+
+void JSObject::convertInt32ForValue(VM& vm, JSValue value)
+{
+    ASSERT(!value.isInt32());
+    if (doubleShapeAllowedFor(value))
+        convertInt32ToDouble(vm);
+    else
+        convertInt32ToContiguous(vm);
 }
 
 Butterfly* JSObject::convertInt32ToDouble(VM& vm)
