@@ -3,6 +3,7 @@
 
 #include "heap/DeferGC.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/threading/Locker.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Butterfly.h"
@@ -103,6 +104,9 @@ bool JSObject::increaseVectorLength(VM& vm, unsigned newLength)
 
     size_t availableLength = (butterflyAllocationSize(8 * (propertyCapacity + bias + vectorLength) + 24) / 8) - propertyCapacity - bias - 3;
     if (newLength <= availableLength) {
+        // In place: under the cell lock, which the marker takes to read
+        // array storage.
+        Locker locker { cellLock() };
         std::fill(storage->vector() + vectorLength, storage->vector() + availableLength, JSValue());
         storage->setVectorLength(static_cast<uint32_t>(availableLength));
         return true;
@@ -176,6 +180,35 @@ void JSObject::shrinkOutOfLineStorageAfterFlattening(VM& vm, Structure* structur
 
 // Indexed put.
 
+// A store into the vector of array storage, counting a filled hole.
+static void storeIntoArrayStorageVector(VM& vm, JSObject* object, ArrayStorage* storage, uint32_t index, JSValue value)
+{
+    JSValue& slot = storage->vector()[index];
+    if (!slot)
+        storage->setNumValuesInVector(storage->numValuesInVector() + 1);
+    slot = value;
+    vm.writeBarrier(object, value);
+}
+
+// Moves every entry of the sparse map into the vector (long enough for the
+// public length) and drops the map, under the cell lock.
+static void foldSparseMapIntoVector(VM& vm, JSObject* object, ArrayStorage* storage, SparseArrayValueMap* map)
+{
+    Vector<SparseMapEntry> entries = map->entriesInIndexOrder();
+    {
+        Locker locker { object->cellLock() };
+        unsigned count = storage->numValuesInVector();
+        for (const SparseMapEntry& entry : entries) {
+            JSValue& slot = storage->vector()[entry.index];
+            count += !slot;
+            slot = entry.value;
+        }
+        storage->setNumValuesInVector(count);
+        storage->setSparseMap(nullptr);
+    }
+    vm.writeBarrier(object);
+}
+
 static bool throwReadOnly(JSGlobalObject* globalObject, bool shouldThrow)
 {
     if (shouldThrow) {
@@ -229,19 +262,8 @@ static bool putByIndexBeyondVectorLengthWithArrayStorage(JSGlobalObject* globalO
         if (map->sparseMode() || map->size() + storage->numValuesInVector() < length / 8 || !object->increaseVectorLength(vm, length))
             return map->putEntry(globalObject, object, index, value, shouldThrow);
         storage = object->butterfly()->arrayStorage();
-        unsigned count = storage->numValuesInVector();
-        for (const SparseMapEntry& entry : map->entriesInIndexOrder()) {
-            JSValue& slot = storage->vector()[entry.index];
-            count += !slot;
-            slot = entry.value;
-            vm.writeBarrier(object, entry.value);
-        }
-        storage->setSparseMap(nullptr);
-        JSValue& slot = storage->vector()[index];
-        count += !slot;
-        slot = value;
-        vm.writeBarrier(object, value);
-        storage->setNumValuesInVector(count);
+        foldSparseMapIntoVector(vm, object, storage, map);
+        storeIntoArrayStorageVector(vm, object, storage, index, value);
         return true;
     }
 
@@ -252,12 +274,7 @@ static bool putByIndexBeyondVectorLengthWithArrayStorage(JSGlobalObject* globalO
         SparseArrayValueMap* map = object->allocateSparseIndexMap(vm);
         return map->putEntry(globalObject, object, index, value, shouldThrow);
     }
-    storage = object->butterfly()->arrayStorage();
-    JSValue& slot = storage->vector()[index];
-    if (!slot)
-        storage->setNumValuesInVector(storage->numValuesInVector() + 1);
-    slot = value;
-    vm.writeBarrier(object, value);
+    storeIntoArrayStorageVector(vm, object, object->butterfly()->arrayStorage(), index, value);
     return true;
 }
 
@@ -446,10 +463,7 @@ bool JSObject::putDirectIndexBeyondVectorLengthWithArrayStorage(JSGlobalObject* 
             storage->setLength(index + 1);
         if (!attributes && index / 8 <= storage->numValuesInVector() && (index < minimumSparseArrayIndex || index <= storage->vectorLength())
             && increaseVectorLength(vm, index + 1)) {
-            storage = butterfly()->arrayStorage();
-            storage->vector()[index] = value;
-            vm.writeBarrier(this, value);
-            storage->setNumValuesInVector(storage->numValuesInVector() + 1);
+            storeIntoArrayStorageVector(vm, this, butterfly()->arrayStorage(), index, value);
             return true;
         }
         map = allocateSparseIndexMap(vm);
@@ -476,18 +490,8 @@ bool JSObject::putDirectIndexBeyondVectorLengthWithArrayStorage(JSGlobalObject* 
         return map->putDirect(globalObject, this, index, value, attributes, mode);
 
     storage = butterfly()->arrayStorage();
-    Vector<SparseMapEntry> entries = map->entriesInIndexOrder();
-    storage->setNumValuesInVector(storage->numValuesInVector() + entries.size());
-    for (const SparseMapEntry& entry : entries) {
-        storage->vector()[entry.index] = entry.value;
-        vm.writeBarrier(this, entry.value);
-    }
-    storage->setSparseMap(nullptr);
-    JSValue& slot = storage->vector()[index];
-    if (!slot)
-        storage->setNumValuesInVector(storage->numValuesInVector() + 1);
-    slot = value;
-    vm.writeBarrier(this, value);
+    foldSparseMapIntoVector(vm, this, storage, map);
+    storeIntoArrayStorageVector(vm, this, storage, index, value);
     return true;
 }
 
@@ -564,10 +568,7 @@ bool JSObject::putDirectIndex(JSGlobalObject* globalObject, uint32_t index, JSVa
                     uint64_t wanted = std::max<uint64_t>(static_cast<uint64_t>(index) + 1, lastArraySizeHint());
                     unsigned vectorLength = optimalArrayStorageVectorLength(structure()->outOfLineCapacity(), static_cast<unsigned>(std::min<uint64_t>(wanted, maximumButterflyVectorLength)));
                     setLastArraySizeHint(wanted);
-                    ArrayStorage* storage = createArrayStorage(vm, index + 1, vectorLength)->arrayStorage();
-                    storage->vector()[index] = value;
-                    vm.writeBarrier(this, value);
-                    storage->setNumValuesInVector(storage->numValuesInVector() + 1);
+                    storeIntoArrayStorageVector(vm, this, createArrayStorage(vm, index + 1, vectorLength)->arrayStorage(), index, value);
                     return true;
                 }
                 ArrayStorage* storage = createArrayStorage(vm, 0, 0)->arrayStorage();
@@ -614,11 +615,7 @@ bool JSObject::putDirectIndex(JSGlobalObject* globalObject, uint32_t index, JSVa
                 ArrayStorage* storage = butterfly()->arrayStorage();
                 if (index >= storage->vectorLength() || storage->sparseMap())
                     return putDirectIndexBeyondVectorLengthWithArrayStorage(globalObject, index, value, 0, mode, storage);
-                JSValue& slot = storage->vector()[index];
-                if (!slot)
-                    storage->setNumValuesInVector(storage->numValuesInVector() + 1);
-                slot = value;
-                vm.writeBarrier(this, value);
+                storeIntoArrayStorageVector(vm, this, storage, index, value);
                 if (index >= storage->length())
                     storage->setLength(index + 1);
                 return true;

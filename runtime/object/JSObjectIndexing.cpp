@@ -4,6 +4,7 @@
 
 #include "heap/DeferGC.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/threading/Locker.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Butterfly.h"
@@ -678,7 +679,10 @@ void JSObject::switchToSlowPutArrayStorage(VM& vm)
 SparseArrayValueMap* JSObject::allocateSparseIndexMap(VM& vm)
 {
     SparseArrayValueMap* map = SparseArrayValueMap::create(vm);
-    butterfly()->arrayStorage()->setSparseMap(map);
+    {
+        Locker locker { cellLock() };
+        butterfly()->arrayStorage()->setSparseMap(map);
+    }
     vm.writeBarrier(this, map);
     return map;
 }
