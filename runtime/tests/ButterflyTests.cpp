@@ -158,5 +158,26 @@ TEST_F(Butterflies, ShapeChangesUseTheRealmsArrayStructures)
     EXPECT_EQ(first->structure()->transitionKind(), static_cast<unsigned>(TransitionKind::AllocateDouble));
 }
 
+TEST_F(Butterflies, CreateOrGrowStorage)
+{
+    JSObject* owner = finalObject();
+    Butterfly* fresh = Butterfly::createOrGrowStorage(nullptr, vm(), owner, owner->structure(), 4, false, 0, 16);
+    for (unsigned k = 0; k < 4; ++k)
+        EXPECT_TRUE(fresh->outOfLineSlot(k)->isEmpty());
+    EXPECT_EQ(fresh->publicLength(), 0u);
+    *fresh->outOfLineSlot(2) = jsNumber(9);
+    fresh->setPublicLength(2);
+    fresh->setVectorLength(2);
+    fresh->contiguous()[1] = jsNumber(5);
+
+    Butterfly* copy = Butterfly::createOrGrowStorage(fresh, vm(), owner, owner->structure(), 4, true, 16, 16);
+    EXPECT_EQ(*copy->outOfLineSlot(2), jsNumber(9));
+    EXPECT_EQ(copy->publicLength(), 2u);
+    EXPECT_EQ(copy->contiguous()[1], jsNumber(5));
+
+    failNextButterflyAllocationsForTesting(1);
+    EXPECT_EQ(Butterfly::createOrGrowStorage(fresh, vm(), owner, owner->structure(), 4, true, 16, 16), nullptr);
+}
+
 } // namespace
 } // namespace ZVN
