@@ -49,12 +49,54 @@ void JSGlobalObject::finishCreation(VM& vm)
     }
     m_generatorPrototype = makePrototype();
     m_asyncGeneratorPrototype = makePrototype();
+    createArrayStructures(vm);
 }
 
 Structure* JSGlobalObject::scriptFunctionStructure(bool isBuiltin, uint8_t kind) const
 {
     StructureID id = m_scriptFunctionStructures[isBuiltin][kind];
     return id ? id.decode() : nullptr;
+}
+
+int JSGlobalObject::arrayStructureIndex(IndexingType mode)
+{
+    if (!(mode & IsArray) || (mode & MayHaveIndexedAccessors))
+        return -1;
+    IndexingType shape = mode & IndexingShapeMask;
+    if (!(mode & CopyOnWrite))
+        return shape / 2;
+    if (shape == Int32Shape || shape == DoubleShape || shape == ContiguousShape)
+        return shape / 2 + 5;
+    return -1;
+}
+
+void JSGlobalObject::createArrayStructures(VM& vm)
+{
+    static constexpr IndexingType modes[] = { IsArray, IsArray | UndecidedShape, IsArray | Int32Shape, IsArray | DoubleShape,
+        IsArray | ContiguousShape, IsArray | ArrayStorageShape, IsArray | SlowPutArrayStorageShape,
+        IsArray | CopyOnWrite | Int32Shape, IsArray | CopyOnWrite | DoubleShape, IsArray | CopyOnWrite | ContiguousShape };
+    for (IndexingType mode : modes) {
+        Structure* structure = Structure::create(vm, this, m_objectPrototype, TypeInfo(ArrayType), JSObject::info(), mode, 0);
+        m_arrayStructures[arrayStructureIndex(mode)] = structure->id();
+    }
+}
+
+Structure* JSGlobalObject::arrayStructureForIndexingType(IndexingType mode) const
+{
+    int index = arrayStructureIndex(mode);
+    if (index < 0)
+        return nullptr;
+    return m_arrayStructures[index].decode();
+}
+
+void JSGlobalObject::haveABadTime(VM&)
+{
+    if (isHavingABadTime())
+        return;
+    m_havingABadTimeState = 2;
+    StructureID slowPut = m_arrayStructures[arrayStructureIndex(IsArray | SlowPutArrayStorageShape)];
+    for (StructureID& entry : m_arrayStructures)
+        entry = slowPut;
 }
 
 } // namespace ZVN

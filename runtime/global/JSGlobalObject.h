@@ -56,11 +56,22 @@ public:
     // Made on first use.
     StructureCache& structureCache();
 
+    // The structure of new arrays of an indexing mode: one per shape, and one
+    // per copy-on-write int32, double and contiguous shape; null for other
+    // modes. The arrays' prototype is Object.prototype until Array.prototype
+    // exists.
+    Structure* arrayStructureForIndexingType(IndexingType) const;
+    // Invalidates the having-a-bad-time set; from then on new arrays get
+    // slow-put array storage. Existing arrays are not moved yet.
+    void haveABadTime(VM&);
+
 private:
     JSGlobalObject(VM&, Structure*);
     void finishCreation(VM&);
     // The Number, Boolean, BigInt and Symbol object structures.
     void createWrapperStructures(VM&);
+    void createArrayStructures(VM&);
+    static int arrayStructureIndex(IndexingType);
 
     VM& m_vm;
     JSObject* m_objectPrototype { nullptr };
@@ -86,6 +97,7 @@ private:
     StructureID m_scriptFunctionStructures[2][5] {};
     JSObject* m_generatorPrototype { nullptr };
     JSObject* m_asyncGeneratorPrototype { nullptr };
+    StructureID m_arrayStructures[10];
 };
 
 } // namespace ZVN

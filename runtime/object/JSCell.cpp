@@ -57,9 +57,9 @@ void JSCell::setHeaderBytes(uint32_t usefulBytes)
 
 void JSCell::setStructure(VM& vm, Structure* structure)
 {
-    m_structureID = structure->id();
     m_type = structure->typeInfoType();
-    m_flags = structure->typeInfoInlineFlags();
+    m_flags = (m_flags & 0x80) | structure->typeInfoInlineFlags();
+    setStructureIDDirectly(structure->id());
     setIndexingMode(structure->indexingModeIncludingHistory());
     vm.writeBarrier(this);
 }

@@ -58,7 +58,10 @@ public:
 
     // Replaces the structure (with its header word) of an existing cell.
     void setStructure(VM&, Structure*);
-    void setStructureIDDirectly(StructureID id) { m_structureID = id; }
+    // Release stores: a thread that reads the ID with acquire also sees the
+    // butterfly and structure published before it.
+    void setStructureIDDirectly(StructureID id) { std::atomic_ref<StructureID>(m_structureID).store(id, std::memory_order_release); }
+    StructureID structureIDConcurrently() const { return std::atomic_ref<StructureID>(const_cast<StructureID&>(m_structureID)).load(std::memory_order_acquire); }
 
     void setCellState(uint8_t state) { m_cellState = state; }
 

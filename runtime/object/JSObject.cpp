@@ -4,9 +4,12 @@
 #include "ktl/number/NumberParsing.h"
 #include "ktl/number/NumberToText.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Butterfly.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Identifier.h"
+#include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertySlot.h"
+#include "runtime/object/SparseArrayValueMap.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -101,17 +104,54 @@ bool JSObject::getOwnProperty(JSObject* object, JSGlobalObject* globalObject, Pr
     return false;
 }
 
-JSValue JSObject::tryGetIndexQuickly(uint32_t) const
+JSValue JSObject::tryGetIndexQuickly(uint32_t index) const
 {
-    // Indexed storage lives in butterflies, which come with their own
-    // operations; an object without an indexing shape has none.
-    RELEASE_ASSERT(!(indexingMode() & IndexingShapeMask));
-    return JSValue();
+    const Butterfly* butterfly = m_butterfly;
+    switch (indexingMode() & IndexingShapeMask) {
+    case NoIndexingShape:
+    case UndecidedShape:
+        return JSValue();
+    case Int32Shape:
+    case ContiguousShape:
+        if (index < butterfly->publicLength())
+            return butterfly->contiguous()[index];
+        return JSValue();
+    case DoubleShape: {
+        if (index >= butterfly->publicLength())
+            return JSValue();
+        double value = butterfly->contiguousDouble()[index];
+        return std::isnan(value) ? JSValue() : jsDoubleNumber(value);
+    }
+    case ArrayStorageShape:
+    case SlowPutArrayStorageShape: {
+        const ArrayStorage* storage = butterfly->arrayStorage();
+        if (index < storage->vectorLength())
+            return storage->vector()[index];
+        return JSValue();
+    }
+    default:
+        RELEASE_ASSERT_NOT_REACHED();
+    }
 }
 
-bool JSObject::getOwnIndex(JSObject* object, JSGlobalObject*, uint32_t index, PropertySlot&)
+bool JSObject::getOwnIndex(JSObject* object, JSGlobalObject*, uint32_t index, PropertySlot& slot)
 {
-    return !!object->tryGetIndexQuickly(index);
+    if (JSValue value = object->tryGetIndexQuickly(index)) {
+        slot.setValue(object, PropertyAttribute::None, value, invalidOffset);
+        return true;
+    }
+    if (!hasAnyArrayStorage(object->indexingMode()))
+        return false;
+    ArrayStorage* storage = object->butterfly()->arrayStorage();
+    if (index < storage->vectorLength() || !storage->sparseMap())
+        return false;
+    SparseMapEntry* entry = storage->sparseMap()->find(index);
+    if (!entry)
+        return false;
+    // Accessor entries read through their pair once accessor pairs exist.
+    RELEASE_ASSERT(!(entry->attributes & PropertyAttribute::Accessor));
+    slot.setValue(object, entry->attributes, entry->value, invalidOffset);
+    return true;
 }
 
 // A name that a typed array treats as a numeric index even when it is not an

@@ -4,18 +4,33 @@
 // (slot i at byte 16 + 8 x i). The butterfly points between the out-of-line
 // named properties (stored downwards) and the indexed elements.
 //
-// Only the get protocol and what it reads are here so far: named puts,
-// definitions, deletion, indexed storage and butterflies come with their own
-// operations, and until then the root object class keeps the cell defaults
-// for them (which end the process).
+// Indexed storage lives in the butterfly (Butterfly.h); its operations are in
+// JSObjectIndexing.cpp. Named puts and definitions come with their own
+// operations; until then the root object class keeps the cell defaults for
+// them (which end the process).
 
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
 #include "runtime/object/PropertyOffset.h"
 
+#include <atomic>
+
 namespace ZVN {
 
+class ArrayStorage;
 class Butterfly;
+class DeferredTransitionFire;
+class SparseArrayValueMap;
+enum class TransitionKind : uint8_t;
+
+// How putDirectIndex treats a sparse array with a read-only length or a
+// non-extensible object: like a plain direct put, refusing silently, or
+// refusing with a TypeError.
+enum PutDirectIndexMode : unsigned {
+    PutDirectIndexLikePutDirect = 0,
+    PutDirectIndexShouldNotThrow = 1,
+    PutDirectIndexShouldThrow = 2,
+};
 
 class JSObject : public JSCell {
 public:
@@ -30,6 +45,96 @@ public:
 
     Butterfly* butterfly() const { return m_butterfly; }
     void setButterflyDirectly(Butterfly* butterfly) { m_butterfly = butterfly; }
+    // For threads other than the mutator: read the structure ID before and
+    // after, and trust the butterfly only when neither is nuked and they agree.
+    Butterfly* butterflyConcurrently() const { return std::atomic_ref<Butterfly* const>(m_butterfly).load(std::memory_order_acquire); }
+    // Stores a new butterfly for the current structure, with the barrier.
+    void setButterfly(VM&, Butterfly*);
+    // The publication of a new butterfly: the nuked ID first, then the
+    // butterfly; the caller publishes the structure next.
+    void nukeStructureAndSetButterfly(VM&, StructureID oldID, Butterfly*);
+
+    // The indexing shapes and their conversions. Every shape change installs
+    // the realm's array structure for the new mode when the object has the
+    // realm's one for its mode, else the transition of that kind.
+    static Structure* structureForIndexingTransition(VM&, Structure*, TransitionKind, DeferredTransitionFire*);
+    void setStructureForIndexingChange(VM&, TransitionKind);
+    void setStructureAndButterflyForIndexingChange(VM&, TransitionKind, Butterfly*);
+
+    Butterfly* createInitialIndexedStorage(VM&, unsigned length);
+    Butterfly* createInitialUndecided(VM&, unsigned length);
+    Butterfly* createInitialInt32(VM&, unsigned length);
+    Butterfly* createInitialDouble(VM&, unsigned length);
+    Butterfly* createInitialContiguous(VM&, unsigned length);
+    // Index below vectorLength, storage not copy-on-write.
+    void setIndexQuickly(VM&, uint32_t index, JSValue);
+
+    Butterfly* convertUndecidedToInt32(VM&);
+    Butterfly* convertUndecidedToDouble(VM&);
+    Butterfly* convertUndecidedToContiguous(VM&);
+    Butterfly* convertInt32ToDouble(VM&);
+    Butterfly* convertInt32ToContiguous(VM&);
+    Butterfly* convertDoubleToContiguous(VM&);
+    // The widening a value that does not fit asks for: int32, double
+    // (numbers other than NaN, when allowed) or contiguous.
+    void convertUndecidedForValue(VM&, JSValue);
+    void convertInt32ForValue(VM&, JSValue);
+    void convertFromCopyOnWrite(VM&);
+    // The element vector made writable in that shape, or null when that
+    // would need array storage, sparse or slow-put indexing.
+    JSValue* tryMakeWritableInt32(VM&);
+    double* tryMakeWritableDouble(VM&);
+    JSValue* tryMakeWritableContiguous(VM&);
+    // Target 5, 7, 9 or 11; answers the array-storage butterfly for 11.
+    Butterfly* convertToIndexingType(VM&, IndexingType);
+    void createInitialForValueAndSet(VM&, unsigned index, JSValue);
+    void convertDoubleToContiguousAndSetIndex(VM&, unsigned index, JSValue);
+
+    // Array storage, sparse and slow-put indexing.
+    bool needsSlowPutIndexing() const;
+    TransitionKind suggestedArrayStorageTransition() const;
+    Butterfly* createArrayStorage(VM&, unsigned length, unsigned vectorLength);
+    // Empty array storage whose vector fills the rest of its allocation.
+    Butterfly* createInitialArrayStorage(VM&);
+    Butterfly* constructConvertedArrayStorage(VM&, unsigned neededLength);
+    Butterfly* convertUndecidedToArrayStorage(VM&);
+    Butterfly* convertUndecidedToArrayStorage(VM&, TransitionKind);
+    Butterfly* convertInt32ToArrayStorage(VM&);
+    Butterfly* convertInt32ToArrayStorage(VM&, TransitionKind);
+    Butterfly* convertDoubleToArrayStorage(VM&);
+    Butterfly* convertDoubleToArrayStorage(VM&, TransitionKind);
+    Butterfly* convertContiguousToArrayStorage(VM&);
+    Butterfly* convertContiguousToArrayStorage(VM&, TransitionKind);
+    // Any storage to array storage; null when the object may not have it
+    // (immutable properties, typed-array views).
+    Butterfly* ensureArrayStorage(VM&);
+    void switchToSlowPutArrayStorage(VM&);
+    Butterfly* ensureArrayStorageExistsAndEnterSparseMode(VM&);
+    Butterfly* enterSparseModeWithArrayStorage(VM&, Butterfly*);
+    void enterSparseIndexingMode(VM&);
+    SparseArrayValueMap* allocateSparseIndexMap(VM&);
+    void noteIndexedAccessors(VM&);
+    // Whether the prototype chain took over a store into a hole; its
+    // answer in putResult.
+    bool putIndexOnHoleViaPrototype(JSGlobalObject*, uint32_t index, JSValue, bool shouldThrow, bool& putResult);
+
+    // Butterfly growth.
+    Butterfly* growOutOfLineStorage(VM&, size_t oldSize, size_t newSize);
+    bool ensureLength(VM&, unsigned length);
+    bool ensureLengthSlow(VM&, unsigned length);
+    bool increaseVectorLength(VM&, unsigned newLength);
+    void resizeArrayStorageToLength(VM&, unsigned length);
+    void shrinkOutOfLineStorageAfterFlattening(VM&, Structure*, unsigned newCapacity);
+
+    // Indexed put (cell operation) and definition.
+    static bool putIndex(JSCell*, JSGlobalObject*, uint32_t index, JSValue, bool shouldThrow);
+    bool putDirectIndex(JSGlobalObject*, uint32_t index, JSValue, unsigned attributes = 0, PutDirectIndexMode = PutDirectIndexLikePutDirect);
+    bool putDirectIndexBeyondVectorLengthWithArrayStorage(JSGlobalObject*, uint32_t index, JSValue, unsigned attributes, PutDirectIndexMode, ArrayStorage*);
+    bool putDirectMayBeIndex(JSGlobalObject*, PropertyName, JSValue);
+    // A named own property, added by transition or replaced in place.
+    bool putDirect(VM&, PropertyName, JSValue, unsigned attributes = 0);
+    unsigned countElements();
+    unsigned getEnumerableLength();
 
     JSValue* inlineStorage() { return reinterpret_cast<JSValue*>(reinterpret_cast<char*>(this) + inlineStorageOffset); }
     const JSValue* inlineStorage() const { return reinterpret_cast<const JSValue*>(reinterpret_cast<const char*>(this) + inlineStorageOffset); }

@@ -117,10 +117,10 @@ bool JSObject::preventExtensions(JSObject* object, JSGlobalObject* globalObject)
     Structure* structure = object->structure();
     if (structure->hasFlag(StructureFlag::ExtensionsPrevented))
         return true;
-    // Objects with indexed storage first move it to array storage in
-    // dictionary indexing mode, which comes with the butterflies.
-    RELEASE_ASSERT(!(object->indexingMode() & IndexingShapeMask) && !(object->indexingMode() & IsArray));
     VM& vm = globalObject->vm();
+    // Indexed storage moves to array storage in dictionary indexing mode.
+    object->enterSparseIndexingMode(vm);
+    structure = object->structure();
     DeferredTransitionFire deferred(vm);
     object->setStructureAfterTransition(vm, Structure::nonPropertyTransition(vm, structure, TransitionKind::PreventExtensions, &deferred));
     return true;

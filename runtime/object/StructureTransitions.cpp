@@ -274,7 +274,7 @@ Structure* Structure::attributeChangeTransition(VM& vm, Structure* source, Prope
     return Steps::finishPropertyTransition(vm, source, target, target->attributeChange(vm, name, attributes));
 }
 
-static IndexingType indexingModeAfter(TransitionKind kind, IndexingType mode)
+IndexingType indexingModeAfterTransition(TransitionKind kind, IndexingType mode)
 {
     auto withShape = [&](IndexingType shape) { return static_cast<IndexingType>((mode & 0xe1) + shape); };
     switch (kind) {
@@ -306,7 +306,7 @@ static IndexingType indexingModeAfter(TransitionKind kind, IndexingType mode)
 
 Structure* Structure::nonPropertyTransition(VM& vm, Structure* source, TransitionKind kind, DeferredTransitionFire* deferred)
 {
-    IndexingType mode = indexingModeAfter(kind, source->m_indexingModeIncludingHistory);
+    IndexingType mode = indexingModeAfterTransition(kind, source->m_indexingModeIncludingHistory);
     bool isDictionary = source->dictionaryKind() != DictionaryKind::None;
     if (!isDictionary) {
         if (Structure* target = Steps::lookup(source, makeTransitionKey(nullptr, 0, kind)))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/object/IndexingType.h"
+
 #include <cstdint>
 
 namespace ZVN {
@@ -29,5 +31,8 @@ enum class TransitionKind : uint8_t {
 };
 
 const char* transitionKindName(TransitionKind);
+
+// The indexing mode a structure of this mode gets from a transition of kind.
+IndexingType indexingModeAfterTransition(TransitionKind, IndexingType);
 
 } // namespace ZVN

@@ -8,6 +8,7 @@
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyTable.h"
+#include "runtime/object/SparseArrayValueMap.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureChain.h"
 #include "runtime/object/StructureRareData.h"
@@ -57,6 +58,7 @@ VM::VM()
     propertyTableStructure = PropertyTable::createStructure(*this);
     structureChainStructure = StructureChain::createStructure(*this);
     cellButterflyStructure = JSCellButterfly::createStructure(*this);
+    sparseArrayValueMapStructure = SparseArrayValueMap::createStructure(*this);
     polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());
     smallStrings.initialize(*this);
     propertyNames = std::make_unique<CommonIdentifiers>(*this);

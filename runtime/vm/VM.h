@@ -86,6 +86,7 @@ public:
     Structure* propertyTableStructure { nullptr };
     Structure* structureChainStructure { nullptr };
     Structure* cellButterflyStructure { nullptr };
+    Structure* sparseArrayValueMapStructure { nullptr };
     // The private name of the prototype slot of poly-proto objects.
     RefPtr<StringImpl> polyProtoName;
 
