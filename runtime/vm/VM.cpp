@@ -3,6 +3,7 @@
 #include "heap/StructureHeap.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/text/SymbolImpl.h"
+#include "ktl/threading/RunLoop.h"
 #include "runtime/bigint/JSBigInt.h"
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSString.h"
@@ -12,6 +13,7 @@
 #include "runtime/object/StructureRareData.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/options/Options.h"
+#include "runtime/vm/ApiLock.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Exception.h"
 
@@ -38,6 +40,8 @@ static void initializeForFirstVM()
 static constexpr uintptr_t stackLimitAllowance = 256 * 1024;
 
 VM::VM()
+    : m_apiLock(ApiLock::create(this))
+    , m_runLoop(&RunLoop::current())
 {
     int stackMarker;
     uintptr_t here = reinterpret_cast<uintptr_t>(&stackMarker);
@@ -64,7 +68,10 @@ std::unique_ptr<VM> VM::create()
     return std::unique_ptr<VM>(new VM());
 }
 
-VM::~VM() = default;
+VM::~VM()
+{
+    m_apiLock->willDestroyVM(this);
+}
 
 void VM::throwException(JSGlobalObject*, Exception* exception)
 {

@@ -13,6 +13,7 @@
 
 #include "heap/Heap.h"
 #include "ktl/containers/HashMap.h"
+#include "ktl/core/RefPtr.h"
 #include "ktl/text/SymbolImpl.h"
 #include "ktl/text/SymbolRegistry.h"
 #include "runtime/object/JSCell.h"
@@ -24,8 +25,13 @@
 #include <cstdint>
 #include <memory>
 
+namespace KTL {
+class RunLoop;
+}
+
 namespace ZVN {
 
+class ApiLock;
 class CommonIdentifiers;
 class Exception;
 class Symbol;
@@ -39,6 +45,10 @@ public:
     VM& operator=(const VM&) = delete;
 
     Heap heap { this };
+
+    ApiLock& apiLock() { return *m_apiLock; }
+    // The run loop of the thread that made the VM; its run-loop timers fire there.
+    KTL::RunLoop& runLoop() { return *m_runLoop; }
 
     VMTraps& traps() { return m_traps; }
 
@@ -104,6 +114,8 @@ public:
 private:
     VM();
 
+    RefPtr<ApiLock> m_apiLock;
+    RefPtr<KTL::RunLoop> m_runLoop;
     VMTraps m_traps;
     Exception* m_exception { nullptr };
     uint32_t m_barrierThreshold { 0 };
