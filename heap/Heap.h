@@ -17,6 +17,7 @@
 #include "heap/FastMallocBlockAllocator.h"
 #include "heap/MarkedSpace.h"
 #include "heap/StructureHeap.h"
+#include "heap/WeakBlock.h"
 #include "ktl/containers/HashSet.h"
 #include "ktl/random/WeakRandom.h"
 
@@ -99,6 +100,25 @@ public:
 
     StructureBlockAllocator& structureBlockAllocator() { return m_structureBlockAllocator; }
 
+    // Weak blocks (heap/WeakBlock.h): each counts 1 KB of block bytes while
+    // it exists. Detached blocks wait in the list of logically empty blocks
+    // (handles still in use, all finalized) or in the pool (no handle in
+    // use). Weak sets that have blocks are on the list through weakSets().
+    unsigned weakBlockCount() const { return m_weakBlockCount; }
+    void didCreateWeakBlock()
+    {
+        m_blockBytes += WeakBlock::blockSize;
+        ++m_weakBlockCount;
+    }
+    WeakBlockList& logicallyEmptyWeakBlocks() { return m_logicallyEmptyWeakBlocks; }
+    WeakBlockList& weakBlockPool() { return m_weakBlockPool; }
+    WeakSet& weakSets() { return m_weakSets; }
+    // Keeps an unlinked block in the pool while the pool is below its bound
+    // (the marked space's blocks over weakBlockPoolDivisor, 8 to 1024), else
+    // frees it.
+    void poolOrFreeWeakBlock(WeakBlock*);
+    unsigned weakBlockPoolLimit() const;
+
     // Bytes allocated outside the local allocators' free lists.
     void countAllocatedBytes(size_t bytes) { m_allocatedBytes += bytes; }
     uint64_t allocatedBytes() const { return m_allocatedBytes; }
@@ -138,6 +158,10 @@ private:
     void (*m_collectOrDeferHook)(Heap&, void*) { nullptr };
     void* m_collectOrDeferHookArgument { nullptr };
     HashSet<void*> m_weakMaps;
+    unsigned m_weakBlockCount { 0 };
+    WeakBlockList m_logicallyEmptyWeakBlocks;
+    WeakBlockList m_weakBlockPool;
+    WeakSet m_weakSets { nullptr };
 };
 
 } // namespace ZVN
