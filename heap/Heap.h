@@ -98,6 +98,10 @@ public:
     void unregisterWeakMap(void* map) { m_weakMaps.remove(map); }
     bool isWeakMapRegistered(void* map) const { return m_weakMaps.contains(map); }
 
+    // Marked value vectors whose out-of-line values include cells; the
+    // collector visits them.
+    HashSet<void*>& markedVectorSet() { return m_markedVectorSet; }
+
     StructureBlockAllocator& structureBlockAllocator() { return m_structureBlockAllocator; }
 
     // Weak blocks (heap/WeakBlock.h): each counts 1 KB of block bytes while
@@ -158,6 +162,7 @@ private:
     void (*m_collectOrDeferHook)(Heap&, void*) { nullptr };
     void* m_collectOrDeferHookArgument { nullptr };
     HashSet<void*> m_weakMaps;
+    HashSet<void*> m_markedVectorSet;
     unsigned m_weakBlockCount { 0 };
     WeakBlockList m_logicallyEmptyWeakBlocks;
     WeakBlockList m_weakBlockPool;

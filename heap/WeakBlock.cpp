@@ -85,6 +85,17 @@ bool WeakBlock::isMarked(Heap& heap, uintptr_t container, const JSCell* cell)
     return block.marks().get(MarkedBlock::atomNumber(cell));
 }
 
+WeakHandleSlot* WeakBlock::allocateHandle(Heap& heap, JSCell* cell, WeakOwner* owner, void* context)
+{
+    uintptr_t container = containerFor(cell);
+    WeakSet& set = weakSetOf(container);
+    WeakBlock* block = set.allocatingBlock();
+    if (!block || !block->hasFreeSlot())
+        block = set.findAllocator(heap, container);
+    heap.countAllocatedBytes(sizeof(WeakHandleSlot));
+    return block->allocate(JSValue::decode(reinterpret_cast<EncodedJSValue>(cell)), owner, context);
+}
+
 WeakHandleSlot* WeakBlock::allocate(JSValue value, WeakOwner* owner, void* context)
 {
     WeakHandleSlot* slot = m_freeList;

@@ -96,6 +96,13 @@ public:
     // Neither live nor dead handles left (finalized ones may still be in use).
     bool hasNoLiveOrDeadHandles() const { return !m_liveHandles && !m_deadHandles; }
 
+    // A live weak handle to the cell in the weak set of the cell's container
+    // (the set's allocating block, else one findAllocator supplies), counted
+    // as 24 allocated bytes on the heap.
+    static WeakHandleSlot* allocateHandle(Heap&, JSCell*, WeakOwner*, void* context);
+    // Destroys a handle made by allocateHandle (or allocate).
+    static void deallocateHandle(WeakHandleSlot* slot) { blockFor(slot)->deallocate(slot); }
+
     // Takes the first free slot and makes it a live handle of the owner.
     WeakHandleSlot* allocate(JSValue, WeakOwner*, void* context);
     // The handle is destroyed: the slot becomes free, at the front of the

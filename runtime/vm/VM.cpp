@@ -16,6 +16,7 @@
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Exception.h"
+#include "runtime/vm/PerOwnerDataRegistry.h"
 
 #include <mutex>
 
@@ -70,6 +71,8 @@ std::unique_ptr<VM> VM::create()
 
 VM::~VM()
 {
+    if (hasPerOwnerData)
+        PerOwnerDataRegistry::singleton().removeAll(this);
     m_apiLock->willDestroyVM(this);
 }
 

@@ -99,6 +99,9 @@ public:
     // Live scopes that forbid running script.
     unsigned disallowVMEntryCount { 0 };
     uint16_t megamorphicCacheEpoch { 0 };
+    // Set once data was stored for this VM in the per-owner data registry,
+    // which then drops it with the VM.
+    bool hasPerOwnerData { false };
 
     // One symbol cell per key, held weakly (registered with the heap on the
     // first insertion), and the registry behind Symbol.for.
