@@ -1,6 +1,7 @@
 #include "runtime/vm/JSRunLoopTimer.h"
 
 #include "ktl/threading/RunLoop.h"
+#include "ktl/threading/Thread.h"
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/VM.h"
 
@@ -213,6 +214,37 @@ TEST(JSRunLoopTimer, ObserversAreToldOfSchedulesOnly)
     timer->schedule(Seconds(100));
     EXPECT_EQ(observer->count, 2);
     timer->cancel();
+}
+
+TEST(JSRunLoopTimer, ATimerWhoseVMIsGoingIsDroppedWithoutRunning)
+{
+    RegisteredVM vm;
+    Ref<TestTimer> timer = TestTimer::create(*vm);
+    timer->schedule(Seconds(-1));
+    // The VM's destruction has begun: its API lock no longer leads to it.
+    vm->apiLock().willDestroyVM(&*vm);
+    RegisteredVM::manager().fireDueTimersForTesting();
+    EXPECT_EQ(timer->runCount, 0);
+    EXPECT_EQ(RegisteredVM::manager().scheduledTimerCountForTesting(*vm), 0u);
+}
+
+TEST(JSRunLoopTimer, ScheduledFromAnotherThreadRunsOnTheVMsRunLoop)
+{
+    RegisteredVM vm;
+    Ref<TestTimer> timer = TestTimer::create(*vm);
+    Thread* scriptThread = &Thread::current();
+    Thread* ranOn = nullptr;
+    Ref<TestTimer> recorder = TestTimer::create(*vm, [&](VM&) { ranOn = &Thread::current(); });
+    Ref<Thread> thread = Thread::create("TimerScheduler", [&] {
+        recorder->schedule(Seconds(-1));
+        timer->schedule(Seconds(1000));
+        (void)timer->remainingTime();
+        timer->cancel();
+    });
+    thread->waitForCompletion();
+    ASSERT_TRUE(spinUntil([&] { return recorder->runCount == 1; }));
+    EXPECT_EQ(ranOn, scriptThread);
+    EXPECT_EQ(timer->runCount, 0);
 }
 
 TEST(JSRunLoopTimer, CancellingATimerOfAnUnregisteredVMDoesNothing)
