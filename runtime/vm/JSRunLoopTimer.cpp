@@ -135,7 +135,7 @@ JSRunLoopTimer::Manager& JSRunLoopTimer::Manager::instance()
 
 void JSRunLoopTimer::Manager::noteTimerCallbackDestroyed()
 {
-    RELEASE_ASSERT(--m_timerCallbackCount >= 0);
+    RELEASE_ASSERT(m_timerCallbackCount.fetch_sub(1, std::memory_order_relaxed) > 0);
 }
 
 JSRunLoopTimer::Manager::PerVMData& JSRunLoopTimer::Manager::perVMData(ApiLock& apiLock)

@@ -23,6 +23,7 @@
 #include "ktl/time/MonotonicTime.h"
 #include "ktl/time/Seconds.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -111,10 +112,11 @@ private:
     void fireDueTimers();
 
     PerVMData& perVMData(ApiLock&);
-    void noteTimerCallbackCreated() { ++m_timerCallbackCount; }
+    void noteTimerCallbackCreated() { m_timerCallbackCount.fetch_add(1, std::memory_order_relaxed); }
     void noteTimerCallbackDestroyed();
 
-    int32_t m_timerCallbackCount { 0 };
+    // The run-loop timers' fired callbacks that point at the manager.
+    std::atomic<int32_t> m_timerCallbackCount { 0 };
     Lock m_lock;
     HashMap<ApiLock*, PerVMData*> m_map;
 };
