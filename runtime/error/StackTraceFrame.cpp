@@ -103,6 +103,17 @@ static String stringFromUTF8(Wasm::NameBytes name)
     return result.isNull() ? emptyString() : result;
 }
 
+// The longest prefix of the bytes that is valid UTF-8, decoded.
+static String validUTF8Prefix(Wasm::NameBytes name)
+{
+    for (uint32_t length = name.length; length; --length) {
+        String result = String::fromUTF8(reinterpret_cast<const char*>(name.bytes), length);
+        if (!result.isNull())
+            return result;
+    }
+    return emptyString();
+}
+
 String StackTraceFrame::functionName(VM& vm) const
 {
     checkValid();
@@ -158,7 +169,7 @@ String StackTraceFrame::sourceURL(VM&) const
         }
         StringBuilder builder;
         if (moduleName.length) {
-            builder.append(stringFromUTF8(moduleName));
+            builder.append(validUTF8Prefix(moduleName));
             builder.append(':');
         }
         builder.append("wasm-function["_s);

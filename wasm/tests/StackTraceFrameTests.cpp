@@ -149,6 +149,10 @@ TEST(StackTraceFrame, WasmFramesNameTheirFunctionAndModule)
         EXPECT_EQ(frame.lineAndColumn(), std::make_pair(0u, 0u));
         EXPECT_TRUE(frame.cellsAreMarked(vm()));
     }
+    // A module name that is not valid UTF-8 shows its valid prefix.
+    Ref<Wasm::NameSection> broken = Wasm::NameSection::create(bytes("mod\xff\xfe"), bytes(""));
+    EXPECT_EQ(text(StackTraceFrame::wasm(Wasm::indexOrNameIndexBit | 1, broken.ptr(), 1).sourceURL(vm())), "mod:wasm-function[1]");
+
     StackTraceFrame frame = StackTraceFrame::wasm(reinterpret_cast<Wasm::IndexOrName>(&functionName), named.ptr(), 2);
     String name = frame.functionName(vm());
     EXPECT_EQ(name.length(), 2u);
