@@ -3,6 +3,7 @@
 #include "heap/HeapCrash.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/threading/Thread.h"
+#include "runtime/options/Options.h"
 
 namespace ZVN {
 
@@ -12,12 +13,42 @@ Heap::Heap(VM* vm)
     , m_threadGroup(ThreadGroup::create())
 {
     MarkedSpace::buildSizeClassTable();
+    m_weakSets.makeListSentinel();
 }
 
 Heap::~Heap()
 {
     m_objectSpace.finalizeBeforeTeardown();
     m_objectSpace.freeAllMemory();
+    while (!m_weakBlockPool.isEmpty())
+        WeakBlock::destroy(m_weakBlockPool.takeFirst());
+}
+
+unsigned Heap::weakBlockPoolLimit() const
+{
+    unsigned divisor = Options::weakBlockPoolDivisor();
+    if (!divisor)
+        return 0;
+    uint64_t limit = m_objectSpace.capacity() / (static_cast<uint64_t>(divisor) * MarkedBlock::blockSize);
+    if (limit < 8)
+        limit = 8;
+    if (limit > 1024)
+        limit = 1024;
+    return static_cast<unsigned>(limit);
+}
+
+void Heap::poolOrFreeWeakBlock(WeakBlock* block)
+{
+    if (block->next() || block->previous())
+        crashWithReason(2705);
+    if (m_weakBlockPool.size() < weakBlockPoolLimit()) {
+        block->detachIntoPool();
+        m_weakBlockPool.prepend(block);
+        return;
+    }
+    WeakBlock::destroy(block);
+    --m_weakBlockCount;
+    m_blockBytes -= WeakBlock::blockSize;
 }
 
 void Heap::acquireAccessSlow()

@@ -17,6 +17,7 @@
 #include "heap/FastMallocBlockAllocator.h"
 #include "heap/MarkedSpace.h"
 #include "heap/StructureHeap.h"
+#include "heap/WeakBlock.h"
 #include "ktl/containers/HashSet.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/random/WeakRandom.h"
@@ -104,7 +105,30 @@ public:
     void unregisterWeakMap(void* map) { m_weakMaps.remove(map); }
     bool isWeakMapRegistered(void* map) const { return m_weakMaps.contains(map); }
 
+    // Marked value vectors whose out-of-line values include cells; the
+    // collector visits them.
+    HashSet<void*>& markedVectorSet() { return m_markedVectorSet; }
+
     StructureBlockAllocator& structureBlockAllocator() { return m_structureBlockAllocator; }
+
+    // Weak blocks (heap/WeakBlock.h): each counts 1 KB of block bytes while
+    // it exists. Detached blocks wait in the list of logically empty blocks
+    // (handles still in use, all finalized) or in the pool (no handle in
+    // use). Weak sets that have blocks are on the list through weakSets().
+    unsigned weakBlockCount() const { return m_weakBlockCount; }
+    void didCreateWeakBlock()
+    {
+        m_blockBytes += WeakBlock::blockSize;
+        ++m_weakBlockCount;
+    }
+    WeakBlockList& logicallyEmptyWeakBlocks() { return m_logicallyEmptyWeakBlocks; }
+    WeakBlockList& weakBlockPool() { return m_weakBlockPool; }
+    WeakSet& weakSets() { return m_weakSets; }
+    // Keeps an unlinked block in the pool while the pool is below its bound
+    // (the marked space's blocks over weakBlockPoolDivisor, 8 to 1024), else
+    // frees it.
+    void poolOrFreeWeakBlock(WeakBlock*);
+    unsigned weakBlockPoolLimit() const;
 
     // Bytes allocated outside the local allocators' free lists.
     void countAllocatedBytes(size_t bytes) { m_allocatedBytes += bytes; }
@@ -174,6 +198,11 @@ private:
     RefPtr<KTL::ThreadGroup> m_threadGroup;
     bool m_isShuttingDown { false };
     HashSet<MarkedArgumentBuffer*> m_markListSet;
+    HashSet<void*> m_markedVectorSet;
+    unsigned m_weakBlockCount { 0 };
+    WeakBlockList m_logicallyEmptyWeakBlocks;
+    WeakBlockList m_weakBlockPool;
+    WeakSet m_weakSets { nullptr };
 };
 
 } // namespace ZVN

@@ -12,10 +12,12 @@
 #include "ktl/threading/Lock.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace KTL {
 class PrintStream;
-}
+class String;
+} // namespace KTL
 
 namespace ZVN {
 
@@ -39,6 +41,29 @@ public:
     virtual void clearMetadata(const void* instruction) = 0;
     virtual void dump(PrintStream&) const = 0;
     KTL::Lock& lock() { return m_lock; }
+
+    // What stack-trace frames read of a code block, its unlinked code block
+    // and its owner executable (the fakes of tests answer them).
+    enum class CodeType : uint8_t {
+        Global = 0,
+        Eval = 1,
+        Function = 2,
+        Module = 3,
+    };
+    virtual CodeType codeType() const;
+    virtual unsigned instructionCount() const;
+    // The name of the owner function executable; null for other owners.
+    virtual KTL::String ownerFunctionName() const;
+    // The owner's source provider: its URL for display (null without one)
+    // and the zero-based line and column at which its text starts.
+    virtual KTL::String sourceDisplayURL() const;
+    virtual unsigned sourceStartLine() const;
+    virtual unsigned sourceStartColumn() const;
+    // Line and column offsets of an instruction, from the expression info.
+    virtual std::pair<unsigned, unsigned> lineColumnOffsetForInstruction(unsigned instructionOffset) const;
+    // The line an owner function executable overrides its lines with; -1
+    // for none.
+    virtual int overrideLineNumber() const { return -1; }
 
 private:
     KTL::Lock m_lock;

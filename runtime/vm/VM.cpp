@@ -4,6 +4,7 @@
 #include "ktl/core/Assertions.h"
 #include "ktl/text/SymbolImpl.h"
 #include "ktl/threading/AtomStringTableScope.h"
+#include "ktl/threading/RunLoop.h"
 #include "runtime/bigint/JSBigInt.h"
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSString.h"
@@ -17,6 +18,7 @@
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Exception.h"
+#include "runtime/vm/PerOwnerDataRegistry.h"
 
 #include <mutex>
 
@@ -43,6 +45,7 @@ static constexpr uintptr_t stackLimitAllowance = 256 * 1024;
 VM::VM()
     : m_apiLock(ApiLock::create(this))
     , m_atomStringTable(&atomStringTableOfCurrentThread())
+    , m_runLoop(&RunLoop::current())
 {
     int stackMarker;
     uintptr_t here = reinterpret_cast<uintptr_t>(&stackMarker);
@@ -72,6 +75,8 @@ std::unique_ptr<VM> VM::create()
 
 VM::~VM()
 {
+    if (hasPerOwnerData)
+        PerOwnerDataRegistry::singleton().removeAll(this);
     m_apiLock->willDestroyVM(this);
 }
 

@@ -28,6 +28,7 @@
 
 namespace KTL {
 class AtomStringTable;
+class RunLoop;
 }
 
 namespace ZVN {
@@ -49,6 +50,10 @@ public:
     VM& operator=(const VM&) = delete;
 
     Heap heap { this };
+
+    ApiLock& apiLock() { return *m_apiLock; }
+    // The run loop of the thread that made the VM; its run-loop timers fire there.
+    KTL::RunLoop& runLoop() { return *m_runLoop; }
 
     VMTraps& traps() { return m_traps; }
 
@@ -100,6 +105,9 @@ public:
     // Live scopes that forbid running script.
     unsigned disallowVMEntryCount { 0 };
     uint16_t megamorphicCacheEpoch { 0 };
+    // Set once data was stored for this VM in the per-owner data registry,
+    // which then drops it with the VM.
+    bool hasPerOwnerData { false };
 
     // One symbol cell per key, held weakly (registered with the heap on the
     // first insertion), and the registry behind Symbol.for.
@@ -150,6 +158,7 @@ private:
     RefPtr<ApiLock> m_apiLock;
     KTL::AtomStringTable* m_atomStringTable { nullptr };
 
+    RefPtr<KTL::RunLoop> m_runLoop;
     VMTraps m_traps;
     Exception* m_exception { nullptr };
     uint32_t m_barrierThreshold { 0 };
