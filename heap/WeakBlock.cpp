@@ -195,28 +195,23 @@ bool WeakBlockList::contains(const WeakBlock* block) const
     return false;
 }
 
+void WeakBlockList::insertBetween(WeakBlock* previous, WeakBlock* block, WeakBlock* next)
+{
+    block->m_previous = previous;
+    block->m_next = next;
+    (previous ? previous->m_next : m_head) = block;
+    (next ? next->m_previous : m_tail) = block;
+    ++m_size;
+}
+
 void WeakBlockList::append(WeakBlock* block)
 {
-    block->m_previous = m_tail;
-    block->m_next = nullptr;
-    if (m_tail)
-        m_tail->m_next = block;
-    else
-        m_head = block;
-    m_tail = block;
-    ++m_size;
+    insertBetween(m_tail, block, nullptr);
 }
 
 void WeakBlockList::prepend(WeakBlock* block)
 {
-    block->m_previous = nullptr;
-    block->m_next = m_head;
-    if (m_head)
-        m_head->m_previous = block;
-    else
-        m_tail = block;
-    m_head = block;
-    ++m_size;
+    insertBetween(nullptr, block, m_head);
 }
 
 void WeakBlockList::remove(WeakBlock* block)

@@ -169,6 +169,8 @@ public:
     WeakBlock* takeFirst();
 
 private:
+    void insertBetween(WeakBlock* previous, WeakBlock*, WeakBlock* next);
+
     WeakBlock* m_head { nullptr };
     WeakBlock* m_tail { nullptr };
     unsigned m_size { 0 };
