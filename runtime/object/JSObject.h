@@ -131,7 +131,9 @@ public:
     bool putDirectIndex(JSGlobalObject*, uint32_t index, JSValue, unsigned attributes = 0, PutDirectIndexMode = PutDirectIndexLikePutDirect);
     bool putDirectIndexBeyondVectorLengthWithArrayStorage(JSGlobalObject*, uint32_t index, JSValue, unsigned attributes, PutDirectIndexMode, ArrayStorage*);
     bool putDirectMayBeIndex(JSGlobalObject*, PropertyName, JSValue);
-    // A named own property, added by transition or replaced in place.
+    // Defines a named own property, or updates an existing one, through the
+    // structure's transition for the name and attributes (in place in a
+    // dictionary). No setter runs and nothing is refused.
     bool putDirect(VM&, PropertyName, JSValue, unsigned attributes = 0);
     unsigned countElements();
     unsigned getEnumerableLength();
@@ -146,10 +148,6 @@ public:
     JSValue getDirect(VM&, PropertyName, unsigned& attributes);
     // Stores at an offset the structure already records, with a write barrier.
     void putDirectOffset(VM&, PropertyOffset, JSValue);
-    // Defines a named own property, or updates an existing one, through the
-    // structure's transition for the name and attributes. No setter runs and
-    // nothing is refused.
-    void putDirect(VM&, PropertyName, JSValue, unsigned attributes);
     // Adds a property the object does not have yet to its current structure
     // in place, without a transition.
     void putDirectWithoutTransition(VM&, PropertyName, JSValue, unsigned attributes);
@@ -220,8 +218,6 @@ protected:
 
 private:
     friend struct JSObjectLayoutChecks;
-    // Capacities in out-of-line slots.
-    void growOutOfLineStorage(VM&, unsigned oldCapacity, unsigned newCapacity);
     bool getPropertySlotSlowWalk(JSGlobalObject*, JSObject* first, JSObject* current, PropertyName, PropertySlot&);
 
     Butterfly* m_butterfly;

@@ -1,12 +1,10 @@
 // Direct reads and definitions of named own properties: the runtime's own
 // way of reading and giving an object a property, with no getters or
 // setters, no prototype chain and no checks.
-//
-// The out-of-line storage grown here is the named half of a butterfly only:
-// an object with indexed storage is not grown here yet (it ends the process).
 
 #include "heap/DeferGC.h"
 #include "ktl/core/Assertions.h"
+#include "runtime/object/Butterfly.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/Structure.h"
@@ -16,26 +14,6 @@
 #include <cstring>
 
 namespace ZVN {
-
-// The butterfly pointer sits above the out-of-line slots and the 8-byte
-// indexing header: slot offset 64 is 16 bytes below it.
-static constexpr size_t indexingHeaderSize = 8;
-
-void JSObject::growOutOfLineStorage(VM& vm, unsigned oldCapacity, unsigned newCapacity)
-{
-    if (newCapacity <= oldCapacity)
-        return;
-    RELEASE_ASSERT(!(indexingMode() & IndexingShapeMask));
-    size_t newBytes = 8 * static_cast<size_t>(newCapacity) + indexingHeaderSize;
-    char* base = static_cast<char*>(vm.heap.auxiliarySpace.allocate(newBytes, AllocationFailureMode::Assert));
-    char* newButterfly = base + newBytes;
-    if (m_butterfly) {
-        size_t oldBytes = 8 * static_cast<size_t>(oldCapacity) + indexingHeaderSize;
-        memcpy(newButterfly - oldBytes, reinterpret_cast<char*>(m_butterfly) - oldBytes, oldBytes);
-    }
-    m_butterfly = reinterpret_cast<Butterfly*>(newButterfly);
-    vm.writeBarrier(this);
-}
 
 JSValue JSObject::getDirect(VM& vm, PropertyName name)
 {
@@ -53,7 +31,7 @@ JSValue JSObject::getDirect(VM& vm, PropertyName name, unsigned& attributes)
     return getDirect(offset);
 }
 
-void JSObject::putDirect(VM& vm, PropertyName name, JSValue value, unsigned attributes)
+bool JSObject::putDirect(VM& vm, PropertyName name, JSValue value, unsigned attributes)
 {
     Structure* structure = this->structure();
     unsigned currentAttributes = 0;
@@ -64,21 +42,31 @@ void JSObject::putDirect(VM& vm, PropertyName name, JSValue value, unsigned attr
             setStructure(vm, Structure::attributeChangeTransition(vm, structure, name, attributes, &deferred));
         }
         putDirectOffset(vm, offset, value);
-        return;
+        return true;
     }
 
     if (structure->dictionaryKind() != DictionaryKind::None) {
         putDirectWithoutTransition(vm, name, value, attributes);
-        return;
+        return true;
     }
 
+    // A new property: the structure of the transition, with room made in the
+    // butterfly first when the out-of-line capacity grows. The value is in
+    // place before the structure that names it is published.
     DeferGC deferGC(vm.heap);
     DeferredTransitionFire deferred(vm);
+    Structure* target = Structure::addNewPropertyTransition(vm, structure, name, attributes, offset, 0, &deferred);
     unsigned oldCapacity = structure->outOfLineCapacity();
-    Structure* target = Structure::addPropertyTransition(vm, structure, name, attributes, offset);
-    growOutOfLineStorage(vm, oldCapacity, target->outOfLineCapacity());
+    unsigned newCapacity = target->outOfLineCapacity();
+    if (newCapacity != oldCapacity) {
+        Butterfly* grown = growOutOfLineStorage(vm, oldCapacity, newCapacity);
+        *reinterpret_cast<JSValue*>(reinterpret_cast<char*>(grown) + outOfLineSlotByteOffset(offset)) = value;
+        nukeStructureAndSetButterfly(vm, structure->id(), grown);
+    } else
+        *locationForOffset(offset) = value;
+    vm.writeBarrier(this, value);
     setStructure(vm, target);
-    putDirectOffset(vm, offset, value);
+    return true;
 }
 
 void JSObject::putDirectWithoutTransition(VM& vm, PropertyName name, JSValue value, unsigned attributes)
@@ -87,7 +75,12 @@ void JSObject::putDirectWithoutTransition(VM& vm, PropertyName name, JSValue val
     DeferGC deferGC(vm.heap);
     unsigned oldCapacity = structure->outOfLineCapacity();
     PropertyOffset offset = structure->add(vm, name, attributes);
-    growOutOfLineStorage(vm, oldCapacity, structure->outOfLineCapacity());
+    unsigned newCapacity = structure->outOfLineCapacity();
+    if (newCapacity != oldCapacity) {
+        Butterfly* grown = growOutOfLineStorage(vm, oldCapacity, newCapacity);
+        nukeStructureAndSetButterfly(vm, structure->id(), grown);
+        setStructure(vm, structure);
+    }
     putDirectOffset(vm, offset, value);
 }
 

@@ -645,34 +645,6 @@ bool JSObject::putDirectMayBeIndex(JSGlobalObject* globalObject, PropertyName na
     return putDirectIndex(globalObject, *index, value, 0, PutDirectIndexLikePutDirect);
 }
 
-bool JSObject::putDirect(VM& vm, PropertyName name, JSValue value, unsigned attributes)
-{
-    Structure* structure = this->structure();
-    unsigned existingAttributes = 0;
-    PropertyOffset offset = structure->get(vm, name.uid(), existingAttributes);
-    if (isValidOffset(offset)) {
-        putDirectOffset(vm, offset, value);
-        return true;
-    }
-    // A new property: the structure of the transition, with room made in the
-    // butterfly first when the out-of-line capacity grows. The value is in
-    // place before the structure that names it is published.
-    DeferGC deferGC(vm.heap);
-    DeferredTransitionFire deferred(vm);
-    Structure* target = Structure::addNewPropertyTransition(vm, structure, name, attributes, offset, 0, &deferred);
-    unsigned oldCapacity = structure->outOfLineCapacity();
-    unsigned newCapacity = target->outOfLineCapacity();
-    if (newCapacity != oldCapacity) {
-        Butterfly* grown = growOutOfLineStorage(vm, oldCapacity, newCapacity);
-        *reinterpret_cast<JSValue*>(reinterpret_cast<char*>(grown) + outOfLineSlotByteOffset(offset)) = value;
-        nukeStructureAndSetButterfly(vm, structure->id(), grown);
-    } else
-        *locationForOffset(offset) = value;
-    vm.writeBarrier(this, value);
-    setStructure(vm, target);
-    return true;
-}
-
 // The present elements among the first `length` of an int32, double or
 // contiguous vector.
 static unsigned countPresentElements(Butterfly* butterfly, IndexingType shape, unsigned length)

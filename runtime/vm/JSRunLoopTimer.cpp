@@ -263,7 +263,7 @@ void JSRunLoopTimer::Manager::fireDueTimers()
         if (!timer->isScheduled())
             continue;
         ApiLock& apiLock = *timer->m_apiLock;
-        apiLock.lock();
+        apiLock.lock(1);
         // The stand-in VM is not counted; the API lock leads to it until its
         // destruction begins.
         if (VM* vm = apiLock.vm())

@@ -29,7 +29,7 @@
 namespace KTL {
 class AtomStringTable;
 class RunLoop;
-}
+} // namespace KTL
 
 namespace ZVN {
 
@@ -51,7 +51,6 @@ public:
 
     Heap heap { this };
 
-    ApiLock& apiLock() { return *m_apiLock; }
     // The run loop of the thread that made the VM; its run-loop timers fire there.
     KTL::RunLoop& runLoop() { return *m_runLoop; }
 
