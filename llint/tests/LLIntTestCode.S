@@ -97,4 +97,29 @@ llintTestCallKeepingCalleeSaves:
     ret
     .size llintTestCallKeepingCalleeSaves, . - llintTestCallKeepingCalleeSaves
 
+// llintTestRunArityFixup(thunk, stack pointer, missing slots, frame words
+// less 5): calls the arity-fixup thunk with the given stack and answers the
+// stack pointer it leaves.
+    .globl llintTestRunArityFixup
+    .type llintTestRunArityFixup, @function
+    .p2align 4
+llintTestRunArityFixup:
+    push rbp
+    mov rbp, rsp
+    push rbx
+    push r12
+    mov rax, rdi
+    mov r12, rsp
+    mov rsp, rsi
+    mov edi, edx
+    mov edx, ecx
+    call rax
+    mov rax, rsp
+    mov rsp, r12
+    pop r12
+    pop rbx
+    pop rbp
+    ret
+    .size llintTestRunArityFixup, . - llintTestRunArityFixup
+
     .section .note.GNU-stack, "", @progbits

@@ -20,6 +20,7 @@ extern "C" {
 extern ZVN::LLInt::SlowPathReturnType (*llintTestHook)(ZVN::CallFrame*);
 void llintTestCallee();
 [[noreturn]] void llintTestDispatch(const void* handler, const uint8_t* instructions, ZVN::CallFrame*);
+uint64_t* llintTestRunArityFixup(const void* thunk, uint64_t* stackPointer, uint32_t missingSlots, uint32_t frameWordsLess5);
 uint64_t llintTestCallKeepingCalleeSaves(const void* function, const void* a, const void* b, const void* c);
 }
 
