@@ -68,6 +68,17 @@ int32_t registerOperand(const uint8_t* pc, unsigned k)
     RELEASE_ASSERT_NOT_REACHED();
 }
 
+uint8_t* metadataRecord(uint8_t* metadataTable, OpcodeID opcode, uint32_t metadataID, size_t recordSize, size_t alignment)
+{
+    RELEASE_ASSERT(opcode < numberOfOpcodeIDsWithMetadata);
+    size_t offset = readOperandBytes<uint16_t>(metadataTable + 2 * opcode);
+    if (!offset)
+        offset = readOperandBytes<uint32_t>(metadataTable + 2 * metadataOffsetHeaderEntries + 4 * opcode);
+    uintptr_t address = reinterpret_cast<uintptr_t>(metadataTable) + offset + metadataID * recordSize;
+    address = (address + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1);
+    return reinterpret_cast<uint8_t*>(address);
+}
+
 static std::atomic<InterpretedCodeProvider> s_interpretedCodeProvider;
 
 void setInterpretedCodeProvider(InterpretedCodeProvider provider)

@@ -61,6 +61,13 @@ uint32_t unsignedOperand(const uint8_t* pc, unsigned k);
 // are.
 int32_t registerOperand(const uint8_t* pc, unsigned k);
 
+// The metadata record of the instruction of an opcode that carries metadata
+// (ids below numberOfOpcodeIDsWithMetadata) with the given metadata id, for
+// records of recordSize bytes aligned to alignment (a power of two). The
+// table starts with 54 16-bit offsets by opcode, then 54 32-bit offsets used
+// where the 16-bit one is 0.
+uint8_t* metadataRecord(uint8_t* metadataTable, OpcodeID, uint32_t metadataID, size_t recordSize, size_t alignment);
+
 // What slow paths read of the running code block.
 struct InterpretedCode {
     const uint8_t* instructions { nullptr };

@@ -160,14 +160,18 @@ static void arityFixupGenerator(MacroAssembler& jit)
     jit.ret();
 }
 
+// A hand-assembled interpreter thunk, dumped under its own fixed title.
+static CodeRef generateAssembledThunk(ThunkGenerator generator, const char* name, const char* title)
+{
+    MacroAssembler jit;
+    generator(jit);
+    return finalizeThunk(jit, LinkBuffer::CodeKind::LLIntThunk, name, title);
+}
+
 CodeRef arityFixupThunk()
 {
     static CachedThunk thunk;
-    return thunk.get([] {
-        MacroAssembler jit;
-        arityFixupGenerator(jit);
-        return finalizeThunk(jit, LinkBuffer::CodeKind::LLIntThunk, "arityFixup", "fixup arity");
-    });
+    return thunk.get([] { return generateAssembledThunk(arityFixupGenerator, "arityFixup", "fixup arity"); });
 }
 
 // Answers the VM's host call return value; the VM is found from the callee
@@ -194,11 +198,7 @@ static void getHostCallReturnValueGenerator(MacroAssembler& jit)
 CodeRef getHostCallReturnValueThunk()
 {
     static CachedThunk thunk;
-    return thunk.get([] {
-        MacroAssembler jit;
-        getHostCallReturnValueGenerator(jit);
-        return finalizeThunk(jit, LinkBuffer::CodeKind::LLIntThunk, "getHostCallReturnValue", "LLInt::getHostCallReturnValue thunk");
-    });
+    return thunk.get([] { return generateAssembledThunk(getHostCallReturnValueGenerator, "getHostCallReturnValue", "LLInt::getHostCallReturnValue thunk"); });
 }
 
 CodeRef fuzzerReturnEarlyFromLoopHintThunk()
@@ -207,13 +207,23 @@ CodeRef fuzzerReturnEarlyFromLoopHintThunk()
     return thunk.get([] { return generateLabelJumpThunk(fuzzer_return_early_from_loop_hint, "fuzzer_return_early_from_loop_hint"); });
 }
 
+// One of three thunks by operand width; a width other than 1, 2 or 4 ends
+// the process.
+template<typename Generator>
+static CodeRef thunkForWidth(CachedThunk (&thunks)[3], unsigned width, const Generator& generator)
+{
+    unsigned index = widthIndex(width);
+    RELEASE_ASSERT(index < 3);
+    return thunks[index].get([&] { return generator(sizeForWidthIndex(index), index); });
+}
+
 CodeRef genericReturnPointThunk(unsigned width)
 {
     static CachedThunk thunks[3];
-    static constexpr const char* names[3] = { "llint_generic_return_point", "llint_generic_return_point16", "llint_generic_return_point32" };
-    unsigned index = widthIndex(width);
-    RELEASE_ASSERT(index < 3);
-    return thunks[index].get([index] { return generateReturnPointThunk(getCodePtr(llint_generic_return_point, sizeForWidthIndex(index)), names[index]); });
+    return thunkForWidth(thunks, width, [](OpcodeSize size, unsigned index) {
+        static constexpr const char* names[3] = { "llint_generic_return_point", "llint_generic_return_point16", "llint_generic_return_point32" };
+        return generateReturnPointThunk(getCodePtr(llint_generic_return_point, size), names[index]);
+    });
 }
 
 CodeRef callToThrowThunk()
@@ -231,10 +241,10 @@ CodeRef handleUncaughtExceptionThunk()
 CodeRef opCatchThunk(unsigned width)
 {
     static CachedThunk thunks[3];
-    static constexpr const char* names[3] = { "op_catch", "op_catch16", "op_catch32" };
-    unsigned index = widthIndex(width);
-    RELEASE_ASSERT(index < 3);
-    return thunks[index].get([index] { return generateJumpThunk(getCodePtr(op_catch, sizeForWidthIndex(index)), names[index]); });
+    return thunkForWidth(thunks, width, [](OpcodeSize size, unsigned index) {
+        static constexpr const char* names[3] = { "op_catch", "op_catch16", "op_catch32" };
+        return generateJumpThunk(getCodePtr(op_catch, size), names[index]);
+    });
 }
 
 CodeRef returnLocationThunk(OpcodeID id, unsigned width)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -53,6 +54,23 @@ TEST(LLIntOperands, RegisterOperandsSplitAtEachWidthsThreshold)
     const uint8_t wide32[] = { op_wide32, op_add, 1, 0, 0, 0, 0x78, 0x56, 0x34, 0x92 };
     EXPECT_EQ(unsignedOperand(wide32, 2), 0x92345678u);
     EXPECT_EQ(instructionSize(wide32), OpcodeSize::Wide32);
+}
+
+TEST(LLIntMetadata, RecordsAreFoundThroughEitherOffsetArray)
+{
+    std::vector<uint64_t> storage(80000 / 8 + 64);
+    uint8_t* table = reinterpret_cast<uint8_t*>(storage.data());
+    auto setOffset16 = [&](unsigned opcode, uint16_t offset) { memcpy(table + 2 * opcode, &offset, 2); };
+    auto setOffset32 = [&](unsigned opcode, uint32_t offset) { memcpy(table + 2 * metadataOffsetHeaderEntries + 4 * opcode, &offset, 4); };
+    setOffset16(op_get_by_id, 0x200);
+    // Past 65535: the 16-bit entry is 0 and the 32-bit one holds the offset.
+    setOffset32(op_put_by_id, 70000);
+    setOffset16(op_get_by_val, 0x301);
+    EXPECT_EQ(metadataRecord(table, op_get_by_id, 3, 16, 8), table + 0x200 + 48);
+    EXPECT_EQ(metadataRecord(table, op_put_by_id, 1, 24, 8), table + 70000 + 24);
+    // Four-byte records are rounded up to their alignment.
+    EXPECT_EQ(metadataRecord(table, op_get_by_val, 0, 16, 4), table + 0x304);
+    EXPECT_EQ(metadataRecord(table, op_jneq_ptr, 0, 1, 1), table);
 }
 
 // A frame with room for locals, a code block's instructions, constants and
