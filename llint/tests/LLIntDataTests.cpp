@@ -4,9 +4,11 @@
 #include "llint/LLIntThunks.h"
 #include "llint/tests/LLIntTestSupport.h"
 #include "runtime/options/Options.h"
+#include "runtime/vm/Initialization.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace ZVN {
@@ -117,6 +119,22 @@ TEST_F(LLIntData, WasmTableBasesFollowTheOption)
         // The 0xFB table starts after the 256 main handlers.
         EXPECT_EQ(bases[1], bases[0] + 256 * 256);
     }
+}
+
+TEST(LLIntDataWhenVMEntryIsDisallowed, TheMapsStayEmpty)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            g_config.vmEntryDisallowed = 1;
+            ZVN::initialize();
+            bool empty = true;
+            for (unsigned id = 0; id < numberOfOpcodeIDs; ++id)
+                empty &= !narrowMap()[id] && !wide16Map()[id] && !wide32Map()[id];
+            empty &= !LLInt::exceptionInstructions()[0];
+            exit(empty ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // Death tests: the dispatch starts from a hand-made instruction stream.
