@@ -325,6 +325,8 @@ public:
     void ret() { m_assembler.ret(); }
     // An indirect call through a register.
     void call(RegisterID target) { m_assembler.call_r(target); }
+    // An indirect jump through a register.
+    void farJump(RegisterID target) { m_assembler.jmp_r(target); }
     void push(RegisterID reg) { m_assembler.push_r(reg); }
     void pop(RegisterID reg) { m_assembler.pop_r(reg); }
     // Recorded only with needDisassemblySupport.

@@ -48,7 +48,28 @@ struct Config {
     uint8_t jitUsable;
     uint8_t engineInitialized;
     void* executableMemoryLock;
+    // Set by an embedder that forbids running script in this process; the
+    // interpreter then leaves its tables unwritten.
+    uint8_t vmEntryDisallowed;
+
+    // The interpreter's page (llint/LLIntData.h), written once by its
+    // initialisation: the narrow, wide16 and wide32 opcode maps (282 handler
+    // addresses each), the five WebAssembly handler-table bases, the default
+    // call and arity-fixup entries and the 43 bytes that a slow path which
+    // threw answers as its instruction.
+    struct alignas(16384) InterpreterArea {
+        static constexpr unsigned numberOfOpcodeIDs = 282;
+        static constexpr unsigned numberOfWasmHandlerTables = 5;
+        static constexpr unsigned exceptionInstructionsSize = 43;
+        uintptr_t opcodeMaps[3][numberOfOpcodeIDs];
+        uintptr_t wasmHandlerTableBases[numberOfWasmHandlerTables];
+        uintptr_t defaultCallEntry;
+        uintptr_t arityFixupEntry;
+        uint8_t exceptionInstructions[exceptionInstructionsSize];
+    };
+    InterpreterArea interpreter;
 };
+static_assert(sizeof(Config::InterpreterArea) == 16384);
 
 } // namespace KTL
 

@@ -7,6 +7,7 @@
 #include "ktl/core/ProcessConfig.h"
 #include "ktl/system/CallbackRegistry.h"
 #include "ktl/threading/Lock.h"
+#include "llint/LLIntData.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -93,6 +94,8 @@ void initialize(Options::InitializationCallback callback)
             reserveStructureHeap();
         Options::checkCoherence();
         CodeCommentRegistry::initialize();
+        // The interpreter's opcode maps, and with the JIT its call thunks.
+        LLInt::initialize();
 
         static std::once_flag epochOnce;
         std::call_once(epochOnce, [] { registerEpochCallback(&g_localeEpoch, bumpLocaleEpoch); });

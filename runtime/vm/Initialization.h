@@ -2,7 +2,7 @@
 
 // The engine's one-time preparation of the process, before the first VM.
 //
-// Not yet: the interpreter's tables, the super sampler, the WebAssembly
+// Not yet: the super sampler, the WebAssembly
 // registries and fault handler, and the thread's saved stack top are left to
 // their owners.
 
@@ -14,8 +14,9 @@
 namespace ZVN {
 
 // Foundation library, options (calling callback once, after the
-// environment), the JIT decision, the structure region and the code-comment
-// registry, once per process; later calls return at once.
+// environment), the JIT decision, the structure region, the code-comment
+// registry and the interpreter's tables, once per process; later calls
+// return at once.
 void initialize(Options::InitializationCallback = {});
 
 // Whether generated code may run in this process: useJIT holds and

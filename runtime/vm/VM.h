@@ -36,6 +36,7 @@ namespace ZVN {
 class ApiLock;
 class CallFrame;
 class CommonIdentifiers;
+class EntryFrame;
 class Exception;
 class NativeExecutable;
 class SignatureRecord;
@@ -48,6 +49,23 @@ public:
     ~VM();
     VM(const VM&) = delete;
     VM& operator=(const VM&) = delete;
+
+    // The words that the interpreter's entry, exit and throw code address at
+    // fixed offsets from the VM (llint/LLIntOffsets.h): they stay first.
+    // The innermost frame of running script and the entry frame of the
+    // innermost VM entry.
+    CallFrame* topCallFrame { nullptr };
+    EntryFrame* topEntryFrame { nullptr };
+    // The lowest native stack address at which runtime code may still
+    // recurse; a VM entry whose frame would reach it overflows.
+    void* m_softStackLimit { nullptr };
+    // Where the unwinder found the handler of a thrown exception: the frame,
+    // the machine address to jump to, and the handler's instruction.
+    CallFrame* callFrameForCatch { nullptr };
+    void* targetMachinePCForThrow { nullptr };
+    const void* targetInterpreterPCForThrow { nullptr };
+    // The result of a host call made by a call slow path.
+    EncodedJSValue hostCallReturnValue { 0 };
 
     Heap heap { this };
 
@@ -100,6 +118,7 @@ public:
     uint32_t barrierThreshold() const { return m_barrierThreshold; }
     // The lowest native stack address at which runtime code may still recurse.
     void* softStackLimit() const { return m_softStackLimit; }
+    void setSoftStackLimit(void* limit) { m_softStackLimit = limit; }
     unsigned reificationDepth { 0 };
     // Live scopes that forbid running script.
     unsigned disallowVMEntryCount { 0 };
@@ -162,7 +181,6 @@ private:
     Exception* m_exception { nullptr };
     uint32_t m_barrierThreshold { 0 };
     uint8_t m_mutatorShouldBeFenced { 0 };
-    void* m_softStackLimit { nullptr };
 };
 
 } // namespace ZVN
