@@ -148,7 +148,6 @@ public:
     // Null while no thread is inside the VM.
     void* stackPointerAtVMEntry { nullptr };
     void* lastStackTop { nullptr };
-    CallFrame* topCallFrame { nullptr };
     Exception* lastException { nullptr };
     // Stand-ins until stack limits and the microtask queue exist: each only
     // counts its calls.
