@@ -1,20 +1,30 @@
 #include "heap/Heap.h"
 
+#include "heap/HeapCollector.h"
+#include "heap/PreciseAllocation.h"
+#include "heap/SlotVisitor.h"
 #include "ktl/core/Assertions.h"
+#include "runtime/options/Options.h"
 
 namespace ZVN {
 
 Heap::Heap(VM* vm)
     : m_vm(vm)
     , m_objectSpace(this)
+    , m_ownedCollector(std::make_unique<HeapCollector>())
+    , m_collector(m_ownedCollector.get())
+    , m_mutatorVisitor(std::make_unique<SlotVisitor>(*m_collector, String("M")))
 {
     MarkedSpace::buildSizeClassTable();
+    m_collector->addHeap(*this);
+    setMutatorShouldBeFenced(Options::forceFencedBarrier());
 }
 
 Heap::~Heap()
 {
     m_objectSpace.finalizeBeforeTeardown();
     m_objectSpace.freeAllMemory();
+    m_collector->removeHeap(*this);
 }
 
 void Heap::decrementDeferralDepthAndGCIfNeeded()
@@ -28,6 +38,34 @@ void Heap::collectOrDeferWhenDue(GCDeferralContext*)
 {
     if (m_collectOrDeferHook)
         m_collectOrDeferHook(*this, m_collectOrDeferHookArgument);
+}
+
+// Marked in the space's current marking version; a block whose version is
+// stale has no marked cell.
+static bool isMarkedForBarrier(MarkedSpace& space, const JSCell* cell)
+{
+    if (PreciseAllocation::isPreciseCell(cell))
+        return PreciseAllocation::fromCell(cell)->isMarked();
+    return MarkedBlock::blockFor(cell)->isMarked(space.markingVersion(), cell);
+}
+
+void Heap::rememberWrittenCell(const JSCell* owner)
+{
+    ++m_barriersExecuted;
+    if (m_mutatorShouldBeFenced && !isMarkedForBarrier(m_objectSpace, owner)) {
+        // Unmarked while the mutator fences: only a full collection gets
+        // here. The owner need not be remembered; a marker that marks it
+        // later scans it anyway.
+        RELEASE_ASSERT(collectionScope() == CollectionScope::Full);
+        uint8_t expected = static_cast<uint8_t>(CellState::Black);
+        if (!cellStateOf(owner).compare_exchange_strong(expected, static_cast<uint8_t>(CellState::White)))
+            return;
+        if (isMarkedForBarrier(m_objectSpace, owner))
+            storeCellState(owner, CellState::Black);
+        return;
+    }
+    storeCellState(owner, CellState::Grey);
+    m_barrierMarkStack.append(owner);
 }
 
 } // namespace ZVN

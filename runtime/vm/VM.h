@@ -63,11 +63,7 @@ public:
         if (value.isCell())
             writeBarrier(owner);
     }
-    ALWAYS_INLINE void writeBarrier(const JSCell* owner)
-    {
-        if (owner->cellState() <= m_barrierThreshold)
-            heap.rememberWrittenCell(owner);
-    }
+    ALWAYS_INLINE void writeBarrier(const JSCell* owner) { heap.writeBarrier(owner); }
 
     Structure* structureStructure { nullptr };
     Structure* structureRareDataStructure { nullptr };
@@ -82,7 +78,7 @@ public:
     SmallStrings smallStrings;
     std::unique_ptr<CommonIdentifiers> propertyNames;
 
-    uint32_t barrierThreshold() const { return m_barrierThreshold; }
+    uint32_t barrierThreshold() const { return heap.barrierThreshold(); }
     // The lowest native stack address at which runtime code may still recurse.
     void* softStackLimit() const { return m_softStackLimit; }
     unsigned reificationDepth { 0 };
@@ -106,8 +102,6 @@ private:
 
     VMTraps m_traps;
     Exception* m_exception { nullptr };
-    uint32_t m_barrierThreshold { 0 };
-    uint8_t m_mutatorShouldBeFenced { 0 };
     void* m_softStackLimit { nullptr };
 };
 
