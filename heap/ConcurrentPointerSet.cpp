@@ -2,6 +2,7 @@
 
 #include "heap/HeapCrash.h"
 #include "ktl/core/Allocation.h"
+#include "ktl/core/Assertions.h"
 #include "ktl/threading/Locker.h"
 
 #include <new>
@@ -11,6 +12,11 @@ namespace ZVN {
 // The stub's load is above any half of its size, so every add that meets it
 // takes the resize path and waits there for the copy to end.
 static constexpr uint32_t stubLoad = 10;
+
+// What a resize leaves in the empty slots of the table it copies: a claim
+// can no longer land there unseen by the copy, so a claim that succeeded in
+// any table is in the current one, and its add can answer true.
+static const void* const copiedSlot = reinterpret_cast<const void*>(1);
 
 ConcurrentPointerSet::Table* ConcurrentPointerSet::Table::create(uint32_t size, uint32_t entryCount, uint32_t load)
 {
@@ -52,21 +58,31 @@ void ConcurrentPointerSet::initialize()
 
 bool ConcurrentPointerSet::add(const void* pointer)
 {
+    ASSERT(pointer && pointer != copiedSlot);
     uint32_t startIndex = hash(pointer);
     for (;;) {
         Table* table = m_currentTable.load();
         std::atomic<const void*>* entries = table->entries();
         uint32_t start = startIndex & table->mask;
         uint32_t index = start;
+        bool isBeingCopied = false;
         for (;;) {
             const void* entry = entries[index].load(std::memory_order_relaxed);
             if (entry == pointer)
                 return false;
+            if (entry == copiedSlot) {
+                isBeingCopied = true;
+                break;
+            }
             if (!entry)
                 break;
             index = (index + 1) & table->mask;
             if (index == start)
                 crashWithReason(171);
+        }
+        if (isBeingCopied) {
+            growIfHalfFull();
+            continue;
         }
 
         if (table->load.fetch_add(1) >= table->size / 2) {
@@ -77,18 +93,17 @@ bool ConcurrentPointerSet::add(const void* pointer)
         for (;;) {
             const void* expected = nullptr;
             if (entries[index].compare_exchange_strong(expected, pointer))
-                break;
+                return true;
             if (expected == pointer)
                 return false;
+            if (expected == copiedSlot)
+                break;
             index = (index + 1) & table->mask;
             if (index == start)
                 crashWithReason(88);
         }
-
-        // A resize may have copied the table before the claim: add again to
-        // the new one.
-        if (m_currentTable.load() == table)
-            return true;
+        // A resize copied the table before the claim: add to the new one.
+        growIfHalfFull();
     }
 }
 
@@ -101,7 +116,7 @@ bool ConcurrentPointerSet::containsIn(Table* table, const void* pointer)
         const void* entry = entries[index].load(std::memory_order_relaxed);
         if (entry == pointer)
             return true;
-        if (!entry)
+        if (!entry || entry == copiedSlot)
             return false;
         index = (index + 1) & table->mask;
         if (index == start)
@@ -133,8 +148,10 @@ void ConcurrentPointerSet::growIfHalfFull()
     std::atomic<const void*>* newEntries = newTable->entries();
     uint32_t inserted = 0;
     for (uint32_t i = 0; i < oldTable->size; ++i) {
-        const void* pointer = oldTable->entries()[i].load();
-        if (!pointer)
+        std::atomic<const void*>& slot = oldTable->entries()[i];
+        const void* pointer = nullptr;
+        // An empty slot is closed; a claim that wins the race is copied.
+        if (slot.compare_exchange_strong(pointer, copiedSlot))
             continue;
         uint32_t start = hash(pointer) & newTable->mask;
         uint32_t index = start;

@@ -4,7 +4,10 @@
 // without a lock on the common path: open addressing with linear probing in
 // a table kept at most half full, doubling when it fills. While a resize
 // copies, a one-slot stub stands as the current table, so that adders go to
-// the locked slow path and lookups take the lock. Old tables stay allocated
+// the locked slow path and lookups take the lock; the copy closes the old
+// table's empty slots as it goes, so an add that claimed a slot anywhere was
+// copied and answers true, and one that finds a closed slot adds to the new
+// table. Exactly one add of each pointer answers true. Old tables stay allocated
 // until pruneOldTables or clear, which run when no marker does, so a reader
 // still holding one never sees it freed. The heap keeps its opaque roots in
 // one.
