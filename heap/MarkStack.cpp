@@ -53,6 +53,19 @@ bool MarkStack::refill()
     return true;
 }
 
+// Links the chain newest..oldest (full segments, newest first) in just below
+// the other stack's top segment.
+static void spliceBelowHead(MarkStack::Segment* otherHead, MarkStack::Segment*& otherTail, MarkStack::Segment* newest, MarkStack::Segment* oldest)
+{
+    oldest->older = otherHead->older;
+    if (otherHead->older)
+        otherHead->older->newer = oldest;
+    else
+        otherTail = oldest;
+    newest->newer = otherHead;
+    otherHead->older = newest;
+}
+
 void MarkStack::moveNewestFullSegmentTo(MarkStack& other)
 {
     Segment* segment = m_head->older;
@@ -64,14 +77,7 @@ void MarkStack::moveNewestFullSegmentTo(MarkStack& other)
         m_tail = m_head;
     --m_segmentCount;
 
-    Segment* otherHead = other.m_head;
-    segment->newer = otherHead;
-    segment->older = otherHead->older;
-    if (otherHead->older)
-        otherHead->older->newer = segment;
-    else
-        other.m_tail = segment;
-    otherHead->older = segment;
+    spliceBelowHead(other.m_head, other.m_tail, segment, segment);
     ++other.m_segmentCount;
 }
 
@@ -83,16 +89,7 @@ void MarkStack::transferAll(MarkStack& other)
     if (m_segmentCount > 1) {
         // The whole chain of full segments goes, in order, just below the
         // other stack's top segment.
-        Segment* newestFull = m_head->older;
-        Segment* oldestFull = m_tail;
-        Segment* otherHead = other.m_head;
-        oldestFull->older = otherHead->older;
-        if (otherHead->older)
-            otherHead->older->newer = oldestFull;
-        else
-            other.m_tail = oldestFull;
-        newestFull->newer = otherHead;
-        otherHead->older = newestFull;
+        spliceBelowHead(other.m_head, other.m_tail, m_head->older, m_tail);
         other.m_segmentCount += m_segmentCount - 1;
 
         m_head->older = nullptr;

@@ -48,6 +48,42 @@ bool SlotVisitor::containsOpaqueRoot(const void* root) const
 // The heap a cell's bytes count for: the one of the subspace that holds it.
 static ALWAYS_INLINE Heap& heapOfBlockCell(MarkedBlock& block) { return block.subspace()->heap(); }
 static ALWAYS_INLINE Heap& heapOfPreciseCell(PreciseAllocation& allocation) { return allocation.subspace()->heap(); }
+static ALWAYS_INLINE Heap& heapOfCell(const void* cell)
+{
+    if (PreciseAllocation::isPreciseCell(cell))
+        return heapOfPreciseCell(*PreciseAllocation::fromCell(cell));
+    return heapOfBlockCell(*MarkedBlock::blockFor(cell));
+}
+
+// What marking learns of a cell's container when its mark was new.
+struct NewlyMarkedCell {
+    Heap* heap;
+    size_t cellSize;
+    // Null for a precise cell.
+    MarkedBlock* block;
+    CellAttributes attributes;
+};
+
+// The one atomic step of marking: a compare-and-swap on a precise cell's mark
+// byte, or an atomic bit set in a block's mark bits after bringing the
+// block's marks up to the visitor's version. False when the cell was marked.
+static ALWAYS_INLINE bool testAndSetMark(const void* cell, HeapVersion markingVersion, NewlyMarkedCell& result)
+{
+    if (PreciseAllocation::isPreciseCell(cell)) {
+        PreciseAllocation& allocation = *PreciseAllocation::fromCell(cell);
+        if (allocation.isMarked() || allocation.testAndSetMarked())
+            return false;
+        result = { &heapOfPreciseCell(allocation), allocation.cellSize(), nullptr, allocation.attributes() };
+        return true;
+    }
+    MarkedBlock* block = MarkedBlock::blockFor(cell);
+    block->aboutToMark(markingVersion);
+    if (block->marks().concurrentTestAndSet(MarkedBlock::atomNumber(cell)))
+        return false;
+    MarkedBlock::Handle& handle = block->handle();
+    result = { &heapOfBlockCell(*block), handle.cellSize(), block, handle.attributes() };
+    return true;
+}
 
 ALWAYS_INLINE void SlotVisitor::noteMarkedCell(Heap& heap, size_t cellSize)
 {
@@ -79,35 +115,14 @@ static ALWAYS_INLINE void checkForZappedCell(const JSCell* cell)
 template<SlotVisitor::MarkMode mode>
 void SlotVisitor::markAndPush(JSCell* cell)
 {
-    Heap* heap;
-    size_t cellSize;
-    MarkedBlock* block = nullptr;
-    CellAttributes attributes;
-    if (PreciseAllocation::isPreciseCell(cell)) {
-        PreciseAllocation& allocation = *PreciseAllocation::fromCell(cell);
-        if (allocation.isMarked() || allocation.testAndSetMarked())
-            return;
-        heap = &heapOfPreciseCell(allocation);
-        cellSize = allocation.cellSize();
-        attributes = allocation.attributes();
-    } else {
-        block = MarkedBlock::blockFor(cell);
-        block->aboutToMark(m_markingVersion);
-        if (block->marks().concurrentTestAndSet(MarkedBlock::atomNumber(cell)))
-            return;
-        MarkedBlock::Handle& handle = block->handle();
-        heap = &heapOfBlockCell(*block);
-        cellSize = handle.cellSize();
-        attributes = handle.attributes();
-    }
+    NewlyMarkedCell marked;
+    if (!testAndSetMark(cell, m_markingVersion, marked))
+        return;
 
     if constexpr (mode == MarkMode::Conservative) {
-        switch (attributes.cellKind) {
+        switch (marked.attributes.cellKind) {
         case HeapCellKind::Auxiliary:
-            if (block)
-                block->noteMarked();
-            noteMarkedCell(*heap, cellSize);
-            m_incrementBytes += cellSize;
+            noteMarkedAuxiliaryCell(marked.block, *marked.heap, marked.cellSize);
             return;
         case HeapCellKind::JSCell:
         case HeapCellKind::JSCellWithIndexingHeader:
@@ -125,9 +140,9 @@ void SlotVisitor::markAndPush(JSCell* cell)
     storeCellState(cell, CellState::Grey);
     if constexpr (mode == MarkMode::Push)
         checkForZappedCell(cell);
-    if (block)
-        block->noteMarked();
-    noteMarkedCell(*heap, cellSize);
+    if (marked.block)
+        marked.block->noteMarked();
+    noteMarkedCell(*marked.heap, marked.cellSize);
     m_collectorMarkStack.append(cell);
 }
 
@@ -183,24 +198,17 @@ bool SlotVisitor::isMarked(const void* cell) const
 
 void SlotVisitor::markAuxiliaryCell(const void* cell)
 {
-    size_t cellSize;
-    Heap* heap;
-    if (PreciseAllocation::isPreciseCell(cell)) {
-        PreciseAllocation& allocation = *PreciseAllocation::fromCell(cell);
-        if (allocation.isMarked() || allocation.testAndSetMarked())
-            return;
-        heap = &heapOfPreciseCell(allocation);
-        cellSize = allocation.cellSize();
-    } else {
-        MarkedBlock* block = MarkedBlock::blockFor(cell);
-        block->aboutToMark(m_markingVersion);
-        if (block->marks().concurrentTestAndSet(MarkedBlock::atomNumber(cell)))
-            return;
+    NewlyMarkedCell marked;
+    if (testAndSetMark(cell, m_markingVersion, marked))
+        noteMarkedAuxiliaryCell(marked.block, *marked.heap, marked.cellSize);
+}
+
+// Counted like any cell and in the increment's bytes; never grey.
+void SlotVisitor::noteMarkedAuxiliaryCell(MarkedBlock* block, Heap& heap, size_t cellSize)
+{
+    if (block)
         block->noteMarked();
-        heap = &heapOfBlockCell(*block);
-        cellSize = block->handle().cellSize();
-    }
-    noteMarkedCell(*heap, cellSize);
+    noteMarkedCell(heap, cellSize);
     m_incrementBytes += cellSize;
 }
 
@@ -231,7 +239,7 @@ void SlotVisitor::countExtraMemory(size_t bytes)
     if (!m_isFirstVisit)
         return;
     m_incrementBytes += bytes;
-    Heap& heap = PreciseAllocation::isPreciseCell(m_currentCell) ? heapOfPreciseCell(*PreciseAllocation::fromCell(m_currentCell)) : heapOfBlockCell(*MarkedBlock::blockFor(m_currentCell));
+    Heap& heap = heapOfCell(m_currentCell);
     if (&heap == m_extraMemoryTarget) {
         uint64_t sum = m_pendingExtraMemory + bytes;
         if (sum < m_pendingExtraMemory)
@@ -250,8 +258,7 @@ void SlotVisitor::countExternalMemory(size_t bytes)
 {
     if (!m_isFirstVisit)
         return;
-    Heap& heap = PreciseAllocation::isPreciseCell(m_currentCell) ? heapOfPreciseCell(*PreciseAllocation::fromCell(m_currentCell)) : heapOfBlockCell(*MarkedBlock::blockFor(m_currentCell));
-    heap.visitedExternalMemory().fetch_add(bytes, std::memory_order_relaxed);
+    heapOfCell(m_currentCell).visitedExternalMemory().fetch_add(bytes, std::memory_order_relaxed);
 }
 
 void SlotVisitor::queueConstraintTask(RefPtr<SharedMarkingTask> task)
@@ -326,14 +333,8 @@ void SlotVisitor::reportBadCellAndCrash(const void* cell, const char* message)
     PrintStream& out = KTL::dataLogStream().begin();
     StructureID id = jsCell->structureID();
     const uint64_t* words = static_cast<const uint64_t*>(cell);
-    Heap* heap;
-    MarkedBlock* block = nullptr;
-    if (PreciseAllocation::isPreciseCell(cell))
-        heap = &heapOfPreciseCell(*PreciseAllocation::fromCell(cell));
-    else {
-        block = MarkedBlock::blockFor(cell);
-        heap = &heapOfBlockCell(*block);
-    }
+    Heap* heap = &heapOfCell(cell);
+    MarkedBlock* block = PreciseAllocation::isPreciseCell(cell) ? nullptr : MarkedBlock::blockFor(cell);
     MarkedSpace& space = heap->objectSpace();
 
     out.print(message);

@@ -220,6 +220,7 @@ private:
     void markAndPush(JSCell*);
     // Steps common to every mark once the cell's container said it was new.
     ALWAYS_INLINE void noteMarkedCell(Heap&, size_t cellSize);
+    void noteMarkedAuxiliaryCell(MarkedBlock*, Heap&, size_t cellSize);
     void visitChildren(JSCell*);
     bool drainBatchWithBudget(MarkStack&, Budget*);
     void takeOrPublishExtraMemory();

@@ -13,6 +13,8 @@
 namespace ZVN {
 namespace {
 
+String nameString(const char* name) { return String(std::span<const LChar>(reinterpret_cast<const LChar*>(name), strlen(name))); }
+
 class MarkingConstraints : public MarkingTest {
 protected:
     struct Run {
@@ -24,7 +26,7 @@ protected:
     void addRecording(const char* name, ConstraintVolatility volatility, ConstraintConcurrency concurrency = ConstraintConcurrency::Concurrent, std::vector<JSCell*>* cells = nullptr)
     {
         collector().constraintSet().add(std::make_unique<FunctionMarkingConstraint>(
-            this, String(std::span<const LChar>(reinterpret_cast<const LChar*>(name), strlen(name))), String(std::span<const LChar>(reinterpret_cast<const LChar*>(name), strlen(name))),
+            this, nameString(name), nameString(name),
             [this, name, cells](SlotVisitor& visitor) {
                 {
                     Locker locker { m_runsLock };
@@ -141,7 +143,7 @@ TEST_F(MarkingConstraints, AStepThatMarksSomethingHasNotConverged)
 class EstimatingConstraint final : public MarkingConstraint {
 public:
     EstimatingConstraint(const void* owner, const char* name, ConstraintVolatility volatility, double estimate)
-        : MarkingConstraint(owner, String(std::span<const LChar>(reinterpret_cast<const LChar*>(name), strlen(name))), String(std::span<const LChar>(reinterpret_cast<const LChar*>(name), strlen(name))), volatility)
+        : MarkingConstraint(owner, nameString(name), nameString(name), volatility)
         , m_estimate(estimate)
     {
     }
