@@ -138,8 +138,8 @@ public:
 
     // The heap access word and the world-stopped flag of stopping the
     // world; marking reads whether the mutator runs concurrently.
-    static constexpr uint32_t hasAccessBit = 0x4;
-    static constexpr uint32_t mutatorWaitingBit = 0x10;
+    static constexpr uint32_t HasAccess = 0x4;
+    static constexpr uint32_t MutatorBlocked = 0x10;
     uint32_t accessState() const { return m_accessState.load(); }
     void setAccessStateForTesting(uint32_t state) { m_accessState.store(state); }
     bool worldIsStopped() const { return m_worldIsStopped; }

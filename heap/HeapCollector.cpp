@@ -51,7 +51,8 @@ HeapCollector::HeapCollector()
 
 HeapCollector::~HeapCollector()
 {
-    // Helpers still borrowing a visitor are waited for first.
+    // Helpers still draining are told to leave and waited for first.
+    stopParallelHelpers();
     m_helperClient = nullptr;
 }
 

@@ -267,7 +267,7 @@ auto SlotVisitor::drainWhileHelpersRun(MonotonicTime timeout) -> SharedDrainResu
     Heap& heap = *collector.heaps().first();
     unsigned markers = Options::numberOfGCMarkers();
     uint32_t accessState = heap.accessState();
-    bool mutatorRunsConcurrently = !(accessState & Heap::mutatorWaitingBit) && (accessState & Heap::hasAccessBit) && !heap.worldIsStopped();
+    bool mutatorRunsConcurrently = !(accessState & Heap::MutatorBlocked) && (accessState & Heap::HasAccess) && !heap.worldIsStopped();
     if (markers > 1 && mutatorRunsConcurrently) {
         // The helpers do the draining; this thread only waits for the end.
         Locker locker { collector.m_markingLock };

@@ -102,7 +102,7 @@ TEST_F(ParallelMarking, TheMasterWaitsForHelpersWhileTheMutatorRuns)
 {
     Options::numberOfGCMarkers() = 3;
     Graph graph = makeGraph([&](size_t size) { return node(size); }, 7, 3000);
-    heap().setAccessStateForTesting(Heap::hasAccessBit);
+    heap().setAccessStateForTesting(Heap::HasAccess);
     beginMarking();
     SlotVisitor& master = collectorVisitor();
     collector().startParallelHelpers();
