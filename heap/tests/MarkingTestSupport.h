@@ -67,6 +67,7 @@ protected:
         m_savedMarkers = Options::numberOfGCMarkers();
         m_savedScans = Options::minimumNumberOfScansBetweenRebalance();
         m_savedParallelSolver = Options::useParallelMarkingConstraintSolver();
+        m_savedFencedBarrier = Options::forceFencedBarrier();
     }
 
     void TearDown() override
@@ -77,6 +78,7 @@ protected:
         Options::numberOfGCMarkers() = m_savedMarkers;
         Options::minimumNumberOfScansBetweenRebalance() = m_savedScans;
         Options::useParallelMarkingConstraintSolver() = m_savedParallelSolver;
+        Options::forceFencedBarrier() = m_savedFencedBarrier;
     }
 
     // The heap of the test, made with numberOfGCMarkers as the test set it.
@@ -130,6 +132,7 @@ protected:
     unsigned m_savedMarkers { 0 };
     unsigned m_savedScans { 0 };
     bool m_savedParallelSolver { true };
+    bool m_savedFencedBarrier { false };
 };
 
 } // namespace ZVN

@@ -45,6 +45,7 @@ TEST_F(WriteBarrier, TheRememberedSetGrowsBySegments)
 
 TEST_F(WriteBarrier, WhileFencedAnUnmarkedOwnerInAFullCollectionTurnsWhite)
 {
+    Options::forceFencedBarrier() = true;
     GraphNode* unmarked = node();
     GraphNode* marked = node();
     GraphNode* fresh = node();
@@ -54,7 +55,7 @@ TEST_F(WriteBarrier, WhileFencedAnUnmarkedOwnerInAFullCollectionTurnsWhite)
     storeCellState(unmarked, CellState::Black);
     storeCellState(marked, CellState::Black);
 
-    heap().setMutatorShouldBeFenced(true);
+    EXPECT_TRUE(heap().mutatorShouldBeFenced());
     EXPECT_EQ(heap().barrierThreshold(), 100u);
     heap().writeBarrier(unmarked);
     EXPECT_EQ(loadCellState(unmarked), CellState::White);
@@ -71,15 +72,6 @@ TEST_F(WriteBarrier, WhileFencedAnUnmarkedOwnerInAFullCollectionTurnsWhite)
     EXPECT_EQ(heap().barrierThreshold(), 0u);
     heap().barrierMarkStack().clear();
     endMarking();
-}
-
-TEST_F(WriteBarrier, TheOptionStartsTheHeapFenced)
-{
-    bool saved = Options::forceFencedBarrier();
-    Options::forceFencedBarrier() = true;
-    EXPECT_TRUE(heap().mutatorShouldBeFenced());
-    EXPECT_EQ(heap().barrierThreshold(), 100u);
-    Options::forceFencedBarrier() = saved;
 }
 
 TEST_F(WriteBarrier, TheVMsBarrierIsTheHeaps)
