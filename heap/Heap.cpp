@@ -1,6 +1,9 @@
 #include "heap/Heap.h"
 
+#include "heap/HeapCollector.h"
 #include "heap/HeapCrash.h"
+#include "heap/PreciseAllocation.h"
+#include "heap/SlotVisitor.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/threading/Thread.h"
 #include "runtime/options/Options.h"
@@ -11,9 +14,14 @@ Heap::Heap(VM* vm)
     : m_vm(vm)
     , m_objectSpace(this)
     , m_threadGroup(ThreadGroup::create())
+    , m_ownedCollector(std::make_unique<HeapCollector>())
+    , m_collector(m_ownedCollector.get())
+    , m_mutatorVisitor(std::make_unique<SlotVisitor>(*m_collector, String("M")))
 {
     MarkedSpace::buildSizeClassTable();
     m_weakSets.makeListSentinel();
+    m_collector->addHeap(*this);
+    setMutatorShouldBeFenced(Options::forceFencedBarrier());
 }
 
 Heap::~Heap()
@@ -22,6 +30,7 @@ Heap::~Heap()
     m_objectSpace.freeAllMemory();
     while (!m_weakBlockPool.isEmpty())
         WeakBlock::destroy(m_weakBlockPool.takeFirst());
+    m_collector->removeHeap(*this);
 }
 
 unsigned Heap::weakBlockPoolLimit() const
@@ -82,6 +91,34 @@ void Heap::collectOrDeferWhenDue(GCDeferralContext*)
 {
     if (m_collectOrDeferHook)
         m_collectOrDeferHook(*this, m_collectOrDeferHookArgument);
+}
+
+// Marked in the space's current marking version; a block whose version is
+// stale has no marked cell.
+static bool isMarkedForBarrier(MarkedSpace& space, const JSCell* cell)
+{
+    if (PreciseAllocation::isPreciseCell(cell))
+        return PreciseAllocation::fromCell(cell)->isMarked();
+    return MarkedBlock::blockFor(cell)->isMarked(space.markingVersion(), cell);
+}
+
+void Heap::rememberWrittenCell(const JSCell* owner)
+{
+    ++m_barriersExecuted;
+    if (m_mutatorShouldBeFenced && !isMarkedForBarrier(m_objectSpace, owner)) {
+        // Unmarked while the mutator fences: only a full collection gets
+        // here. The owner need not be remembered; a marker that marks it
+        // later scans it anyway.
+        RELEASE_ASSERT(collectionScope() == CollectionScope::Full);
+        uint8_t expected = static_cast<uint8_t>(CellState::Black);
+        if (!cellStateOf(owner).compare_exchange_strong(expected, static_cast<uint8_t>(CellState::White)))
+            return;
+        if (isMarkedForBarrier(m_objectSpace, owner))
+            storeCellState(owner, CellState::Black);
+        return;
+    }
+    storeCellState(owner, CellState::Grey);
+    m_barrierMarkStack.append(owner);
 }
 
 } // namespace ZVN

@@ -6,15 +6,19 @@
 // the running collection scope, the count of block bytes, the marked space,
 // the random source of free-list secrets and one counter of allocated bytes), and what the object model
 // needs of it: named complete subspaces that allocate through their local
-// allocators and never collect, the deferral depth, the write barrier's slow
-// path rememberWrittenCell (which does nothing yet), extra-memory reports
+// allocators and never collect, the deferral depth, the write barrier with
+// its slow path and remembered set, what marking reads and counts (its
+// collector, the mutator's visitor, the visited-bytes counters, the access
+// state word), extra-memory reports
 // (only counted) and weak maps (registered, never pruned). No collector,
 // phases or real allocation through the marked space yet; the random source
 // is its own until the VM holds it. The structure spaces take their blocks
 // from the structure region.
 
+#include "heap/CellState.h"
 #include "heap/CompleteSubspace.h"
 #include "heap/FastMallocBlockAllocator.h"
+#include "heap/MarkStack.h"
 #include "heap/MarkedSpace.h"
 #include "heap/StructureHeap.h"
 #include "heap/WeakBlock.h"
@@ -24,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace KTL {
@@ -32,7 +37,10 @@ class ThreadGroup;
 
 namespace ZVN {
 
+class HeapCollector;
+class HeapGraphListener;
 class JSCell;
+class SlotVisitor;
 struct GCDeferralContext;
 class MarkedArgumentBuffer;
 class VM;
@@ -92,9 +100,65 @@ public:
     // A synchronous full collection; nothing runs yet.
     void collectImmediately() { }
 
-    // The write barrier's slow path: greys a cell whose colour is at or below
-    // the barrier threshold after a cell was stored into it.
-    void rememberWrittenCell(const JSCell*) { }
+    // The write barrier, after a cell reference was stored into owner: two
+    // loads and a compare in the common case; only black owners (every owner
+    // while the mutator must fence) go further.
+    ALWAYS_INLINE void writeBarrier(const JSCell* owner)
+    {
+        if (!owner)
+            return;
+        if (LIKELY(static_cast<uint8_t>(loadCellState(owner)) > m_barrierThreshold))
+            return;
+        if (UNLIKELY(m_mutatorShouldBeFenced)) {
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (loadCellState(owner) != CellState::Black)
+                return;
+        }
+        rememberWrittenCell(owner);
+    }
+    // The barrier's slow path: greys the owner and puts it on the remembered
+    // set, or, while fencing in a full collection, whitens an unmarked owner.
+    NEVER_INLINE void rememberWrittenCell(const JSCell*);
+
+    // 0 normally; 100 while the mutator must fence, so that every store
+    // takes the fenced check.
+    uint32_t barrierThreshold() const { return m_barrierThreshold; }
+    bool mutatorShouldBeFenced() const { return m_mutatorShouldBeFenced; }
+    void setMutatorShouldBeFenced(bool value)
+    {
+        m_mutatorShouldBeFenced = value;
+        m_barrierThreshold = value ? 100 : 0;
+    }
+    uint64_t barriersExecuted() const { return m_barriersExecuted; }
+    void resetBarriersExecuted() { m_barriersExecuted = 0; }
+    // The remembered set the write barrier fills.
+    MarkStack& barrierMarkStack() { return m_barrierMarkStack; }
+
+    HeapCollector& collector() const { return *m_collector; }
+    SlotVisitor& mutatorVisitor() const { return *m_mutatorVisitor; }
+
+    // What marking visited, flushed from the visitors.
+    std::atomic<uint64_t>& visitedBytes() { return m_visitedBytes; }
+    // Saturates at 2^64 - 1.
+    std::atomic<uint64_t>& visitedExtraMemory() { return m_visitedExtraMemory; }
+    std::atomic<uint64_t>& visitedExternalMemory() { return m_visitedExternalMemory; }
+
+    // The heap access word and the world-stopped flag of stopping the
+    // world; marking reads whether the mutator runs concurrently.
+    static constexpr uint32_t HasAccess = 0x4;
+    static constexpr uint32_t MutatorBlocked = 0x10;
+    uint32_t accessState() const { return m_accessState.load(); }
+    void setAccessStateForTesting(uint32_t state) { m_accessState.store(state); }
+    bool worldIsStopped() const { return m_worldIsStopped; }
+    void setWorldIsStoppedForTesting(bool value) { m_worldIsStopped = value; }
+
+    // Set by the collection driver around the heap verifier's own marking.
+    bool isVerifierMarking() const { return m_isVerifierMarking; }
+    void setIsVerifierMarking(bool value) { m_isVerifierMarking = value; }
+
+    // The listener a heap snapshot publishes; null when none.
+    HeapGraphListener* heapGraphListener() const { return m_heapGraphListener; }
+    void setHeapGraphListener(HeapGraphListener* listener) { m_heapGraphListener = listener; }
 
     // Memory outside the heap owned by a cell.
     void reportExtraMemoryAllocated(const JSCell*, size_t bytes) { m_extraMemorySize += bytes; }
@@ -170,6 +234,20 @@ private:
     // The scope lies just before the marked space.
     uint8_t m_collectionScope { noCollectionScope };
     MarkedSpace m_objectSpace;
+    std::atomic<uint64_t> m_visitedBytes { 0 };
+    std::atomic<uint64_t> m_visitedExtraMemory { 0 };
+    std::atomic<uint64_t> m_visitedExternalMemory { 0 };
+    std::unique_ptr<HeapCollector> m_ownedCollector;
+    HeapCollector* m_collector;
+    std::unique_ptr<SlotVisitor> m_mutatorVisitor;
+    MarkStack m_barrierMarkStack;
+    bool m_mutatorShouldBeFenced { false };
+    bool m_worldIsStopped { false };
+    bool m_isVerifierMarking { false };
+    uint32_t m_barrierThreshold { 0 };
+    std::atomic<uint32_t> m_accessState { 0 };
+    uint64_t m_barriersExecuted { 0 };
+    HeapGraphListener* m_heapGraphListener { nullptr };
     StructureBlockAllocator m_structureBlockAllocator;
     FastMallocBlockAllocator m_defaultBlockAllocator;
 

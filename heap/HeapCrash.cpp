@@ -1,6 +1,9 @@
 #include "heap/HeapCrash.h"
 
 #include "ktl/core/Assertions.h"
+#include "ktl/print/DataLog.h"
+
+#include <cinttypes>
 
 #include <atomic>
 
@@ -19,6 +22,16 @@ NEVER_INLINE void crashBecauseMemoryIsExhausted(const char* file, int line, cons
 {
     KTL::crashWithResourceExhaustion(file, line, function, "failureMode != AllocationFailureMode::Assert",
         KTL::resourceExhaustionExitStatus, "MemoryExhaustion", "Crash intentionally because memory is exhausted.");
+}
+
+NEVER_INLINE void crashForZappedCell(const JSCell* cell)
+{
+    const uint64_t* words = reinterpret_cast<const uint64_t*>(cell);
+    PrintStream& out = KTL::dataLogStream().begin();
+    out.print("Zapped cell at ", RawPointer(cell), "\n");
+    out.printf("Cell contents: 0x%016" PRIx64 " 0x%016" PRIx64 "\n", words[0], words[1]);
+    KTL::dataLogStream().end();
+    KTL::crashWithInfo(__LINE__, nullptr, nullptr);
 }
 
 void setCrashReasonObserverForTesting(CrashReasonObserver observer)

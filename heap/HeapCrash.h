@@ -5,7 +5,15 @@
 
 namespace ZVN {
 
+class JSCell;
+
 [[noreturn]] void crashWithReason(int reason);
+
+// A cell whose 32-bit header word is 0 (zapped by a destructor) was reached
+// while dumpZappedCellCrashData holds: reports it and ends the process.
+// Stand-in: reports the cell's address and first words only; it does not
+// search the VM's directories for the cell's subspace and block yet.
+[[noreturn]] void crashForZappedCell(const JSCell*);
 
 // An allocation that may not fail found no memory: the memory-exhaustion
 // report under the allocation path's own file, line and function names, then

@@ -335,8 +335,9 @@ void MarkedBlock::aboutToMarkSlow(HeapVersion markingVersion)
         header.m_newlyAllocatedVersion = space.newlyAllocatedVersion();
     }
 
-    header.m_biasedMarkCount = header.m_markCountBias;
-    header.m_markingVersion = markingVersion;
+    std::atomic_ref<int16_t>(header.m_biasedMarkCount).store(header.m_markCountBias, std::memory_order_relaxed);
+    // Marking threads that see the new version see the reset bits too.
+    std::atomic_ref<HeapVersion>(header.m_markingVersion).store(markingVersion, std::memory_order_release);
 
     Locker directoryLocker { directory.bitvectorLock() };
     directory.setBit(BlockBit::MarkingNotEmpty, handle.index(), true);

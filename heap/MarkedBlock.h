@@ -40,6 +40,11 @@ public:
     static constexpr unsigned numWords = numBits / 64;
 
     ALWAYS_INLINE bool get(unsigned atom) const { return (m_words[atom >> 6] >> (atom & 63)) & 1; }
+    // A read that races with marking threads' bit sets.
+    ALWAYS_INLINE bool concurrentGet(unsigned atom) const
+    {
+        return (std::atomic_ref<uint64_t>(const_cast<uint64_t&>(m_words[atom >> 6])).load(std::memory_order_relaxed) >> (atom & 63)) & 1;
+    }
     ALWAYS_INLINE void set(unsigned atom) { m_words[atom >> 6] |= uint64_t(1) << (atom & 63); }
     ALWAYS_INLINE void clear(unsigned atom) { m_words[atom >> 6] &= ~(uint64_t(1) << (atom & 63)); }
     // Marking threads race on the same words.
@@ -298,17 +303,36 @@ public:
         return blockVersion == spaceVersion;
     }
 
+    // The marking version as marking threads read it: the block's slow path
+    // publishes a new version only after it has reset the mark bits.
+    ALWAYS_INLINE HeapVersion markingVersionConcurrently() const
+    {
+        return std::atomic_ref<HeapVersion>(const_cast<HeapVersion&>(header().m_markingVersion)).load(std::memory_order_acquire);
+    }
+    // The one "marks current" test of marking: the mark bits count only for
+    // the version they were set in.
+    ALWAYS_INLINE bool areMarksCurrent(HeapVersion markingVersion) const { return markingVersionConcurrently() == markingVersion; }
+    ALWAYS_INLINE bool isMarked(HeapVersion markingVersion, const void* cell) const
+    {
+        return areMarksCurrent(markingVersion) && header().m_marks.concurrentGet(atomNumber(cell));
+    }
+
     // Before a marking thread marks the first cell of this block in a cycle.
     ALWAYS_INLINE void aboutToMark(HeapVersion markingVersion)
     {
-        if (UNLIKELY(header().m_markingVersion != markingVersion))
+        if (UNLIKELY(!areMarksCurrent(markingVersion)))
             aboutToMarkSlow(markingVersion);
     }
     void aboutToMarkSlow(HeapVersion markingVersion);
     // Counts one mark; past minMarkedBlockUtilization the block retires.
+    // Concurrent markers may lose an increment to each other, which only
+    // delays the retirement.
     ALWAYS_INLINE void noteMarked()
     {
-        if (UNLIKELY(!++header().m_biasedMarkCount))
+        std::atomic_ref<int16_t> count(header().m_biasedMarkCount);
+        int16_t value = static_cast<int16_t>(count.load(std::memory_order_relaxed) + 1);
+        count.store(value, std::memory_order_relaxed);
+        if (UNLIKELY(!value))
             noteMarkedSlow();
     }
     void noteMarkedSlow();

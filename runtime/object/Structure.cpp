@@ -252,6 +252,8 @@ void Structure::setPreviousStructure(VM& vm, Structure* structure)
 {
     if (StructureRareData* data = rareData()) {
         data->setPreviousID(structure);
+        if (structure)
+            vm.writeBarrier(data);
         return;
     }
     Locker locker { m_lock };

@@ -95,11 +95,7 @@ public:
         if (value.isCell())
             writeBarrier(owner);
     }
-    ALWAYS_INLINE void writeBarrier(const JSCell* owner)
-    {
-        if (owner->cellState() <= m_barrierThreshold)
-            heap.rememberWrittenCell(owner);
-    }
+    ALWAYS_INLINE void writeBarrier(const JSCell* owner) { heap.writeBarrier(owner); }
 
     Structure* structureStructure { nullptr };
     Structure* structureRareDataStructure { nullptr };
@@ -115,7 +111,7 @@ public:
     SmallStrings smallStrings;
     std::unique_ptr<CommonIdentifiers> propertyNames;
 
-    uint32_t barrierThreshold() const { return m_barrierThreshold; }
+    uint32_t barrierThreshold() const { return heap.barrierThreshold(); }
     // The lowest native stack address at which runtime code may still recurse.
     void* softStackLimit() const { return m_softStackLimit; }
     void setSoftStackLimit(void* limit) { m_softStackLimit = limit; }
@@ -178,8 +174,6 @@ private:
     RefPtr<KTL::RunLoop> m_runLoop;
     VMTraps m_traps;
     Exception* m_exception { nullptr };
-    uint32_t m_barrierThreshold { 0 };
-    uint8_t m_mutatorShouldBeFenced { 0 };
 };
 
 } // namespace ZVN
