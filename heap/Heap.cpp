@@ -13,10 +13,10 @@ namespace ZVN {
 Heap::Heap(VM* vm)
     : m_vm(vm)
     , m_objectSpace(this)
-    , m_threadGroup(ThreadGroup::create())
     , m_ownedCollector(std::make_unique<HeapCollector>())
     , m_collector(m_ownedCollector.get())
     , m_mutatorVisitor(std::make_unique<SlotVisitor>(*m_collector, String("M")))
+    , m_threadGroup(ThreadGroup::create())
 {
     MarkedSpace::buildSizeClassTable();
     m_weakSets.makeListSentinel();
