@@ -18,7 +18,6 @@ const ClassInfo SparseArrayValueMap::s_info = ZVN_CLASS_INFO("SparseArrayValueMa
 
 SparseArrayValueMap::SparseArrayValueMap(VM& vm)
     : JSCell(vm, vm.sparseArrayValueMapStructure)
-    , m_map(new Map)
 {
 }
 
@@ -37,9 +36,7 @@ SparseArrayValueMap* SparseArrayValueMap::create(VM& vm)
 
 void SparseArrayValueMap::destroy(JSCell* cell)
 {
-    auto* map = static_cast<SparseArrayValueMap*>(cell);
-    delete map->m_map;
-    map->m_map = nullptr;
+    static_cast<SparseArrayValueMap*>(cell)->~SparseArrayValueMap();
 }
 
 SparseArrayValueMap::AddResult SparseArrayValueMap::add(JSObject*, uint32_t index)
@@ -47,7 +44,7 @@ SparseArrayValueMap::AddResult SparseArrayValueMap::add(JSObject*, uint32_t inde
     Locker locker { cellLock() };
     SparseMapEntry entry;
     entry.index = index;
-    auto result = m_map->add(index, entry);
+    auto result = m_map.add(index, entry);
     return { &result.iterator->value, result.isNewEntry };
 }
 
@@ -59,14 +56,14 @@ void SparseArrayValueMap::remove(SparseMapEntry* entry)
 void SparseArrayValueMap::remove(uint32_t index)
 {
     Locker locker { cellLock() };
-    m_map->remove(index);
+    m_map.remove(index);
 }
 
 SparseMapEntry* SparseArrayValueMap::find(uint32_t index)
 {
     Locker locker { cellLock() };
-    auto iterator = m_map->find(index);
-    if (iterator == m_map->end())
+    auto iterator = m_map.find(index);
+    if (iterator == m_map.end())
         return nullptr;
     return &iterator->value;
 }
@@ -74,7 +71,7 @@ SparseMapEntry* SparseArrayValueMap::find(uint32_t index)
 unsigned SparseArrayValueMap::size()
 {
     Locker locker { cellLock() };
-    return m_map->size();
+    return m_map.size();
 }
 
 Vector<SparseMapEntry> SparseArrayValueMap::entriesInIndexOrder()
@@ -82,8 +79,8 @@ Vector<SparseMapEntry> SparseArrayValueMap::entriesInIndexOrder()
     Vector<SparseMapEntry> entries;
     {
         Locker locker { cellLock() };
-        entries.reserveInitialCapacity(m_map->size());
-        for (auto& pair : *m_map)
+        entries.reserveInitialCapacity(m_map.size());
+        for (auto& pair : m_map)
             entries.append(pair.value);
     }
     std::sort(entries.begin(), entries.end(), [](const SparseMapEntry& a, const SparseMapEntry& b) { return a.index < b.index; });

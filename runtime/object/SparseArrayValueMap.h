@@ -82,7 +82,7 @@ private:
     explicit SparseArrayValueMap(VM&);
 
     using Map = HashMap<uint64_t, SparseMapEntry, DefaultHash<uint64_t>, UnsignedWithZeroKeyHashTraits<uint64_t>>;
-    Map* m_map;
+    Map m_map;
     uint8_t m_flags { 0 };
 };
 

@@ -473,13 +473,13 @@ Structure* Structure::flattenDictionaryStructure(VM& vm, JSObject* object)
         m_bitField = (m_bitField & ~StructureFlag::DictionaryKindMask) | StructureFlag::FlattenedBefore;
 
         if (capacityChanges && object->butterfly() && object->type() != WebAssemblyGCObjectType) {
-            // Shrinking a butterfly that keeps elements or out-of-line
-            // properties comes with butterfly reallocation; only dropping an
-            // emptied one is possible here.
-            RELEASE_ASSERT(!newCapacity && !(m_indexingModeIncludingHistory & IndexingShapeMask)
-                && !(object->type() >= 49 && object->type() <= 60));
-            object->setButterflyDirectly(nullptr);
-            vm.writeBarrier(object);
+            // A butterfly left with neither properties nor elements is
+            // dropped; any other one shrinks to the new capacity.
+            if (!newCapacity && !(m_indexingModeIncludingHistory & IndexingShapeMask) && !isTypedArrayType(object->type())) {
+                object->setButterflyDirectly(nullptr);
+                vm.writeBarrier(object);
+            } else
+                object->shrinkOutOfLineStorageAfterFlattening(vm, this, newCapacity);
         }
 
         object->setStructureIDDirectly(plainID);

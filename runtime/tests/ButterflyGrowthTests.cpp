@@ -131,5 +131,27 @@ TEST_F(ButterflyGrowth, ShrinkingAfterFlatteningKeepsTheNearestSlots)
     EXPECT_GE(CompleteSubspace::cellSize(shrunk->base(0, 4)), 8u * (4 + 1 + shrunk->vectorLength()));
 }
 
+TEST_F(ButterflyGrowth, FlatteningADictionaryShrinksItsButterfly)
+{
+    JSObject* object = int32Array({ 7, 8 });
+    for (int i = 0; i < 9; ++i)
+        object->putDirect(vm(), name(("u" + std::to_string(i)).c_str()), jsNumber(i));
+    Structure* dictionary = Structure::toDictionaryTransition(vm(), object->structure(), DictionaryKind::UncacheableDictionary);
+    object->setStructure(vm(), dictionary);
+    for (int i = 0; i < 9; ++i) {
+        if (i != 2 && i != 7) {
+            EXPECT_NE(dictionary->remove(vm(), name(("u" + std::to_string(i)).c_str())), invalidOffset);
+        }
+    }
+    ASSERT_EQ(dictionary->outOfLineCapacity(), 16u);
+    dictionary->flattenDictionaryStructure(vm(), object);
+    EXPECT_EQ(object->structure()->outOfLineCapacity(), 4u);
+    EXPECT_EQ(object->get(globalObject(), name("u2")), jsNumber(2));
+    EXPECT_EQ(object->get(globalObject(), name("u7")), jsNumber(7));
+    EXPECT_EQ(object->tryGetIndexQuickly(1), jsNumber(8));
+    EXPECT_EQ(object->butterfly()->publicLength(), 2u);
+    EXPECT_FALSE(object->structureID().isNuked());
+}
+
 } // namespace
 } // namespace ZVN
