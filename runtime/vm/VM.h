@@ -76,6 +76,9 @@ public:
     Structure* propertyTableStructure { nullptr };
     Structure* structureChainStructure { nullptr };
     Structure* cellButterflyStructure { nullptr };
+    // Made on first use by their classes.
+    Structure* symbolTableStructure { nullptr };
+    Structure* scopedArgumentsTableStructure { nullptr };
     // The private name of the prototype slot of poly-proto objects.
     RefPtr<StringImpl> polyProtoName;
 
@@ -100,6 +103,8 @@ public:
     // The shared 0n.
     JSBigInt* heapBigIntConstantZero { nullptr };
     NumericStrings numericStrings;
+    // The last unique ID the type profiler handed to a variable.
+    uint64_t typeProfilerUniqueIDCounter { 0 };
 
 private:
     VM();

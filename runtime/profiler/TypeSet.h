@@ -1,0 +1,19 @@
+#pragma once
+
+// The types the type profiler has seen for one variable.
+//
+// Stand-in until the type profiler is built: a counted, empty record.
+
+#include "ktl/threading/ThreadSafeRefCounted.h"
+
+namespace ZVN {
+
+class TypeSet : public ThreadSafeRefCounted<TypeSet> {
+public:
+    static Ref<TypeSet> create() { return adoptRef(*new TypeSet); }
+
+private:
+    TypeSet() = default;
+};
+
+} // namespace ZVN
