@@ -37,6 +37,10 @@ public:
     JSValue getDirect(PropertyOffset offset) { return *locationForOffset(offset); }
     // Stores at an offset the structure already records, with a write barrier.
     void putDirectOffset(VM&, PropertyOffset, JSValue);
+    // Defines count plain data properties (attributes 0) in order, with one
+    // storage growth and one structure publication for as many as the
+    // transitions allow; the rest one at a time. For objects just created.
+    void putDirectPropertiesBatch(VM&, const PropertyName* keys, const JSValue* values, size_t count);
 
     // The prototype as the structure gives it: the stored one, or inline slot
     // 0 when the structure stores none. No hook runs.
