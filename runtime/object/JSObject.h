@@ -82,6 +82,10 @@ public:
     // The ownKeys of the object and of each prototype, into one collector.
     static void getPropertyNamesAlongChain(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
 
+    // A name for the object's kind in diagnostics; runs no script and leaves
+    // no exception pending.
+    static String calculatedClassName(JSObject*);
+
     // OrdinaryToPrimitive and ToString of an object.
     JSValue toPrimitive(JSGlobalObject*, PreferredPrimitiveType = NoPreference) const;
     JSString* toString(JSGlobalObject*) const;
