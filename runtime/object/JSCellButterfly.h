@@ -8,6 +8,7 @@
 // Only creation from strings is here: creation from arguments objects and
 // from arrays comes with those classes.
 
+#include "heap/AllocationFailureMode.h"
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
 
@@ -26,9 +27,14 @@ public:
     // exception pending when the string cannot be resolved or is too long.
     static JSCellButterfly* createFromString(JSGlobalObject*, JSString*);
 
+    // Empty elements (the empty value); null when memory is exhausted.
+    static JSCellButterfly* tryCreate(VM&, uint32_t length);
+
     uint32_t publicLength() const { return m_publicLength; }
     uint32_t vectorLength() const { return m_vectorLength; }
     JSValue get(uint32_t index) const { return elements()[index]; }
+    // For storage cells that their owner fills: stores with the write barrier.
+    void set(VM&, uint32_t index, JSValue);
 
     static void destroy(JSCell*) { }
 
@@ -38,7 +44,7 @@ public:
 
 private:
     JSCellButterfly(VM&, Structure*, uint32_t length);
-    static JSCellButterfly* createUninitialized(VM&, uint32_t length);
+    static JSCellButterfly* createUninitialized(VM&, uint32_t length, AllocationFailureMode = AllocationFailureMode::Assert);
     JSValue* elements() { return reinterpret_cast<JSValue*>(reinterpret_cast<char*>(this) + offsetOfElements()); }
     const JSValue* elements() const { return reinterpret_cast<const JSValue*>(reinterpret_cast<const char*>(this) + offsetOfElements()); }
 

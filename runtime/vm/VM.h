@@ -103,6 +103,8 @@ public:
     // The shared 0n.
     JSBigInt* heapBigIntConstantZero { nullptr };
     NumericStrings numericStrings;
+    // The key that a deleted entry of Map and Set storage keeps; made on first use.
+    JSCell* orderedHashTableDeletedValue { nullptr };
     // The last unique ID the type profiler handed to a variable.
     uint64_t typeProfilerUniqueIDCounter { 0 };
 
