@@ -23,8 +23,9 @@ void putDirectDataProperty(VM&, JSObject*, PropertyName, JSValue, unsigned attri
 // Grows the object's out-of-line storage to the capacity the structure needs.
 void growOutOfLineStorageForStructure(VM&, JSObject*, unsigned oldCapacity, Structure*);
 
-// An addition or attribute change on an object that may be a prototype makes
-// the megamorphic cache's entries stale.
+// A change to an object that may be a prototype makes the megamorphic cache's
+// entries stale; the epoch tells them apart. The cache itself (whose entries a
+// wrap resets) comes with the inline caches.
 void noteChangeToPossiblePrototype(VM&, Structure*);
 
 } // namespace ZVN
