@@ -1,5 +1,9 @@
 #include "ObjectModelTestSupport.h"
 #include "runtime/function/ScopedArgumentsTable.h"
+#include "runtime/object/DataPropertyDefinition.h"
+#include "runtime/object/DeletePropertySlot.h"
+#include "runtime/object/JSSymbolTableObject.h"
+#include "runtime/object/PropertyNameArray.h"
 #include "runtime/object/SymbolTable.h"
 #include "runtime/options/Options.h"
 #include "runtime/profiler/TypeSet.h"
@@ -406,6 +410,39 @@ TEST_F(SymbolTableTest, InvalidateForRegeneration)
     table->invalidateForRegeneration(vm());
     EXPECT_EQ(entry(table, "s")->word(), word);
     EXPECT_TRUE(entry(table, "s")->watchpointSet()->hasBeenInvalidated());
+}
+
+TEST_F(SymbolTableTest, ScopeObjectsKeepDeclaredVariables)
+{
+    SymbolTable* table = SymbolTable::create(vm());
+    table->add(key("declared"), SymbolTableEntry(VarOffset::scope(0)));
+    table->add(key("hidden"), SymbolTableEntry(VarOffset::scope(1), 0x04));
+    Structure* structure = JSSymbolTableObject::createStructure(vm(), globalObject(), jsNull());
+    JSSymbolTableObject* scope = JSSymbolTableObject::create(vm(), structure, nullptr, table);
+    EXPECT_EQ(scope->symbolTable(), table);
+    EXPECT_EQ(*reinterpret_cast<SymbolTable**>(reinterpret_cast<char*>(scope) + JSSymbolTableObject::offsetOfSymbolTable()), table);
+
+    putDirectDataProperty(vm(), scope, PropertyName(key("plain")), jsNumber(1), 0);
+    DeletePropertySlot slot;
+    EXPECT_FALSE(scope->methodTable()->deleteProperty(scope, globalObject(), PropertyName(key("declared")), slot));
+    EXPECT_TRUE(scope->methodTable()->deleteProperty(scope, globalObject(), PropertyName(key("plain")), slot));
+    unsigned attributes = 0;
+    EXPECT_FALSE(isValidOffset(scope->structure()->get(vm(), key("plain"), attributes)));
+
+    auto collect = [&](DontEnumPropertiesMode mode) {
+        PropertyNameArray names(vm(), PropertyNameMode::StringsAndSymbols, PrivateSymbolMode::Exclude);
+        scope->methodTable()->ownSpecialKeys(scope, globalObject(), names, mode);
+        std::vector<StringImpl*> result;
+        for (size_t i = 0; i < names.size(); ++i)
+            result.push_back(names[i]);
+        return result;
+    };
+    EXPECT_EQ(collect(DontEnumPropertiesMode::Exclude), std::vector<StringImpl*> { key("declared") });
+    EXPECT_EQ(collect(DontEnumPropertiesMode::Include).size(), 2u);
+
+    // Names of the private-name map are left out when private names are.
+    table->ensureRareData().privateNameMap.set(RefPtr<StringImpl>(key("declared")), uint16_t(1));
+    EXPECT_TRUE(collect(DontEnumPropertiesMode::Exclude).empty());
 }
 
 } // namespace ZVN
