@@ -95,13 +95,16 @@ void SymbolTable::materializeCachedEntries()
         return;
     RefPtr<CachedSymbolTableDecoder> decoder = std::move(m_decoder);
     const void* entries = std::exchange(m_pendingCachedEntries, nullptr);
+    // The view points into the buckets the decoding may move.
+    m_localToEntry = nullptr;
     Locker<KTL::Lock> heldByCaller { static_cast<KTL::Lock*>(nullptr) };
     decoder->decode(*this, heldByCaller, entries, m_decodeScopePartOnly);
-    m_localToEntry = nullptr;
 }
 
 SymbolTableEntry* SymbolTable::get(const AbstractLocker& locker, StringImpl* name)
 {
+    if (!name)
+        return nullptr;
     Map& map = this->map(locker);
     auto iterator = map.find(name);
     return iterator == map.end() ? nullptr : &iterator->value;

@@ -239,6 +239,17 @@ TEST_F(SymbolTableTest, PendingEntriesAreDecodedOnFirstUse)
     EXPECT_FALSE(entry(clone, "y"));
     EXPECT_EQ(decoder->decodes, 2u);
     EXPECT_EQ(decoder->refCount(), 1u);
+
+    // Entries handed over after a view was built replace the view.
+    SymbolTable* late = SymbolTable::create(vm());
+    {
+        Locker locker { late->lock() };
+        EXPECT_EQ(late->localToEntry(locker).size(), 0u);
+    }
+    late->setPendingCachedEntries(RefPtr<CachedSymbolTableDecoder>(decoder), decoder->data());
+    Locker locker { late->lock() };
+    EXPECT_EQ(late->localToEntry(locker).size(), 1u);
+    EXPECT_FALSE(late->get(locker, nullptr));
 }
 
 TEST_F(SymbolTableTest, CloneKeepsTheScopePartOnly)
