@@ -61,8 +61,12 @@ AbstractModuleRecord::~AbstractModuleRecord()
     }
     m_dependencies = {};
 
-    for (auto& bucket : m_stringMap)
+    // Value, then key, bucket by bucket; a cleared key leaves an empty bucket
+    // that the table's own release skips.
+    for (auto& bucket : m_stringMap) {
         bucket.value = String();
+        const_cast<String&>(bucket.key) = String();
+    }
     m_stringMap = {};
 
     for (RequestedModule& request : m_requestedModules) {
