@@ -12,6 +12,7 @@
 
 #include "ktl/containers/HashMap.h"
 #include "ktl/containers/Vector.h"
+#include "ktl/core/Allocation.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/text/String.h"
 #include "ktl/text/StringHashTraits.h"
@@ -26,6 +27,8 @@ namespace ZVN {
 // The attributes of an import ("with { type: ... }"), shared by the requests
 // that name them.
 class ImportAttributes : public ThreadSafeRefCounted<ImportAttributes> {
+    KTL_MAKE_FAST_ALLOCATED;
+
 public:
     virtual ~ImportAttributes() = default;
 };

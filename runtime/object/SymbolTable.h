@@ -11,6 +11,7 @@
 
 #include "ktl/containers/HashMap.h"
 #include "ktl/containers/Vector.h"
+#include "ktl/core/Allocation.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/text/StringHashTraits.h"
 #include "ktl/text/StringImpl.h"
@@ -152,6 +153,8 @@ static_assert(sizeof(SymbolTableEntry) == 8);
 // The bytecode cache's owner of a table's encoded entries (counted, not
 // atomically: only the script thread decodes).
 class CachedSymbolTableDecoder {
+    KTL_MAKE_FAST_ALLOCATED;
+
 public:
     virtual ~CachedSymbolTableDecoder() = default;
     // Fills the table's map from the encoded entries; with scopePartOnly,

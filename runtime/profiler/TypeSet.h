@@ -4,11 +4,14 @@
 //
 // Stand-in until the type profiler is built: a counted, empty record.
 
+#include "ktl/core/Allocation.h"
 #include "ktl/threading/ThreadSafeRefCounted.h"
 
 namespace ZVN {
 
 class TypeSet : public ThreadSafeRefCounted<TypeSet> {
+    KTL_MAKE_FAST_ALLOCATED;
+
 public:
     static Ref<TypeSet> create() { return adoptRef(*new TypeSet); }
 
