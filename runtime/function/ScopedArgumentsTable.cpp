@@ -18,9 +18,9 @@ ScopedArgumentsTable::ScopedArgumentsTable(VM& vm, Structure* structure, uint32_
     : JSCell(vm, structure)
     , m_length(length)
 {
-    m_scopeOffsets.grow(length);
-    for (uint32_t& offset : m_scopeOffsets)
-        offset = 0xffffffff;
+    m_scopeOffsets.reserveCapacity(length);
+    for (uint32_t i = 0; i < length; ++i)
+        m_scopeOffsets.append(0xffffffff);
 }
 
 ScopedArgumentsTable* ScopedArgumentsTable::tryCreate(VM& vm, uint32_t length)
@@ -48,8 +48,9 @@ void ScopedArgumentsTable::trySetWatchpointSet(uint32_t index, WatchpointSet* se
 {
     if (index >= m_length)
         return;
-    if (m_watchpointSets.size() <= index)
-        m_watchpointSets.grow(m_length);
+    // Grown slots are not initialised: every new one starts without a set.
+    while (m_watchpointSets.size() < m_length)
+        m_watchpointSets.append(nullptr);
     m_watchpointSets[index] = set;
 }
 
