@@ -156,6 +156,36 @@ void BM_SetIndexQuicklyContiguous(benchmark::State& state)
     benchmark::DoNotOptimize(array->butterfly());
 }
 BENCHMARK(BM_SetIndexQuicklyContiguous);
+// Ten keys on fresh objects of one structure: the transitions are cached
+// after the first object, so this measures the walk, one storage growth and
+// one publication, against defining the same keys one at a time.
+void BM_PutDirectPropertiesBatch(benchmark::State& state)
+{
+    VM& vm = *engine().vm;
+    static std::vector<Identifier>* names = nullptr;
+    if (!names) {
+        names = new std::vector<Identifier>;
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            const char text[] = { 'k', digit, 0 };
+            names->push_back(Identifier::fromString(vm, text));
+        }
+    }
+    std::vector<PropertyName> keys(names->begin(), names->end());
+    std::vector<JSValue> values(keys.size(), jsNumber(1));
+    Structure* structure = JSObject::createStructure(vm, engine().realm, jsNull(), 4);
+    bool batched = state.range(0);
+    for (auto _ : state) {
+        JSObject* object = JSObject::create(vm, structure);
+        if (batched)
+            object->putDirectPropertiesBatch(vm, keys.data(), values.data(), keys.size());
+        else {
+            for (size_t i = 0; i < keys.size(); ++i)
+                object->putDirectPropertiesBatch(vm, &keys[i], &values[i], 1);
+        }
+        benchmark::DoNotOptimize(object);
+    }
+}
+BENCHMARK(BM_PutDirectPropertiesBatch)->Arg(1)->Arg(0)->Iterations(20000);
 
 } // namespace
 } // namespace ZVN

@@ -3,7 +3,11 @@
 #include "ktl/text/StringBuilder.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/DataPropertyDefinition.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
+#include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Exception.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -23,8 +27,18 @@ ErrorInstance::ErrorInstance(VM& vm, Structure* structure, ErrorType type, Strin
 
 ErrorInstance* ErrorInstance::create(VM& vm, Structure* structure, ErrorType type, String message)
 {
+    // The stand-in keeps its message where inline slots would start.
+    RELEASE_ASSERT(!structure->inlineCapacity());
     void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(ErrorInstance), AllocationFailureMode::Assert);
     return new (memory) ErrorInstance(vm, structure, type, std::move(message));
+}
+
+void ErrorInstance::finishCreation(VM& vm, const String& message, JSValue, SourceAppender, uint16_t, bool)
+{
+    if (message.isNull())
+        return;
+    m_message = message;
+    putDirectDataProperty(vm, this, vm.propertyNames->message, JSString::create(vm, message), PropertyAttribute::DontEnum);
 }
 
 void ErrorInstance::destroy(JSCell* cell)

@@ -23,6 +23,9 @@ enum class ErrorType : uint8_t {
     SyntaxError,
     TypeError,
     URIError,
+    AggregateError,
+    SuppressedError,
+    OutOfMemoryError,
 };
 
 class ErrorInstance : public JSObject {
@@ -30,6 +33,13 @@ public:
     DECLARE_INFO;
 
     static ErrorInstance* create(VM&, Structure*, ErrorType, String message);
+
+    // Adds the message to an error's source text where it occurred.
+    using SourceAppender = String (*)(const String& originalMessage, const String& sourceText, uint16_t runtimeType, uint8_t occurrence);
+    // Defines the not-enumerable "message" property when the message is not
+    // null. The stand-in captures no stack and ignores the cause, the source
+    // appender, the runtime type and the frame flag.
+    void finishCreation(VM&, const String& message, JSValue cause, SourceAppender, uint16_t runtimeType, bool useCurrentFrame);
 
     ErrorType errorType() const { return m_errorType; }
     const String& message() const { return m_message; }

@@ -27,10 +27,12 @@ JSCellButterfly::JSCellButterfly(VM& vm, Structure* structure, uint32_t length)
 {
 }
 
-JSCellButterfly* JSCellButterfly::createUninitialized(VM& vm, uint32_t length)
+JSCellButterfly* JSCellButterfly::createUninitialized(VM& vm, uint32_t length, AllocationFailureMode failureMode)
 {
     size_t size = offsetOfElements() + 8 * static_cast<size_t>(length);
-    void* memory = vm.heap.cellSpace.allocate(size, AllocationFailureMode::Assert);
+    void* memory = vm.heap.cellSpace.allocate(size, failureMode);
+    if (!memory)
+        return nullptr;
     auto* cell = new (memory) JSCellButterfly(vm, vm.cellButterflyStructure, length);
     memset(static_cast<void*>(cell->elements()), 0, 8 * static_cast<size_t>(length));
     return cell;
@@ -46,6 +48,20 @@ JSCellButterfly* JSCellButterfly::createFromValues(VM& vm, std::span<const JSVal
         memcpy(static_cast<void*>(cell->elements()), values.data(), values.size_bytes());
     vm.writeBarrier(cell);
     return cell;
+}
+
+JSCellButterfly* JSCellButterfly::tryCreate(VM& vm, uint32_t length)
+{
+    if (length > maximumLength)
+        return nullptr;
+    return createUninitialized(vm, length, AllocationFailureMode::ReturnNull);
+}
+
+void JSCellButterfly::set(VM& vm, uint32_t index, JSValue value)
+{
+    RELEASE_ASSERT(index < m_vectorLength);
+    elements()[index] = value;
+    vm.writeBarrier(this, value);
 }
 
 static bool isLeadSurrogate(UChar c) { return (c & 0xfc00) == 0xd800; }

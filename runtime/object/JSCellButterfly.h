@@ -8,6 +8,7 @@
 // Only creation from strings and from lists of values is here: creation
 // from arguments objects, arrays and Sets comes with those classes.
 
+#include "heap/AllocationFailureMode.h"
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
 
@@ -30,9 +31,14 @@ public:
     // The values in order; null for more than maximumLength values.
     static JSCellButterfly* createFromValues(VM&, std::span<const JSValue>);
 
+    // Empty elements (the empty value); null when memory is exhausted.
+    static JSCellButterfly* tryCreate(VM&, uint32_t length);
+
     uint32_t publicLength() const { return m_publicLength; }
     uint32_t vectorLength() const { return m_vectorLength; }
     JSValue get(uint32_t index) const { return elements()[index]; }
+    // For storage cells that their owner fills: stores with the write barrier.
+    void set(VM&, uint32_t index, JSValue);
 
     static void destroy(JSCell*) { }
 
@@ -42,7 +48,7 @@ public:
 
 private:
     JSCellButterfly(VM&, Structure*, uint32_t length);
-    static JSCellButterfly* createUninitialized(VM&, uint32_t length);
+    static JSCellButterfly* createUninitialized(VM&, uint32_t length, AllocationFailureMode = AllocationFailureMode::Assert);
     JSValue* elements() { return reinterpret_cast<JSValue*>(reinterpret_cast<char*>(this) + offsetOfElements()); }
     const JSValue* elements() const { return reinterpret_cast<const JSValue*>(reinterpret_cast<const char*>(this) + offsetOfElements()); }
 

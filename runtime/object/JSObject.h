@@ -151,6 +151,10 @@ public:
     // Adds a property the object does not have yet to its current structure
     // in place, without a transition.
     void putDirectWithoutTransition(VM&, PropertyName, JSValue, unsigned attributes);
+    // Defines count plain data properties (attributes 0) in order, with one
+    // storage growth and one structure publication for as many as the
+    // transitions allow; the rest one at a time. For objects just created.
+    void putDirectPropertiesBatch(VM&, const PropertyName* keys, const JSValue* values, size_t count);
 
     // The prototype as the structure gives it: the stored one, or inline slot
     // 0 when the structure stores none. No hook runs.
@@ -191,6 +195,10 @@ public:
     static void getOwnNonIndexPropertyNames(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
     // The ownKeys of the object and of each prototype, into one collector.
     static void getPropertyNamesAlongChain(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
+
+    // A name for the object's kind in diagnostics; runs no script and leaves
+    // no exception pending.
+    static String calculatedClassName(JSObject*);
 
     // OrdinaryToPrimitive and ToString of an object.
     JSValue toPrimitive(JSGlobalObject*, PreferredPrimitiveType = NoPreference) const;

@@ -5,6 +5,7 @@
 #include "ktl/core/Assertions.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/DataPropertyDefinition.h"
 #include "runtime/object/DeletePropertySlot.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
@@ -33,15 +34,6 @@ void JSObject::markAsPrototype(VM& vm)
         return;
     DeferredTransitionFire deferred(vm);
     setStructureAfterTransition(vm, Structure::nonPropertyTransition(vm, structure, TransitionKind::BecomePrototype, &deferred));
-}
-
-// A change to an object that may be a prototype makes the megamorphic
-// cache's entries stale; the epoch tells them apart. The cache itself (whose
-// entries a wrap resets) comes with the inline caches.
-static void noteChangeToPossiblePrototype(VM& vm, Structure* structure)
-{
-    if (structure->hasFlag(StructureFlag::MayBePrototype))
-        ++vm.megamorphicCacheEpoch;
 }
 
 static bool hasOwnPropertyForInquiry(JSObject* object, JSGlobalObject* globalObject, PropertyName name)

@@ -61,6 +61,7 @@ public:
 
     bool includeSymbolProperties() const { return static_cast<uint8_t>(m_propertyNameMode) & 1; }
     bool includeStringProperties() const { return static_cast<uint8_t>(m_propertyNameMode) & 2; }
+    PrivateSymbolMode privateSymbolMode() const { return m_privateSymbolMode; }
     VM& vm() const { return m_vm; }
 
     size_t size() const { return m_data->propertyNameVector().size(); }

@@ -105,6 +105,9 @@ public:
     Structure* structureChainStructure { nullptr };
     Structure* cellButterflyStructure { nullptr };
     Structure* sparseArrayValueMapStructure { nullptr };
+    // Made on first use by their classes.
+    Structure* symbolTableStructure { nullptr };
+    Structure* scopedArgumentsTableStructure { nullptr };
     // The private name of the prototype slot of poly-proto objects.
     RefPtr<StringImpl> polyProtoName;
 
@@ -133,6 +136,10 @@ public:
     // The shared 0n.
     JSBigInt* heapBigIntConstantZero { nullptr };
     NumericStrings numericStrings;
+    // The key that a deleted entry of Map and Set storage keeps; made on first use.
+    JSCell* orderedHashTableDeletedValue { nullptr };
+    // The last unique ID the type profiler handed to a variable.
+    uint64_t typeProfilerUniqueIDCounter { 0 };
 
     // Entry and the API lock (ApiLock.h). The lock keeps the entry state
     // below for the thread that holds it.

@@ -1,0 +1,110 @@
+#include "runtime/collections/OrderedHashTable.h"
+
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/Symbol.h"
+#include "runtime/vm/VM.h"
+
+#include <cmath>
+
+namespace ZVN {
+
+JSValue OrderedHashTable::deletedValue(VM& vm)
+{
+    if (!vm.orderedHashTableDeletedValue)
+        vm.orderedHashTableDeletedValue = Symbol::create(vm);
+    return JSValue(vm.orderedHashTableDeletedValue);
+}
+
+uint32_t OrderedHashTable::mixBits(uint64_t bits)
+{
+    unsigned __int128 product = static_cast<unsigned __int128>(bits ^ 0x2d358dccaa6c78a5ull) * (bits ^ 0x8bb84b93962eacc9ull);
+    return static_cast<uint32_t>(static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64));
+}
+
+uint32_t OrderedHashTable::hash(JSGlobalObject* globalObject, JSValue key)
+{
+    if (key.isString()) {
+        String text = asString(key)->value(globalObject);
+        return text.isNull() ? 0 : text.impl()->hash();
+    }
+    return mixBits(JSValue::encode(key));
+}
+
+JSCellButterfly* OrderedHashTable::tryCreate(VM& vm, uint32_t capacity)
+{
+    uint64_t slots = slotCount(capacity);
+    if (slots > maximumSlotCount)
+        return nullptr;
+    JSCellButterfly* storage = JSCellButterfly::tryCreate(vm, static_cast<uint32_t>(slots));
+    if (!storage)
+        return nullptr;
+    storage->set(vm, liveCountIndex, jsNumber(0));
+    storage->set(vm, deletedCountIndex, jsNumber(0));
+    storage->set(vm, capacityIndex, jsNumber(static_cast<int32_t>(capacity)));
+    return storage;
+}
+
+static bool sameValueZero(JSGlobalObject* globalObject, JSValue a, JSValue b)
+{
+    if (a.isString() && b.isString())
+        return JSString::equal(globalObject, asString(a), asString(b));
+    if (a.isNumber() && b.isNumber()) {
+        double x = a.asNumber();
+        double y = b.asNumber();
+        return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    return a == b;
+}
+
+// The entry slot of a key, or 0.
+static uint32_t find(JSGlobalObject* globalObject, JSCellButterfly* storage, JSValue key)
+{
+    uint32_t capacity = OrderedHashTable::capacity(storage);
+    uint32_t bucket = OrderedHashTable::hash(globalObject, key) & (capacity - 1);
+    for (JSValue slot = storage->get(OrderedHashTable::bucketsIndex + bucket); !slot.isEmpty();) {
+        uint32_t entry = slot.asInt32();
+        if (sameValueZero(globalObject, storage->get(entry), key))
+            return entry;
+        slot = storage->get(entry + 1);
+    }
+    return 0;
+}
+
+void OrderedHashTable::linkEntry(JSGlobalObject* globalObject, JSCellButterfly* storage, uint32_t entry, JSValue key)
+{
+    VM& vm = globalObject->vm();
+    uint32_t bucketSlot = bucketsIndex + (hash(globalObject, key) & (capacity(storage) - 1));
+    storage->set(vm, entry + 1, storage->get(bucketSlot));
+    storage->set(vm, bucketSlot, jsNumber(static_cast<int32_t>(entry)));
+}
+
+bool OrderedHashTable::add(JSGlobalObject* globalObject, JSCellButterfly* storage, JSValue key)
+{
+    VM& vm = globalObject->vm();
+    if (find(globalObject, storage, key))
+        return false;
+    uint32_t capacity = OrderedHashTable::capacity(storage);
+    uint32_t used = liveCount(storage) + deletedCount(storage);
+    if (used >= maxEntries(capacity))
+        return false;
+    uint32_t entry = entriesIndex(capacity) + 2 * used;
+    storage->set(vm, entry, key);
+    linkEntry(globalObject, storage, entry, key);
+    storage->set(vm, liveCountIndex, jsNumber(static_cast<int32_t>(liveCount(storage) + 1)));
+    return true;
+}
+
+bool OrderedHashTable::remove(JSGlobalObject* globalObject, JSCellButterfly* storage, JSValue key)
+{
+    VM& vm = globalObject->vm();
+    uint32_t entry = find(globalObject, storage, key);
+    if (!entry)
+        return false;
+    storage->set(vm, entry, deletedValue(vm));
+    storage->set(vm, liveCountIndex, jsNumber(static_cast<int32_t>(liveCount(storage) - 1)));
+    storage->set(vm, deletedCountIndex, jsNumber(static_cast<int32_t>(deletedCount(storage) + 1)));
+    return true;
+}
+
+} // namespace ZVN

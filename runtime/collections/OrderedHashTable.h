@@ -1,0 +1,58 @@
+#pragma once
+
+// The storage of Map and Set objects: an ordered hash table of JSValue slots
+// in a cell butterfly.
+//   0 live entries   1 deleted entries   2 capacity (bucket count, a power of two)
+//   3 reserved   4 ... 4 + capacity - 1 bucket heads   then the entries in
+//   insertion order, two slots each (the key, the slot index of the next entry
+//   of the same chain); the first entry whose key slot is empty ends the list.
+// A bucket head is the slot index of the first entry's key, or empty. A
+// deleted entry keeps its place with the VM's deleted-entry marker as key.
+//
+// Stand-in until the keyed collections are built: the format, the key hash,
+// creation, and a Set's add and remove without growth or compaction.
+
+#include "runtime/object/JSCellButterfly.h"
+#include "runtime/object/JSValue.h"
+
+#include <cstdint>
+
+namespace ZVN {
+
+class JSGlobalObject;
+class VM;
+
+class OrderedHashTable {
+public:
+    static constexpr uint32_t liveCountIndex = 0;
+    static constexpr uint32_t deletedCountIndex = 1;
+    static constexpr uint32_t capacityIndex = 2;
+    static constexpr uint32_t bucketsIndex = 4;
+    static constexpr uint64_t maximumSlotCount = 0x10000000;
+
+    static uint32_t liveCount(const JSCellButterfly* storage) { return storage->get(liveCountIndex).asInt32(); }
+    static uint32_t deletedCount(const JSCellButterfly* storage) { return storage->get(deletedCountIndex).asInt32(); }
+    static uint32_t capacity(const JSCellButterfly* storage) { return storage->get(capacityIndex).asInt32(); }
+    static uint32_t entriesIndex(uint32_t capacity) { return bucketsIndex + capacity; }
+    // The most entries a table of this capacity holds.
+    static uint64_t maxEntries(uint64_t capacity) { return capacity < 65536 ? capacity / 2 : capacity / 4 * 3; }
+    static uint64_t slotCount(uint64_t capacity) { return capacity + 2 * maxEntries(capacity) + 5; }
+
+    static JSValue deletedValue(VM&);
+    static bool isDeleted(VM& vm, JSValue key) { return key == deletedValue(vm); }
+
+    // The bucket hash of a key: a string by its characters (a rope is
+    // resolved, which may throw), any other value by a mix of its bits.
+    static uint32_t hash(JSGlobalObject*, JSValue key);
+    static uint32_t mixBits(uint64_t);
+
+    // An empty table; null when memory is exhausted.
+    static JSCellButterfly* tryCreate(VM&, uint32_t capacity);
+    // Set storage: false when the key is present already, or the table is full.
+    static bool add(JSGlobalObject*, JSCellButterfly*, JSValue key);
+    static bool remove(JSGlobalObject*, JSCellButterfly*, JSValue key);
+    // Links a key stored at entry slot `entry` into the front of its chain.
+    static void linkEntry(JSGlobalObject*, JSCellButterfly*, uint32_t entry, JSValue key);
+};
+
+} // namespace ZVN

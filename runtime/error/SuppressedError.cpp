@@ -1,0 +1,38 @@
+#include "runtime/error/SuppressedError.h"
+
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/DataPropertyDefinition.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/PropertyAttribute.h"
+#include "runtime/vm/CommonIdentifiers.h"
+#include "runtime/vm/VM.h"
+
+namespace ZVN {
+
+ErrorInstance* createSuppressedError(JSGlobalObject* globalObject, VM& vm, Structure* structure, JSValue error, JSValue suppressed,
+    JSValue message, ErrorInstance::SourceAppender appender, uint16_t runtimeType, bool useCurrentFrame)
+{
+    // The message is owned here until the end, whichever way this returns.
+    String messageText;
+    if (message.isUndefined())
+        messageText = String();
+    else if (message.isString())
+        messageText = asString(message)->value(globalObject);
+    else
+        messageText = message.toKTLStringSlowCase(globalObject);
+    if (vm.exceptionAfterServicingTraps())
+        return nullptr;
+
+    ErrorInstance* result = ErrorInstance::create(vm, structure, ErrorType::SuppressedError, String());
+    result->finishCreation(vm, messageText, JSValue(), appender, runtimeType, useCurrentFrame);
+
+    putDirectDataProperty(vm, result, vm.propertyNames->error, error, PropertyAttribute::DontEnum);
+    if (vm.exceptionAfterServicingTraps())
+        return nullptr;
+    putDirectDataProperty(vm, result, vm.propertyNames->suppressed, suppressed, PropertyAttribute::DontEnum);
+    if (vm.exceptionAfterServicingTraps())
+        return nullptr;
+    return result;
+}
+
+} // namespace ZVN
