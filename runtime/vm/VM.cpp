@@ -12,6 +12,7 @@
 #include "runtime/object/StructureRareData.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/options/Options.h"
+#include "runtime/promise/JSPromiseReaction.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Exception.h"
 
@@ -56,6 +57,8 @@ VM::VM()
     polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());
     smallStrings.initialize(*this);
     propertyNames = std::make_unique<CommonIdentifiers>(*this);
+    slimPromiseReactionStructure = JSSlimPromiseReaction::createStructure(*this, nullptr, jsNull());
+    fullPromiseReactionStructure = JSFullPromiseReaction::createStructure(*this, nullptr, jsNull());
 }
 
 std::unique_ptr<VM> VM::create()

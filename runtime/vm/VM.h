@@ -101,6 +101,10 @@ public:
     JSBigInt* heapBigIntConstantZero { nullptr };
     NumericStrings numericStrings;
 
+    // The cells of promise reactions; no realm, null prototype.
+    Structure* slimPromiseReactionStructure { nullptr };
+    Structure* fullPromiseReactionStructure { nullptr };
+
 private:
     VM();
 
