@@ -13,6 +13,7 @@
 
 namespace ZVN {
 
+class Exception;
 class StructureCache;
 
 class JSGlobalObject : public JSObject {
@@ -49,6 +50,23 @@ public:
     // Made on first use.
     StructureCache& structureCache();
 
+    // What happens to this realm's microtasks: run (0), dropped (1) or put
+    // aside (2), for a realm whose document is not active.
+    static constexpr uint8_t MicrotasksRun = 0;
+    static constexpr uint8_t MicrotasksDropped = 1;
+    static constexpr uint8_t MicrotasksKept = 2;
+    uint8_t microtaskState() const { return m_microtaskState; }
+    void setMicrotaskState(uint8_t state) { m_microtaskState = state; }
+    // The embedder's report of an exception no script caught; nothing is
+    // reported without a hook.
+    using ReportUncaughtExceptionHook = void (*)(JSGlobalObject*, Exception*);
+    void setReportUncaughtExceptionHook(ReportUncaughtExceptionHook hook) { m_reportUncaughtException = hook; }
+    void reportUncaughtExceptionAtEventLoop(Exception* exception)
+    {
+        if (m_reportUncaughtException)
+            m_reportUncaughtException(this, exception);
+    }
+
 private:
     JSGlobalObject(VM&, Structure*);
     void finishCreation(VM&);
@@ -75,6 +93,8 @@ private:
     uint8_t m_havingABadTimeState { 1 };
     Structure* m_bigIntObjectStructure { nullptr };
     StructureCache* m_structureCache { nullptr };
+    ReportUncaughtExceptionHook m_reportUncaughtException { nullptr };
+    uint8_t m_microtaskState { MicrotasksRun };
 };
 
 } // namespace ZVN

@@ -12,7 +12,9 @@
 #include "runtime/object/StructureRareData.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/options/Options.h"
+#include "runtime/promise/JSMicrotaskDispatcher.h"
 #include "runtime/promise/JSPromiseReaction.h"
+#include "runtime/promise/MicrotaskRunQueue.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Exception.h"
 
@@ -59,6 +61,9 @@ VM::VM()
     propertyNames = std::make_unique<CommonIdentifiers>(*this);
     slimPromiseReactionStructure = JSSlimPromiseReaction::createStructure(*this, nullptr, jsNull());
     fullPromiseReactionStructure = JSFullPromiseReaction::createStructure(*this, nullptr, jsNull());
+    microtaskDispatcherStructure = JSMicrotaskDispatcher::createStructure(*this);
+    microtaskQueue = std::make_unique<MicrotaskRunQueue>();
+    terminationException = Exception::create(*this, smallStrings.emptyString());
 }
 
 std::unique_ptr<VM> VM::create()

@@ -30,6 +30,7 @@ class CommonIdentifiers;
 class Exception;
 class Symbol;
 class JSBigInt;
+class MicrotaskRunQueue;
 
 class VM {
 public:
@@ -104,6 +105,13 @@ public:
     // The cells of promise reactions; no realm, null prototype.
     Structure* slimPromiseReactionStructure { nullptr };
     Structure* fullPromiseReactionStructure { nullptr };
+    Structure* microtaskDispatcherStructure { nullptr };
+    // The queue of microtasks of the VM's realms.
+    std::unique_ptr<MicrotaskRunQueue> microtaskQueue;
+    // The distinguished exception that ends script execution; it stays
+    // pending through every catch.
+    Exception* terminationException { nullptr };
+    bool isTerminationException(const Exception* exception) const { return exception && exception == terminationException; }
 
 private:
     VM();
