@@ -133,6 +133,7 @@ public:
     CompleteSubspace stringIteratorSpace { "JSStringIterator", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace slimPromiseReactionSpace { "JSSlimPromiseReaction", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace fullPromiseReactionSpace { "JSFullPromiseReaction", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace propertyNameEnumeratorSpace { "JSPropertyNameEnumerator", *this, nullptr, m_defaultBlockAllocator };
 
 private:
     unsigned m_deferralDepth { 0 };

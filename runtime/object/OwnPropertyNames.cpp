@@ -7,6 +7,7 @@
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyTable.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -156,15 +157,41 @@ void JSObject::getOwnIndexedPropertyNames(JSObject* object, JSGlobalObject*, Pro
     collectIndexedPropertyNames(storage, names, mode);
 }
 
-// Stand-in until static tables have readable entries and structures record
-// properties: the structure must record none, and unreified static entries
-// are not listed yet.
+void Structure::getPropertyNamesFromStructure(VM& vm, PropertyNameArray& names, DontEnumPropertiesMode mode)
+{
+    PropertyTable* table = materializePropertyTable(vm, false);
+    if (!table)
+        return;
+    auto addKeys = [&](bool symbols) {
+        table->forEachProperty([&](const PropertyMapEntry& entry) {
+            if (entry.key->isSymbol() == symbols && (mode == DontEnumPropertiesMode::Include || !(entry.attributes & PropertyAttribute::DontEnum)))
+                names.add(entry.key);
+            return true;
+        });
+    };
+    if (names.includeStringProperties())
+        addKeys(false);
+    if (names.includeSymbolProperties())
+        addKeys(true);
+}
+
+// Stand-in until static tables have readable entries: unreified static
+// entries are not listed yet.
 void JSObject::getOwnNonIndexPropertyNames(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)
 {
-    ThrowScope scope(globalObject->vm());
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
     object->methodTable()->ownSpecialKeys(object, globalObject, names, mode);
     RETURN_IF_EXCEPTION(scope, void());
-    RELEASE_ASSERT(object->structure()->isEmpty());
+    object->structure()->getPropertyNamesFromStructure(vm, names, mode);
+}
+
+void JSObject::ownKeys(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)
+{
+    ThrowScope scope(globalObject->vm());
+    getOwnIndexedPropertyNames(object, globalObject, names, mode);
+    RETURN_IF_EXCEPTION(scope, void());
+    getOwnNonIndexPropertyNames(object, globalObject, names, mode);
 }
 
 void JSObject::getPropertyNamesAlongChain(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)

@@ -4,8 +4,10 @@
 #include "ktl/core/Assertions.h"
 #include "ktl/text/SymbolImpl.h"
 #include "runtime/bigint/JSBigInt.h"
+#include "runtime/iterator/JSPropertyNameEnumerator.h"
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSString.h"
+#include "runtime/object/PropertyNameArray.h"
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureChain.h"
@@ -64,6 +66,7 @@ VM::VM()
     microtaskDispatcherStructure = JSMicrotaskDispatcher::createStructure(*this);
     microtaskQueue = std::make_unique<MicrotaskRunQueue>();
     terminationException = Exception::create(*this, smallStrings.emptyString());
+    propertyNameEnumeratorStructure = JSPropertyNameEnumerator::createStructure(*this);
 }
 
 std::unique_ptr<VM> VM::create()
@@ -73,6 +76,15 @@ std::unique_ptr<VM> VM::create()
 }
 
 VM::~VM() = default;
+
+JSPropertyNameEnumerator* VM::emptyPropertyNameEnumerator()
+{
+    if (!m_emptyPropertyNameEnumerator) {
+        PropertyNameArray noNames(*this, PropertyNameMode::Strings, PrivateSymbolMode::Exclude);
+        m_emptyPropertyNameEnumerator = JSPropertyNameEnumerator::create(*this, nullptr, 0, 0, noNames);
+    }
+    return m_emptyPropertyNameEnumerator;
+}
 
 void VM::throwException(JSGlobalObject*, Exception* exception)
 {

@@ -31,6 +31,7 @@ class Exception;
 class Symbol;
 class JSBigInt;
 class MicrotaskRunQueue;
+class JSPropertyNameEnumerator;
 
 class VM {
 public:
@@ -113,6 +114,10 @@ public:
     Exception* terminationException { nullptr };
     bool isTerminationException(const Exception* exception) const { return exception && exception == terminationException; }
 
+    Structure* propertyNameEnumeratorStructure { nullptr };
+    // The shared enumerator with no names and no indices, made on first use.
+    JSPropertyNameEnumerator* emptyPropertyNameEnumerator();
+
 private:
     VM();
 
@@ -121,6 +126,7 @@ private:
     uint32_t m_barrierThreshold { 0 };
     uint8_t m_mutatorShouldBeFenced { 0 };
     void* m_softStackLimit { nullptr };
+    JSPropertyNameEnumerator* m_emptyPropertyNameEnumerator { nullptr };
 };
 
 } // namespace ZVN
