@@ -134,6 +134,7 @@ public:
     CompleteSubspace slimPromiseReactionSpace { "JSSlimPromiseReaction", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace fullPromiseReactionSpace { "JSFullPromiseReaction", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace propertyNameEnumeratorSpace { "JSPropertyNameEnumerator", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace regExpStringIteratorSpace { "JSRegExpStringIterator", *this, nullptr, m_defaultBlockAllocator };
 
 private:
     unsigned m_deferralDepth { 0 };

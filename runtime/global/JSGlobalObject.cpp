@@ -1,6 +1,8 @@
 #include "runtime/global/JSGlobalObject.h"
 
 #include "runtime/error/Error.h"
+#include "runtime/iterator/JSRegExpStringIterator.h"
+#include "runtime/object/Identifier.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
@@ -41,6 +43,28 @@ void JSGlobalObject::finishCreation(VM& vm)
     m_errorPrototype = makePrototype();
     m_errorStructure = Structure::create(vm, this, m_errorPrototype, TypeInfo(ErrorInstanceType), ErrorInstance::info(), NonArray, 0);
     createWrapperStructures(vm);
+}
+
+Structure* JSGlobalObject::iteratorResultObjectStructure()
+{
+    if (!m_iteratorResultObjectStructure) {
+        VM& vm = m_vm;
+        PropertyOffset offset;
+        Structure* structure = JSObject::createStructure(vm, this, m_objectPrototype, 2);
+        structure = Structure::addPropertyTransition(vm, structure, Identifier::fromString(vm, "value"), 0, offset);
+        RELEASE_ASSERT(offset == iteratorResultValueOffset);
+        structure = Structure::addPropertyTransition(vm, structure, Identifier::fromString(vm, "done"), 0, offset);
+        RELEASE_ASSERT(offset == iteratorResultDoneOffset);
+        m_iteratorResultObjectStructure = structure;
+    }
+    return m_iteratorResultObjectStructure;
+}
+
+Structure* JSGlobalObject::regExpStringIteratorStructure()
+{
+    if (!m_regExpStringIteratorStructure)
+        m_regExpStringIteratorStructure = JSRegExpStringIterator::createStructure(m_vm, this, JSObject::create(m_vm, m_plainObjectStructure));
+    return m_regExpStringIteratorStructure;
 }
 
 } // namespace ZVN

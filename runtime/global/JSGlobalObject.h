@@ -55,6 +55,15 @@ public:
     static constexpr uint8_t MicrotasksRun = 0;
     static constexpr uint8_t MicrotasksDropped = 1;
     static constexpr uint8_t MicrotasksKept = 2;
+    // Objects { value, done }, the two properties at offsets 0 and 1; made
+    // on first use.
+    static constexpr int iteratorResultValueOffset = 0;
+    static constexpr int iteratorResultDoneOffset = 1;
+    Structure* iteratorResultObjectStructure();
+    // The structure of matchAll's iterators, made on first use over a plain
+    // prototype object.
+    Structure* regExpStringIteratorStructure();
+
     uint8_t microtaskState() const { return m_microtaskState; }
     void setMicrotaskState(uint8_t state) { m_microtaskState = state; }
     // The embedder's report of an exception no script caught; nothing is
@@ -94,6 +103,8 @@ private:
     Structure* m_bigIntObjectStructure { nullptr };
     StructureCache* m_structureCache { nullptr };
     ReportUncaughtExceptionHook m_reportUncaughtException { nullptr };
+    Structure* m_iteratorResultObjectStructure { nullptr };
+    Structure* m_regExpStringIteratorStructure { nullptr };
     uint8_t m_microtaskState { MicrotasksRun };
 };
 
