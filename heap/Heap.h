@@ -135,6 +135,7 @@ public:
     CompleteSubspace fullPromiseReactionSpace { "JSFullPromiseReaction", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace propertyNameEnumeratorSpace { "JSPropertyNameEnumerator", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace regExpStringIteratorSpace { "JSRegExpStringIterator", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace remoteFunctionSpace { "JSRemoteFunction", *this, nullptr, m_defaultBlockAllocator };
 
 private:
     unsigned m_deferralDepth { 0 };

@@ -1,6 +1,7 @@
 #include "runtime/global/JSGlobalObject.h"
 
 #include "runtime/error/Error.h"
+#include "runtime/function/JSRemoteFunction.h"
 #include "runtime/iterator/JSRegExpStringIterator.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/Structure.h"
@@ -65,6 +66,13 @@ Structure* JSGlobalObject::regExpStringIteratorStructure()
     if (!m_regExpStringIteratorStructure)
         m_regExpStringIteratorStructure = JSRegExpStringIterator::createStructure(m_vm, this, JSObject::create(m_vm, m_plainObjectStructure));
     return m_regExpStringIteratorStructure;
+}
+
+Structure* JSGlobalObject::remoteFunctionStructure()
+{
+    if (!m_remoteFunctionStructure)
+        m_remoteFunctionStructure = JSRemoteFunction::createStructure(m_vm, this, m_functionPrototype);
+    return m_remoteFunctionStructure;
 }
 
 } // namespace ZVN

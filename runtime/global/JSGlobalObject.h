@@ -63,6 +63,9 @@ public:
     // The structure of matchAll's iterators, made on first use over a plain
     // prototype object.
     Structure* regExpStringIteratorStructure();
+    // The structure of remote-function wrappers, made on first use with
+    // Function.prototype as prototype.
+    Structure* remoteFunctionStructure();
 
     uint8_t microtaskState() const { return m_microtaskState; }
     void setMicrotaskState(uint8_t state) { m_microtaskState = state; }
@@ -105,6 +108,7 @@ private:
     ReportUncaughtExceptionHook m_reportUncaughtException { nullptr };
     Structure* m_iteratorResultObjectStructure { nullptr };
     Structure* m_regExpStringIteratorStructure { nullptr };
+    Structure* m_remoteFunctionStructure { nullptr };
     uint8_t m_microtaskState { MicrotasksRun };
 };
 
