@@ -4,6 +4,7 @@
 #include "runtime/function/JSRemoteFunction.h"
 #include "runtime/iterator/JSRegExpStringIterator.h"
 #include "runtime/object/Identifier.h"
+#include "runtime/object/JSRawJSONObject.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
@@ -73,6 +74,13 @@ Structure* JSGlobalObject::remoteFunctionStructure()
     if (!m_remoteFunctionStructure)
         m_remoteFunctionStructure = JSRemoteFunction::createStructure(m_vm, this, m_functionPrototype);
     return m_remoteFunctionStructure;
+}
+
+Structure* JSGlobalObject::rawJSONObjectStructure()
+{
+    if (!m_rawJSONObjectStructure)
+        m_rawJSONObjectStructure = JSRawJSONObject::createStructure(m_vm, this, jsNull());
+    return m_rawJSONObjectStructure;
 }
 
 } // namespace ZVN

@@ -66,6 +66,9 @@ public:
     // The structure of remote-function wrappers, made on first use with
     // Function.prototype as prototype.
     Structure* remoteFunctionStructure();
+    // The structure of JSON.rawJSON's objects (null prototype), made on first
+    // use.
+    Structure* rawJSONObjectStructure();
 
     uint8_t microtaskState() const { return m_microtaskState; }
     void setMicrotaskState(uint8_t state) { m_microtaskState = state; }
@@ -109,6 +112,7 @@ private:
     Structure* m_iteratorResultObjectStructure { nullptr };
     Structure* m_regExpStringIteratorStructure { nullptr };
     Structure* m_remoteFunctionStructure { nullptr };
+    Structure* m_rawJSONObjectStructure { nullptr };
     uint8_t m_microtaskState { MicrotasksRun };
 };
 
