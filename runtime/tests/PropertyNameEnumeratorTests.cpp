@@ -207,3 +207,25 @@ TEST_F(PropertyNameEnumerator, NamesBecomeStringCellsAndAreTraced)
 
 } // namespace
 } // namespace ZVN
+
+namespace ZVN {
+namespace {
+
+using PropertyNameEnumeratorDeathTest = PropertyNameEnumerator;
+
+TEST_F(PropertyNameEnumeratorDeathTest, AnUnknownModeIsFatal)
+{
+    JSObject* object = objectWith(jsNull(), { "a" });
+    JSPropertyNameEnumerator* enumerator = enumeratorFor(object);
+    ASSERT_TRUE(enumerator);
+    EXPECT_DEATH(
+        {
+            uint32_t index = 0;
+            ForInMode mode = static_cast<ForInMode>(3);
+            enumerator->nextName(globalObject(), object, index, mode, true);
+        },
+        "");
+}
+
+} // namespace
+} // namespace ZVN
