@@ -6,6 +6,7 @@
 // dispatcher tells the debugger before and after each task runs; until the
 // debugger exists its realm never has one, so only the task itself runs.
 
+#include "ktl/core/Allocation.h"
 #include "ktl/core/Ref.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/threading/ThreadSafeRefCounted.h"
@@ -18,6 +19,8 @@ namespace ZVN {
 class QueuedTask;
 
 class MicrotaskDispatcher : public ThreadSafeRefCounted<MicrotaskDispatcher> {
+    KTL_MAKE_FAST_ALLOCATED;
+
 public:
     // Result codes of run.
     static constexpr uint8_t ran = 0;
