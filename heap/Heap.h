@@ -265,6 +265,11 @@ public:
     CompleteSubspace ropeStringSpace { "JSRopeString", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace symbolSpace { "Symbol", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace stringIteratorSpace { "JSStringIterator", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace slimPromiseReactionSpace { "JSSlimPromiseReaction", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace fullPromiseReactionSpace { "JSFullPromiseReaction", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace propertyNameEnumeratorSpace { "JSPropertyNameEnumerator", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace regExpStringIteratorSpace { "JSRegExpStringIterator", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace remoteFunctionSpace { "JSRemoteFunction", *this, nullptr, m_defaultBlockAllocator };
 
 private:
     unsigned m_deferralDepth { 0 };

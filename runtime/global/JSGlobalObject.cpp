@@ -2,6 +2,10 @@
 
 #include "runtime/error/Error.h"
 #include "runtime/function/JSFunction.h"
+#include "runtime/function/JSRemoteFunction.h"
+#include "runtime/iterator/JSRegExpStringIterator.h"
+#include "runtime/object/Identifier.h"
+#include "runtime/object/JSRawJSONObject.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
@@ -97,6 +101,42 @@ void JSGlobalObject::haveABadTime(VM&)
     StructureID slowPut = m_arrayStructures[arrayStructureIndex(IsArray | SlowPutArrayStorageShape)];
     for (StructureID& entry : m_arrayStructures)
         entry = slowPut;
+}
+
+Structure* JSGlobalObject::iteratorResultObjectStructure()
+{
+    if (!m_iteratorResultObjectStructure) {
+        VM& vm = m_vm;
+        PropertyOffset offset;
+        Structure* structure = JSObject::createStructure(vm, this, m_objectPrototype, 2);
+        structure = Structure::addPropertyTransition(vm, structure, Identifier::fromString(vm, "value"), 0, offset);
+        RELEASE_ASSERT(offset == iteratorResultValueOffset);
+        structure = Structure::addPropertyTransition(vm, structure, Identifier::fromString(vm, "done"), 0, offset);
+        RELEASE_ASSERT(offset == iteratorResultDoneOffset);
+        m_iteratorResultObjectStructure = structure;
+    }
+    return m_iteratorResultObjectStructure;
+}
+
+Structure* JSGlobalObject::regExpStringIteratorStructure()
+{
+    if (!m_regExpStringIteratorStructure)
+        m_regExpStringIteratorStructure = JSRegExpStringIterator::createStructure(m_vm, this, JSObject::create(m_vm, m_plainObjectStructure));
+    return m_regExpStringIteratorStructure;
+}
+
+Structure* JSGlobalObject::remoteFunctionStructure()
+{
+    if (!m_remoteFunctionStructure)
+        m_remoteFunctionStructure = JSRemoteFunction::createStructure(m_vm, this, m_functionPrototype);
+    return m_remoteFunctionStructure;
+}
+
+Structure* JSGlobalObject::rawJSONObjectStructure()
+{
+    if (!m_rawJSONObjectStructure)
+        m_rawJSONObjectStructure = JSRawJSONObject::createStructure(m_vm, this, jsNull());
+    return m_rawJSONObjectStructure;
 }
 
 } // namespace ZVN

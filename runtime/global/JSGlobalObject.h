@@ -13,6 +13,7 @@
 
 namespace ZVN {
 
+class Exception;
 class StructureCache;
 
 class JSGlobalObject : public JSObject {
@@ -64,6 +65,37 @@ public:
     // Invalidates the having-a-bad-time set; from then on new arrays get
     // slow-put array storage. Existing arrays are not moved yet.
     void haveABadTime(VM&);
+    // What happens to this realm's microtasks: run (0), dropped (1) or put
+    // aside (2), for a realm whose document is not active.
+    static constexpr uint8_t MicrotasksRun = 0;
+    static constexpr uint8_t MicrotasksDropped = 1;
+    static constexpr uint8_t MicrotasksKept = 2;
+    // Objects { value, done }, the two properties at offsets 0 and 1; made
+    // on first use.
+    static constexpr int iteratorResultValueOffset = 0;
+    static constexpr int iteratorResultDoneOffset = 1;
+    Structure* iteratorResultObjectStructure();
+    // The structure of matchAll's iterators, made on first use over a plain
+    // prototype object.
+    Structure* regExpStringIteratorStructure();
+    // The structure of remote-function wrappers, made on first use with
+    // Function.prototype as prototype.
+    Structure* remoteFunctionStructure();
+    // The structure of JSON.rawJSON's objects (null prototype), made on first
+    // use.
+    Structure* rawJSONObjectStructure();
+
+    uint8_t microtaskState() const { return m_microtaskState; }
+    void setMicrotaskState(uint8_t state) { m_microtaskState = state; }
+    // The embedder's report of an exception no script caught; nothing is
+    // reported without a hook.
+    using ReportUncaughtExceptionHook = void (*)(JSGlobalObject*, Exception*);
+    void setReportUncaughtExceptionHook(ReportUncaughtExceptionHook hook) { m_reportUncaughtException = hook; }
+    void reportUncaughtExceptionAtEventLoop(Exception* exception)
+    {
+        if (m_reportUncaughtException)
+            m_reportUncaughtException(this, exception);
+    }
 
 private:
     JSGlobalObject(VM&, Structure*);
@@ -98,6 +130,12 @@ private:
     JSObject* m_generatorPrototype { nullptr };
     JSObject* m_asyncGeneratorPrototype { nullptr };
     StructureID m_arrayStructures[10];
+    ReportUncaughtExceptionHook m_reportUncaughtException { nullptr };
+    Structure* m_iteratorResultObjectStructure { nullptr };
+    Structure* m_regExpStringIteratorStructure { nullptr };
+    Structure* m_remoteFunctionStructure { nullptr };
+    Structure* m_rawJSONObjectStructure { nullptr };
+    uint8_t m_microtaskState { MicrotasksRun };
 };
 
 } // namespace ZVN

@@ -190,6 +190,8 @@ public:
 
     // Own property names (see OwnPropertyNames.h). A plain object has no
     // special names.
+    // The ordinary own keys: indexed names, then the other names.
+    static void ownKeys(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
     static void ownSpecialKeys(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
     static void getOwnIndexedPropertyNames(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
     static void getOwnNonIndexPropertyNames(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);

@@ -157,27 +157,41 @@ void JSObject::getOwnIndexedPropertyNames(JSObject* object, JSGlobalObject*, Pro
     collectIndexedPropertyNames(storage, names, mode);
 }
 
-// The class's special names, then the structure's names in the order they
-// were added, strings before symbols. Stand-in until static tables have
-// readable entries: unreified static entries are not listed yet.
+void Structure::getPropertyNamesFromStructure(VM& vm, PropertyNameArray& names, DontEnumPropertiesMode mode)
+{
+    PropertyTable* table = materializePropertyTable(vm, false);
+    if (!table)
+        return;
+    auto addKeys = [&](bool symbols) {
+        table->forEachProperty([&](const PropertyMapEntry& entry) {
+            if (entry.key->isSymbol() == symbols && (mode == DontEnumPropertiesMode::Include || !(entry.attributes & PropertyAttribute::DontEnum)))
+                names.add(entry.key);
+            return true;
+        });
+    };
+    if (names.includeStringProperties())
+        addKeys(false);
+    if (names.includeSymbolProperties())
+        addKeys(true);
+}
+
+// Stand-in until static tables have readable entries: unreified static
+// entries are not listed yet.
 void JSObject::getOwnNonIndexPropertyNames(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
     object->methodTable()->ownSpecialKeys(object, globalObject, names, mode);
     RETURN_IF_EXCEPTION(scope, void());
-    PropertyTable* table = object->structure()->ensurePropertyTableIfNotEmpty(vm);
-    if (!table)
-        return;
-    for (bool symbols : { false, true }) {
-        if (symbols ? !names.includeSymbolProperties() : !names.includeStringProperties())
-            continue;
-        table->forEachProperty([&](const PropertyMapEntry& entry) {
-            if (entry.key->isSymbol() == symbols && !(mode == DontEnumPropertiesMode::Exclude && (entry.attributes & PropertyAttribute::DontEnum)))
-                names.add(entry.key);
-            return true;
-        });
-    }
+    object->structure()->getPropertyNamesFromStructure(vm, names, mode);
+}
+
+void JSObject::ownKeys(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)
+{
+    ThrowScope scope(globalObject->vm());
+    getOwnIndexedPropertyNames(object, globalObject, names, mode);
+    RETURN_IF_EXCEPTION(scope, void());
+    getOwnNonIndexPropertyNames(object, globalObject, names, mode);
 }
 
 void JSObject::getPropertyNamesAlongChain(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)

@@ -264,6 +264,10 @@ public:
     Vector<PropertyMapEntry> getPropertiesConcurrently();
     Structure* findRemovePropertyTransitionConcurrently(const StringImpl* key, PropertyOffset&);
     Structure* findAttributeChangeTransitionConcurrently(const StringImpl* key, unsigned attributes, PropertyOffset&);
+    // Adds the structure's own property names to the collector in property
+    // table order, string keys first, then symbols; DontEnum ones only with
+    // the include mode.
+    void getPropertyNamesFromStructure(VM&, PropertyNameArray&, DontEnumPropertiesMode);
     // "%" short name ":" class name, and the indexing shape when there is one.
     void dumpBrief(PrintStream&, const char* shortName) const;
 

@@ -6,8 +6,10 @@
 #include "ktl/threading/AtomStringTableScope.h"
 #include "ktl/threading/RunLoop.h"
 #include "runtime/bigint/JSBigInt.h"
+#include "runtime/iterator/JSPropertyNameEnumerator.h"
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSString.h"
+#include "runtime/object/PropertyNameArray.h"
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/SparseArrayValueMap.h"
 #include "runtime/object/Structure.h"
@@ -16,6 +18,9 @@
 #include "runtime/object/Symbol.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/ApiLock.h"
+#include "runtime/promise/JSMicrotaskDispatcher.h"
+#include "runtime/promise/JSPromiseReaction.h"
+#include "runtime/promise/MicrotaskRunQueue.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Exception.h"
 #include "runtime/vm/PerOwnerDataRegistry.h"
@@ -65,6 +70,12 @@ VM::VM()
     polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());
     smallStrings.initialize(*this);
     propertyNames = std::make_unique<CommonIdentifiers>(*this);
+    slimPromiseReactionStructure = JSSlimPromiseReaction::createStructure(*this, nullptr, jsNull());
+    fullPromiseReactionStructure = JSFullPromiseReaction::createStructure(*this, nullptr, jsNull());
+    microtaskDispatcherStructure = JSMicrotaskDispatcher::createStructure(*this);
+    microtaskQueue = std::make_unique<MicrotaskRunQueue>();
+    terminationException = Exception::create(*this, smallStrings.emptyString());
+    propertyNameEnumeratorStructure = JSPropertyNameEnumerator::createStructure(*this);
 }
 
 std::unique_ptr<VM> VM::create()
@@ -78,6 +89,15 @@ VM::~VM()
     if (hasPerOwnerData)
         PerOwnerDataRegistry::singleton().removeAll(this);
     m_apiLock->willDestroyVM(this);
+}
+
+JSPropertyNameEnumerator* VM::emptyPropertyNameEnumerator()
+{
+    if (!m_emptyPropertyNameEnumerator) {
+        PropertyNameArray noNames(*this, PropertyNameMode::Strings, PrivateSymbolMode::Exclude);
+        m_emptyPropertyNameEnumerator = JSPropertyNameEnumerator::create(*this, nullptr, 0, 0, noNames);
+    }
+    return m_emptyPropertyNameEnumerator;
 }
 
 void VM::throwException(JSGlobalObject*, Exception* exception)

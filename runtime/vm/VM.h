@@ -42,6 +42,8 @@ class NativeExecutable;
 class SignatureRecord;
 class Symbol;
 class JSBigInt;
+class MicrotaskRunQueue;
+class JSPropertyNameEnumerator;
 
 class VM {
 public:
@@ -172,6 +174,21 @@ public:
     // Open termination-deferral scopes (DeferTermination.h).
     unsigned terminationDeferralDepth { 0 };
 
+    // The cells of promise reactions; no realm, null prototype.
+    Structure* slimPromiseReactionStructure { nullptr };
+    Structure* fullPromiseReactionStructure { nullptr };
+    Structure* microtaskDispatcherStructure { nullptr };
+    // The queue of microtasks of the VM's realms.
+    std::unique_ptr<MicrotaskRunQueue> microtaskQueue;
+    // The distinguished exception that ends script execution; it stays
+    // pending through every catch.
+    Exception* terminationException { nullptr };
+    bool isTerminationException(const Exception* exception) const { return exception && exception == terminationException; }
+
+    Structure* propertyNameEnumeratorStructure { nullptr };
+    // The shared enumerator with no names and no indices, made on first use.
+    JSPropertyNameEnumerator* emptyPropertyNameEnumerator();
+
 private:
     VM();
 
@@ -181,6 +198,7 @@ private:
     RefPtr<KTL::RunLoop> m_runLoop;
     VMTraps m_traps;
     Exception* m_exception { nullptr };
+    JSPropertyNameEnumerator* m_emptyPropertyNameEnumerator { nullptr };
 };
 
 } // namespace ZVN
