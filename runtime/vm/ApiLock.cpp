@@ -167,7 +167,8 @@ void ApiLock::regainAll(ApiLockDropScope& scope, int64_t count)
 
 void ApiLock::willDestroyVM(VM* vm)
 {
-    RELEASE_ASSERT(m_vm == vm);
+    // Told once more by the VM's destructor after an earlier notice.
+    RELEASE_ASSERT(m_vm == vm || !m_vm);
     m_vm = nullptr;
 }
 
