@@ -264,11 +264,11 @@ TEST_F(VMStandIn, SmallStringsAreSharedAndNamed)
 TEST_F(VMStandIn, WellKnownSymbolsAndPrivateNamesAreDistinctSymbols)
 {
     const CommonIdentifiers& names = *vm().propertyNames;
-    EXPECT_TRUE(names.toStringTagSymbol.isSymbol());
-    EXPECT_EQ(String(names.toStringTagSymbol.impl()), String("Symbol.toStringTag"));
-    EXPECT_FALSE(PropertyName(names.toStringTagSymbol).isPrivateName());
-    EXPECT_TRUE(PropertyName(names.polyProtoName).isPrivateName());
-    EXPECT_NE(names.iteratorSymbol.impl(), names.asyncIteratorSymbol.impl());
+    EXPECT_TRUE(names.symbolToStringTag.isSymbol());
+    EXPECT_EQ(String(names.symbolToStringTag.impl()), String("Symbol.toStringTag"));
+    EXPECT_FALSE(PropertyName(names.symbolToStringTag).isPrivateName());
+    EXPECT_TRUE(PropertyName(names.privateStarDefault).isPrivateName());
+    EXPECT_NE(names.symbolIterator.impl(), names.symbolAsyncIterator.impl());
     EXPECT_EQ(names.length, Identifier::fromString(vm(), "length"));
     EXPECT_FALSE(names.length.isSymbol());
 }
