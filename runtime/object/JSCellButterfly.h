@@ -25,6 +25,9 @@ public:
     // One element per code point (a surrogate pair is one); null with an
     // exception pending when the string cannot be resolved or is too long.
     static JSCellButterfly* createFromString(JSGlobalObject*, JSString*);
+    // An empty copy-on-write butterfly of the given structure (16 bytes, both
+    // lengths 0); null when no memory is left.
+    static JSCellButterfly* tryCreateEmpty(VM&, Structure*);
 
     uint32_t publicLength() const { return m_publicLength; }
     uint32_t vectorLength() const { return m_vectorLength; }

@@ -1,50 +1,160 @@
 #pragma once
 
-// One engine instance.
+// One engine instance: its heap, the structures of the engine's internal cell
+// classes (the cell block), the common identifiers, the string caches and the
+// execution state that generated code reads directly (pending exception, top
+// frames, stack limits, the trap word).
 //
-// Stand-in until the VM is built: it holds the heap, the exception slot and
-// trap word, the structures the object model needs, the small strings and
-// common identifiers, and the counters the object model reads. It has no API
-// lock, run loop, builtins, JIT thunks or stack-limit maintenance (the soft
-// stack limit is set once from the creating thread's stack), and it neither
-// freezes the configuration block nor services traps. Creating the first VM
-// stands in for the engine's one-time initialisation: it initialises the
-// options when nothing has and reserves the structure region.
+// Construction runs in two phases (VM.cpp): the members without a lock, then,
+// holding the API lock with the VM's atom table current, the cells. The first
+// VM of the process freezes the configuration block; every VM joins the
+// process-wide VM list.
+//
+// Not yet here: the API lock (ApiLock, m_apiLock), the run-loop timers and
+// deferred work timer, the microtask run queues, the watchdog, the profilers,
+// the date, regular-expression and Intl caches, builtin executables and the
+// typed-array controller. Their members are named below where others will
+// hang them; the JIT thunk cache and tables are stand-ins (jit/).
 
 #include "heap/Heap.h"
 #include "ktl/containers/HashMap.h"
+#include "ktl/containers/Vector.h"
+#include "ktl/random/WeakRandom.h"
 #include "ktl/text/SymbolImpl.h"
 #include "ktl/text/SymbolRegistry.h"
+#include "ktl/threading/Lock.h"
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
 #include "runtime/vm/NumericStrings.h"
 #include "runtime/vm/SmallStrings.h"
 #include "runtime/vm/VMTraps.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
+namespace KTL {
+class AtomStringTable;
+class RunLoop;
+class Thread;
+} // namespace KTL
+
 namespace ZVN {
 
+class BytecodeIntrinsicRegistry;
+class CallFrame;
 class CommonIdentifiers;
 class Exception;
-class Symbol;
+class JITThunks;
 class JSBigInt;
+class JSCellButterfly;
+class JSString;
+class Symbol;
+class VMEntryScope;
+class WatchpointSet;
+struct EntryFrame;
+
+enum class VMType : uint32_t {
+    Default = 0,
+    APIContextGroup = 1,
+    APIShared = 2,
+};
+
+enum class HeapType : uint32_t {
+    Small = 0,
+    Large = 1,
+};
+
+// The stack sanitizer: clears the stack that earlier, deeper calls left
+// behind when the calling thread holds the VM (does nothing otherwise); the
+// second form, for code running inside the VM, skips the ownership test.
+void sanitizeStackForVM(VM&);
+void sanitizeStackForVMAsOwner(VM&);
+
+// What optimized code spills values into across calls: an active length in
+// bytes, then the data. Never freed before the VM.
+struct ScratchBufferRecord {
+    KTL_MAKE_FAST_ALLOCATED;
+
+public:
+    uint64_t activeLength;
+    void* data() { return this + 1; }
+    static constexpr ptrdiff_t offsetOfActiveLength() { return 0; }
+};
+
+// What a checkpoint OSR exit keeps until the interpreter resumes: the frame
+// it belongs to and four temporaries the collector must see.
+struct CheckpointOSRExitState {
+    KTL_MAKE_FAST_ALLOCATED;
+
+public:
+    CallFrame* callFrame { nullptr };
+    uint64_t bytecodeIndex { 0 };
+    JSValue temporaries[4];
+};
 
 class VM {
+private:
+    // The execution words generated code reads and writes, first.
+    std::atomic<uint32_t> m_refCount { 1 };
+    Exception* m_exception { nullptr };
+    Exception* m_terminationException { nullptr };
+    Exception* m_lastException { nullptr };
+    CallFrame* m_topCallFrame { nullptr };
+    EntryFrame* m_topEntryFrame { nullptr };
+    CallFrame* m_callFrameForCatch { nullptr };
+    void* m_targetMachinePCForThrow { nullptr };
+    EntryFrame* m_topEntryFrameForCatch { nullptr };
+    // The fourth and the tenth sentinel cells, next to the words that read them.
+    JSCell* m_headSentinels[2] { nullptr, nullptr };
+    // Stack limits; the stack-clearing routine reads m_lastStackTop.
+    void* m_stackPointerAtVMEntry { nullptr };
+    size_t m_currentSoftReservedZoneSize { 0 };
+    void* m_stackLimit { nullptr };
+    void* m_lastStackTop { nullptr };
+    std::atomic<uint16_t> m_entryServiceFlags { 0 };
+    uint8_t m_constructionFinished { 0 };
+    uint64_t m_identifier { 0 };
+    // The API lock: its owner thread until the ApiLock record lands.
+    KTL::Thread* m_apiLockOwner { nullptr };
+    VMTraps m_traps;
+    RefPtr<KTL::RunLoop> m_runLoop;
+    WeakRandom m_random;
+    uint64_t m_integrityAuditMask { 0 };
+    Lock m_integrityRandomLock;
+
 public:
+    // Constructs and returns a VM with one reference, held by the caller.
+    // Needs ZVN::initialize first. The run loop may be null (the calling
+    // thread's is taken); a non-null success flag is cleared when a big-integer
+    // constant cannot be allocated, which otherwise ends the process.
+    static VM* create(VMType, HeapType, KTL::RunLoop*, bool* success);
+    // A default VM, after the process's engine initialisation (run here when
+    // nothing ran it), owned by the caller.
     static std::unique_ptr<VM> create();
     ~VM();
     VM(const VM&) = delete;
     VM& operator=(const VM&) = delete;
 
-    Heap heap { this };
+    void ref() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    void deref();
+    uint32_t refCount() const { return m_refCount.load(std::memory_order_relaxed); }
+
+    uint64_t identifier() const { return m_identifier; }
+    // The next number of the process-wide counter (VMs, profiler databases).
+    static uint64_t nextUniqueIdentifier();
+
+    VMType vmType() const { return m_vmType; }
+    bool isConstructionFinished() const { return m_constructionFinished; }
 
     VMTraps& traps() { return m_traps; }
+    KTL::RunLoop& runLoop() const { return *m_runLoop; }
+    KTL::AtomStringTable* atomStringTable() const { return m_atomStringTable; }
 
     // The pending exception, or null.
     Exception* exception() const { return m_exception; }
     bool hasPendingException() const { return m_exception; }
+    Exception* lastException() const { return m_lastException; }
     // The exception check of every caller: pending traps first, then the slot.
     Exception* exceptionAfterServicingTraps()
     {
@@ -57,6 +167,14 @@ public:
     Exception* throwException(JSGlobalObject*, JSValue);
     void clearPendingException();
 
+    // The exception with "JavaScript execution terminated." that terminated
+    // script sees; made on first use.
+    Exception* terminationException() const { return m_terminationException; }
+    Exception* ensureTerminationException();
+    bool terminationRequested() const { return m_terminationRequested; }
+    bool hasNoMoreExecution() const { return m_noMoreExecution; }
+    void setNoMoreExecutionOnTermination(bool value) { m_noMoreExecutionOnTermination = value; }
+
     // The write barrier: after a cell was stored into owner.
     ALWAYS_INLINE void writeBarrier(const JSCell* owner, JSValue value)
     {
@@ -68,47 +186,271 @@ public:
         if (owner->cellState() <= m_barrierThreshold)
             heap.rememberWrittenCell(owner);
     }
+    uint32_t barrierThreshold() const { return m_barrierThreshold; }
 
+    // Stack limits (VMStackLimits.cpp).
+    void* softStackLimit() const { return m_traps.softStackLimit(); }
+    void* stackLimit() const { return m_stackLimit; }
+    void* lastStackTop() const { return m_lastStackTop; }
+    void setLastStackTop(void* top) { m_lastStackTop = top; }
+    void* stackPointerAtVMEntry() const { return m_stackPointerAtVMEntry; }
+    void setStackPointerAtVMEntry(void* sp) { m_stackPointerAtVMEntry = sp; }
+    size_t currentSoftReservedZoneSize() const { return m_currentSoftReservedZoneSize; }
+    void setCurrentSoftReservedZoneSize(size_t size) { m_currentSoftReservedZoneSize = size; }
+    void updateStackLimits();
+    // The lowest address the stack may reach for a zone of `zone` bytes above
+    // the stack end, given the entry stack pointer (null: not entered).
+    static uintptr_t recursionLimit(uintptr_t stackEnd, uintptr_t stackPointerAtEntry, size_t zone, size_t maxPerThreadStackUsage);
+
+    // The API lock's owner test; until the API lock exists, a VM is owned by
+    // the thread that constructed it (or that last took it with
+    // setApiLockOwnerForStandIn).
+    bool currentThreadIsHoldingApiLock() const;
+    void setApiLockOwnerForStandIn(KTL::Thread*);
+    KTL::Thread* apiLockOwnerThread() const { return m_apiLockOwner; }
+
+    VMEntryScope* entryScope() const { return m_entryScope; }
+    uint16_t entryServiceFlags() const { return m_entryServiceFlags.load(std::memory_order_relaxed); }
+    void setEntryServiceFlag(uint16_t flag) { m_entryServiceFlags.fetch_or(flag); }
+    void clearEntryServiceFlag(uint16_t flag) { m_entryServiceFlags.fetch_and(static_cast<uint16_t>(~flag)); }
+    static constexpr uint16_t SamplingProfilerService = 0x1;
+    static constexpr uint16_t TracePointsService = 0x2;
+    static constexpr uint16_t ResetTerminationService = 0x4;
+    static constexpr uint16_t VMStopService = 0x8;
+    unsigned entryCount() const { return m_entryCount; }
+    // The outermost entry and exit services; they run only when something is
+    // due (VMEntryScope).
+    void didEnterVM();
+    void didExitVM();
+
+    WeakRandom& random() { return m_random; }
+    // Free-list secrets of block sweeps come from here.
+    WeakRandom& heapRandom() { return heap.heapRandom(); }
+    uint64_t integrityAuditMask() const { return m_integrityAuditMask; }
+
+    // Registries (VMRegistries.cpp).
+    ScratchBufferRecord* scratchBufferForSize(size_t);
+    size_t sizeOfLastScratchBuffer() const { return m_sizeOfLastScratchBuffer; }
+    unsigned scratchBufferCount() const { return m_scratchBuffers.size(); }
+    void reportScratchBufferRanges(void (*report)(void* begin, void* end, void* data), void* data);
+    CheckpointOSRExitState& pushCheckpointOSRExitState(CallFrame*);
+    void popCheckpointOSRExitStatesAbove(void* limit);
+    unsigned checkpointOSRExitStateCount() const { return m_checkpointOSRExitStates.size(); }
+    WatchpointSet* ensurePropertyWatchpointSet(StringImpl* uid);
+    void registerLoopHintCounter(const void* instruction);
+    uint64_t* loopHintCounter(const void* instruction);
+    void unregisterLoopHintCounter(const void* instruction);
+
+    // Made on first use (the constructor makes it with the JIT); null until
+    // the property-name enumerator exists.
+    JSCell* emptyPropertyNameEnumerator() const { return m_emptyPropertyNameEnumerator; }
+
+    JSCell* sentinel(unsigned index) const;
+    static constexpr unsigned sentinelCount = 11;
+    // The key of a deleted entry of the ordered hash tables behind Map and Set.
+    JSCell* mapDeletedEntryMarker() const { return m_orderedHashTableDeletedValue; }
+
+    Heap heap { this };
+
+    // The cell block: 87 slots, filled in the second phase of construction
+    // (VMCellBlock.cpp); the collector visits each as a root.
     Structure* structureStructure { nullptr };
     Structure* structureRareDataStructure { nullptr };
     Structure* stringStructure { nullptr };
-    Structure* exceptionStructure { nullptr };
-    Structure* propertyTableStructure { nullptr };
-    Structure* structureChainStructure { nullptr };
+    Structure* propertyNameEnumeratorStructure { nullptr };
+    Structure* getterSetterStructure { nullptr };
+    Structure* customGetterSetterStructure { nullptr };
+    Structure* domAttributeGetterSetterStructure { nullptr };
+    Structure* scopedArgumentsTableStructure { nullptr };
+    Structure* apiWrapperStructure { nullptr };
+    // Made by NativeExecutable's own structure operation once it exists.
+    Structure* nativeExecutableStructure { nullptr };
+    Structure* evalExecutableStructure { nullptr };
+    Structure* programExecutableStructure { nullptr };
+    Structure* functionExecutableStructure { nullptr };
+    Structure* pinballCompletionStructure { nullptr };
+    JSCell* m_emptySlot15 { nullptr };
+    Structure* webAssemblyStreamingContextStructure { nullptr };
+    Structure* moduleProgramExecutableStructure { nullptr };
+    // Made by the promise reactions' and microtask dispatcher's own structure
+    // operations once they exist.
+    Structure* slimPromiseReactionStructure { nullptr };
+    Structure* fullPromiseReactionStructure { nullptr };
+    Structure* microtaskDispatcherStructure { nullptr };
+    Structure* moduleLoaderStructure { nullptr };
+    Structure* moduleRegistryEntryStructure { nullptr };
+    Structure* moduleLoadingContextStructure { nullptr };
+    Structure* moduleLoaderPayloadStructure { nullptr };
+    Structure* moduleGraphLoadingStateStructure { nullptr };
+    Structure* promiseCombinatorsContextStructure { nullptr };
+    Structure* promiseCombinatorsGlobalContextStructure { nullptr };
+    Structure* regExpStructure { nullptr };
+    Structure* symbolStructure { nullptr };
+    Structure* symbolTableStructure { nullptr };
+    // Copy-on-write butterflies of the Int32, Double and Contiguous shapes;
+    // without allowDoubleShape the Double slot holds the Contiguous structure.
+    Structure* immutableButterflyStructures[3] { nullptr, nullptr, nullptr };
     Structure* cellButterflyStructure { nullptr };
+    Structure* sourceCodeStructure { nullptr };
+    Structure* structureChainStructure { nullptr };
+    Structure* sparseArrayValueMapStructure { nullptr };
+    Structure* templateObjectDescriptorStructure { nullptr };
+    Structure* unlinkedFunctionExecutableStructure { nullptr };
+    Structure* unlinkedProgramCodeBlockStructure { nullptr };
+    Structure* unlinkedEvalCodeBlockStructure { nullptr };
+    Structure* unlinkedFunctionCodeBlockStructure { nullptr };
+    Structure* unlinkedModuleProgramCodeBlockStructure { nullptr };
+    Structure* propertyTableStructure { nullptr };
+    Structure* functionRareDataStructure { nullptr };
+    Structure* exceptionStructure { nullptr };
+    Structure* programCodeBlockStructure { nullptr };
+    Structure* moduleProgramCodeBlockStructure { nullptr };
+    Structure* evalCodeBlockStructure { nullptr };
+    Structure* functionCodeBlockStructure { nullptr };
+    // A 16-byte cell that stands for absent Map/Set storage and finished
+    // iteration, compared by identity.
+    JSCell* mapStorageSentinel { nullptr };
+    // The string that ends a property enumeration.
+    JSString* enumerationEndString { nullptr };
+    Structure* bigIntStructure { nullptr };
+    JSCell* m_emptyPropertyNameEnumerator { nullptr };
+    // Cells of the promise machinery, made on first use by their owners.
+    JSCell* m_promiseSlots[15] {};
+    JSCell* m_orderedHashTableDeletedValue { nullptr };
+    JSCellButterfly* m_emptyCellButterfly { nullptr };
+    Structure* sentinelStructure { nullptr };
+    JSCell* m_sentinels[9] {};
+    // A 16-slot cell butterfly lent to sorts; null while a sort holds it.
+    JSCellButterfly* m_sortBuffer { nullptr };
+    JSCellButterfly* m_emptyCellButterflyForCompilers { nullptr };
+    JSCell* m_fastBoundExecutable { nullptr };
+    JSCell* m_slowBoundExecutable { nullptr };
+    JSCell* m_emptySlots86And87[2] {};
+
+    static constexpr unsigned cellBlockSlotCount = 87;
+    JSCell* const* cellBlockSlots() const { return reinterpret_cast<JSCell* const*>(&structureStructure); }
+    // Slot n (1-87) of the cell block.
+    JSCell* cellBlockSlot(unsigned slot) const { return cellBlockSlots()[slot - 1]; }
+
+    // The shared 0n and 1n; null only when a success flag took their failure.
+    JSBigInt* heapBigIntConstantZero { nullptr };
+    JSBigInt* heapBigIntConstantOne { nullptr };
+    Structure* heapBigIntStructure() const { return bigIntStructure; }
+
     // The private name of the prototype slot of poly-proto objects.
     RefPtr<StringImpl> polyProtoName;
 
     SmallStrings smallStrings;
+    NumericStrings numericStrings;
     std::unique_ptr<CommonIdentifiers> propertyNames;
 
-    uint32_t barrierThreshold() const { return m_barrierThreshold; }
-    // The lowest native stack address at which runtime code may still recurse.
-    void* softStackLimit() const { return m_softStackLimit; }
     unsigned reificationDepth { 0 };
     // Live scopes that forbid running script.
     unsigned disallowVMEntryCount { 0 };
     uint16_t megamorphicCacheEpoch { 0 };
 
-    // One symbol cell per key, held weakly (registered with the heap on the
-    // first insertion), and the registry behind Symbol.for.
-    Structure* symbolStructure { nullptr };
+    // One symbol cell per key, held weakly (registered with the heap at
+    // construction), and the registries behind Symbol.for and private names.
     HashMap<SymbolStringImpl*, Symbol*> symbolMap;
     SymbolRegistry symbolRegistry;
+    SymbolRegistry privateSymbolRegistry { SymbolRegistryType::PrivateSymbol };
 
-    Structure* heapBigIntStructure { nullptr };
-    // The shared 0n.
-    JSBigInt* heapBigIntConstantZero { nullptr };
-    NumericStrings numericStrings;
+    // Generated code's tables; made only with the JIT.
+    std::unique_ptr<JITThunks> jitStubs;
+    std::unique_ptr<JITThunks> m_sharedJITHandlerTable;
+    std::unique_ptr<JITThunks> m_sharedJITStubTable;
+
+    // The bytecode generator's intrinsics.
+    std::unique_ptr<BytecodeIntrinsicRegistry> m_bytecodeIntrinsicRegistry;
+
+    double startupJITDeferralScale() const { return m_startupJITDeferralScale; }
+    bool shouldBuildPCToCodeOriginMapping() const { return m_shouldBuildPCToCodeOriginMapping; }
+
+    // VM is not standard-layout (it embeds the heap), which g++ accepts for
+    // offsetof with a warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static constexpr ptrdiff_t offsetOfException()
+    {
+        return offsetof(VM, m_exception);
+    }
+    static constexpr ptrdiff_t offsetOfTopCallFrame() { return offsetof(VM, m_topCallFrame); }
+    static constexpr ptrdiff_t offsetOfTopEntryFrame() { return offsetof(VM, m_topEntryFrame); }
+    static constexpr ptrdiff_t offsetOfTraps() { return offsetof(VM, m_traps); }
+    static constexpr ptrdiff_t offsetOfTrapBits() { return offsetOfTraps() + VMTraps::offsetOfTrapBits(); }
+    static constexpr ptrdiff_t offsetOfSoftStackLimit() { return offsetOfTraps() + VMTraps::offsetOfSoftStackLimit(); }
+    static constexpr ptrdiff_t offsetOfTrapAwareStackLimit() { return offsetOfTraps() + VMTraps::offsetOfTrapAwareStackLimit(); }
+    static constexpr ptrdiff_t offsetOfLastStackTop() { return offsetof(VM, m_lastStackTop); }
+#pragma GCC diagnostic pop
 
 private:
-    VM();
+    friend class VMTraps;
+    friend class VMEntryScope;
+    friend class DeferTerminationScope;
 
-    VMTraps m_traps;
-    Exception* m_exception { nullptr };
+    VM(VMType, HeapType, KTL::RunLoop*, bool* success);
+    void constructCells(bool* success);
+    void createCellBlockStructures();
+    void createCopyOnWriteButterflies();
+    void createSentinels();
+    void createBigIntConstants(bool* success);
+    void initializeIntegrityAuditMask();
+
+    VMType m_vmType { VMType::Default };
+    HeapType m_heapType { HeapType::Small };
+    uint16_t m_flags16 { 0 };
+    uint8_t m_isAsyncContextTrackingEnabled { 0 };
+
+    KTL::AtomStringTable* m_atomStringTable { nullptr };
+    std::unique_ptr<KTL::AtomStringTable> m_ownedAtomStringTable;
+
     uint32_t m_barrierThreshold { 0 };
     uint8_t m_mutatorShouldBeFenced { 0 };
-    void* m_softStackLimit { nullptr };
+
+    VMEntryScope* m_entryScope { nullptr };
+    unsigned m_entryCount { 0 };
+    uint64_t m_intlCacheLocaleEpoch { 0 };
+
+    uint8_t m_shouldBuildPCToCodeOriginMapping { 0 };
+    double m_creationTime { 0 };
+
+    // Scratch buffers and checkpoint exit states.
+    Lock m_scratchBufferLock;
+    Vector<ScratchBufferRecord*> m_scratchBuffers;
+    size_t m_sizeOfLastScratchBuffer { 0 };
+    Vector<CheckpointOSRExitState*, 4> m_checkpointOSRExitStates;
+    // Each key holds a reference to its name; each set is owned.
+    HashMap<StringImpl*, WatchpointSet*> m_propertyWatchpointSets;
+    struct LoopHintCounter {
+        uint32_t refCount;
+        uint64_t* counter;
+    };
+    Lock m_loopHintCounterLock;
+    HashMap<const void*, LoopHintCounter> m_loopHintCounters;
+
+    double m_startupJITDeferralScale { 1.0 };
+    uint8_t m_terminationRequested { 0 };
+    uint8_t m_noMoreExecutionOnTermination { 0 };
+    uint8_t m_noMoreExecution { 0 };
 };
+
+inline DeferTerminationScope::DeferTerminationScope(VM& vm, VMTraps::DeferAction action)
+    : m_vm(vm)
+    , m_action(action)
+{
+    VMTraps& traps = vm.m_traps;
+    if (!traps.m_deferTerminationCount++ && vm.m_exception && vm.m_exception == vm.m_terminationException) {
+        vm.m_exception = nullptr;
+        traps.clearTrapBit(VMTraps::ExceptionTrap);
+        traps.m_terminationStashed = 1;
+    }
+}
+
+inline DeferTerminationScope::~DeferTerminationScope()
+{
+    VMTraps& traps = m_vm.m_traps;
+    if (!--traps.m_deferTerminationCount && UNLIKELY(m_vm.m_terminationRequested))
+        traps.undoDeferTerminationSlow(m_action);
+}
 
 } // namespace ZVN
