@@ -280,7 +280,7 @@ TEST_F(VMStandIn, AThrowSetsTheExceptionTrapAndAClearClearsIt)
     EXPECT_TRUE(vm().hasPendingException());
     EXPECT_EQ(vm().traps().trapBits(), VMTraps::ExceptionTrap);
     EXPECT_EQ(exceptionMessage(), "bad");
-    // Traps asked for are left pending by the stand-in; the exception check
+    // A trap outside the checks' mask stays pending; the exception check
     // still sees the exception.
     vm().traps().setTrapBit(VMTraps::NoticeTrap);
     EXPECT_TRUE(scope.exception());

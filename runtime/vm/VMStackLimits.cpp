@@ -64,22 +64,26 @@ static void logSanitizing(VM& vm, KTL::Thread& thread)
         reinterpret_cast<unsigned long>(thread.stackEnd()), reinterpret_cast<unsigned long>(thread.stackOrigin()));
 }
 
-// The watermark must lie in the owner's stack, (end, origin].
-static void checkLastStackTop(VM& vm, KTL::Thread& owner)
+// The watermark must lie in the owner's stack, (end, origin]. The check
+// after clearing makes no call, even unoptimised, so that it writes no frame
+// into the words just cleared.
+ALWAYS_INLINE static void checkLastStackTop(VM& vm, uintptr_t stackEnd, uintptr_t stackOrigin)
 {
-    uintptr_t origin = reinterpret_cast<uintptr_t>(owner.stackOrigin());
-    uintptr_t top = reinterpret_cast<uintptr_t>(vm.lastStackTop());
-    RELEASE_ASSERT(origin);
-    RELEASE_ASSERT(top > reinterpret_cast<uintptr_t>(owner.stackEnd()) && top <= origin);
+    constexpr ptrdiff_t offset = VM::offsetOfLastStackTop();
+    uintptr_t top = *reinterpret_cast<uintptr_t*>(reinterpret_cast<char*>(&vm) + offset);
+    if (UNLIKELY(!stackOrigin || top <= stackEnd || top > stackOrigin))
+        CRASH();
 }
 
 static void sanitizeStack(VM& vm, KTL::Thread& owner, KTL::Thread& caller)
 {
     if (UNLIKELY(Options::verboseSanitizeStack()))
         logSanitizing(vm, caller);
-    checkLastStackTop(vm, owner);
+    uintptr_t stackEnd = reinterpret_cast<uintptr_t>(owner.stackEnd());
+    uintptr_t stackOrigin = reinterpret_cast<uintptr_t>(owner.stackOrigin());
+    checkLastStackTop(vm, stackEnd, stackOrigin);
     sanitizeStackForVMImpl(&vm);
-    checkLastStackTop(vm, owner);
+    checkLastStackTop(vm, stackEnd, stackOrigin);
 }
 
 void sanitizeStackForVM(VM& vm)
