@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -68,6 +69,15 @@ TEST_F(VMConstruction, TheFirstVMWithAndWithoutTheJIT)
             CHECK(static_cast<bool>(vm.m_sharedJITStubTable) == useJIT);
             CHECK(!vm.m_fastBoundExecutable);
             CHECK(!vm.emptyPropertyNameEnumerator());
+            // With the JIT the megamorphic cache is made at construction;
+            // without, its slot still holds its creator.
+            CHECK(vm.megamorphicCacheSlot().isCreated() == useJIT);
+            if (!useJIT)
+                CHECK(vm.megamorphicCacheSlot().creator() == &VM::s_lazySlotCreators[1]);
+            uint16_t epoch;
+            memcpy(&epoch, static_cast<char*>(vm.megamorphicCache()) + VM::megamorphicCacheSize - 8, sizeof(epoch));
+            CHECK(epoch == 1 && vm.megamorphicCacheSlot().isCreated());
+            CHECK(!vm.shadowChickenSlot().isCreated());
             CHECK(vm.exception() == nullptr && vm.traps().trapBits() == 0);
             CHECK(vm.numericStrings.smallIntCacheEntry(7).cell == vm.smallStrings.singleCharacterString('7'));
 
@@ -76,9 +86,13 @@ TEST_F(VMConstruction, TheFirstVMWithAndWithoutTheJIT)
             CHECK(VMList::shared().vmCount() == 2 && VMList::next(vm) == &second);
             // Both VMs share the thread's atoms.
             CHECK(second.propertyNames->length.impl() == vm.propertyNames->length.impl());
-            second.deref();
-            CHECK(VMList::shared().vmCount() == 1 && VMList::shared().tail() == &vm);
-            CHECK(vm.propertyNames->prototype.impl()->isAtom());
+            // Destroying the first leaves the second's names valid.
+            StringImpl* prototype = second.propertyNames->prototype.impl();
+            vm.deref();
+            CHECK(VMList::shared().vmCount() == 1 && VMList::shared().head() == &second && VMList::shared().tail() == &second);
+            CHECK(second.propertyNames->prototype.impl() == prototype && prototype->isAtom());
+            CHECK(threadTable->contains(prototype));
+            CHECK(String(second.propertyNames->yearsDisplay.impl()) == String("yearsDisplay"));
             exit(0);
         },
             testing::ExitedWithCode(0), "")
@@ -179,6 +193,29 @@ TEST_F(VMConstruction, TheCellBlock)
             testing::ExitedWithCode(0), "")
             << "allowDoubleShape " << allowDoubleShape;
     }
+}
+
+TEST_F(VMConstruction, LazyMembersAreMadeOnFirstUse)
+{
+    EXPECT_EXIT({
+        VM& vm = constructWithOptions({ { "ZVN_shadowChickenLogSize", "10" } });
+        CHECK(!vm.shadowChickenSlot().isCreated() && vm.shadowChickenSlot().creator() == &VM::s_lazySlotCreators[3]);
+        char** log = static_cast<char**>(vm.shadowChicken());
+        CHECK(vm.shadowChickenSlot().isCreated() && vm.shadowChicken() == log);
+        CHECK(log[2] == log[0] && log[3] == log[0] + 10 * 56 && *reinterpret_cast<uint32_t*>(&log[1]) == 10);
+        auto* split = static_cast<int64_t*>(vm.splitAndMatchCache());
+        CHECK(split[1536 / 8 + 3] == -1 && split[1536 / 8 + 2] == 0 && split[1536 / 8 + 5 + 3] == -1);
+        CHECK(*static_cast<VM**>(vm.inspectorHeapRecord()) == &vm);
+        vm.deref();
+        exit(0);
+    },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT({
+        VM& vm = constructWithOptions({ { "ZVN_alwaysUseShadowChicken", "true" } });
+        CHECK(vm.shadowChickenSlot().isCreated());
+        exit(0);
+    },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(VMConstruction, ForbiddenConstructionAborts)

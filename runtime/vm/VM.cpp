@@ -147,6 +147,8 @@ void VM::constructCells(bool* success)
         createSentinels();
         // With the JIT the empty property-name enumerator is made here once
         // its class exists (JSPropertyNameEnumerator).
+        if (Options::useJIT())
+            megamorphicCache();
         createBigIntConstants(success);
     }
 
@@ -166,6 +168,8 @@ void VM::constructCells(bool* success)
         // m_fastBoundExecutable is made as getBoundFunction makes it once
         // native executables exist.
     }
+    if (Options::forceDebuggerBytecodeGeneration() || Options::alwaysUseShadowChicken())
+        shadowChicken();
 
     KTL::freezeProcessConfig();
     m_constructionFinished = 1;
@@ -224,6 +228,7 @@ VM::~VM()
         entry.key->deref();
         entry.value->deref();
     }
+    destroyLazyMembers();
     // Atoms still held by cells become plain strings and die with them.
     m_ownedAtomStringTable = nullptr;
 }

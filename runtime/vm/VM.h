@@ -27,6 +27,7 @@
 #include "runtime/object/JSValue.h"
 #include "runtime/vm/NumericStrings.h"
 #include "runtime/vm/SmallStrings.h"
+#include "runtime/vm/VMLazySlot.h"
 #include "runtime/vm/VMTraps.h"
 
 #include <atomic>
@@ -363,6 +364,24 @@ public:
     // The bytecode generator's intrinsics.
     std::unique_ptr<BytecodeIntrinsicRegistry> m_bytecodeIntrinsicRegistry;
 
+    // Members made on first use (VMLazyMembers.cpp), each a record of its
+    // owner's size and initial content. The watchdog's slot comes with the
+    // watchdog.
+    static constexpr unsigned lazySlotCount = 6;
+    static constexpr size_t ownPropertyAnswerCacheSize = 32768;
+    static constexpr size_t megamorphicCacheSize = 140808;
+    static constexpr size_t splitAndMatchCacheSize = 11776;
+    static constexpr size_t expressionMatchScratchSize = 3032;
+    static const VMLazySlotCreator s_lazySlotCreators[lazySlotCount];
+    void* ownPropertyAnswerCache() { return m_ownPropertyAnswerCache.get(*this); }
+    void* megamorphicCache() { return m_megamorphicCache.get(*this); }
+    void* splitAndMatchCache() { return m_splitAndMatchCache.get(*this); }
+    void* shadowChicken() { return m_shadowChicken.get(*this); }
+    void* inspectorHeapRecord() { return m_inspectorHeapRecord.get(*this); }
+    void* expressionMatchScratch() { return m_expressionMatchScratch.get(*this); }
+    const VMLazySlot& megamorphicCacheSlot() const { return m_megamorphicCache; }
+    const VMLazySlot& shadowChickenSlot() const { return m_shadowChicken; }
+
     double startupJITDeferralScale() const { return m_startupJITDeferralScale; }
     bool shouldBuildPCToCodeOriginMapping() const { return m_shouldBuildPCToCodeOriginMapping; }
 
@@ -427,6 +446,14 @@ private:
     };
     Lock m_loopHintCounterLock;
     HashMap<const void*, LoopHintCounter> m_loopHintCounters;
+
+    VMLazySlot m_ownPropertyAnswerCache { s_lazySlotCreators[0] };
+    VMLazySlot m_megamorphicCache { s_lazySlotCreators[1] };
+    VMLazySlot m_splitAndMatchCache { s_lazySlotCreators[2] };
+    VMLazySlot m_shadowChicken { s_lazySlotCreators[3] };
+    VMLazySlot m_inspectorHeapRecord { s_lazySlotCreators[4] };
+    VMLazySlot m_expressionMatchScratch { s_lazySlotCreators[5] };
+    void destroyLazyMembers();
 
     double m_startupJITDeferralScale { 1.0 };
     uint8_t m_terminationRequested { 0 };
