@@ -7,6 +7,7 @@
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
+#include "runtime/tests/VMTestSupport.h"
 #include "runtime/vm/CellClassStandIns.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Initialization.h"
@@ -33,15 +34,6 @@ namespace {
         }                                                      \
     } while (0)
 
-static VM& constructWithOptions(std::initializer_list<std::pair<const char*, const char*>> options)
-{
-    setenv("ZVN_useGC", "false", 1);
-    for (auto& [name, value] : options)
-        setenv(name, value, 1);
-    initialize();
-    return *VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
-}
-
 class VMConstruction : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -52,7 +44,7 @@ TEST_F(VMConstruction, TheFirstVMWithAndWithoutTheJIT)
     for (bool useJIT : { true, false }) {
         EXPECT_EXIT({
             KTL::AtomStringTable* threadTable = KTL::Thread::current().atomStringTable();
-            VM& vm = constructWithOptions({ { "ZVN_useJIT", useJIT ? "true" : "false" } });
+            VM& vm = constructVMWithOptions({ { "ZVN_useJIT", useJIT ? "true" : "false" } });
             CHECK(Options::useJIT() == useJIT);
             CHECK(vm.identifier() == 1);
             CHECK(KTL::isProcessConfigFrozen());
@@ -103,7 +95,7 @@ TEST_F(VMConstruction, TheFirstVMWithAndWithoutTheJIT)
 TEST_F(VMConstruction, RandomGeneratorsAndTheIntegrityAuditMask)
 {
     EXPECT_EXIT({
-        VM& vm = constructWithOptions({ { "ZVN_seedOfVMRandomForFuzzer", "1234" }, { "ZVN_randomIntegrityAuditRate", "0" } });
+        VM& vm = constructVMWithOptions({ { "ZVN_seedOfVMRandomForFuzzer", "1234" }, { "ZVN_randomIntegrityAuditRate", "0" } });
         CHECK(vm.integrityAuditMask() == 0);
         CHECK(vm.random().seed() == 1234 && vm.heapRandom().seed() == 1234);
         // Both start in the state of that seed; the heap's has drawn the
@@ -116,7 +108,7 @@ TEST_F(VMConstruction, RandomGeneratorsAndTheIntegrityAuditMask)
         testing::ExitedWithCode(0), "");
 
     EXPECT_EXIT({
-        VM& vm = constructWithOptions({ { "ZVN_randomIntegrityAuditRate", "1.0" } });
+        VM& vm = constructVMWithOptions({ { "ZVN_randomIntegrityAuditRate", "1.0" } });
         CHECK(vm.integrityAuditMask() == ~static_cast<uint64_t>(0));
         exit(0);
     },
@@ -147,7 +139,7 @@ TEST_F(VMConstruction, TheCellBlock)
 {
     for (bool allowDoubleShape : { false, true }) {
         EXPECT_EXIT({
-            VM& vm = constructWithOptions({ { "ZVN_allowDoubleShape", allowDoubleShape ? "true" : "false" } });
+            VM& vm = constructVMWithOptions({ { "ZVN_allowDoubleShape", allowDoubleShape ? "true" : "false" } });
             std::set<JSCell*> sentinels;
             for (unsigned i = 0; i < VM::sentinelCount; ++i) {
                 JSCell* sentinel = vm.sentinel(i);
@@ -198,7 +190,7 @@ TEST_F(VMConstruction, TheCellBlock)
 TEST_F(VMConstruction, LazyMembersAreMadeOnFirstUse)
 {
     EXPECT_EXIT({
-        VM& vm = constructWithOptions({ { "ZVN_shadowChickenLogSize", "10" } });
+        VM& vm = constructVMWithOptions({ { "ZVN_shadowChickenLogSize", "10" } });
         CHECK(!vm.shadowChickenSlot().isCreated() && vm.shadowChickenSlot().creator() == &VM::s_lazySlotCreators[3]);
         char** log = static_cast<char**>(vm.shadowChicken());
         CHECK(vm.shadowChickenSlot().isCreated() && vm.shadowChicken() == log);
@@ -211,7 +203,7 @@ TEST_F(VMConstruction, LazyMembersAreMadeOnFirstUse)
     },
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT({
-        VM& vm = constructWithOptions({ { "ZVN_alwaysUseShadowChicken", "true" } });
+        VM& vm = constructVMWithOptions({ { "ZVN_alwaysUseShadowChicken", "true" } });
         CHECK(vm.shadowChickenSlot().isCreated());
         exit(0);
     },

@@ -2,6 +2,7 @@
 #include "ktl/threading/Thread.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
+#include "runtime/tests/VMTestSupport.h"
 #include "runtime/vm/Initialization.h"
 #include "runtime/vm/VMEntryScope.h"
 
@@ -163,10 +164,7 @@ TEST(VMStackLimitsDeathTest, TheVerboseSanitizerNamesTheStackRange)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
-        setenv("ZVN_useGC", "false", 1);
-        setenv("ZVN_verboseSanitizeStack", "true", 1);
-        initialize();
-        VM& vm = *VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
+        VM& vm = constructVMWithOptions({ { "ZVN_verboseSanitizeStack", "true" } });
         sanitizeStackForVM(vm);
         exit(0);
     },

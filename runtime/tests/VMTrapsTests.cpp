@@ -2,6 +2,7 @@
 #include "ktl/threading/Locker.h"
 #include "ktl/threading/Thread.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
+#include "runtime/tests/VMTestSupport.h"
 #include "runtime/vm/Initialization.h"
 #include "runtime/vm/VMEntryScope.h"
 #include "runtime/vm/VMList.h"
@@ -216,10 +217,7 @@ TEST(VMTrapsForcedDeathTest, ForcedTrapAwareChecksKeepTheLimitPoisoned)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
-        setenv("ZVN_useGC", "false", 1);
-        setenv("ZVN_forceTrapAwareStackChecks", "true", 1);
-        initialize();
-        VM& forced = *VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
+        VM& forced = constructVMWithOptions({ { "ZVN_forceTrapAwareStackChecks", "true" } });
         void* poison = reinterpret_cast<void*>(VMTraps::poisonedStackLimit);
         bool ok = forced.traps().trapAwareStackLimit() == poison && !forced.traps().isStackLimitPoisoned();
         forced.traps().requestTrap(VMTraps::NoticeTrap);

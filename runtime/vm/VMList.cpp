@@ -120,6 +120,13 @@ void VMList::vmWillDestroyLocked(VM& vm)
         m_stopState = NoStop;
         return;
     }
+    releaseOwnershipLocked(vm);
+}
+
+// The VM leaves for good: with no owner one waiter may now proceed; an owner
+// that is this VM gives the stop up; either way the others look again.
+void VMList::releaseOwnershipLocked(VM& vm)
+{
     if (!m_stopOwner) {
         m_condition.notifyOne();
         return;
@@ -181,23 +188,11 @@ void VMList::leaveStopLocked(VM& vm)
     if (m_participants) {
         if (m_stopState != HandedOn)
             return;
+        // Ownership was handed on and this VM still has it.
         if (m_stopOwner != &vm)
             crashWithReason(202);
-        m_stopOwner = nullptr;
-        m_handedOff = 0;
-    } else {
-        if (!m_stopOwner) {
-            m_condition.notifyOne();
-            return;
-        }
-        if (m_stopOwner == &vm) {
-            m_stopOwner = nullptr;
-            m_handedOff = 0;
-        }
     }
-    if (m_lastStopOwner == &vm)
-        m_lastStopOwner = nullptr;
-    m_condition.notifyAll();
+    releaseOwnershipLocked(vm);
 }
 
 void VMList::vmWillBlock(VM& vm)

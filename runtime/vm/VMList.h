@@ -73,6 +73,7 @@ private:
 
     void vmWillDestroyLocked(VM&);
     void leaveStopLocked(VM&);
+    void releaseOwnershipLocked(VM&);
     void countInLocked(VM&);
     void rendezvous(VM&, uint32_t event);
     void resumeAllLocked();

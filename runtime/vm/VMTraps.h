@@ -140,7 +140,8 @@ private:
     VM* m_nextVM { nullptr };
 };
 
-// Opened around engine operations that must not be cut short: while one is
+// Opened around engine operations that must not be cut short (inline, in
+// VM.h): while one is
 // open a termination request stays pending, and a pending termination
 // exception is taken off the VM until the outermost scope closes.
 class DeferTerminationScope {
