@@ -258,6 +258,29 @@ TEST_F(VMTrapsTest, AStopRequestIsServedAtTheRendezvousAndResumed)
     g_config.stopHandlers[2] = nullptr;
 }
 
+TEST_F(VMTrapsTest, AVMMadeDuringAStopArrivesAndLeavesBeforeItsConstructionReturns)
+{
+    VMList& list = VMList::shared();
+    s_stopHandlerCalls = 0;
+    g_config.stopHandlers[3] = [](VM&, uint32_t event) {
+        ++s_stopHandlerCalls;
+        s_stopHandlerEvent = event;
+        return KTL::VMStopHandlerResult { 1, 0 };
+    };
+    list.requestStopForTesting(0x8);
+    VM* added = VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
+    EXPECT_EQ(s_stopHandlerCalls, 1u);
+    EXPECT_EQ(s_stopHandlerEvent, static_cast<uint32_t>(VMList::VMAdded));
+    EXPECT_FALSE(list.isStopUnderWay());
+    // Resuming cleared the request on the VM that never arrived too.
+    EXPECT_EQ(traps().trapBits(), 0u);
+    EXPECT_EQ(trapAwareLimit(), vm().softStackLimit());
+    EXPECT_EQ(list.vmCount(), 2u);
+    added->deref();
+    EXPECT_EQ(list.vmCount(), 1u);
+    g_config.stopHandlers[3] = nullptr;
+}
+
 static unsigned s_wasmGroupAdds;
 
 TEST_F(VMTrapsTest, TheEntryScopeMarksTheEntryAndTheThread)
