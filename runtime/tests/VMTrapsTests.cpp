@@ -212,6 +212,27 @@ TEST_F(VMTrapsDeathTest, ServicingWhatCannotBeServicedEndsTheProcess)
         testing::KilledBySignal(SIGABRT), "crash reason 521\n");
 }
 
+TEST_F(VMTrapsDeathTest, UnbalancedSynchronousWaitsEndTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto report = [](int reason) { fprintf(stderr, "crash reason %d\n", reason); };
+    // A balanced wait outside a stop changes nothing.
+    VMList::shared().vmWillBlock(vm());
+    VMList::shared().vmDidUnblock({ &vm(), VMList::VMEntered, true });
+    EXPECT_FALSE(VMList::shared().isStopUnderWay());
+    EXPECT_EXIT({
+        setCrashReasonObserverForTesting(report);
+        VMList::shared().vmWillBlock(vm());
+        VMList::shared().vmWillBlock(vm());
+    },
+        testing::KilledBySignal(SIGABRT), "crash reason 400\n");
+    EXPECT_EXIT({
+        setCrashReasonObserverForTesting(report);
+        VMList::shared().vmDidUnblock({ &vm(), VMList::VMEntered, true });
+    },
+        testing::KilledBySignal(SIGABRT), "crash reason 418\n");
+}
+
 // A VM of its own, made after the options are set.
 TEST(VMTrapsForcedDeathTest, ForcedTrapAwareChecksKeepTheLimitPoisoned)
 {
