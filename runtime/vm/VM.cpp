@@ -117,17 +117,12 @@ VM::VM(VMType vmType, HeapType heapType, KTL::RunLoop* runLoop, bool* success)
     m_currentSoftReservedZoneSize = Options::softReservedZoneSize();
     updateStackLimits();
 
-    KTL::Thread& thread = KTL::Thread::current();
-    uintptr_t origin = reinterpret_cast<uintptr_t>(thread.stackOrigin());
-    uintptr_t top = reinterpret_cast<uintptr_t>(thread.savedStackTop());
-    if (!origin || top > origin || top <= reinterpret_cast<uintptr_t>(thread.stackEnd()))
-        abort();
-
     if (Options::useTracePoints())
         setEntryServiceFlag(TracePointsService);
 
     // Phase 2, holding the VM and its API lock (which sets the last stack
-    // top and the entry stack pointer): the cells.
+    // top, ending the process when it lies outside the thread's stack, and
+    // the entry stack pointer): the cells.
     ref();
     {
         ApiLockHolder locker(*this);
