@@ -97,6 +97,10 @@ public:
         m_collectOrDeferHook = hook;
         m_collectOrDeferHookArgument = argument;
     }
+    // From here on the heap may collect (the end of VM construction).
+    void allowCollections() { m_collectionsAllowed = true; }
+    bool collectionsAllowed() const { return m_collectionsAllowed; }
+
     // A synchronous full collection; nothing runs yet.
     void collectImmediately() { }
 
@@ -273,6 +277,7 @@ public:
 
 private:
     unsigned m_deferralDepth { 0 };
+    bool m_collectionsAllowed { false };
     uint64_t m_extraMemorySize { 0 };
     void (*m_collectOrDeferHook)(Heap&, void*) { nullptr };
     void* m_collectOrDeferHookArgument { nullptr };

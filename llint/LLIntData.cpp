@@ -8,7 +8,6 @@
 #include "llint/LLIntEntry.h"
 #include "llint/LLIntOffsets.h"
 #include "llint/LLIntThunks.h"
-#include "runtime/object/FieldOffset.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
 
@@ -51,13 +50,14 @@ static_assert(offsetof(KTL::Config::InterpreterArea, opcodeMaps) == InterpreterA
 static_assert(offsetof(KTL::Config::InterpreterArea, opcodeMaps) + sizeof(OpcodeMap) == InterpreterArea_wide16Map);
 static_assert(offsetof(KTL::Config::InterpreterArea, opcodeMaps) + 2 * sizeof(OpcodeMap) == InterpreterArea_wide32Map);
 static_assert(offsetof(KTL::Config::InterpreterArea, wasmHandlerTableBases) == InterpreterArea_wasmHandlerTableBases);
-static_assert(ZVN_FIELD_OFFSET(VM, topCallFrame) == VM_topCallFrame);
-static_assert(ZVN_FIELD_OFFSET(VM, topEntryFrame) == VM_topEntryFrame);
-static_assert(ZVN_FIELD_OFFSET(VM, m_softStackLimit) == VM_softStackLimit);
-static_assert(ZVN_FIELD_OFFSET(VM, callFrameForCatch) == VM_callFrameForCatch);
-static_assert(ZVN_FIELD_OFFSET(VM, targetMachinePCForThrow) == VM_targetMachinePCForThrow);
-static_assert(ZVN_FIELD_OFFSET(VM, targetInterpreterPCForThrow) == VM_targetInterpreterPCForThrow);
-static_assert(ZVN_FIELD_OFFSET(VM, hostCallReturnValue) == VM_hostCallReturnValue);
+static_assert(VM::offsetOfTopCallFrame() == VM_topCallFrame);
+static_assert(VM::offsetOfTopEntryFrame() == VM_topEntryFrame);
+static_assert(VM::offsetOfSoftStackLimit() == VM_softStackLimit);
+static_assert(VM::offsetOfCallFrameForCatch() == VM_callFrameForCatch);
+static_assert(VM::offsetOfTargetMachinePCForThrow() == VM_targetMachinePCForThrow);
+static_assert(VM::offsetOfTargetInterpreterPCForThrow() == VM_targetInterpreterPCForThrow);
+static_assert(VM::offsetOfHostCallReturnValue() == VM_hostCallReturnValue);
+static_assert(VM::offsetOfLastStackTop() == VM_lastStackTop);
 static_assert(static_cast<int>(CallFrameSlot::callerFrame) * 8 == CallFrame_callerFrame);
 static_assert(static_cast<int>(CallFrameSlot::returnPC) * 8 == CallFrame_returnPC);
 static_assert(static_cast<int>(CallFrameSlot::codeBlock) * 8 == CallFrame_codeBlock);

@@ -83,10 +83,6 @@ EncodedJSValue vmEntryToJavaScriptWith6Arguments(const void* entry, VM*, CodeBlo
 // fit, in the description's global object (the callee's realm when it has
 // none).
 void throwStackOverflowFromVMEntry(VM*, const EntryFrameDescription*);
-
-// Clears the dead stack below the caller for the VM's stack sanitiser; built
-// with VM construction.
-void sanitizeStackForVMImpl(VM*);
 }
 
 } // namespace ZVN

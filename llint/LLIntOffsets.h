@@ -5,14 +5,17 @@
 // checks each against the C++ layout. Plain numbers only: the assembler
 // reads this file through the C preprocessor.
 
-// VM (runtime/vm/VM.h): the words the entry, exit and throw code use.
-#define VM_topCallFrame 0
-#define VM_topEntryFrame 8
-#define VM_softStackLimit 16
-#define VM_callFrameForCatch 24
-#define VM_targetMachinePCForThrow 32
-#define VM_targetInterpreterPCForThrow 40
-#define VM_hostCallReturnValue 48
+// VM (runtime/vm/VM.h): the words the entry, exit and throw code and the
+// stack-clearing routine use.
+#define VM_topCallFrame 32
+#define VM_topEntryFrame 40
+#define VM_callFrameForCatch 48
+#define VM_targetMachinePCForThrow 56
+#define VM_lastStackTop 112
+#define VM_targetInterpreterPCForThrow 136
+#define VM_hostCallReturnValue 144
+// The soft stack limit is kept by the VM's traps (runtime/vm/VMTraps.h).
+#define VM_softStackLimit 160
 
 // The configuration block's interpreter page (ktl/core/Config.h).
 #define Config_interpreter 16384

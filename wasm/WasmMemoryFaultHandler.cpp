@@ -7,8 +7,10 @@
 #include "llint/LLIntWasmCode.h"
 #include "runtime/buffers/BufferMemoryManager.h"
 #include "runtime/options/Options.h"
+#include "runtime/vm/VMEntryScope.h"
 #include "wasm/NativeCalleeRegistry.h"
 #include "wasm/WasmCallee.h"
+#include "wasm/WasmThreadGroup.h"
 #include "wasm/js/JSWebAssemblyInstance.h"
 
 #include <memory>
@@ -92,6 +94,8 @@ void registerWasmFaultHandler()
         // The handler runs in signal context and must find these made.
         BufferMemoryManager::shared();
         NativeCalleeRegistry::singleton();
+        // Threads that enter a VM join the group the handler serves.
+        VMEntryScope::setAddThreadToWasmGroupHook([] { ThreadGroup::addCurrentThread(); });
 
         std::unique_ptr<KTL::FaultHandler> handler(new WasmMemoryFaultHandler);
         if (KTL::isProcessConfigFrozen())

@@ -8,7 +8,19 @@
 
 #include <cstdint>
 
+namespace ZVN {
+class VM;
+}
+
 namespace KTL {
+
+// What a stop handler of the VM list answers: a status (1: the reason is
+// served) and the VM to own the stop next (0 none, 1 none with the hand-off
+// mark cleared).
+struct VMStopHandlerResult {
+    uint32_t status;
+    uintptr_t successor;
+};
 
 struct Config {
     uint64_t lowestValidAddress;
@@ -51,6 +63,14 @@ struct Config {
     // Set by an embedder that forbids running script in this process; the
     // interpreter then leaves its tables unwritten.
     uint8_t vmEntryDisallowed;
+
+    // The VM: set means no VM may be constructed (nothing in this program sets
+    // it); the host's timeout check, run on the script thread when its trap
+    // is serviced; the handlers of the VM list's stop reasons 0x2, (unused),
+    // 0x4 and 0x8, given the VM and the event.
+    uint8_t vmCreationForbidden;
+    void (*timeoutCheckHook)(ZVN::VM&);
+    VMStopHandlerResult (*stopHandlers[4])(ZVN::VM&, uint32_t event);
 
     // The interpreter's page (llint/LLIntData.h), written once by its
     // initialisation: the narrow, wide16 and wide32 opcode maps (282 handler

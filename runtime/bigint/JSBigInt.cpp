@@ -26,7 +26,7 @@ Structure* JSBigInt::createStructure(VM& vm)
 }
 
 JSBigInt::JSBigInt(VM& vm, unsigned length)
-    : JSCell(vm, vm.heapBigIntStructure)
+    : JSCell(vm, vm.bigIntStructure)
     , m_length(length)
 {
 }
@@ -41,6 +41,18 @@ JSBigInt* JSBigInt::createZero(VM& vm)
 {
     void* memory = vm.heap.cellSpace.allocate(sizeof(JSBigInt), AllocationFailureMode::Assert);
     return new (memory) JSBigInt(vm, 0);
+}
+
+JSBigInt* JSBigInt::tryCreateWithDigit(VM& vm, uint64_t digit)
+{
+    unsigned length = digit ? 1 : 0;
+    void* memory = vm.heap.cellSpace.allocate(sizeof(JSBigInt) + 8 * length, AllocationFailureMode::ReturnNull);
+    if (!memory)
+        return nullptr;
+    auto* bigInt = new (memory) JSBigInt(vm, length);
+    if (digit)
+        bigInt->setDigit(0, digit);
+    return bigInt;
 }
 
 JSBigInt* JSBigInt::tryCreateWithLength(JSGlobalObject* globalObject, unsigned length)

@@ -24,6 +24,8 @@ public:
 
     static Structure* createStructure(VM&);
     static JSBigInt* createZero(VM&);
+    // 0 or a one-digit magnitude; null when no memory is left.
+    static JSBigInt* tryCreateWithDigit(VM&, uint64_t digit);
     // Digits left zero; null with "Out of memory" pending when refused.
     static JSBigInt* tryCreateWithLength(JSGlobalObject*, unsigned length);
     static JSBigInt* createFrom(JSGlobalObject*, int64_t);

@@ -18,7 +18,6 @@
 #include "runtime/object/Structure.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/vm/CommonIdentifiers.h"
-#include "runtime/vm/DeferTermination.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
@@ -439,8 +438,8 @@ JSObject* JSFunction::makePrototypeObject(VM& vm)
 String JSFunction::nameForReification(VM& vm)
 {
     const String& declared = jsExecutable()->unlinkedExecutable()->declaredName();
-    if (declared.impl() == vm.propertyNames->starDefaultPrivateName.impl())
-        return String(vm.propertyNames->defaultKeyword.impl());
+    if (declared.impl() == vm.propertyNames->privateStarDefault.impl())
+        return String(vm.propertyNames->keywordDefault.impl());
     return declared;
 }
 
@@ -484,7 +483,7 @@ String JSFunction::name(VM& vm)
     if (isHostFunction())
         return nativeExecutable()->name();
     const String& declared = jsExecutable()->unlinkedExecutable()->declaredName();
-    if (declared.impl() == vm.propertyNames->starDefaultPrivateName.impl())
+    if (declared.impl() == vm.propertyNames->privateStarDefault.impl())
         return emptyString();
     return declared;
 }

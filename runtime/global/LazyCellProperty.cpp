@@ -1,7 +1,6 @@
 #include "runtime/global/LazyCellProperty.h"
 
 #include "heap/HeapCrash.h"
-#include "runtime/vm/DeferTermination.h"
 #include "runtime/vm/VM.h"
 
 namespace ZVN {

@@ -54,9 +54,9 @@ void CompactModuleRecordData::ensureDecodedVector()
 const Identifier& CompactModuleRecordData::identifierAt(int32_t index)
 {
     if (index == starDefaultIndex)
-        return m_vm.propertyNames->starDefaultPrivateName;
+        return m_vm.propertyNames->privateStarDefault;
     if (index == starNamespaceIndex)
-        return m_vm.propertyNames->starNamespacePrivateName;
+        return m_vm.propertyNames->privateStarNamespace;
     RELEASE_ASSERT(index >= 0 && static_cast<unsigned>(index) < m_identifiers.size());
     ensureDecodedVector();
     Identifier& slot = m_decoded[index];

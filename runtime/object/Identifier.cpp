@@ -37,6 +37,11 @@ Identifier Identifier::fromString(VM&, const char* characters)
     return identifierFromAtom(AtomStringImpl::add(characters, strlen(characters)));
 }
 
+Identifier Identifier::fromLiteral(VM&, ASCIILiteral literal)
+{
+    return Identifier(RefPtr<StringImpl>(AtomStringImpl::addLiteral(literal.span8())));
+}
+
 Identifier Identifier::fromString(VM&, const String& string)
 {
     return identifierFromAtom(AtomStringImpl::add(string.impl()));

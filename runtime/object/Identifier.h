@@ -6,6 +6,7 @@
 // Keys are compared by identity.
 
 #include "ktl/core/RefPtr.h"
+#include "ktl/text/ASCIILiteral.h"
 #include "ktl/text/StringImpl.h"
 
 #include <cstdint>
@@ -46,6 +47,9 @@ public:
 
     static Identifier fromString(VM&, const char*);
     static Identifier fromString(VM&, const String&);
+    // The atom of a literal in the current atom table; the atom points at the
+    // literal's characters, which must live for the whole process.
+    static Identifier fromLiteral(VM&, ASCIILiteral);
     // The uniqued decimal text of a number.
     static Identifier from(VM&, unsigned);
     static Identifier from(VM&, double);

@@ -27,6 +27,14 @@ JSCellButterfly::JSCellButterfly(VM& vm, Structure* structure, uint32_t length)
 {
 }
 
+JSCellButterfly* JSCellButterfly::tryCreateEmpty(VM& vm, Structure* structure)
+{
+    void* memory = vm.heap.cellSpace.allocate(sizeof(JSCellButterfly), AllocationFailureMode::ReturnNull);
+    if (!memory)
+        return nullptr;
+    return new (memory) JSCellButterfly(vm, structure, 0);
+}
+
 JSCellButterfly* JSCellButterfly::createUninitialized(VM& vm, uint32_t length, AllocationFailureMode failureMode)
 {
     size_t size = offsetOfElements() + 8 * static_cast<size_t>(length);

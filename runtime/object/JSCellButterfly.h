@@ -33,6 +33,9 @@ public:
 
     // Empty elements (the empty value); null when memory is exhausted.
     static JSCellButterfly* tryCreate(VM&, uint32_t length);
+    // An empty copy-on-write butterfly of the given structure (16 bytes, both
+    // lengths 0); null when no memory is left.
+    static JSCellButterfly* tryCreateEmpty(VM&, Structure*);
 
     uint32_t publicLength() const { return m_publicLength; }
     uint32_t vectorLength() const { return m_vectorLength; }

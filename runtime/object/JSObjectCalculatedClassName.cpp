@@ -88,7 +88,7 @@ String JSObject::calculatedClassName(JSObject* object)
         return constructorName;
 
     // The first object of the chain that has Symbol.toStringTag decides.
-    PropertyName tag = vm.propertyNames->toStringTagSymbol;
+    PropertyName tag = vm.propertyNames->symbolToStringTag;
     for (JSObject* current = object; current;) {
         PropertySlot slot(JSValue(current), PropertySlot::InternalMethodType::VMInquiry, vm);
         bool found = current->inlineTypeFlags() & hasCustomGetOwnPropertyFlag

@@ -92,13 +92,13 @@ String JSValue::toKTLStringSlowCase(JSGlobalObject* globalObject) const
     if (isDouble())
         return vm.numericStrings.add(asDouble());
     if (isNull())
-        return String(vm.propertyNames->nullKeyword.impl());
+        return String(vm.propertyNames->keywordNull.impl());
     if (isFalse())
-        return String(vm.propertyNames->falseKeyword.impl());
+        return String(vm.propertyNames->keywordFalse.impl());
     if (isTrue())
-        return String(vm.propertyNames->trueKeyword.impl());
+        return String(vm.propertyNames->keywordTrue.impl());
     if (isUndefined())
-        return String(vm.propertyNames->undefinedKeyword.impl());
+        return String(vm.propertyNames->keywordUndefined.impl());
     ThrowScope scope(vm);
     JSString* string = isString() ? asString(*this) : toStringSlowCase(globalObject, true);
     RETURN_IF_EXCEPTION(scope, String());

@@ -151,7 +151,7 @@ PropertyOffset Structure::add(VM& vm, PropertyName name, unsigned attributes)
     if (attributes & PropertyAttribute::DontEnum)
         setFlag(StructureFlag::HasNonEnumerableProperties, true);
     Steps::noteDeletable(this, attributes);
-    if (key == vm.propertyNames->underscoreProto.impl())
+    if (key == vm.propertyNames->dunderProto.impl())
         setFlag(StructureFlag::HasProtoProperty, true);
     else if (key == vm.propertyNames->then.impl())
         setFlag(StructureFlag::HasThenProperty, true);

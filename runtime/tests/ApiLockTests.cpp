@@ -39,7 +39,7 @@ TEST_F(ApiLockTest, NestedHoldsRunTheHooksOnceEach)
     uint64_t microtasksBefore = vm().runPendingMicrotasksCallCount;
 
     lock().lock(1);
-    EXPECT_TRUE(vm().currentThreadHoldsApiLock());
+    EXPECT_TRUE(vm().currentThreadIsHoldingApiLock());
     EXPECT_NE(vm().stackPointerAtVMEntry, nullptr);
     EXPECT_TRUE(vm().heap.hasHeapAccess());
     EXPECT_EQ(Thread::current().atomStringTable(), vm().atomStringTable());
@@ -50,12 +50,12 @@ TEST_F(ApiLockTest, NestedHoldsRunTheHooksOnceEach)
     EXPECT_EQ(vm().updateStackLimitsCallCount, limitsBefore + 1);
 
     lock().unlock();
-    EXPECT_TRUE(vm().currentThreadHoldsApiLock());
+    EXPECT_TRUE(vm().currentThreadIsHoldingApiLock());
     EXPECT_EQ(vm().runPendingMicrotasksCallCount, microtasksBefore);
     EXPECT_NE(vm().stackPointerAtVMEntry, nullptr);
 
     lock().unlock();
-    EXPECT_FALSE(vm().currentThreadHoldsApiLock());
+    EXPECT_FALSE(vm().currentThreadIsHoldingApiLock());
     EXPECT_EQ(lock().holdCount(), 0);
     EXPECT_EQ(vm().runPendingMicrotasksCallCount, microtasksBefore + 1);
     EXPECT_EQ(vm().updateStackLimitsCallCount, limitsBefore + 2);
@@ -71,7 +71,7 @@ TEST_F(ApiLockTest, HolderTakesAndGivesUpOneHold)
         ApiLockHolder inner(vm());
         EXPECT_EQ(lock().holdCount(), 2);
     }
-    EXPECT_FALSE(vm().currentThreadHoldsApiLock());
+    EXPECT_FALSE(vm().currentThreadIsHoldingApiLock());
 }
 
 TEST_F(ApiLockTest, UnlockWithoutOwningEndsTheProcess)
@@ -122,7 +122,7 @@ TEST_F(ApiLockTest, SecondThreadWaitsForTheLastHoldThenEnters)
     lock().unlock();
 
     waitUntil([&] { return acquired.load(); });
-    EXPECT_FALSE(vm().currentThreadHoldsApiLock());
+    EXPECT_FALSE(vm().currentThreadIsHoldingApiLock());
     EXPECT_EQ(lock().lastRegisteredThreadID(), second->uid());
     EXPECT_NE(second->uid(), firstUID);
     // Released by the first thread, acquired by the second.
@@ -146,7 +146,7 @@ TEST_F(ApiLockTest, DropScopeGivesUpEveryHoldWithoutRunningMicrotasks)
     {
         ApiLockDropScope drop(&vm());
         EXPECT_EQ(drop.droppedCount(), 2);
-        EXPECT_FALSE(vm().currentThreadHoldsApiLock());
+        EXPECT_FALSE(vm().currentThreadIsHoldingApiLock());
         EXPECT_EQ(lock().dropDepth(), 1u);
         EXPECT_EQ(vm().runPendingMicrotasksCallCount, microtasksBefore);
         EXPECT_EQ(vm().stackPointerAtVMEntry, nullptr);
@@ -173,10 +173,10 @@ TEST_F(ApiLockTest, NestedDropScopesOnOneThreadEndInReverseOrder)
             EXPECT_EQ(lock().dropDepth(), 2u);
         }
         EXPECT_EQ(lock().dropDepth(), 1u);
-        EXPECT_FALSE(vm().currentThreadHoldsApiLock());
+        EXPECT_FALSE(vm().currentThreadIsHoldingApiLock());
     }
     EXPECT_EQ(lock().dropDepth(), 0u);
-    EXPECT_TRUE(vm().currentThreadHoldsApiLock());
+    EXPECT_TRUE(vm().currentThreadIsHoldingApiLock());
 }
 
 TEST_F(ApiLockTest, OuterScopeEndedFirstWaitsForTheInnerOne)
@@ -194,7 +194,7 @@ TEST_F(ApiLockTest, OuterScopeEndedFirstWaitsForTheInnerOne)
             endingOuter = true;
         }
         outerEnded = true;
-        EXPECT_TRUE(vm().currentThreadHoldsApiLock());
+        EXPECT_TRUE(vm().currentThreadIsHoldingApiLock());
     });
 
     waitUntil([&] { return outerDropped.load(); });
@@ -224,7 +224,7 @@ TEST_F(ApiLockTest, DropScopesThatDoNothing)
         EXPECT_EQ(drop.droppedCount(), 0);
         EXPECT_EQ(lock().dropDepth(), 0u);
     }
-    EXPECT_FALSE(vm().currentThreadHoldsApiLock());
+    EXPECT_FALSE(vm().currentThreadIsHoldingApiLock());
     EXPECT_EQ(lock().holdCount(), 0);
 
     {
@@ -238,7 +238,7 @@ TEST_F(ApiLockTest, DropScopesThatDoNothing)
     {
         ApiLockDropScope drop(&vm());
         EXPECT_EQ(drop.droppedCount(), 0);
-        EXPECT_TRUE(vm().currentThreadHoldsApiLock());
+        EXPECT_TRUE(vm().currentThreadIsHoldingApiLock());
     }
     vm().heap.setIsShuttingDown(false);
 }

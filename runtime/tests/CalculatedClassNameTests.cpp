@@ -88,7 +88,7 @@ TEST_F(CalculatedClassNameTest, PlainObjectsAndToStringTags)
 
     JSObject* tagged = instanceOf(objectConstructor);
     define(tagged, "x", jsNumber(1));
-    PropertyName tag(vm().propertyNames->toStringTagSymbol);
+    PropertyName tag(vm().propertyNames->symbolToStringTag);
     JSValue module = string("Module");
     tagged->putDirectPropertiesBatch(vm(), &tag, &module, 1);
     EXPECT_EQ(className(tagged), "Module");

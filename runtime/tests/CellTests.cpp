@@ -264,11 +264,11 @@ TEST_F(VMStandIn, SmallStringsAreSharedAndNamed)
 TEST_F(VMStandIn, WellKnownSymbolsAndPrivateNamesAreDistinctSymbols)
 {
     const CommonIdentifiers& names = *vm().propertyNames;
-    EXPECT_TRUE(names.toStringTagSymbol.isSymbol());
-    EXPECT_EQ(String(names.toStringTagSymbol.impl()), String("Symbol.toStringTag"));
-    EXPECT_FALSE(PropertyName(names.toStringTagSymbol).isPrivateName());
-    EXPECT_TRUE(PropertyName(names.polyProtoName).isPrivateName());
-    EXPECT_NE(names.iteratorSymbol.impl(), names.asyncIteratorSymbol.impl());
+    EXPECT_TRUE(names.symbolToStringTag.isSymbol());
+    EXPECT_EQ(String(names.symbolToStringTag.impl()), String("Symbol.toStringTag"));
+    EXPECT_FALSE(PropertyName(names.symbolToStringTag).isPrivateName());
+    EXPECT_TRUE(PropertyName(names.privateStarDefault).isPrivateName());
+    EXPECT_NE(names.symbolIterator.impl(), names.symbolAsyncIterator.impl());
     EXPECT_EQ(names.length, Identifier::fromString(vm(), "length"));
     EXPECT_FALSE(names.length.isSymbol());
 }
@@ -280,7 +280,7 @@ TEST_F(VMStandIn, AThrowSetsTheExceptionTrapAndAClearClearsIt)
     EXPECT_TRUE(vm().hasPendingException());
     EXPECT_EQ(vm().traps().trapBits(), VMTraps::ExceptionTrap);
     EXPECT_EQ(exceptionMessage(), "bad");
-    // Traps asked for are left pending by the stand-in; the exception check
+    // A trap outside the checks' mask stays pending; the exception check
     // still sees the exception.
     vm().traps().setTrapBit(VMTraps::NoticeTrap);
     EXPECT_TRUE(scope.exception());

@@ -69,11 +69,11 @@ protected:
 TEST_F(CompactModuleRecords, TheTwoFixedIndicesNeverTouchTheDecodedVector)
 {
     auto data = table({ "a", "b" });
-    EXPECT_EQ(data->identifierAt(-1).impl(), vm().propertyNames->starDefaultPrivateName.impl());
-    EXPECT_EQ(data->identifierAt(-2).impl(), vm().propertyNames->starNamespacePrivateName.impl());
+    EXPECT_EQ(data->identifierAt(-1).impl(), vm().propertyNames->privateStarDefault.impl());
+    EXPECT_EQ(data->identifierAt(-2).impl(), vm().propertyNames->privateStarNamespace.impl());
     EXPECT_FALSE(data->hasDecodedVectorForTesting());
     EXPECT_EQ(m_decoder->decodeCount, 0u);
-    EXPECT_FALSE(data->identifierEquals(-1, vm().propertyNames->starDefaultPrivateName.impl()));
+    EXPECT_FALSE(data->identifierEquals(-1, vm().propertyNames->privateStarDefault.impl()));
 }
 
 TEST_F(CompactModuleRecords, IdentifiersAreDecodedOnceOnFirstUse)
@@ -108,7 +108,7 @@ TEST_F(CompactModuleRecords, AMatchFoundByTheDecoderFillsTheSlotWithThatVeryStri
     EXPECT_EQ(m_decoder->equalsCount, asked);
 
     EXPECT_FALSE(data->identifierEquals(2, alpha.impl()));
-    EXPECT_FALSE(data->identifierEquals(0, vm().propertyNames->iteratorSymbol.impl()));
+    EXPECT_FALSE(data->identifierEquals(0, vm().propertyNames->symbolIterator.impl()));
 }
 
 TEST_F(CompactModuleRecords, ASortedRangeAnswersTheFirstMatchOfARunOfEqualHashes)
@@ -136,7 +136,7 @@ TEST_F(CompactModuleRecords, ASortedRangeAnswersTheFirstMatchOfARunOfEqualHashes
     String missing("zz");
     EXPECT_EQ(data->findEntry(0, missing.impl()), nullptr);
     EXPECT_EQ(data->findEntry(1, c.impl()), nullptr);
-    EXPECT_EQ(data->findEntry(0, vm().propertyNames->iteratorSymbol.impl()), nullptr);
+    EXPECT_EQ(data->findEntry(0, vm().propertyNames->symbolIterator.impl()), nullptr);
 
     // An unsorted range is scanned in order. Identifier 1 now holds the body
     // of c, so another body with the same text no longer matches it.

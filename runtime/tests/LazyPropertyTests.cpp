@@ -5,7 +5,7 @@
 #include "runtime/global/LazyCellProperty.h"
 #include "runtime/global/LazyClassSlot.h"
 #include "runtime/object/PropertyAttribute.h"
-#include "runtime/vm/DeferTermination.h"
+#include "runtime/vm/VM.h"
 
 #include <vector>
 
@@ -50,7 +50,7 @@ TEST_F(LazyProperties, FirstGetRunsTheInitializerOnceAndLaterGetsReadTheWord)
 {
     static constexpr LazyCellProperty::Constant constant { [](const LazyCellProperty::Initializer& init) {
         ++s_calls;
-        s_deferralDepthInBody = init.vm.terminationDeferralDepth;
+        s_deferralDepthInBody = init.vm.terminationDeferralDepth();
         EXPECT_TRUE(init.property.isInitializing());
         init.set(plainObject(jsNull()));
     } };
@@ -64,12 +64,12 @@ TEST_F(LazyProperties, FirstGetRunsTheInitializerOnceAndLaterGetsReadTheWord)
     property.visit(visitor);
     EXPECT_TRUE(visitor.appended.empty());
 
-    unsigned depthBefore = vm().terminationDeferralDepth;
+    unsigned depthBefore = vm().terminationDeferralDepth();
     JSCell* first = property.get(globalObject());
     ASSERT_TRUE(first);
     EXPECT_EQ(s_calls, 1u);
     EXPECT_EQ(s_deferralDepthInBody, depthBefore + 1);
-    EXPECT_EQ(vm().terminationDeferralDepth, depthBefore);
+    EXPECT_EQ(vm().terminationDeferralDepth(), depthBefore);
     EXPECT_EQ(property.get(globalObject()), first);
     EXPECT_EQ(s_calls, 1u);
     EXPECT_EQ(property.rawWord(), reinterpret_cast<uintptr_t>(first));
@@ -251,13 +251,13 @@ TEST_F(LazyProperties, ClassBodiesOutOfOrderEndTheProcess)
 
 TEST_F(LazyProperties, DeferTerminationScopesNest)
 {
-    unsigned before = vm().terminationDeferralDepth;
+    unsigned before = vm().terminationDeferralDepth();
     {
         DeferTerminationScope outer(vm());
         DeferTerminationScope inner(vm());
-        EXPECT_EQ(vm().terminationDeferralDepth, before + 2);
+        EXPECT_EQ(vm().terminationDeferralDepth(), before + 2);
     }
-    EXPECT_EQ(vm().terminationDeferralDepth, before);
+    EXPECT_EQ(vm().terminationDeferralDepth(), before);
 }
 
 } // namespace

@@ -33,7 +33,7 @@ void testRunner(JSGlobalObject* realm, VM& vm, uint8_t jobKind, uint8_t secondBy
     if (jobKind == throwJob)
         throwTypeError(realm, scope, "job failed"_s);
     else if (jobKind == terminateJob)
-        vm.throwException(realm, vm.terminationException);
+        vm.throwException(realm, vm.terminationException());
 }
 
 class MicrotaskQueue : public ObjectModelTest {

@@ -135,7 +135,7 @@ TEST_F(PropertyGet, ArrayIndexNamesAreExactlyTheCanonicalDecimalsUpTo4294967294)
             EXPECT_EQ(parseIndex(*wideName.impl()), c.index);
         }
     }
-    EXPECT_EQ(parseIndex(vm().propertyNames->iteratorSymbol), std::nullopt);
+    EXPECT_EQ(parseIndex(vm().propertyNames->symbolIterator), std::nullopt);
 }
 
 TEST_F(PropertyGet, StringsAnswerLengthAndTheirIndicesThemselves)

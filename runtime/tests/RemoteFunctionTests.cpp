@@ -70,7 +70,7 @@ private:
     }
     static EncodedJSValue terminatingGetter(JSGlobalObject* realm, EncodedJSValue, PropertyName)
     {
-        realm->vm().throwException(realm, realm->vm().terminationException);
+        realm->vm().throwException(realm, realm->vm().terminationException());
         return JSValue::encode(JSValue());
     }
 

@@ -178,7 +178,7 @@ TEST_F(ScriptFunctions, GetterSetterAndDefaultExportNames)
     EXPECT_EQ(stringValue(symbolGetter->get(globalObject(), name("name"))), "get [s]");
 
     UnlinkedFunctionExecutable* unlinked = UnlinkedFunctionExecutable::create(vm(), SourceParseMode::NormalFunctionMode,
-        String(vm().propertyNames->starDefaultPrivateName.impl()), 0);
+        String(vm().propertyNames->privateStarDefault.impl()), 0);
     JSFunction* defaultExport = JSFunction::create(vm(), FunctionExecutable::create(vm(), unlinked, true), scope(), globalObject());
     EXPECT_EQ(defaultExport->name(vm()), String(""));
     EXPECT_EQ(stringValue(defaultExport->get(globalObject(), name("name"))), "default");

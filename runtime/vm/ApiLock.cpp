@@ -188,7 +188,7 @@ ApiLockDropScope::ApiLockDropScope(VM* vm)
     if (!vm || vm->heap.isShuttingDown())
         return;
     m_lock = &vm->apiLock();
-    if (vm->currentThreadHoldsApiLock()) {
+    if (vm->currentThreadIsHoldingApiLock()) {
         // The engine's own service threads never give the lock up, nor does
         // anyone while a collection runs.
         Thread& thread = Thread::current();
@@ -203,7 +203,7 @@ ApiLockDropScope::~ApiLockDropScope()
         m_lock->regainAll(*this, m_droppedCount);
 }
 
-bool VM::currentThreadHoldsApiLock() const
+bool VM::currentThreadIsHoldingApiLock() const
 {
     return m_apiLock->currentThreadIsHoldingLock();
 }

@@ -58,6 +58,8 @@ public:
     void willDestroyVM(VM*);
 
     VM* vm() const { return m_vm; }
+    // The thread that holds the lock, or null.
+    Thread* ownerThread() const { return m_hasOwner.load(std::memory_order_acquire) ? m_owner.load(std::memory_order_relaxed) : nullptr; }
     int64_t holdCount() const { return m_holdCount; }
     uint32_t dropDepth() const { return m_dropDepth; }
     uint32_t lastRegisteredThreadID() const { return m_lastRegisteredThreadID; }

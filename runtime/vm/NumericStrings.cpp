@@ -2,6 +2,7 @@
 
 #include "ktl/number/NumberToText.h"
 #include "runtime/object/JSString.h"
+#include "runtime/vm/VM.h"
 
 #include <bit>
 #include <cstring>
@@ -36,6 +37,15 @@ static String shortestText(double value)
     LChar buffer[124];
     size_t length = sizeof(buffer) - numberToShortestString(value, std::span<LChar>(buffer)).size();
     return StringImpl::create(std::span<const LChar>(buffer, length));
+}
+
+void NumericStrings::initializeSmallIntegers(VM& vm)
+{
+    for (unsigned digit = 0; digit < 10; ++digit) {
+        JSString* cell = vm.smallStrings.singleCharacterString('0' + digit);
+        m_smallIntCache[digit].string = String(cell->tryGetValueImpl());
+        m_smallIntCache[digit].cell = cell;
+    }
 }
 
 NumericStrings::SmallIntEntry& NumericStrings::smallIntEntry(int32_t value)

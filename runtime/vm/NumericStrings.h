@@ -53,6 +53,9 @@ public:
     ~NumericStrings();
 
     // The decimal text; the null string when it could not be made.
+    // Fills the entries of 0 to 9 from the VM's one-character strings.
+    void initializeSmallIntegers(VM&);
+
     const String& add(int32_t);
     const String& add(double);
     JSString* addJSString(VM&, int32_t);

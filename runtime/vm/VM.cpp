@@ -1,10 +1,20 @@
 #include "runtime/vm/VM.h"
 
+#include "builtins/BuiltinNames.h"
+#include "bytecompiler/BytecodeIntrinsicRegistry.h"
+#include "heap/HeapCrash.h"
 #include "heap/StructureHeap.h"
+#include "jit/JITThunks.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/core/ProcessConfig.h"
+#include "ktl/random/CryptographicallyRandomNumber.h"
+#include "ktl/text/AtomStringTable.h"
 #include "ktl/text/SymbolImpl.h"
 #include "ktl/threading/AtomStringTableScope.h"
+#include "ktl/threading/Locker.h"
 #include "ktl/threading/RunLoop.h"
+#include "ktl/threading/Thread.h"
+#include "ktl/time/MonotonicTime.h"
 #include "runtime/bigint/JSBigInt.h"
 #include "runtime/iterator/JSPropertyNameEnumerator.h"
 #include "runtime/object/JSCellButterfly.h"
@@ -13,9 +23,9 @@
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/SparseArrayValueMap.h"
 #include "runtime/object/Structure.h"
-#include "runtime/object/StructureChain.h"
 #include "runtime/object/StructureRareData.h"
 #include "runtime/object/Symbol.h"
+#include "runtime/object/Watchpoint.h"
 #include "runtime/options/Options.h"
 #include "runtime/promise/JSMicrotaskDispatcher.h"
 #include "runtime/promise/JSPromiseReaction.h"
@@ -23,65 +33,190 @@
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Exception.h"
+#include "runtime/vm/Initialization.h"
 #include "runtime/vm/PerOwnerDataRegistry.h"
+#include "runtime/vm/VMList.h"
 
-#include <mutex>
+#include <cstdlib>
 
 namespace ZVN {
 
-// What the engine's one-time initialisation does before the first VM, as far
-// as the object model needs it: options (unless already initialised), then
-// the structure region.
-static void initializeForFirstVM()
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// Generated code addresses these words directly.
+static_assert(VM::offsetOfException() == 8);
+static_assert(VM::offsetOfTopCallFrame() == 32);
+static_assert(VM::offsetOfTopEntryFrame() == 40);
+static_assert(VM::offsetOfTrapAwareStackLimit() == VM::offsetOfTraps());
+static_assert(VM::offsetOfSoftStackLimit() == VM::offsetOfTraps() + 8);
+static_assert(VMTraps::offsetOfTrapBits() == 56);
+#pragma GCC diagnostic pop
+
+static constexpr const char* constructorFunctionName = "ZVN::VM::VM(VMType, HeapType, KTL::RunLoop *, bool *)";
+static constexpr unsigned emptyAtomTableSize = 4096;
+
+uint64_t VM::nextUniqueIdentifier()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!Options::sizeClassProgression())
-            Options::initialize();
-        if (!g_config.structureHeapBase)
-            reserveStructureHeap();
-    });
+    static std::atomic<uint64_t> counter { 0 };
+    return ++counter;
 }
 
-// The soft stack limit leaves this much of the creating thread's stack for
-// runtime code below it.
-static constexpr uintptr_t stackLimitAllowance = 256 * 1024;
-
-VM::VM()
-    : m_apiLock(ApiLock::create(this))
-    , m_atomStringTable(&atomStringTableOfCurrentThread())
-    , m_runLoop(&RunLoop::current())
+// seedOfVMRandomForFuzzer when set, else a fresh draw for each generator.
+static uint32_t vmRandomSeed()
 {
-    int stackMarker;
-    uintptr_t here = reinterpret_cast<uintptr_t>(&stackMarker);
-    m_softStackLimit = reinterpret_cast<void*>(here > stackLimitAllowance ? here - stackLimitAllowance : 0);
+    if (uint32_t seed = Options::seedOfVMRandomForFuzzer())
+        return seed;
+    return cryptographicallyRandomNumber();
+}
 
-    structureStructure = Structure::createStructureStructure(*this);
-    structureRareDataStructure = StructureRareData::createStructure(*this, nullptr, jsNull());
-    stringStructure = JSString::createStructure(*this, nullptr, jsNull());
-    exceptionStructure = Exception::createStructure(*this);
-    symbolStructure = Symbol::createStructure(*this);
-    heapBigIntStructure = JSBigInt::createStructure(*this);
-    heapBigIntConstantZero = JSBigInt::createZero(*this);
-    propertyTableStructure = PropertyTable::createStructure(*this);
-    structureChainStructure = StructureChain::createStructure(*this);
-    cellButterflyStructure = JSCellButterfly::createStructure(*this);
-    sparseArrayValueMapStructure = SparseArrayValueMap::createStructure(*this);
-    polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());
-    smallStrings.initialize(*this);
-    propertyNames = std::make_unique<CommonIdentifiers>(*this);
-    slimPromiseReactionStructure = JSSlimPromiseReaction::createStructure(*this, nullptr, jsNull());
-    fullPromiseReactionStructure = JSFullPromiseReaction::createStructure(*this, nullptr, jsNull());
-    microtaskDispatcherStructure = JSMicrotaskDispatcher::createStructure(*this);
+void VM::initializeIntegrityAuditMask()
+{
+    Locker locker { m_integrityRandomLock };
+    double rate = Options::randomIntegrityAuditRate();
+    if (!rate) {
+        m_integrityAuditMask = 0;
+        return;
+    }
+    uint32_t threshold = static_cast<uint32_t>(rate * 4294967295.0);
+    uint64_t mask = static_cast<uint64_t>(1) << 63;
+    for (unsigned bit = 0; bit < 63; ++bit) {
+        if (m_random.getUint32() <= threshold)
+            mask |= static_cast<uint64_t>(1) << bit;
+    }
+    m_integrityAuditMask = mask;
+    // Whether the current audit runs; construction does not ask.
+    m_random.getUint32();
+}
+
+VM::VM(VMType vmType, HeapType heapType, KTL::RunLoop* runLoop, bool* success)
+    : m_identifier(nextUniqueIdentifier())
+    , m_runLoop(runLoop ? runLoop : &KTL::RunLoop::current())
+    , m_random(vmRandomSeed())
+    , m_vmType(vmType)
+    , m_heapType(heapType)
+    , m_apiLock(ApiLock::create(this))
+{
+    // Phase 1: the members, without a lock.
+    heapRandom().setSeed(vmRandomSeed());
+    initializeIntegrityAuditMask();
+
+    if (vmType == VMType::Default)
+        m_atomStringTable = KTL::Thread::current().atomStringTable();
+    else {
+        m_ownedAtomStringTable = std::make_unique<KTL::AtomStringTable>();
+        m_atomStringTable = m_ownedAtomStringTable.get();
+    }
+
+    heap.registerWeakMap(&symbolMap);
+    m_intlCacheLocaleEpoch = g_localeEpoch;
+    m_creationTime = MonotonicTime::now().secondsSinceEpoch().value();
+
+    if (g_config.vmCreationForbidden)
+        abort();
+
+    m_currentSoftReservedZoneSize = Options::softReservedZoneSize();
+    updateStackLimits();
+
+    if (Options::useTracePoints())
+        setEntryServiceFlag(TracePointsService);
+
+    // Phase 2, holding the VM and its API lock (which sets the last stack
+    // top, ending the process when it lies outside the thread's stack, and
+    // the entry stack pointer): the cells.
+    ref();
+    {
+        ApiLockHolder locker(*this);
+        constructCells(success);
+    }
+    deref();
+}
+
+void VM::constructCells(bool* success)
+{
+    KTL::AtomStringTable& table = *m_atomStringTable;
+    if (!table.keyCount())
+        table.rehash(emptyAtomTableSize);
+    {
+        KTL::AtomStringTableScope atomTableScope(table);
+
+        structureStructure = Structure::createStructureStructure(*this);
+        structureRareDataStructure = StructureRareData::createStructure(*this, nullptr, jsNull());
+        stringStructure = JSString::createStructure(*this, nullptr, jsNull());
+        smallStrings.initialize(*this);
+        numericStrings.initializeSmallIntegers(*this);
+        propertyNames = std::make_unique<CommonIdentifiers>(*this);
+        polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());
+
+        createCellBlockStructures();
+        createCopyOnWriteButterflies();
+        createSentinels();
+        if (Options::useJIT())
+            megamorphicCache();
+        createBigIntConstants(success);
+        ensureTerminationException();
+        if (Options::useJIT())
+            emptyPropertyNameEnumerator();
+    }
     microtaskQueue = std::make_unique<MicrotaskRunQueue>();
-    terminationException = Exception::create(*this, smallStrings.emptyString());
-    propertyNameEnumeratorStructure = JSPropertyNameEnumerator::createStructure(*this);
+
+    heap.allowCollections();
+
+    if (Options::startupJITDeferralScale() > 1.0)
+        m_startupJITDeferralScale = Options::startupJITDeferralScale();
+    m_bytecodeIntrinsicRegistry = std::make_unique<BytecodeIntrinsicRegistry>(*this);
+    if (Options::alwaysGeneratePCToCodeOriginMap())
+        m_shouldBuildPCToCodeOriginMapping = 1;
+
+    if (Options::useJIT()) {
+        jitStubs = std::make_unique<JITThunks>();
+        jitStubs->preinitializeThunks(*this);
+        m_sharedJITHandlerTable = std::make_unique<JITThunks>();
+        m_sharedJITStubTable = std::make_unique<JITThunks>();
+        // m_fastBoundExecutable is made as getBoundFunction makes it once
+        // native executables exist.
+    }
+    if (Options::forceDebuggerBytecodeGeneration() || Options::alwaysUseShadowChicken())
+        shadowChicken();
+
+    KTL::freezeProcessConfig();
+    m_constructionFinished = 1;
+    VMList::shared().add(*this);
+}
+
+void VM::createBigIntConstants(bool* success)
+{
+    auto reportFailure = [&] {
+        if (success) {
+            *success = false;
+            return;
+        }
+        crashWithResourceExhaustion("runtime/vm/VM", __LINE__, constructorFunctionName, "bigInt", KTL::resourceExhaustionExitStatus,
+            "MemoryExhaustion", "Crash intentionally because memory is exhausted.");
+    };
+    heapBigIntConstantOne = JSBigInt::tryCreateWithDigit(*this, 1);
+    if (!heapBigIntConstantOne)
+        reportFailure();
+    heapBigIntConstantZero = JSBigInt::tryCreateWithDigit(*this, 0);
+    if (!heapBigIntConstantZero)
+        reportFailure();
+}
+
+VM* VM::create(VMType vmType, HeapType heapType, KTL::RunLoop* runLoop, bool* success)
+{
+    return new VM(vmType, heapType, runLoop, success);
 }
 
 std::unique_ptr<VM> VM::create()
 {
-    initializeForFirstVM();
-    return std::unique_ptr<VM>(new VM());
+    if (!g_config.engineInitialized)
+        initialize();
+    return std::unique_ptr<VM>(create(VMType::Default, HeapType::Small, nullptr, nullptr));
+}
+
+void VM::deref()
+{
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
 }
 
 VM::~VM()
@@ -89,6 +224,23 @@ VM::~VM()
     if (hasPerOwnerData)
         PerOwnerDataRegistry::singleton().removeAll(this);
     m_apiLock->willDestroyVM(this);
+    m_traps.setShuttingDown();
+    VMList::shared().remove(*this);
+    KTL::AtomStringTableScope atomTableScope(*m_atomStringTable);
+    propertyNames = nullptr;
+    for (ScratchBufferRecord* buffer : m_scratchBuffers)
+        KTL::freeMemory(buffer);
+    for (CheckpointOSRExitState* state : m_checkpointOSRExitStates)
+        delete state;
+    for (auto& entry : m_loopHintCounters)
+        delete entry.value.counter;
+    for (auto& entry : m_propertyWatchpointSets) {
+        entry.key->deref();
+        entry.value->deref();
+    }
+    destroyLazyMembers();
+    // Atoms still held by cells become plain strings and die with them.
+    m_ownedAtomStringTable = nullptr;
 }
 
 JSPropertyNameEnumerator* VM::emptyPropertyNameEnumerator()
@@ -100,9 +252,36 @@ JSPropertyNameEnumerator* VM::emptyPropertyNameEnumerator()
     return m_emptyPropertyNameEnumerator;
 }
 
+Exception* VM::ensureTerminationException()
+{
+    if (!m_terminationException)
+        m_terminationException = Exception::create(*this, JSString::create(*this, String::fromUTF8("JavaScript execution terminated.")));
+    return m_terminationException;
+}
+
+void VM::didEnterVM()
+{
+    // The entry services that exist so far: the locale epoch of the Intl
+    // cache and the VM stop.
+    m_intlCacheLocaleEpoch = g_localeEpoch;
+    if (entryServiceFlags() & VMStopService)
+        VMList::shared().vmDidEnter(*this);
+}
+
+void VM::didExitVM()
+{
+    if (entryServiceFlags() & VMStopService)
+        VMList::shared().vmDidExit(*this);
+    if ((entryServiceFlags() & ResetTerminationService) && !m_traps.needHandling(VMTraps::TerminationTrap)) {
+        m_terminationRequested = 0;
+        clearEntryServiceFlag(ResetTerminationService);
+    }
+}
+
 void VM::throwException(JSGlobalObject*, Exception* exception)
 {
     m_exception = exception;
+    lastException = exception;
     m_traps.setTrapBit(VMTraps::ExceptionTrap);
 }
 

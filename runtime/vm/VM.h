@@ -1,80 +1,191 @@
 #pragma once
 
-// One engine instance.
+// One engine instance: its heap, the structures of the engine's internal cell
+// classes (the cell block), the common identifiers, the string caches and the
+// execution state that generated code reads directly (pending exception, top
+// frames, stack limits, the trap word).
 //
-// Stand-in until the VM is built: it holds the heap, the exception slot and
-// trap word, the structures the object model needs, the small strings and
-// common identifiers, and the counters the object model reads. It has no API
-// lock, run loop, builtins, JIT thunks or stack-limit maintenance (the soft
-// stack limit is set once from the creating thread's stack), and it neither
-// freezes the configuration block nor services traps. Creating the first VM
-// stands in for the engine's one-time initialisation: it initialises the
-// options when nothing has and reserves the structure region.
+// Construction runs in two phases (VM.cpp): the members without a lock, then,
+// holding the API lock with the VM's atom table current, the cells. The first
+// VM of the process freezes the configuration block; every VM joins the
+// process-wide VM list.
+//
+// Not yet here: the deferred work timer, the watchdog, the profilers,
+// the date, regular-expression and Intl caches, builtin executables and the
+// typed-array controller. Their members are named below where others will
+// hang them; the JIT thunk cache and tables are stand-ins (jit/).
 
 #include "heap/Heap.h"
 #include "ktl/containers/HashMap.h"
+#include "ktl/containers/Vector.h"
 #include "ktl/core/RefPtr.h"
+#include "ktl/random/WeakRandom.h"
 #include "ktl/text/SymbolImpl.h"
 #include "ktl/text/SymbolRegistry.h"
+#include "ktl/threading/Lock.h"
 #include "runtime/function/CallData.h"
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
 #include "runtime/vm/NumericStrings.h"
 #include "runtime/vm/SmallStrings.h"
+#include "runtime/vm/VMLazySlot.h"
 #include "runtime/vm/VMTraps.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 namespace KTL {
 class AtomStringTable;
 class RunLoop;
+class Thread;
 } // namespace KTL
 
 namespace ZVN {
 
 class ApiLock;
+class BytecodeIntrinsicRegistry;
 class CallFrame;
 class CommonIdentifiers;
 class EntryFrame;
 class Exception;
+class JITThunks;
+class JSBigInt;
+class JSCellButterfly;
+class JSPropertyNameEnumerator;
+class JSString;
+class MicrotaskRunQueue;
 class NativeExecutable;
 class SignatureRecord;
 class Symbol;
-class JSBigInt;
-class MicrotaskRunQueue;
-class JSPropertyNameEnumerator;
+class VMEntryScope;
+class WatchpointSet;
+
+enum class VMType : uint32_t {
+    Default = 0,
+    APIContextGroup = 1,
+    APIShared = 2,
+};
+
+enum class HeapType : uint32_t {
+    Small = 0,
+    Large = 1,
+};
+
+// The stack sanitizer: clears the stack that earlier, deeper calls left
+// behind when the calling thread holds the VM (does nothing otherwise); the
+// second form, for code running inside the VM, skips the ownership test.
+void sanitizeStackForVM(VM&);
+void sanitizeStackForVMAsOwner(VM&);
+
+// What optimized code spills values into across calls: an active length in
+// bytes, then the data. Never freed before the VM.
+struct ScratchBufferRecord {
+    KTL_MAKE_FAST_ALLOCATED;
+
+public:
+    uint64_t activeLength;
+    void* data() { return this + 1; }
+    static constexpr ptrdiff_t offsetOfActiveLength() { return 0; }
+};
+
+// What a checkpoint OSR exit keeps until the interpreter resumes: the frame
+// it belongs to and four temporaries the collector must see.
+struct CheckpointOSRExitState {
+    KTL_MAKE_FAST_ALLOCATED;
+
+public:
+    CallFrame* callFrame { nullptr };
+    uint64_t bytecodeIndex { 0 };
+    JSValue temporaries[4];
+};
 
 class VM {
+    // The execution words that generated code, the interpreter's entry, exit
+    // and throw code (llint/LLIntOffsets.h) and the stack-clearing routine
+    // read and write at fixed offsets, first. The soft stack limit among
+    // them lives in the traps (VMTraps), which poison its trap-aware copy.
+private:
+    std::atomic<uint32_t> m_refCount { 1 };
+    Exception* m_exception { nullptr };
+    Exception* m_terminationException { nullptr };
+
 public:
+    // The last exception thrown; cleared when the outermost API lock hold
+    // ends outside script.
+    Exception* lastException { nullptr };
+    // The innermost frame of running script and the entry frame of the
+    // innermost VM entry.
+    CallFrame* topCallFrame { nullptr };
+    EntryFrame* topEntryFrame { nullptr };
+    // Where the unwinder found the handler of a thrown exception: the frame,
+    // the machine address to jump to, and the handler's instruction.
+    CallFrame* callFrameForCatch { nullptr };
+    void* targetMachinePCForThrow { nullptr };
+
+private:
+    EntryFrame* m_topEntryFrameForCatch { nullptr };
+    // The fourth and the tenth sentinel cells, next to the words that read them.
+    JSCell* m_headSentinels[2] { nullptr, nullptr };
+
+public:
+    // The frame address at which the thread holding the API lock entered
+    // the VM; null while no thread is inside. The API lock keeps it (and the
+    // last stack top) for each thread that gives the lock up for a while.
+    void* stackPointerAtVMEntry { nullptr };
+
+private:
+    size_t m_currentSoftReservedZoneSize { 0 };
+    void* m_stackLimit { nullptr };
+
+public:
+    // The stack-clearing routine's watermark.
+    void* lastStackTop { nullptr };
+
+private:
+    std::atomic<uint16_t> m_entryServiceFlags { 0 };
+    uint8_t m_constructionFinished { 0 };
+    uint64_t m_identifier { 0 };
+
+public:
+    const void* targetInterpreterPCForThrow { nullptr };
+    // The result of a host call made by a call slow path.
+    EncodedJSValue hostCallReturnValue { 0 };
+
+private:
+    VMTraps m_traps;
+    RefPtr<KTL::RunLoop> m_runLoop;
+    WeakRandom m_random;
+    uint64_t m_integrityAuditMask { 0 };
+    Lock m_integrityRandomLock;
+
+public:
+    // Constructs and returns a VM with one reference, held by the caller.
+    // Needs ZVN::initialize first. The run loop may be null (the calling
+    // thread's is taken); a non-null success flag is cleared when a big-integer
+    // constant cannot be allocated, which otherwise ends the process.
+    static VM* create(VMType, HeapType, KTL::RunLoop*, bool* success);
+    // A default VM, after the process's engine initialisation (run here when
+    // nothing ran it), owned by the caller.
     static std::unique_ptr<VM> create();
     ~VM();
     VM(const VM&) = delete;
     VM& operator=(const VM&) = delete;
 
-    // The words that the interpreter's entry, exit and throw code address at
-    // fixed offsets from the VM (llint/LLIntOffsets.h): they stay first.
-    // The innermost frame of running script and the entry frame of the
-    // innermost VM entry.
-    CallFrame* topCallFrame { nullptr };
-    EntryFrame* topEntryFrame { nullptr };
-    // The lowest native stack address at which runtime code may still
-    // recurse; a VM entry whose frame would reach it overflows.
-    void* m_softStackLimit { nullptr };
-    // Where the unwinder found the handler of a thrown exception: the frame,
-    // the machine address to jump to, and the handler's instruction.
-    CallFrame* callFrameForCatch { nullptr };
-    void* targetMachinePCForThrow { nullptr };
-    const void* targetInterpreterPCForThrow { nullptr };
-    // The result of a host call made by a call slow path.
-    EncodedJSValue hostCallReturnValue { 0 };
+    void ref() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    void deref();
+    uint32_t refCount() const { return m_refCount.load(std::memory_order_relaxed); }
 
-    Heap heap { this };
+    uint64_t identifier() const { return m_identifier; }
+    // The next number of the process-wide counter (VMs, profiler databases).
+    static uint64_t nextUniqueIdentifier();
 
-    // The run loop of the thread that made the VM; its run-loop timers fire there.
-    KTL::RunLoop& runLoop() { return *m_runLoop; }
+    VMType vmType() const { return m_vmType; }
+    bool isConstructionFinished() const { return m_constructionFinished; }
 
     VMTraps& traps() { return m_traps; }
+    KTL::RunLoop& runLoop() const { return *m_runLoop; }
+    KTL::AtomStringTable* atomStringTable() const { return m_atomStringTable; }
 
     // The pending exception, or null.
     Exception* exception() const { return m_exception; }
@@ -91,6 +202,17 @@ public:
     Exception* throwException(JSGlobalObject*, JSValue);
     void clearPendingException();
 
+    // The exception with "JavaScript execution terminated." that terminated
+    // script sees; made at construction. It stays pending through every catch.
+    Exception* terminationException() const { return m_terminationException; }
+    Exception* ensureTerminationException();
+    bool isTerminationException(const Exception* exception) const { return exception && exception == m_terminationException; }
+    // Open termination-deferral scopes (DeferTerminationScope).
+    unsigned terminationDeferralDepth() const { return m_traps.deferTerminationCount(); }
+    bool terminationRequested() const { return m_terminationRequested; }
+    bool hasNoMoreExecution() const { return m_noMoreExecution; }
+    void setNoMoreExecutionOnTermination(bool value) { m_noMoreExecutionOnTermination = value; }
+
     // The write barrier: after a cell was stored into owner.
     ALWAYS_INLINE void writeBarrier(const JSCell* owner, JSValue value)
     {
@@ -98,28 +220,161 @@ public:
             writeBarrier(owner);
     }
     ALWAYS_INLINE void writeBarrier(const JSCell* owner) { heap.writeBarrier(owner); }
+    uint32_t barrierThreshold() const { return heap.barrierThreshold(); }
 
+    // Stack limits (VMStackLimits.cpp).
+    void* softStackLimit() const { return m_traps.softStackLimit(); }
+    void setSoftStackLimit(void* limit) { m_traps.setSoftStackLimit(limit); }
+    void* stackLimit() const { return m_stackLimit; }
+    size_t currentSoftReservedZoneSize() const { return m_currentSoftReservedZoneSize; }
+    void setCurrentSoftReservedZoneSize(size_t size) { m_currentSoftReservedZoneSize = size; }
+    // Recomputes the limits from the entry stack pointer and the reserved
+    // zone; counts its calls for tests of the API lock's hooks.
+    void updateStackLimits();
+    uint64_t updateStackLimitsCallCount { 0 };
+    // The lowest address the stack may reach for a zone of `zone` bytes above
+    // the stack end, given the entry stack pointer (null: not entered).
+    static uintptr_t recursionLimit(uintptr_t stackEnd, uintptr_t stackPointerAtEntry, size_t zone, size_t maxPerThreadStackUsage);
+
+    // The API lock (ApiLock.h) and its owner test.
+    ApiLock& apiLock() { return *m_apiLock; }
+    bool currentThreadIsHoldingApiLock() const;
+    // Stand-in until the microtask queue is drained here: only counts its
+    // calls (the API lock runs it when its last hold ends).
+    void runPendingMicrotasks() { ++runPendingMicrotasksCallCount; }
+    uint64_t runPendingMicrotasksCallCount { 0 };
+
+    VMEntryScope* entryScope() const { return m_entryScope; }
+    uint16_t entryServiceFlags() const { return m_entryServiceFlags.load(std::memory_order_relaxed); }
+    void setEntryServiceFlag(uint16_t flag) { m_entryServiceFlags.fetch_or(flag); }
+    void clearEntryServiceFlag(uint16_t flag) { m_entryServiceFlags.fetch_and(static_cast<uint16_t>(~flag)); }
+    static constexpr uint16_t SamplingProfilerService = 0x1;
+    static constexpr uint16_t TracePointsService = 0x2;
+    static constexpr uint16_t ResetTerminationService = 0x4;
+    static constexpr uint16_t VMStopService = 0x8;
+    unsigned entryCount() const { return m_entryCount; }
+    // The outermost entry and exit services; they run only when something is
+    // due (VMEntryScope).
+    void didEnterVM();
+    void didExitVM();
+
+    WeakRandom& random() { return m_random; }
+    // Free-list secrets of block sweeps come from here.
+    WeakRandom& heapRandom() { return heap.heapRandom(); }
+    uint64_t integrityAuditMask() const { return m_integrityAuditMask; }
+
+    // Registries (VMRegistries.cpp).
+    ScratchBufferRecord* scratchBufferForSize(size_t);
+    size_t sizeOfLastScratchBuffer() const { return m_sizeOfLastScratchBuffer; }
+    unsigned scratchBufferCount() const { return m_scratchBuffers.size(); }
+    void reportScratchBufferRanges(void (*report)(void* begin, void* end, void* data), void* data);
+    CheckpointOSRExitState& pushCheckpointOSRExitState(CallFrame*);
+    void popCheckpointOSRExitStatesAbove(void* limit);
+    unsigned checkpointOSRExitStateCount() const { return m_checkpointOSRExitStates.size(); }
+    WatchpointSet* ensurePropertyWatchpointSet(StringImpl* uid);
+    void registerLoopHintCounter(const void* instruction);
+    uint64_t* loopHintCounter(const void* instruction);
+    void unregisterLoopHintCounter(const void* instruction);
+
+    // The shared enumerator with no names and no indices, made on first use
+    // (the constructor makes it with the JIT).
+    JSPropertyNameEnumerator* emptyPropertyNameEnumerator();
+
+    JSCell* sentinel(unsigned index) const;
+    static constexpr unsigned sentinelCount = 11;
+
+    Heap heap { this };
+
+    // The cell block: 87 slots, filled in the second phase of construction
+    // (VMCellBlock.cpp); the collector visits each as a root.
     Structure* structureStructure { nullptr };
     Structure* structureRareDataStructure { nullptr };
     Structure* stringStructure { nullptr };
-    Structure* exceptionStructure { nullptr };
-    Structure* propertyTableStructure { nullptr };
-    Structure* structureChainStructure { nullptr };
-    Structure* cellButterflyStructure { nullptr };
-    Structure* sparseArrayValueMapStructure { nullptr };
-    // Made on first use by their classes.
-    Structure* symbolTableStructure { nullptr };
+    Structure* propertyNameEnumeratorStructure { nullptr };
+    Structure* getterSetterStructure { nullptr };
+    Structure* customGetterSetterStructure { nullptr };
+    Structure* domAttributeGetterSetterStructure { nullptr };
     Structure* scopedArgumentsTableStructure { nullptr };
+    Structure* apiWrapperStructure { nullptr };
+    Structure* nativeExecutableStructure { nullptr };
+    Structure* evalExecutableStructure { nullptr };
+    Structure* programExecutableStructure { nullptr };
+    Structure* functionExecutableStructure { nullptr };
+    Structure* pinballCompletionStructure { nullptr };
+    JSCell* m_emptySlot15 { nullptr };
+    Structure* webAssemblyStreamingContextStructure { nullptr };
+    Structure* moduleProgramExecutableStructure { nullptr };
+    // The cells of promise reactions; no realm, null prototype.
+    Structure* slimPromiseReactionStructure { nullptr };
+    Structure* fullPromiseReactionStructure { nullptr };
+    Structure* microtaskDispatcherStructure { nullptr };
+    Structure* moduleLoaderStructure { nullptr };
+    Structure* moduleRegistryEntryStructure { nullptr };
+    Structure* moduleLoadingContextStructure { nullptr };
+    Structure* moduleLoaderPayloadStructure { nullptr };
+    Structure* moduleGraphLoadingStateStructure { nullptr };
+    Structure* promiseCombinatorsContextStructure { nullptr };
+    Structure* promiseCombinatorsGlobalContextStructure { nullptr };
+    Structure* regExpStructure { nullptr };
+    Structure* symbolStructure { nullptr };
+    Structure* symbolTableStructure { nullptr };
+    // Copy-on-write butterflies of the Int32, Double and Contiguous shapes;
+    // without allowDoubleShape the Double slot holds the Contiguous structure.
+    Structure* immutableButterflyStructures[3] { nullptr, nullptr, nullptr };
+    Structure* cellButterflyStructure { nullptr };
+    Structure* sourceCodeStructure { nullptr };
+    Structure* structureChainStructure { nullptr };
+    Structure* sparseArrayValueMapStructure { nullptr };
+    Structure* templateObjectDescriptorStructure { nullptr };
+    Structure* unlinkedFunctionExecutableStructure { nullptr };
+    Structure* unlinkedProgramCodeBlockStructure { nullptr };
+    Structure* unlinkedEvalCodeBlockStructure { nullptr };
+    Structure* unlinkedFunctionCodeBlockStructure { nullptr };
+    Structure* unlinkedModuleProgramCodeBlockStructure { nullptr };
+    Structure* propertyTableStructure { nullptr };
+    Structure* functionRareDataStructure { nullptr };
+    Structure* exceptionStructure { nullptr };
+    Structure* programCodeBlockStructure { nullptr };
+    Structure* moduleProgramCodeBlockStructure { nullptr };
+    Structure* evalCodeBlockStructure { nullptr };
+    Structure* functionCodeBlockStructure { nullptr };
+    // A 16-byte cell that stands for absent Map/Set storage and finished
+    // iteration, compared by identity.
+    JSCell* mapStorageSentinel { nullptr };
+    // The string that ends a property enumeration.
+    JSString* enumerationEndString { nullptr };
+    Structure* bigIntStructure { nullptr };
+    JSPropertyNameEnumerator* m_emptyPropertyNameEnumerator { nullptr };
+    // Cells of the promise machinery, made on first use by their owners.
+    JSCell* m_promiseSlots[15] {};
+    // The key that a deleted entry of Map and Set storage keeps.
+    JSCell* orderedHashTableDeletedValue { nullptr };
+    JSCellButterfly* m_emptyCellButterfly { nullptr };
+    Structure* sentinelStructure { nullptr };
+    JSCell* m_sentinels[9] {};
+    // A 16-slot cell butterfly lent to sorts; null while a sort holds it.
+    JSCellButterfly* m_sortBuffer { nullptr };
+    JSCellButterfly* m_emptyCellButterflyForCompilers { nullptr };
+    JSCell* m_fastBoundExecutable { nullptr };
+    JSCell* m_slowBoundExecutable { nullptr };
+    JSCell* m_emptySlots86And87[2] {};
+
+    static constexpr unsigned cellBlockSlotCount = 87;
+    JSCell* const* cellBlockSlots() const { return reinterpret_cast<JSCell* const*>(&structureStructure); }
+    // Slot n (1-87) of the cell block.
+    JSCell* cellBlockSlot(unsigned slot) const { return cellBlockSlots()[slot - 1]; }
+
+    // The shared 0n and 1n; null only when a success flag took their failure.
+    JSBigInt* heapBigIntConstantZero { nullptr };
+    JSBigInt* heapBigIntConstantOne { nullptr };
+
     // The private name of the prototype slot of poly-proto objects.
     RefPtr<StringImpl> polyProtoName;
 
     SmallStrings smallStrings;
+    NumericStrings numericStrings;
     std::unique_ptr<CommonIdentifiers> propertyNames;
 
-    uint32_t barrierThreshold() const { return heap.barrierThreshold(); }
-    // The lowest native stack address at which runtime code may still recurse.
-    void* softStackLimit() const { return m_softStackLimit; }
-    void setSoftStackLimit(void* limit) { m_softStackLimit = limit; }
     unsigned reificationDepth { 0 };
     // Live scopes that forbid running script.
     unsigned disallowVMEntryCount { 0 };
@@ -127,78 +382,147 @@ public:
     // Set once data was stored for this VM in the per-owner data registry,
     // which then drops it with the VM.
     bool hasPerOwnerData { false };
-
-    // One symbol cell per key, held weakly (registered with the heap on the
-    // first insertion), and the registry behind Symbol.for.
-    Structure* symbolStructure { nullptr };
-    HashMap<SymbolStringImpl*, Symbol*> symbolMap;
-    SymbolRegistry symbolRegistry;
-
-    Structure* heapBigIntStructure { nullptr };
-    // The shared 0n.
-    JSBigInt* heapBigIntConstantZero { nullptr };
-    NumericStrings numericStrings;
-    // The key that a deleted entry of Map and Set storage keeps; made on first use.
-    JSCell* orderedHashTableDeletedValue { nullptr };
     // The last unique ID the type profiler handed to a variable.
     uint64_t typeProfilerUniqueIDCounter { 0 };
-
-    // Entry and the API lock (ApiLock.h). The lock keeps the entry state
-    // below for the thread that holds it.
-    ApiLock& apiLock() { return *m_apiLock; }
-    bool currentThreadHoldsApiLock() const;
-    // The atom table of the thread that created the VM; every thread that
-    // enters the VM uses it.
-    KTL::AtomStringTable* atomStringTable() const { return m_atomStringTable; }
-    // Null while no thread is inside the VM.
-    void* stackPointerAtVMEntry { nullptr };
-    void* lastStackTop { nullptr };
-    Exception* lastException { nullptr };
-    // Stand-ins until stack limits and the microtask queue exist: each only
-    // counts its calls.
-    void updateStackLimits() { ++updateStackLimitsCallCount; }
-    void runPendingMicrotasks() { ++runPendingMicrotasksCallCount; }
-    uint64_t updateStackLimitsCallCount { 0 };
-    uint64_t runPendingMicrotasksCallCount { 0 };
 
     // The native executable for a host entry (NativeExecutable.h). Stand-in
     // until the host-function cache exists: a new executable per request.
     NativeExecutable* getHostFunction(NativeFunction call, uint8_t implementationVisibility, uint8_t intrinsic,
         NativeFunction construct, const SignatureRecord*, uint32_t length, const String& name);
-    // Made on first use.
-    Structure* nativeExecutableStructure { nullptr };
-    Structure* functionRareDataStructure { nullptr };
-    Structure* functionExecutableStructure { nullptr };
-    Structure* unlinkedFunctionExecutableStructure { nullptr };
 
-    // Open termination-deferral scopes (DeferTermination.h).
-    unsigned terminationDeferralDepth { 0 };
-
-    // The cells of promise reactions; no realm, null prototype.
-    Structure* slimPromiseReactionStructure { nullptr };
-    Structure* fullPromiseReactionStructure { nullptr };
-    Structure* microtaskDispatcherStructure { nullptr };
     // The queue of microtasks of the VM's realms.
     std::unique_ptr<MicrotaskRunQueue> microtaskQueue;
-    // The distinguished exception that ends script execution; it stays
-    // pending through every catch.
-    Exception* terminationException { nullptr };
-    bool isTerminationException(const Exception* exception) const { return exception && exception == terminationException; }
 
-    Structure* propertyNameEnumeratorStructure { nullptr };
-    // The shared enumerator with no names and no indices, made on first use.
-    JSPropertyNameEnumerator* emptyPropertyNameEnumerator();
+    // One symbol cell per key, held weakly (registered with the heap at
+    // construction), and the registries behind Symbol.for and private names.
+    HashMap<SymbolStringImpl*, Symbol*> symbolMap;
+    SymbolRegistry symbolRegistry;
+    SymbolRegistry privateSymbolRegistry { SymbolRegistryType::PrivateSymbol };
+
+    // Generated code's tables; made only with the JIT.
+    std::unique_ptr<JITThunks> jitStubs;
+    std::unique_ptr<JITThunks> m_sharedJITHandlerTable;
+    std::unique_ptr<JITThunks> m_sharedJITStubTable;
+
+    // The bytecode generator's intrinsics.
+    std::unique_ptr<BytecodeIntrinsicRegistry> m_bytecodeIntrinsicRegistry;
+
+    // Members made on first use (VMLazyMembers.cpp), each a record of its
+    // owner's size and initial content. The watchdog's slot comes with the
+    // watchdog.
+    static constexpr unsigned lazySlotCount = 6;
+    static constexpr size_t ownPropertyAnswerCacheSize = 32768;
+    static constexpr size_t megamorphicCacheSize = 140808;
+    static constexpr size_t splitAndMatchCacheSize = 11776;
+    static constexpr size_t expressionMatchScratchSize = 3032;
+    static const VMLazySlotCreator s_lazySlotCreators[lazySlotCount];
+    void* ownPropertyAnswerCache() { return m_ownPropertyAnswerCache.get(*this); }
+    void* megamorphicCache() { return m_megamorphicCache.get(*this); }
+    void* splitAndMatchCache() { return m_splitAndMatchCache.get(*this); }
+    void* shadowChicken() { return m_shadowChicken.get(*this); }
+    void* inspectorHeapRecord() { return m_inspectorHeapRecord.get(*this); }
+    void* expressionMatchScratch() { return m_expressionMatchScratch.get(*this); }
+    const VMLazySlot& megamorphicCacheSlot() const { return m_megamorphicCache; }
+    const VMLazySlot& shadowChickenSlot() const { return m_shadowChicken; }
+
+    double startupJITDeferralScale() const { return m_startupJITDeferralScale; }
+    bool shouldBuildPCToCodeOriginMapping() const { return m_shouldBuildPCToCodeOriginMapping; }
+
+    // VM is not standard-layout (it embeds the heap), which g++ accepts for
+    // offsetof with a warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static constexpr ptrdiff_t offsetOfException()
+    {
+        return offsetof(VM, m_exception);
+    }
+    static constexpr ptrdiff_t offsetOfTopCallFrame() { return offsetof(VM, topCallFrame); }
+    static constexpr ptrdiff_t offsetOfTopEntryFrame() { return offsetof(VM, topEntryFrame); }
+    static constexpr ptrdiff_t offsetOfCallFrameForCatch() { return offsetof(VM, callFrameForCatch); }
+    static constexpr ptrdiff_t offsetOfTargetMachinePCForThrow() { return offsetof(VM, targetMachinePCForThrow); }
+    static constexpr ptrdiff_t offsetOfTargetInterpreterPCForThrow() { return offsetof(VM, targetInterpreterPCForThrow); }
+    static constexpr ptrdiff_t offsetOfHostCallReturnValue() { return offsetof(VM, hostCallReturnValue); }
+    static constexpr ptrdiff_t offsetOfTraps() { return offsetof(VM, m_traps); }
+    static constexpr ptrdiff_t offsetOfTrapBits() { return offsetOfTraps() + VMTraps::offsetOfTrapBits(); }
+    static constexpr ptrdiff_t offsetOfSoftStackLimit() { return offsetOfTraps() + VMTraps::offsetOfSoftStackLimit(); }
+    static constexpr ptrdiff_t offsetOfTrapAwareStackLimit() { return offsetOfTraps() + VMTraps::offsetOfTrapAwareStackLimit(); }
+    static constexpr ptrdiff_t offsetOfLastStackTop() { return offsetof(VM, lastStackTop); }
+#pragma GCC diagnostic pop
 
 private:
-    VM();
+    friend class VMTraps;
+    friend class VMEntryScope;
+    friend class DeferTerminationScope;
+
+    VM(VMType, HeapType, KTL::RunLoop*, bool* success);
+    void constructCells(bool* success);
+    void createCellBlockStructures();
+    void createCopyOnWriteButterflies();
+    void createSentinels();
+    void createBigIntConstants(bool* success);
+    void initializeIntegrityAuditMask();
+
+    VMType m_vmType { VMType::Default };
+    HeapType m_heapType { HeapType::Small };
+    uint16_t m_flags16 { 0 };
+    uint8_t m_isAsyncContextTrackingEnabled { 0 };
 
     RefPtr<ApiLock> m_apiLock;
     KTL::AtomStringTable* m_atomStringTable { nullptr };
+    std::unique_ptr<KTL::AtomStringTable> m_ownedAtomStringTable;
 
-    RefPtr<KTL::RunLoop> m_runLoop;
-    VMTraps m_traps;
-    Exception* m_exception { nullptr };
-    JSPropertyNameEnumerator* m_emptyPropertyNameEnumerator { nullptr };
+    VMEntryScope* m_entryScope { nullptr };
+    unsigned m_entryCount { 0 };
+    uint64_t m_intlCacheLocaleEpoch { 0 };
+
+    uint8_t m_shouldBuildPCToCodeOriginMapping { 0 };
+    double m_creationTime { 0 };
+
+    // Scratch buffers and checkpoint exit states.
+    Lock m_scratchBufferLock;
+    Vector<ScratchBufferRecord*> m_scratchBuffers;
+    size_t m_sizeOfLastScratchBuffer { 0 };
+    Vector<CheckpointOSRExitState*, 4> m_checkpointOSRExitStates;
+    // Each key holds a reference to its name; each set is owned.
+    HashMap<StringImpl*, WatchpointSet*> m_propertyWatchpointSets;
+    struct LoopHintCounter {
+        uint32_t refCount;
+        uint64_t* counter;
+    };
+    Lock m_loopHintCounterLock;
+    HashMap<const void*, LoopHintCounter> m_loopHintCounters;
+
+    VMLazySlot m_ownPropertyAnswerCache { s_lazySlotCreators[0] };
+    VMLazySlot m_megamorphicCache { s_lazySlotCreators[1] };
+    VMLazySlot m_splitAndMatchCache { s_lazySlotCreators[2] };
+    VMLazySlot m_shadowChicken { s_lazySlotCreators[3] };
+    VMLazySlot m_inspectorHeapRecord { s_lazySlotCreators[4] };
+    VMLazySlot m_expressionMatchScratch { s_lazySlotCreators[5] };
+    void destroyLazyMembers();
+
+    double m_startupJITDeferralScale { 1.0 };
+    uint8_t m_terminationRequested { 0 };
+    uint8_t m_noMoreExecutionOnTermination { 0 };
+    uint8_t m_noMoreExecution { 0 };
 };
+
+inline DeferTerminationScope::DeferTerminationScope(VM& vm, VMTraps::DeferAction action)
+    : m_vm(vm)
+    , m_action(action)
+{
+    VMTraps& traps = vm.m_traps;
+    if (!traps.m_deferTerminationCount++ && vm.isTerminationException(vm.m_exception)) {
+        vm.m_exception = nullptr;
+        traps.clearTrapBit(VMTraps::ExceptionTrap);
+        traps.m_terminationStashed = 1;
+    }
+}
+
+inline DeferTerminationScope::~DeferTerminationScope()
+{
+    VMTraps& traps = m_vm.m_traps;
+    if (!--traps.m_deferTerminationCount && UNLIKELY(m_vm.m_terminationRequested))
+        traps.undoDeferTerminationSlow(m_action);
+}
 
 } // namespace ZVN
