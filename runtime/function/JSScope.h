@@ -1,13 +1,16 @@
 #pragma once
 
 // A scope object of the scope chain: the object part, then the next scope
-// outwards at byte 16.
-//
-// Stand-in until scopes are built: the layout and the next-scope link only.
+// outwards at byte 16. Also the four walks over a chain: planning how linked
+// code reaches a variable, finding the object that holds a name, finding
+// where a sloppy eval hoists a function, and collecting lexical names.
 
+#include "runtime/function/ResolvePlan.h"
 #include "runtime/object/JSObject.h"
 
 namespace ZVN {
+
+class Identifier;
 
 class JSScope : public JSObject {
 public:
@@ -16,6 +19,19 @@ public:
     JSScope* next() const { return m_next; }
 
     static constexpr ptrdiff_t offsetOfNext() { return 16; }
+
+    // Module environments are answered as not holding the name and the
+    // global object's own properties are planned without caching until
+    // module records and the global object's variable storage exist.
+    static ResolvePlan planResolution(JSGlobalObject*, unsigned depthOffset, JSScope*, const Identifier&, AccessKind, ResolveKind requested, InitializationKind);
+    // The object that holds the name, the outermost scope's object when none
+    // does, or null with an exception pending.
+    static JSObject* resolve(JSGlobalObject*, JSScope*, const Identifier&);
+    // Whether a with-scope hides the name through Symbol.unscopables.
+    static bool isBlockedByUnscopables(JSGlobalObject*, JSScope*, JSObject* scopeObject, const Identifier&);
+
+    // The object a with-scope wraps; the scope itself for other scopes.
+    JSObject* scopeObject();
 
 protected:
     JSScope(VM& vm, Structure* structure, JSScope* next)
