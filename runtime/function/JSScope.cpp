@@ -55,6 +55,12 @@ namespace {
 
 constexpr uint8_t varInjectionBit = 1;
 
+// Bits 2-4 of a symbol table's flags: 0 for a var scope.
+unsigned scopeType(JSScope* scope)
+{
+    return (static_cast<JSSymbolTableObject*>(scope)->symbolTable()->scopeBits() >> 2) & 7;
+}
+
 // Bits 4-5 of an entry word: 0 for an ordinary scope variable.
 bool isOrdinaryScopeVariable(const SymbolTableEntry& entry)
 {
@@ -171,6 +177,58 @@ JSObject* JSScope::resolve(JSGlobalObject* globalObject, JSScope* scope, const I
     // object answers.
     RELEASE_ASSERT(scope->structure()->realm());
     return scope->scopeObject();
+}
+
+JSValue JSScope::resolveForHoisting(JSGlobalObject* globalObject, JSScope* scope, const Identifier& ident)
+{
+    VM& vm = globalObject->vm();
+    DECLARE_THROW_SCOPE(vm);
+    RELEASE_ASSERT(scope);
+    for (; scope->next(); scope = scope->next()) {
+        if (scope->type() == WithScopeType)
+            continue;
+        bool isLexical = scope->type() == LexicalEnvironmentType;
+        if (isLexical && scopeType(scope) == 4)
+            continue;
+        if (isLexical && !scopeType(scope))
+            break;
+        JSObject* object = scope->scopeObject();
+        bool has = object->hasProperty(globalObject, ident);
+        RETURN_IF_EXCEPTION(throwScope, JSValue());
+        if (has)
+            break;
+    }
+    RELEASE_ASSERT(scope->structure()->realm());
+    JSType type = scope->type();
+    if (type < GlobalObjectType || type > ModuleEnvironmentType)
+        return jsUndefined();
+    if (type == GlobalObjectType)
+        return JSValue(scope);
+    auto* symbolTableObject = static_cast<JSSymbolTableObject*>(scope);
+    if (!symbolTableObject->symbolTable() || scopeType(scope))
+        return jsUndefined();
+    return JSValue(scope);
+}
+
+void JSScope::collectTDZVariables(JSScope* scope, TDZNameSet& names, PrivateNameMap& privateNames)
+{
+    for (; scope; scope = scope->next()) {
+        JSType type = scope->type();
+        if (type != LexicalEnvironmentType && type != ModuleEnvironmentType)
+            continue;
+        unsigned kind = scopeType(scope);
+        if (kind != 2 && !(type == LexicalEnvironmentType && (kind == 3 || kind == 4)))
+            continue;
+        SymbolTable* table = static_cast<JSSymbolTableObject*>(scope)->symbolTable();
+        table->materializeCachedEntries();
+        Locker locker { table->lock() };
+        for (auto& entry : table->map(locker))
+            names.add(entry.key);
+        if (SymbolTableRareData* rareData = table->rareData()) {
+            for (auto& entry : rareData->privateNameMap)
+                privateNames.add(entry.key, entry.value);
+        }
+    }
 }
 
 } // namespace ZVN

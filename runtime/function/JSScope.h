@@ -5,6 +5,9 @@
 // code reaches a variable, finding the object that holds a name, finding
 // where a sloppy eval hoists a function, and collecting lexical names.
 
+#include "ktl/containers/HashMap.h"
+#include "ktl/containers/HashSet.h"
+#include "ktl/text/StringHashTraits.h"
 #include "runtime/function/ResolvePlan.h"
 #include "runtime/object/JSObject.h"
 
@@ -27,6 +30,18 @@ public:
     // The object that holds the name, the outermost scope's object when none
     // does, or null with an exception pending.
     static JSObject* resolve(JSGlobalObject*, JSScope*, const Identifier&);
+    // Where a sloppy eval hoists a function declaration: the variable
+    // object, undefined when hoisting is blocked, or null with an exception
+    // pending.
+    static JSValue resolveForHoisting(JSGlobalObject*, JSScope*, const Identifier&);
+
+    using TDZNameSet = HashSet<RefPtr<StringImpl>, UniqueStringIdentityHash>;
+    using PrivateNameMap = HashMap<RefPtr<StringImpl>, uint16_t, UniqueStringIdentityHash>;
+    // Adds the lexical names and private names visible from the scope.
+    // Module environments add their symbol tables only until module records
+    // exist.
+    static void collectTDZVariables(JSScope*, TDZNameSet&, PrivateNameMap&);
+
     // Whether a with-scope hides the name through Symbol.unscopables.
     static bool isBlockedByUnscopables(JSGlobalObject*, JSScope*, JSObject* scopeObject, const Identifier&);
 

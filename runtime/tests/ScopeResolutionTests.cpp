@@ -144,5 +144,40 @@ TEST_F(ScopeResolution, ResolveHonoursUnscopables)
     EXPECT_FALSE(vm().exception());
 }
 
+TEST_F(ScopeResolution, HoistingPassesOverBlocksAndStopsAtTheVarScope)
+{
+    constexpr uint8_t block = 2 << 2, passedOver = 4 << 2;
+    JSLexicalEnvironment* outermost = functionScope(nullptr, { { "z", false } }, block);
+    JSLexicalEnvironment* varScope = functionScope(outermost, { { "other", false } });
+    JSLexicalEnvironment* catchLike = functionScope(varScope, { { "f", false } }, passedOver);
+    JSObject* object = plainObject(jsNull());
+    object->putDirect(vm(), name("f"), jsNumber(1));
+    JSScope* chain = withScope(catchLike, object);
+    EXPECT_EQ(JSScope::resolveForHoisting(globalObject(), chain, name("f")), JSValue(varScope));
+
+    // Ending at a scope that is not a var scope blocks hoisting.
+    JSLexicalEnvironment* blockOnly = functionScope(outermost, { { "f", false } }, block);
+    EXPECT_EQ(JSScope::resolveForHoisting(globalObject(), blockOnly, name("f")), jsUndefined());
+}
+
+TEST_F(ScopeResolution, TDZNamesComeFromLexicalScopes)
+{
+    constexpr uint8_t block = 2 << 2, three = 3 << 2;
+    JSLexicalEnvironment* outer = functionScope(nullptr, { { "d", false } }, three);
+    JSLexicalEnvironment* varScope = functionScope(outer, { { "c", false } });
+    JSLexicalEnvironment* inner = functionScope(varScope, { { "a", false }, { "b", true } }, block);
+    inner->symbolTable()->ensureRareData().privateNameMap.add(key("#p"), 3);
+
+    JSScope::TDZNameSet names;
+    JSScope::PrivateNameMap privateNames;
+    JSScope::collectTDZVariables(inner, names, privateNames);
+    EXPECT_EQ(names.size(), 3u);
+    for (const char* text : { "a", "b", "d" })
+        EXPECT_TRUE(names.contains(key(text))) << text;
+    EXPECT_FALSE(names.contains(key("c")));
+    EXPECT_EQ(privateNames.size(), 1u);
+    EXPECT_EQ(privateNames.get(key("#p")), 3u);
+}
+
 } // namespace
 } // namespace ZVN
