@@ -19,6 +19,12 @@ JSSymbolTableObject::JSSymbolTableObject(VM& vm, Structure* structure, JSScope* 
     vm.writeBarrier(this, JSValue(symbolTable));
 }
 
+void JSSymbolTableObject::setSymbolTable(VM& vm, SymbolTable* symbolTable)
+{
+    m_symbolTable = symbolTable;
+    vm.writeBarrier(this, JSValue(symbolTable));
+}
+
 Structure* JSSymbolTableObject::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
     return Structure::create(vm, globalObject, prototype, TypeInfo(ObjectType), info());

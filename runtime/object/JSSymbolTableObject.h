@@ -27,6 +27,8 @@ public:
 
 protected:
     JSSymbolTableObject(VM&, Structure*, JSScope* next, SymbolTable*);
+    // For scopes that make their table after construction.
+    void setSymbolTable(VM&, SymbolTable*);
 
 private:
     SymbolTable* m_symbolTable;

@@ -1,8 +1,13 @@
 #include "runtime/object/SparseArrayValueMap.h"
 
+#include "heap/SlotVisitor.h"
+#include "heap/SlotVisitorInlines.h"
+#include "ktl/containers/HashFunctions.h"
+#include "ktl/core/Allocation.h"
 #include "ktl/threading/Locker.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/FieldOffset.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
@@ -16,9 +21,64 @@ namespace ZVN {
 
 const ClassInfo SparseArrayValueMap::s_info = ZVN_CLASS_INFO("SparseArrayValueMap", nullptr, nullptr, cellTypeRange(CellType, CellType), SparseArrayValueMap);
 
+struct SparseArrayValueMapLayout {
+    static_assert(sizeof(SparseMapEntry) == 16);
+    static_assert(ZVN_FIELD_OFFSET(SparseMapEntry, attributes) == SparseMapEntry::offsetOfAttributes());
+    static_assert(ZVN_FIELD_OFFSET(SparseMapEntry, index) == SparseMapEntry::offsetOfIndex());
+    static_assert(ZVN_FIELD_OFFSET(SparseMapEntry, value) == SparseMapEntry::offsetOfValue());
+    static_assert(ZVN_FIELD_OFFSET(SparseArrayValueMap, m_table) == SparseArrayValueMap::offsetOfTable());
+    static_assert(ZVN_FIELD_OFFSET(SparseArrayValueMap, m_flags) == SparseArrayValueMap::offsetOfFlags());
+    static_assert(ZVN_FIELD_OFFSET(SparseArrayValueMap, m_reportedCapacity) == SparseArrayValueMap::offsetOfReportedCapacity());
+    static_assert(sizeof(SparseArrayValueMap::TableHeader) == sizeof(SparseMapEntry));
+};
+
+namespace {
+
+// Tables of this many buckets or fewer are kept at most three quarters
+// full; larger ones at most half full.
+constexpr unsigned denseTableLimit = 1024;
+
+bool mustRebuildAfterInsertion(const SparseArrayValueMap::TableHeader& header)
+{
+    uint64_t used = static_cast<uint64_t>(header.keyCount) + header.deletedCount;
+    if (header.size <= denseTableLimit)
+        return used * 4 >= static_cast<uint64_t>(header.size) * 3;
+    return used * 2 >= header.size;
+}
+
+SparseMapEntry* allocateTable(unsigned size)
+{
+    size_t bytes = sizeof(SparseArrayValueMap::TableHeader) + static_cast<size_t>(size) * sizeof(SparseMapEntry);
+    auto* header = static_cast<SparseArrayValueMap::TableHeader*>(mallocOrCrash(bytes));
+    header->deletedCount = 0;
+    header->keyCount = 0;
+    header->sizeMask = size - 1;
+    header->size = size;
+    auto* buckets = reinterpret_cast<SparseMapEntry*>(header + 1);
+    for (unsigned i = 0; i < size; ++i) {
+        buckets[i].attributes = SparseMapEntry::emptyBucket;
+        buckets[i].index = 0;
+        buckets[i].value = jsUndefined();
+    }
+    return buckets;
+}
+
+void freeTable(SparseMapEntry* table)
+{
+    if (table)
+        freeMemory(reinterpret_cast<SparseArrayValueMap::TableHeader*>(table) - 1);
+}
+
+} // namespace
+
 SparseArrayValueMap::SparseArrayValueMap(VM& vm)
     : JSCell(vm, vm.sparseArrayValueMapStructure)
 {
+}
+
+SparseArrayValueMap::~SparseArrayValueMap()
+{
+    freeTable(m_table);
 }
 
 Structure* SparseArrayValueMap::createStructure(VM& vm)
@@ -39,39 +99,143 @@ void SparseArrayValueMap::destroy(JSCell* cell)
     static_cast<SparseArrayValueMap*>(cell)->~SparseArrayValueMap();
 }
 
-SparseArrayValueMap::AddResult SparseArrayValueMap::add(JSObject*, uint32_t index)
+SparseMapEntry* SparseArrayValueMap::findLocked(uint32_t index) const
 {
-    Locker locker { cellLock() };
-    SparseMapEntry entry;
-    entry.index = index;
-    auto result = m_map.add(index, entry);
-    return { &result.iterator->value, result.isNewEntry };
+    if (!m_table)
+        return nullptr;
+    const TableHeader& table = header();
+    unsigned bucket = hashUint64(index) & table.sizeMask;
+    for (unsigned step = 1;; ++step) {
+        SparseMapEntry& entry = m_table[bucket];
+        if (entry.attributes & SparseMapEntry::emptyBucket)
+            return nullptr;
+        if (entry.isLive() && entry.index == index)
+            return &entry;
+        bucket = (bucket + step) & table.sizeMask;
+    }
+}
+
+void SparseArrayValueMap::rehash(unsigned newSize)
+{
+    SparseMapEntry* oldTable = m_table;
+    unsigned oldSize = oldTable ? header().size : 0;
+    m_table = allocateTable(newSize);
+    TableHeader& table = header();
+    for (unsigned i = 0; i < oldSize; ++i) {
+        const SparseMapEntry& entry = oldTable[i];
+        if (!entry.isLive())
+            continue;
+        unsigned bucket = hashUint64(entry.index) & table.sizeMask;
+        for (unsigned step = 1; !(m_table[bucket].attributes & SparseMapEntry::emptyBucket); ++step)
+            bucket = (bucket + step) & table.sizeMask;
+        m_table[bucket] = entry;
+        ++table.keyCount;
+    }
+    freeTable(oldTable);
+}
+
+SparseArrayValueMap::AddResult SparseArrayValueMap::add(JSObject* array, uint32_t index)
+{
+    AddResult result { nullptr, false };
+    uint64_t unreported = 0;
+    {
+        Locker locker { cellLock() };
+        if (!m_table)
+            m_table = allocateTable(minimumTableSize);
+        TableHeader* table = &header();
+        unsigned bucket = hashUint64(index) & table->sizeMask;
+        SparseMapEntry* deleted = nullptr;
+        SparseMapEntry* found = nullptr;
+        for (unsigned step = 1;; ++step) {
+            SparseMapEntry& entry = m_table[bucket];
+            if (entry.attributes & SparseMapEntry::emptyBucket)
+                break;
+            if (entry.attributes & SparseMapEntry::deletedBucket) {
+                if (!deleted)
+                    deleted = &entry;
+            } else if (entry.index == index) {
+                found = &entry;
+                break;
+            }
+            bucket = (bucket + step) & table->sizeMask;
+        }
+        if (found)
+            return { found, false };
+
+        SparseMapEntry* slot = deleted ? deleted : &m_table[bucket];
+        if (deleted)
+            --table->deletedCount;
+        slot->attributes = 0;
+        slot->index = index;
+        slot->value = jsUndefined();
+        ++table->keyCount;
+        result = { slot, true };
+
+        if (mustRebuildAfterInsertion(*table)) {
+            unsigned newSize = static_cast<uint64_t>(table->keyCount) * 6 >= static_cast<uint64_t>(table->size) * 2 ? table->size * 2 : table->size;
+            rehash(newSize);
+            result.entry = findLocked(index);
+        }
+
+        uint64_t capacity = header().size;
+        if (capacity > m_reportedCapacity) {
+            unreported = capacity - m_reportedCapacity;
+            m_reportedCapacity = capacity;
+        }
+    }
+    if (unreported > unreportedGrowth)
+        vm().heap.reportExtraMemoryAllocated(array, unreported * sizeof(SparseMapEntry));
+    return result;
+}
+
+void SparseArrayValueMap::removeLocked(SparseMapEntry* entry)
+{
+    entry->attributes = SparseMapEntry::deletedBucket;
+    entry->index = 0;
+    entry->value = jsUndefined();
+    TableHeader& table = header();
+    ++table.deletedCount;
+    --table.keyCount;
+    if (static_cast<uint64_t>(table.keyCount) * 6 < table.size && table.size > minimumTableSize)
+        rehash(table.size / 2);
 }
 
 void SparseArrayValueMap::remove(SparseMapEntry* entry)
 {
-    remove(entry->index);
+    Locker locker { cellLock() };
+    ASSERT(m_table && entry >= m_table && entry < m_table + header().size && entry->isLive());
+    removeLocked(entry);
 }
 
 void SparseArrayValueMap::remove(uint32_t index)
 {
     Locker locker { cellLock() };
-    m_map.remove(index);
+    if (SparseMapEntry* entry = findLocked(index))
+        removeLocked(entry);
 }
 
 SparseMapEntry* SparseArrayValueMap::find(uint32_t index)
 {
     Locker locker { cellLock() };
-    auto iterator = m_map.find(index);
-    if (iterator == m_map.end())
-        return nullptr;
-    return &iterator->value;
+    return findLocked(index);
 }
 
 unsigned SparseArrayValueMap::size()
 {
     Locker locker { cellLock() };
-    return m_map.size();
+    return m_table ? header().keyCount : 0;
+}
+
+unsigned SparseArrayValueMap::capacity()
+{
+    Locker locker { cellLock() };
+    return m_table ? header().size : 0;
+}
+
+unsigned SparseArrayValueMap::deletedCount()
+{
+    Locker locker { cellLock() };
+    return m_table ? header().deletedCount : 0;
 }
 
 Vector<SparseMapEntry> SparseArrayValueMap::entriesInIndexOrder()
@@ -79,23 +243,72 @@ Vector<SparseMapEntry> SparseArrayValueMap::entriesInIndexOrder()
     Vector<SparseMapEntry> entries;
     {
         Locker locker { cellLock() };
-        entries.reserveInitialCapacity(m_map.size());
-        for (auto& pair : m_map)
-            entries.append(pair.value);
+        if (m_table) {
+            entries.reserveInitialCapacity(header().keyCount);
+            for (unsigned i = 0; i < header().size; ++i) {
+                if (m_table[i].isLive())
+                    entries.append(m_table[i]);
+            }
+        }
     }
     std::sort(entries.begin(), entries.end(), [](const SparseMapEntry& a, const SparseMapEntry& b) { return a.index < b.index; });
     return entries;
 }
 
+JSValue SparseArrayValueMap::getForCompilerThread(uint32_t index)
+{
+    constexpr unsigned relevant = PropertyAttribute::ReadOnly | PropertyAttribute::DontDelete | PropertyAttribute::Accessor;
+    constexpr unsigned constant = PropertyAttribute::ReadOnly | PropertyAttribute::DontDelete;
+    Locker locker { cellLock() };
+    SparseMapEntry* entry = findLocked(index);
+    if (!entry || (entry->attributes & relevant) != constant)
+        return JSValue();
+    return entry->value;
+}
+
+template<typename Visitor>
+void SparseArrayValueMap::markValues(Visitor& visitor)
+{
+    uint64_t reported;
+    {
+        Locker locker { cellLock() };
+        if (m_table) {
+            for (unsigned i = 0; i < header().size; ++i) {
+                const SparseMapEntry& entry = m_table[i];
+                if (entry.isLive() && entry.value.isCell())
+                    visitor.appendIfUnmarked(entry.value.asCell());
+            }
+        }
+        reported = m_reportedCapacity;
+    }
+    visitor.countExtraMemory(reported * sizeof(SparseMapEntry));
+}
+
+void SparseArrayValueMap::markChildren(JSCell* cell, SlotVisitor& visitor)
+{
+    auto* map = static_cast<SparseArrayValueMap*>(cell);
+    visitor.append(map->structure());
+    map->markValues(visitor);
+}
+
+void SparseArrayValueMap::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
+{
+    auto* map = static_cast<SparseArrayValueMap*>(cell);
+    visitor.appendIfUnmarked(map->structure());
+    map->markValues(visitor);
+}
+
 void SparseMapEntry::forceSet(VM& vm, SparseArrayValueMap* map, JSValue newValue, unsigned newAttributes)
 {
     value = newValue;
-    vm.writeBarrier(map, newValue);
+    if (newValue.isCell())
+        vm.writeBarrier(map, newValue);
     setAttributes(map, newAttributes);
 }
 
 void SparseMapEntry::setAttributes(SparseArrayValueMap* map, unsigned newAttributes)
 {
+    ASSERT(newAttributes <= 0x3FFFFFFFu);
     if (newAttributes & PropertyAttribute::Accessor)
         map->noteAccessorEntry();
     attributes = newAttributes;
@@ -105,15 +318,14 @@ bool SparseMapEntry::put(JSGlobalObject* globalObject, JSValue, SparseArrayValue
 {
     VM& vm = globalObject->vm();
     DECLARE_THROW_SCOPE(vm);
-    // An accessor pair answers like a pair without a setter until accessor
-    // pairs can call their functions.
     if (attributes & (PropertyAttribute::ReadOnly | PropertyAttribute::Accessor)) {
         if (shouldThrow)
             throwTypeError(globalObject, throwScope, "Attempted to assign to readonly property."_s);
         return false;
     }
     value = newValue;
-    vm.writeBarrier(map, newValue);
+    if (newValue.isCell())
+        vm.writeBarrier(map, newValue);
     return true;
 }
 
@@ -123,7 +335,7 @@ bool SparseArrayValueMap::putEntry(JSGlobalObject* globalObject, JSObject* objec
     DECLARE_THROW_SCOPE(vm);
     AddResult result = add(object, index);
     if (result.isNewEntry && object->structure()->hasFlag(StructureFlag::ExtensionsPrevented)) {
-        remove(index);
+        remove(result.entry);
         if (shouldThrow)
             throwTypeError(globalObject, throwScope, "Attempted to assign to readonly property."_s);
         return false;
@@ -137,7 +349,7 @@ bool SparseArrayValueMap::putDirect(JSGlobalObject* globalObject, JSObject* obje
     DECLARE_THROW_SCOPE(vm);
     AddResult result = add(object, index);
     if (putMode && result.isNewEntry && object->structure()->hasFlag(StructureFlag::ExtensionsPrevented)) {
-        remove(index);
+        remove(result.entry);
         if (putMode == 2)
             throwTypeError(globalObject, throwScope, "Attempting to define property on object that is not extensible."_s);
         return false;

@@ -201,6 +201,71 @@ RefPtr<TypeSet> SymbolTable::globalTypeSetForVariable(const AbstractLocker& lock
 
 // Cloning and invalidation.
 
+JSCell* SingletonWatchpoint::inlineValue(const InlineWatchpointSet& set)
+{
+    uint64_t word = set.word();
+    if (set.isFat() || (word & 7) != InlineWatchpointSet::watchedWord || word == InlineWatchpointSet::watchedWord)
+        return nullptr;
+    return reinterpret_cast<JSCell*>(word & ~static_cast<uint64_t>(7));
+}
+
+void SingletonWatchpoint::notifyWrite(InlineWatchpointSet& set, JSCell*& remembered, VM& vm, JSCell* owner, JSCell* value, const FireDetail& detail)
+{
+    uint64_t& word = *reinterpret_cast<uint64_t*>(&set);
+    if (!set.isFat()) {
+        switch (set.state()) {
+        case ClearWatchpoint:
+            ASSERT(!(reinterpret_cast<uintptr_t>(value) & 7));
+            word = reinterpret_cast<uintptr_t>(value) | InlineWatchpointSet::watchedWord;
+            remembered = value;
+            vm.writeBarrier(owner);
+            return;
+        case IsWatched:
+            // Nothing can watch an inline set, so there is nothing to fire.
+            if (value != inlineValue(set)) {
+                word = InlineWatchpointSet::invalidatedWord;
+                remembered = nullptr;
+            }
+            return;
+        case IsInvalidated:
+            return;
+        }
+        return;
+    }
+    WatchpointSet* fat = set.fat();
+    switch (fat->state()) {
+    case ClearWatchpoint:
+        remembered = value;
+        if (value)
+            vm.writeBarrier(owner);
+        fat->startWatching();
+        return;
+    case IsWatched:
+        if (value == remembered)
+            return;
+        remembered = nullptr;
+        fat->invalidateWithoutFiring();
+        fat->fireInvalidatedSet(vm, detail);
+        return;
+    case IsInvalidated:
+        return;
+    }
+}
+
+void SymbolTable::notifyCreation(VM& vm, JSCell* scope, const char* reason)
+{
+    SingletonWatchpoint::notifyWrite(m_singleton, m_singletonScope, vm, this, scope, TextFireDetail(reason));
+    if (m_singleton.hasBeenInvalidated() && m_propagateCloneInvalidation && m_cloneSource) {
+        m_cloneSource->m_singletonScope = nullptr;
+        m_cloneSource->invalidateSingleton(vm, "Singleton invalidated in clone");
+    }
+}
+
+JSCell* SymbolTable::singletonScope() const
+{
+    return m_singleton.state() == IsWatched ? m_singletonScope : nullptr;
+}
+
 void SymbolTable::invalidateSingleton(VM& vm, const char* reason)
 {
     // An inflated set would first forget the one scope object it records;

@@ -195,6 +195,17 @@ public:
     HashMap<RefPtr<StringImpl>, uint16_t, UniqueStringIdentityHash> privateNameMap;
 };
 
+// The update rule of a symbol table's singleton watchpoint: watched while
+// only one scope object was ever made for the table. The word is an
+// InlineWatchpointSet; inline, the watched word is the scope's address with
+// its low bits 0b011. Once inflated the set cannot hold the scope, so the
+// owner keeps it in `remembered`.
+struct SingletonWatchpoint {
+    static void notifyWrite(InlineWatchpointSet&, JSCell*& remembered, VM&, JSCell* owner, JSCell* value, const FireDetail&);
+    // The scope the inline word remembers; null in any other state.
+    static JSCell* inlineValue(const InlineWatchpointSet&);
+};
+
 class SymbolTable : public JSCell {
 public:
     DECLARE_INFO;
@@ -270,6 +281,11 @@ public:
     // Invalidates the singleton set, firing it when watched; an inflated set
     // forgets its one scope object first.
     void invalidateSingleton(VM&, const char* reason);
+    // Reports a new scope object over this table to the singleton set; the
+    // second distinct scope invalidates it (and a propagating clone's source).
+    void notifyCreation(VM&, JSCell* scope, const char* reason);
+    // The one scope made so far while the singleton set is watched.
+    JSCell* singletonScope() const;
 
 private:
     explicit SymbolTable(VM&);
@@ -287,6 +303,7 @@ private:
     ScopedArgumentsTable* m_arguments { nullptr };
     SymbolTable* m_cloneSource { nullptr };
     InlineWatchpointSet m_singleton { ClearWatchpoint };
+    JSCell* m_singletonScope { nullptr };
     std::unique_ptr<LocalToEntryVec> m_localToEntry;
 };
 

@@ -81,5 +81,146 @@ TEST_F(SparseMaps, PutsAndDefinitionsRefuse)
     EXPECT_TRUE(map->putEntry(globalObject(), owner, 2, jsNumber(4), true));
 }
 
+TEST_F(SparseMaps, ExtremeIndicesSurviveRemovalOfTheOther)
+{
+    JSObject* owner = finalObject();
+    for (uint32_t removed : { 0u, 4294967294u }) {
+        SparseArrayValueMap* map = SparseArrayValueMap::create(vm());
+        map->add(owner, 4294967294u).entry->forceSet(vm(), map, jsNumber(1), 0);
+        map->add(owner, 0).entry->forceSet(vm(), map, jsNumber(2), 0);
+        EXPECT_EQ(map->find(4294967294u)->value, jsNumber(1));
+        EXPECT_EQ(map->find(0)->value, jsNumber(2));
+        map->remove(removed);
+        uint32_t kept = removed ? 0u : 4294967294u;
+        EXPECT_EQ(map->find(removed), nullptr);
+        ASSERT_NE(map->find(kept), nullptr);
+        EXPECT_EQ(map->find(kept)->index, kept);
+        EXPECT_EQ(map->size(), 1u);
+        EXPECT_EQ(map->deletedCount(), 1u);
+        // A removed index comes back as a new entry.
+        EXPECT_TRUE(map->add(owner, removed).isNewEntry);
+        EXPECT_EQ(map->size(), 2u);
+    }
+}
+
+TEST_F(SparseMaps, GrowthShrinkingAndExtraMemory)
+{
+    JSObject* owner = finalObject();
+    SparseArrayValueMap* map = SparseArrayValueMap::create(vm());
+    EXPECT_EQ(map->capacity(), 0u);
+    uint64_t extraBefore = vm().heap.extraMemorySize();
+    for (uint32_t i = 0; i < 5; ++i)
+        map->add(owner, i * 1000);
+    EXPECT_EQ(map->capacity(), 8u);
+    map->add(owner, 5000);
+    EXPECT_EQ(map->capacity(), 16u);
+    // 8, then 8 more, then 16 more buckets: none is worth reporting.
+    for (uint32_t i = 6; i < 12; ++i)
+        map->add(owner, i * 1000);
+    EXPECT_EQ(map->capacity(), 32u);
+    EXPECT_EQ(vm().heap.extraMemorySize(), extraBefore);
+    EXPECT_EQ(map->reportedCapacity(), 32u);
+    for (uint32_t i = 12; i < 24; ++i)
+        map->add(owner, i * 1000);
+    EXPECT_EQ(map->capacity(), 64u);
+    EXPECT_EQ(vm().heap.extraMemorySize(), extraBefore + 32 * 16);
+
+    for (uint32_t i = 0; i < 24; ++i)
+        EXPECT_EQ(map->find(i * 1000)->index, i * 1000) << i;
+
+    // Removal shrinks once fewer than a sixth of the buckets hold keys; the
+    // reported capacity never shrinks.
+    for (uint32_t i = 0; i < 14; ++i)
+        map->remove(i * 1000);
+    EXPECT_EQ(map->capacity(), 32u);
+    EXPECT_EQ(map->deletedCount(), 0u);
+    EXPECT_EQ(map->size(), 10u);
+    for (uint32_t i = 14; i < 24; ++i)
+        EXPECT_NE(map->find(i * 1000), nullptr) << i;
+    EXPECT_EQ(map->reportedCapacity(), 64u);
+}
+
+TEST_F(SparseMaps, LargeTablesGrowAtHalfFullAndDropDeletedBuckets)
+{
+    JSObject* owner = finalObject();
+    SparseArrayValueMap* map = SparseArrayValueMap::create(vm());
+    uint32_t next = 0;
+    while (map->capacity() < 2048)
+        map->add(owner, next++);
+    EXPECT_EQ(next, 768u);
+
+    // Churn at 682 keys: whenever keys plus deleted buckets reach half the
+    // table, it is rebuilt at the same size without deleted buckets.
+    uint32_t oldest = 0;
+    while (map->size() > 682)
+        map->remove(oldest++);
+    bool rebuilt = false;
+    for (unsigned round = 0; round < 2000; ++round) {
+        map->remove(oldest++);
+        unsigned deletedBefore = map->deletedCount();
+        map->add(owner, next++);
+        ASSERT_EQ(map->capacity(), 2048u);
+        ASSERT_EQ(map->size(), 682u);
+        ASSERT_LT((map->size() + map->deletedCount()) * 2, 2048u);
+        rebuilt |= deletedBefore > 300 && !map->deletedCount();
+    }
+    EXPECT_TRUE(rebuilt);
+    for (uint32_t index = oldest; index < next; ++index)
+        ASSERT_NE(map->find(index), nullptr) << index;
+
+    // Without deleted buckets the 1024th key doubles the table.
+    SparseArrayValueMap* full = SparseArrayValueMap::create(vm());
+    uint32_t key = 0;
+    while (full->size() < 1023)
+        full->add(owner, key++);
+    EXPECT_EQ(full->capacity(), 2048u);
+    full->add(owner, key++);
+    EXPECT_EQ(full->capacity(), 4096u);
+}
+
+TEST_F(SparseMaps, NewIndexOnFrozenArrayIsRefused)
+{
+    JSObject* frozen = array();
+    SparseArrayValueMap* map = SparseArrayValueMap::create(vm());
+    frozen->setStructure(vm(), Structure::nonPropertyTransition(vm(), frozen->structure(), TransitionKind::Freeze));
+    EXPECT_FALSE(map->putEntry(globalObject(), frozen, 7, jsNumber(1), true));
+    EXPECT_EQ(exceptionMessage(), "Attempted to assign to readonly property.");
+    vm().clearPendingException();
+    EXPECT_EQ(map->find(7), nullptr);
+    EXPECT_EQ(map->size(), 0u);
+    EXPECT_FALSE(map->putDirect(globalObject(), frozen, 7, jsNumber(1), 0, 1));
+    EXPECT_EQ(exceptionMessage(), "");
+    EXPECT_EQ(map->find(7), nullptr);
+}
+
+TEST_F(SparseMaps, CompilerThreadSeesOnlyConstantDataEntries)
+{
+    JSObject* owner = finalObject();
+    SparseArrayValueMap* map = SparseArrayValueMap::create(vm());
+    struct Case {
+        unsigned attributes;
+        bool constant;
+    } cases[] = {
+        { 0, false },
+        { PropertyAttribute::ReadOnly, false }, // writable false, configurable true
+        { PropertyAttribute::DontDelete, false },
+        { PropertyAttribute::ReadOnly | PropertyAttribute::DontDelete, true },
+        { PropertyAttribute::ReadOnly | PropertyAttribute::DontDelete | PropertyAttribute::DontEnum, true },
+        { PropertyAttribute::ReadOnly | PropertyAttribute::DontDelete | PropertyAttribute::Accessor, false },
+    };
+    uint32_t index = 0;
+    for (const Case& c : cases) {
+        map->add(owner, index).entry->forceSet(vm(), map, jsNumber(40 + index), c.attributes);
+        JSValue seen = map->getForCompilerThread(index);
+        if (c.constant)
+            EXPECT_EQ(seen, jsNumber(40 + index)) << c.attributes;
+        else
+            EXPECT_TRUE(seen.isEmpty()) << c.attributes;
+        ++index;
+    }
+    EXPECT_TRUE(map->getForCompilerThread(999).isEmpty());
+    EXPECT_FALSE(map->cellLock().isLocked());
+}
+
 } // namespace
 } // namespace ZVN

@@ -1,0 +1,32 @@
+#include "runtime/function/JSWithScope.h"
+
+#include "runtime/object/FieldOffset.h"
+#include "runtime/object/Structure.h"
+#include "runtime/vm/VM.h"
+
+#include <new>
+
+namespace ZVN {
+
+const ClassInfo JSWithScope::s_info = ZVN_CLASS_INFO("JSWithScope", JSScope::info(), nullptr, cellTypeRange(WithScopeType, WithScopeType), JSWithScope);
+
+JSWithScope::JSWithScope(VM& vm, Structure* structure, JSScope* next, JSObject* object)
+    : JSScope(vm, structure, next)
+    , m_object(object)
+{
+    vm.writeBarrier(this, JSValue(object));
+}
+
+Structure* JSWithScope::createStructure(VM& vm, JSGlobalObject* globalObject)
+{
+    return Structure::create(vm, globalObject, jsNull(), TypeInfo(WithScopeType), info());
+}
+
+JSWithScope* JSWithScope::create(VM& vm, Structure* structure, JSScope* next, JSObject* object)
+{
+    RELEASE_ASSERT(!structure->inlineCapacity());
+    void* memory = vm.heap.cellSpace.allocate(sizeof(JSWithScope), AllocationFailureMode::Assert);
+    return new (memory) JSWithScope(vm, structure, next, object);
+}
+
+} // namespace ZVN

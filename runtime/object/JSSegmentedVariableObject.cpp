@@ -1,0 +1,84 @@
+#include "runtime/object/JSSegmentedVariableObject.h"
+
+#include "ktl/core/Allocation.h"
+#include "ktl/threading/Locker.h"
+#include "runtime/object/FieldOffset.h"
+#include "runtime/object/Structure.h"
+#include "runtime/object/SymbolTable.h"
+#include "runtime/vm/VM.h"
+
+#include <new>
+
+namespace ZVN {
+
+const ClassInfo JSSegmentedVariableObject::s_info = ZVN_CLASS_INFO("SegmentedVariableObject", JSSymbolTableObject::info(), nullptr, cellTypeRange(GlobalObjectType, GlobalLexicalEnvironmentType), JSSegmentedVariableObject);
+
+struct JSSegmentedVariableObjectLayout {
+    static_assert(GlobalObjectType == 62 && GlobalLexicalEnvironmentType == 63);
+    static_assert(ZVN_FIELD_OFFSET(JSSegmentedVariableObject, m_variableCount) == JSSegmentedVariableObject::offsetOfVariableCount());
+    static_assert(ZVN_FIELD_OFFSET(JSSegmentedVariableObject, m_segments) == JSSegmentedVariableObject::offsetOfSegments());
+    static_assert(sizeof(Vector<JSValue*>) == 16);
+};
+
+JSSegmentedVariableObject::JSSegmentedVariableObject(VM& vm, Structure* structure, JSScope* next)
+    : JSSymbolTableObject(vm, structure, next, nullptr)
+{
+}
+
+JSSegmentedVariableObject::~JSSegmentedVariableObject()
+{
+    for (JSValue* segment : m_segments)
+        freeMemory(segment);
+}
+
+void JSSegmentedVariableObject::finishCreation(VM& vm)
+{
+    SymbolTable* table = SymbolTable::create(vm);
+    table->notifyCreation(vm, this, "Allocated a scope");
+    setSymbolTable(vm, table);
+}
+
+Structure* JSSegmentedVariableObject::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
+{
+    return Structure::create(vm, globalObject, prototype, TypeInfo(ObjectType), info());
+}
+
+JSSegmentedVariableObject* JSSegmentedVariableObject::create(VM& vm, Structure* structure, JSScope* next)
+{
+    RELEASE_ASSERT(!structure->inlineCapacity());
+    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(JSSegmentedVariableObject), AllocationFailureMode::Assert);
+    auto* object = new (memory) JSSegmentedVariableObject(vm, structure, next);
+    vm.heap.destructibleObjectSpace.setBlockDestructible(object);
+    object->finishCreation(vm);
+    return object;
+}
+
+void JSSegmentedVariableObject::destroy(JSCell* cell)
+{
+    static_cast<JSSegmentedVariableObject*>(cell)->~JSSegmentedVariableObject();
+}
+
+uint64_t JSSegmentedVariableObject::addVariables(unsigned count, JSValue initialValue)
+{
+    RELEASE_ASSERT(count >= 1);
+    Locker locker { cellLock() };
+    uint64_t oldCount = m_variableCount;
+    uint64_t newCount = oldCount + count;
+    uint64_t firstSegment = oldCount ? (oldCount - 1) / segmentSize : 0;
+    uint64_t lastSegment = (newCount - 1) / segmentSize;
+    for (uint64_t segment = firstSegment; segment <= lastSegment; ++segment) {
+        if (segment != m_segments.size())
+            continue;
+        m_segments.append(static_cast<JSValue*>(mallocOrCrash(segmentSize * sizeof(JSValue))));
+    }
+    m_variableCount = newCount;
+    for (uint64_t index = oldCount; index < newCount; ++index) {
+        JSValue& slot = m_segments[index / segmentSize][index % segmentSize];
+        slot = JSValue();
+        slot = initialValue;
+        vm().writeBarrier(this, initialValue);
+    }
+    return oldCount;
+}
+
+} // namespace ZVN
