@@ -146,7 +146,7 @@ bool JSScope::isBlockedByUnscopables(JSGlobalObject* globalObject, JSScope* scop
         return false;
     VM& vm = globalObject->vm();
     DECLARE_THROW_SCOPE(vm);
-    JSValue unscopables = scopeObject->get(globalObject, vm.propertyNames->unscopablesSymbol);
+    JSValue unscopables = scopeObject->get(globalObject, vm.propertyNames->symbolUnscopables);
     RETURN_IF_EXCEPTION(throwScope, false);
     if (!unscopables.isObject())
         return false;

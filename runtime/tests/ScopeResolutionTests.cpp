@@ -132,7 +132,7 @@ TEST_F(ScopeResolution, ResolveHonoursUnscopables)
     JSObject* unscopables = plainObject(jsNull());
     unscopables->putDirect(vm(), name("x"), jsBoolean(true));
     unscopables->putDirect(vm(), name("y"), jsBoolean(false));
-    hiding->putDirect(vm(), vm().propertyNames->unscopablesSymbol, unscopables);
+    hiding->putDirect(vm(), vm().propertyNames->symbolUnscopables, unscopables);
 
     JSScope* chain = withScope(withScope(outermost, fallback), hiding);
     EXPECT_EQ(JSScope::resolve(globalObject(), chain, name("x")), fallback);
