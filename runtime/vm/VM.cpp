@@ -68,7 +68,7 @@ VM::VM()
     cellButterflyStructure = JSCellButterfly::createStructure(*this);
     sparseArrayValueMapStructure = SparseArrayValueMap::createStructure(*this);
     polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());
-    smallStrings.initialize(*this);
+    smallStrings.initializeCommonStrings(*this);
     propertyNames = std::make_unique<CommonIdentifiers>(*this);
     slimPromiseReactionStructure = JSSlimPromiseReaction::createStructure(*this, nullptr, jsNull());
     fullPromiseReactionStructure = JSFullPromiseReaction::createStructure(*this, nullptr, jsNull());
