@@ -110,6 +110,7 @@ public:
     // Made on first use by their classes.
     Structure* symbolTableStructure { nullptr };
     Structure* scopedArgumentsTableStructure { nullptr };
+    Structure* getterSetterStructure { nullptr };
     // The private name of the prototype slot of poly-proto objects.
     RefPtr<StringImpl> polyProtoName;
 
