@@ -3,14 +3,18 @@
 // What a function object keeps once it needs more than its executable: the
 // executable itself and which lazy own properties have been created.
 //
-// Stand-in until function rare data is completed: no allocation profile (and
-// so nothing to clear on a store to "prototype"), no marking.
+// Stand-in until function rare data is completed: only the profile's inline
+// capacity rule exists; no allocation profile itself (and so nothing to clear
+// on a store to "prototype"), no watchpoints, no marking.
 
 #include "runtime/object/JSCell.h"
 
 #include <cstdint>
 
 namespace ZVN {
+
+class JSGlobalObject;
+class JSObject;
 
 class FunctionRareData : public JSCell {
 public:
@@ -25,6 +29,16 @@ public:
     static constexpr uint8_t hasModifiedNameForBoundOrNonHostFunction = 0x8;
 
     static FunctionRareData* create(VM&, JSCell* executable);
+
+    // The most inline slots a profiled allocation gets.
+    static constexpr unsigned maxProfiledInlineCapacity = 62;
+    // The inline capacity of objects that `new` of a function with this
+    // prototype makes, before the size class's slack: an inferred capacity of
+    // 6 or more is kept (at most 62); a smaller one is raised by the
+    // prototype's own properties that do not hold functions (none for the
+    // realm's Object.prototype) and then kept between 1 and 6 (0 becomes 6);
+    // poly-proto objects take one more slot for their prototype.
+    static unsigned inlineCapacityBeforeSlack(VM&, JSGlobalObject* realm, JSObject* prototype, unsigned inferred, bool isPolyProto);
 
     JSCell* executable() const { return m_executable; }
     uint8_t flags() const { return m_flags; }

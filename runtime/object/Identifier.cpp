@@ -1,10 +1,10 @@
 #include "runtime/object/Identifier.h"
 
-#include "ktl/number/NumberToText.h"
+#include "ktl/print/StringPrinting.h"
 #include "ktl/text/AtomStringImpl.h"
 #include "ktl/text/SymbolImpl.h"
+#include "runtime/vm/VM.h"
 
-#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -47,20 +47,39 @@ Identifier Identifier::fromString(VM&, const String& string)
     return identifierFromAtom(AtomStringImpl::add(string.impl()));
 }
 
-// The VM's number-to-string caches would serve these; the text is the same.
-Identifier Identifier::from(VM&, unsigned value)
+Identifier Identifier::from(VM& vm, unsigned value)
 {
-    char buffer[16];
-    int length = snprintf(buffer, sizeof(buffer), "%u", value);
-    return identifierFromAtom(AtomStringImpl::add(buffer, static_cast<size_t>(length)));
+    return fromString(vm, vm.numericStrings.addUnsigned(value));
 }
 
-Identifier Identifier::from(VM&, double value)
+Identifier Identifier::from(VM& vm, int value)
 {
-    LChar buffer[124];
-    // The conversion returns the part of the buffer it left unwritten.
-    size_t length = sizeof(buffer) - numberToShortestString(value, std::span<LChar>(buffer)).size();
-    return identifierFromAtom(AtomStringImpl::add(std::span<const LChar>(buffer, length)));
+    return fromString(vm, vm.numericStrings.add(static_cast<int32_t>(value)));
+}
+
+Identifier Identifier::from(VM& vm, double value)
+{
+    return fromString(vm, vm.numericStrings.add(value));
+}
+
+Identifier Identifier::fromCharacters(VM& vm, std::span<const UChar> characters)
+{
+    if (characters.empty())
+        return identifierFromAtom(AtomStringImpl::add(StringImpl::empty()));
+    if (characters.size() == 1 && characters[0] < VMSmallStrings::singleCharacterStringCount)
+        return Identifier(vm.smallStrings.singleCharacterStringImpl(static_cast<uint8_t>(characters[0])));
+    return identifierFromAtom(AtomStringImpl::add(characters));
+}
+
+void Identifier::dump(PrintStream& out) const
+{
+    if (!m_string) {
+        out.print("<null identifier>");
+        return;
+    }
+    if (PropertyName(m_string.get()).isPrivateName())
+        out.print("PrivateSymbol.");
+    printConvertedUTF8(out, "StringImpl*", tryGetUTF8(StringView(*m_string)));
 }
 
 template<typename CharacterType>

@@ -11,10 +11,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
+
+namespace KTL {
+class PrintStream;
+}
 
 namespace ZVN {
 
+using KTL::PrintStream;
 class VM;
 
 class PropertyName {
@@ -50,9 +56,14 @@ public:
     // The atom of a literal in the current atom table; the atom points at the
     // literal's characters, which must live for the whole process.
     static Identifier fromLiteral(VM&, ASCIILiteral);
-    // The uniqued decimal text of a number.
+    // The uniqued decimal text of a number, through the VM's numeric string
+    // caches.
     static Identifier from(VM&, unsigned);
+    static Identifier from(VM&, int);
     static Identifier from(VM&, double);
+    // A run of 16-bit characters; a single character below 256 shares the
+    // body of the VM's single-character string.
+    static Identifier fromCharacters(VM&, std::span<const UChar>);
     // A symbol or private name body kept as it is.
     static Identifier fromUid(StringImpl&);
 
@@ -60,6 +71,8 @@ public:
     bool isNull() const { return !m_string; }
     bool isSymbol() const { return m_string && m_string->isSymbol(); }
     bool operator==(const Identifier& other) const { return m_string.get() == other.m_string.get(); }
+    // "<null identifier>", or the text (after "PrivateSymbol." for a private name).
+    void dump(PrintStream&) const;
 
 private:
     explicit Identifier(RefPtr<StringImpl>&& string)

@@ -1,5 +1,6 @@
 #include "runtime/vm/NumericStrings.h"
 
+#include "ktl/containers/HashFunctions.h"
 #include "ktl/number/NumberToText.h"
 #include "runtime/object/JSString.h"
 #include "runtime/vm/VM.h"
@@ -14,10 +15,18 @@ NumericStrings::~NumericStrings() = default;
 
 unsigned NumericStrings::intCacheIndex(int32_t value)
 {
-    uint64_t x = static_cast<uint32_t>(value);
-    unsigned __int128 product = static_cast<unsigned __int128>(0x8bb84b93962eacc9ull ^ x) * (0x2d358dccaa6c78a5ull ^ x);
-    uint64_t mixed = static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-    return mixed & (intCacheSize - 1);
+    return unsignedCacheIndex(static_cast<uint32_t>(value));
+}
+
+unsigned NumericStrings::unsignedCacheIndex(uint32_t value)
+{
+    return KTL::hashUint64(value) & (intCacheSize - 1);
+}
+
+void NumericStrings::initializeDoubleCache()
+{
+    if (!m_doubleCache)
+        m_doubleCache = std::make_unique<Entry<double>[]>(doubleCacheSize);
 }
 
 unsigned NumericStrings::doubleCacheIndex(double value)
@@ -30,6 +39,18 @@ static String decimalText(int32_t value)
 {
     LChar buffer[11];
     return StringImpl::create(int32ToDecimal(value, buffer));
+}
+
+static String decimalText(uint32_t value)
+{
+    LChar buffer[10];
+    LChar* end = buffer + sizeof(buffer);
+    LChar* start = end;
+    do {
+        *--start = static_cast<LChar>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    return StringImpl::create(std::span<const LChar>(start, end));
 }
 
 static String shortestText(double value)
@@ -71,8 +92,7 @@ NumericStrings::Entry<int32_t>& NumericStrings::intEntry(int32_t value)
 
 NumericStrings::Entry<double>& NumericStrings::doubleEntry(double value)
 {
-    if (!m_doubleCache)
-        m_doubleCache = std::make_unique<Entry<double>[]>(doubleCacheSize);
+    initializeDoubleCache();
     Entry<double>& entry = m_doubleCache[doubleCacheIndex(value)];
     // NaN never matches, and 0 and -0 share an entry.
     if (!(entry.key == value) || entry.string.isNull()) {
@@ -88,6 +108,18 @@ const String& NumericStrings::add(int32_t value)
     if (static_cast<uint32_t>(value) < smallIntCacheSize)
         return smallIntEntry(value).string;
     return intEntry(value).string;
+}
+
+const String& NumericStrings::addUnsigned(uint32_t value)
+{
+    if (value < smallIntCacheSize)
+        return smallIntEntry(static_cast<int32_t>(value)).string;
+    UnsignedEntry& entry = m_unsignedCache[unsignedCacheIndex(value)];
+    if (entry.key != value || entry.string.isNull()) {
+        entry.key = value;
+        entry.string = decimalText(value);
+    }
+    return entry.string;
 }
 
 const String& NumericStrings::add(double value)

@@ -1,9 +1,10 @@
 #pragma once
 
 // The VM's number-to-string caches: the text of int32 values 0-1023 by value,
-// of other int32 values in a hashed table, and of doubles in a table made on
-// first use. Each entry holds the text and, once asked for, its string cell;
-// refilling an entry drops both.
+// of other unsigned and int32 values in hashed tables, and of doubles in a
+// table made on first use. Each entry holds the text and (but for the unsigned
+// table) once asked for, its string cell; refilling an entry drops both. The
+// hashed tables are direct-mapped: a collision replaces the entry.
 
 #include "ktl/text/String.h"
 
@@ -42,6 +43,10 @@ public:
         String string;
         JSString* cell { nullptr };
     };
+    struct UnsignedEntry {
+        uint32_t key {};
+        String string;
+    };
     template<typename Key>
     struct Entry {
         Key key {};
@@ -58,16 +63,23 @@ public:
 
     const String& add(int32_t);
     const String& add(double);
+    // Values 0-1023 use the small-integer table, others the unsigned table.
+    const String& addUnsigned(uint32_t);
     JSString* addJSString(VM&, int32_t);
     JSString* addJSString(VM&, double);
 
-    // The hashed table's index of a value: the low 10 bits of the two halves
-    // of the 128-bit product of the value mixed with two constants.
+    // The hashed tables' index of a value: the low 10 bits of hashUint64 of
+    // its 32 bits.
     static unsigned intCacheIndex(int32_t);
+    static unsigned unsignedCacheIndex(uint32_t);
     static unsigned doubleCacheIndex(double);
 
     const SmallIntEntry& smallIntCacheEntry(unsigned value) const { return m_smallIntCache[value]; }
     const Entry<int32_t>& intCacheEntry(unsigned index) const { return m_intCache[index]; }
+    const UnsignedEntry& unsignedCacheEntry(unsigned index) const { return m_unsignedCache[index]; }
+    // Null until the first double was converted.
+    const Entry<double>* doubleCache() const { return m_doubleCache.get(); }
+    void initializeDoubleCache();
 
 private:
     SmallIntEntry& smallIntEntry(int32_t);
@@ -75,6 +87,7 @@ private:
     Entry<double>& doubleEntry(double);
 
     SmallIntEntry m_smallIntCache[smallIntCacheSize];
+    UnsignedEntry m_unsignedCache[intCacheSize];
     Entry<int32_t> m_intCache[intCacheSize];
     std::unique_ptr<Entry<double>[]> m_doubleCache;
 };

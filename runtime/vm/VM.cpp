@@ -142,7 +142,7 @@ void VM::constructCells(bool* success)
         structureStructure = Structure::createStructureStructure(*this);
         structureRareDataStructure = StructureRareData::createStructure(*this, nullptr, jsNull());
         stringStructure = JSString::createStructure(*this, nullptr, jsNull());
-        smallStrings.initialize(*this);
+        smallStrings.initializeCommonStrings(*this);
         numericStrings.initializeSmallIntegers(*this);
         propertyNames = std::make_unique<CommonIdentifiers>(*this);
         polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());

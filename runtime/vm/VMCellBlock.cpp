@@ -7,6 +7,7 @@
 #include "runtime/bigint/JSBigInt.h"
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/function/FunctionRareData.h"
+#include "runtime/function/GetterSetter.h"
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/function/ScopedArgumentsTable.h"
 #include "runtime/iterator/JSPropertyNameEnumerator.h"
@@ -64,7 +65,7 @@ void VM::createCellBlockStructures()
     using namespace StandInCellClasses;
     VM& vm = *this;
     propertyNameEnumeratorStructure = JSPropertyNameEnumerator::createStructure(vm);
-    getterSetterStructure = internalStructure(vm, GetterSetterType, &GetterSetterInfo, getterSetterFlags, getterSetterInlineFlags);
+    getterSetterStructure = GetterSetter::createStructure(vm);
     customGetterSetterStructure = internalStructure(vm, CustomGetterSetterType, &CustomGetterSetterInfo, getterSetterFlags, getterSetterInlineFlags);
     domAttributeGetterSetterStructure = internalStructure(vm, CustomGetterSetterType, &DOMAttributeGetterSetterInfo, getterSetterFlags, getterSetterInlineFlags);
     scopedArgumentsTableStructure = ScopedArgumentsTable::createStructure(vm);
