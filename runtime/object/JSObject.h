@@ -127,6 +127,13 @@ public:
     void resizeArrayStorageToLength(VM&, unsigned length);
     void shrinkOutOfLineStorageAfterFlattening(VM&, Structure*, unsigned newCapacity);
 
+    // The ordinary [[Set]] of a named property (cell operation): the
+    // prototype chain is searched for setters and read-only properties, then
+    // the receiver gets or updates its own data property. Index names go to
+    // putIndex.
+    static bool put(JSCell*, JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
+    static bool putInlineSlow(JSObject*, JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
+
     // Indexed put (cell operation) and definition.
     static bool putIndex(JSCell*, JSGlobalObject*, uint32_t index, JSValue, bool shouldThrow);
     bool putDirectIndex(JSGlobalObject*, uint32_t index, JSValue, unsigned attributes = 0, PutDirectIndexMode = PutDirectIndexLikePutDirect);
