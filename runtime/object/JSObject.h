@@ -231,6 +231,14 @@ public:
     JSValue toPrimitive(JSGlobalObject*, PreferredPrimitiveType = NoPreference) const;
     JSString* toString(JSGlobalObject*) const;
 
+    // What the object keeps alive: its structure, its butterfly's block, the
+    // out-of-line values, the indexed elements and the inline slots the
+    // structure uses. Safe against a mutator replacing the butterfly
+    // concurrently: a visit that sees the structure change reports a race
+    // (the object is visited again later) instead of trusting what it read.
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+
     static constexpr ptrdiff_t offsetOfButterfly() { return 8; }
 
     // Root object class defaults for the named operations.
