@@ -94,35 +94,17 @@ static ASCIILiteral putDirectNamed(VM& vm, JSObject* object, PropertyName name, 
     bool extensionsPrevented = structure->hasFlag(StructureFlag::ExtensionsPrevented);
     unsigned oldCapacity = structure->outOfLineCapacity();
 
-    if (structure->dictionaryKind() == DictionaryKind::None) {
-        // The common case: an earlier object of this shape took the same
-        // transition, so no table is touched.
-        if (!structure->hasFlag(StructureFlag::HasBeenDictionary) && !(mode == DirectPutMode::Assign && extensionsPrevented)) {
-            if (Structure* target = Structure::existingPropertyAdditionTransition(structure, name, attributes)) {
-                PropertyOffset offset = target->transitionOffset();
-                storeAndPublish(vm, object, structure, target, oldCapacity, offset, value);
-                slot.setNewProperty(object, offset);
-                noteChangeToPossiblePrototype(vm, target);
-                return {};
-            }
+    bool dictionary = structure->dictionaryKind() != DictionaryKind::None;
+    // The common case: an earlier object of this shape took the same
+    // transition, so no table is touched.
+    if (!dictionary && !structure->hasFlag(StructureFlag::HasBeenDictionary) && !(mode == DirectPutMode::Assign && extensionsPrevented)) {
+        if (Structure* target = Structure::existingPropertyAdditionTransition(structure, name, attributes)) {
+            PropertyOffset offset = target->transitionOffset();
+            storeAndPublish(vm, object, structure, target, oldCapacity, offset, value);
+            slot.setNewProperty(object, offset);
+            noteChangeToPossiblePrototype(vm, target);
+            return {};
         }
-
-        unsigned currentAttributes = 0;
-        PropertyOffset offset = structure->get(vm, name.uid(), currentAttributes);
-        if (isValidOffset(offset))
-            return replaceExisting<mode>(vm, object, structure, name, value, attributes, currentAttributes, offset, slot);
-
-        if (mode == DirectPutMode::Assign && extensionsPrevented)
-            return notExtensibleMessage;
-
-        DeferGC deferGC(vm.heap);
-        DeferredTransitionFire deferred(vm);
-        Structure* target = Structure::addNewPropertyTransition(vm, structure, name, attributes, offset, slot.context(), &deferred);
-        storeAndPublish(vm, object, structure, target, oldCapacity, offset, value);
-        slot.setNewProperty(object, offset);
-        noteReadOnly(target, attributes);
-        noteChangeToPossiblePrototype(vm, target);
-        return {};
     }
 
     unsigned currentAttributes = 0;
@@ -132,12 +114,19 @@ static ASCIILiteral putDirectNamed(VM& vm, JSObject* object, PropertyName name, 
     if (mode == DirectPutMode::Assign && extensionsPrevented)
         return notExtensibleMessage;
 
+    // A new property: a dictionary grows in place, any other structure
+    // transitions.
     DeferGC deferGC(vm.heap);
-    offset = structure->addToDictionaryInPlace(vm, name, attributes);
-    storeAndPublish(vm, object, structure, structure, oldCapacity, offset, value);
+    DeferredTransitionFire deferred(vm);
+    Structure* target = structure;
+    if (dictionary)
+        offset = structure->addToDictionaryInPlace(vm, name, attributes);
+    else
+        target = Structure::addNewPropertyTransition(vm, structure, name, attributes, offset, slot.context(), &deferred);
+    storeAndPublish(vm, object, structure, target, oldCapacity, offset, value);
     slot.setNewProperty(object, offset);
-    noteReadOnly(structure, attributes);
-    noteChangeToPossiblePrototype(vm, structure);
+    noteReadOnly(target, attributes);
+    noteChangeToPossiblePrototype(vm, target);
     return {};
 }
 

@@ -42,25 +42,6 @@ void JSObject::markAsPrototype(VM& vm)
     }
 }
 
-// Whether some object from `object` along its prototype chain may take over
-// indexed accesses: one with indexed accessors, or one of a realm that is
-// having a bad time.
-static bool chainMayInterceptIndexedAccesses(JSObject* object)
-{
-    while (object) {
-        Structure* structure = object->structure();
-        if (structure->indexingModeIncludingHistory() & MayHaveIndexedAccessors)
-            return true;
-        if (JSGlobalObject* realm = structure->realm(); realm && realm->isHavingABadTime())
-            return true;
-        JSValue prototype = structure->prototypeForObject(object);
-        if (!prototype.isCell() || !prototype.asCell()->isObject())
-            return false;
-        object = asObject(prototype);
-    }
-    return false;
-}
-
 static bool hasOwnPropertyForInquiry(JSObject* object, JSGlobalObject* globalObject, PropertyName name)
 {
     PropertySlot slot(JSValue(object), PropertySlot::InternalMethodType::VMInquiry, globalObject->vm());
@@ -153,7 +134,7 @@ void JSObject::setPrototypeDirect(VM& vm, JSValue prototype)
         return;
 
     bool mayBePrototype = structure()->hasFlag(StructureFlag::MayBePrototype);
-    bool interceptedBefore = mayBePrototype && chainMayInterceptIndexedAccesses(this);
+    bool interceptedBefore = mayBePrototype && needsSlowPutIndexing();
 
     Structure* structure = this->structure();
     if (structure->hasPolyProto()) {
@@ -165,7 +146,7 @@ void JSObject::setPrototypeDirect(VM& vm, JSValue prototype)
         noteChangeToPossiblePrototype(vm, this->structure());
     }
 
-    if (!chainMayInterceptIndexedAccesses(this))
+    if (!needsSlowPutIndexing())
         return;
     // Objects that inherit from this one may now see indexed accessors: the
     // realm stops trusting its fast array shapes. An ordinary object just
