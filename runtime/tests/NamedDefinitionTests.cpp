@@ -175,6 +175,23 @@ TEST_F(NamedDefinition, ImmutableStructureAcceptsDefinitionsOnlyWhileReifying)
     EXPECT_EQ(object->getDirect(vm(), name("b")), jsNumber(2));
 }
 
+TEST_F(NamedDefinition, ChangesToPossiblePrototypesMoveTheMegamorphicEpoch)
+{
+    JSObject* prototype = plainObject(jsNull());
+    JSObject* ordinary = plainObject(jsNull());
+    prototype->markAsPrototype(vm());
+    uint16_t epoch = vm().megamorphicCacheEpoch;
+    ASSERT_TRUE(ordinary->putDirect(vm(), name("a"), jsNumber(1)));
+    EXPECT_EQ(vm().megamorphicCacheEpoch, epoch);
+    ASSERT_TRUE(prototype->putDirect(vm(), name("a"), jsNumber(1)));
+    EXPECT_EQ(vm().megamorphicCacheEpoch, static_cast<uint16_t>(epoch + 1));
+    ASSERT_TRUE(prototype->putDirect(vm(), name("a"), jsNumber(1), PropertyAttribute::DontEnum));
+    EXPECT_EQ(vm().megamorphicCacheEpoch, static_cast<uint16_t>(epoch + 2));
+    // Overwriting a value changes no structure.
+    ASSERT_TRUE(prototype->putDirect(vm(), name("a"), jsNumber(2), PropertyAttribute::DontEnum));
+    EXPECT_EQ(vm().megamorphicCacheEpoch, static_cast<uint16_t>(epoch + 2));
+}
+
 TEST_F(NamedDefinition, AccessorDefinitionsMarkTheStructure)
 {
     JSObject* object = plainObject(jsNull());
