@@ -1,13 +1,7 @@
 #pragma once
 
 // Defining one own data property directly, without the checks of an ordinary
-// put: an existing property takes the value (and the attributes, by an
-// attribute change), a dictionary grows in place, any other structure
-// transitions; the out-of-line storage grows as the new structure needs.
-//
-// Stand-in until named property definition is built: no read-only refusal, no
-// replacement watchpoints, no indexed names, and storage growth only for
-// objects without indexed storage.
+// put: JSObject::putDirect with a slot of its own (named keys only).
 
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSValue.h"

@@ -20,6 +20,7 @@ namespace ZVN {
 class ArrayStorage;
 class Butterfly;
 class DeferredTransitionFire;
+class PutPropertySlot;
 class SparseArrayValueMap;
 enum class TransitionKind : uint8_t;
 
@@ -126,15 +127,39 @@ public:
     void resizeArrayStorageToLength(VM&, unsigned length);
     void shrinkOutOfLineStorageAfterFlattening(VM&, Structure*, unsigned newCapacity);
 
+    // The ordinary [[Set]] of a named property (cell operation): the
+    // prototype chain is searched for setters and read-only properties, then
+    // the receiver gets or updates its own data property. Index names go to
+    // putIndex.
+    static bool put(JSCell*, JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
+    static bool putInlineSlow(JSObject*, JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
+
     // Indexed put (cell operation) and definition.
     static bool putIndex(JSCell*, JSGlobalObject*, uint32_t index, JSValue, bool shouldThrow);
     bool putDirectIndex(JSGlobalObject*, uint32_t index, JSValue, unsigned attributes = 0, PutDirectIndexMode = PutDirectIndexLikePutDirect);
     bool putDirectIndexBeyondVectorLengthWithArrayStorage(JSGlobalObject*, uint32_t index, JSValue, unsigned attributes, PutDirectIndexMode, ArrayStorage*);
     bool putDirectMayBeIndex(JSGlobalObject*, PropertyName, JSValue);
-    // Defines a named own property, or updates an existing one, through the
-    // structure's transition for the name and attributes (in place in a
-    // dictionary). No setter runs and nothing is refused.
+    // Named own properties, with no setter and no prototype chain. putDirect
+    // defines: it creates the property or overwrites it, changing its
+    // attributes when they differ; only an immutable structure refuses.
+    // putDirectInternal is the own half of an assignment: it refuses
+    // read-only and accessor properties and new names on non-extensible
+    // objects, and never changes attributes. Both answer an error message,
+    // null on success, and tell the slot what was done.
+    ASCIILiteral putDirect(VM&, PropertyName, JSValue, unsigned attributes, PutPropertySlot&);
+    ASCIILiteral putDirectInternal(VM&, PropertyName, JSValue, unsigned attributes, PutPropertySlot&);
+    // putDirect with a slot of its own; true on success.
     bool putDirect(VM&, PropertyName, JSValue, unsigned attributes = 0);
+    // Accessor definitions: the cell is a GetterSetter (or a custom accessor
+    // for the custom form). The structure notes that it has accessors.
+    void putDirectAccessorWithoutTransition(VM&, PropertyName, JSCell* accessor, unsigned attributes);
+    void putDirectCustomAccessorWithoutTransition(VM&, PropertyName, JSCell* accessor, unsigned attributes);
+    bool putDirectAccessor(JSGlobalObject*, PropertyName, JSCell* accessor, unsigned attributes);
+    bool putDirectCustomAccessor(VM&, PropertyName, JSCell* accessor, unsigned attributes);
+    bool putDirectIndexFast(JSGlobalObject*, uint32_t index, JSValue, unsigned attributes, PutDirectIndexMode);
+    // The offset of an own named property, or invalidOffset.
+    PropertyOffset getDirectOffset(VM&, PropertyName);
+    PropertyOffset getDirectOffsetAndAttributes(VM&, PropertyName, unsigned& attributes);
     unsigned countElements();
     unsigned getEnumerableLength();
 
@@ -205,6 +230,14 @@ public:
     // OrdinaryToPrimitive and ToString of an object.
     JSValue toPrimitive(JSGlobalObject*, PreferredPrimitiveType = NoPreference) const;
     JSString* toString(JSGlobalObject*) const;
+
+    // What the object keeps alive: its structure, its butterfly's block, the
+    // out-of-line values, the indexed elements and the inline slots the
+    // structure uses. Safe against a mutator replacing the butterfly
+    // concurrently: a visit that sees the structure change reports a race
+    // (the object is visited again later) instead of trusting what it read.
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
 
     static constexpr ptrdiff_t offsetOfButterfly() { return 8; }
 

@@ -30,10 +30,16 @@ void JSObject::setStructureAfterTransition(VM& vm, Structure* structure)
 void JSObject::markAsPrototype(VM& vm)
 {
     Structure* structure = this->structure();
-    if (structure->hasFlag(StructureFlag::MayBePrototype))
-        return;
-    DeferredTransitionFire deferred(vm);
-    setStructureAfterTransition(vm, Structure::nonPropertyTransition(vm, structure, TransitionKind::BecomePrototype, &deferred));
+    if (!structure->hasFlag(StructureFlag::MayBePrototype)) {
+        DeferredTransitionFire deferred(vm);
+        setStructureAfterTransition(vm, Structure::nonPropertyTransition(vm, structure, TransitionKind::BecomePrototype, &deferred));
+    }
+    // A global proxy stands for its target, which then serves as a prototype too.
+    if (type() == GlobalProxyType) {
+        JSValue target = inlineStorage()[0];
+        if (target.isCell() && target.asCell()->isObject())
+            asObject(target)->markAsPrototype(vm);
+    }
 }
 
 static bool hasOwnPropertyForInquiry(JSObject* object, JSGlobalObject* globalObject, PropertyName name)
@@ -120,14 +126,42 @@ bool JSObject::preventExtensions(JSObject* object, JSGlobalObject* globalObject)
 
 void JSObject::setPrototypeDirect(VM& vm, JSValue prototype)
 {
+    if (structure()->hasFlag(StructureFlag::MadePropertiesImmutable))
+        return;
+    if (prototype.isCell() && prototype.asCell()->isObject())
+        asObject(prototype)->markAsPrototype(vm);
+    else if (!prototype.isNull())
+        return;
+
+    bool mayBePrototype = structure()->hasFlag(StructureFlag::MayBePrototype);
+    bool interceptedBefore = mayBePrototype && needsSlowPutIndexing();
+
     Structure* structure = this->structure();
     if (structure->hasPolyProto()) {
         inlineStorage()[0] = prototype;
         vm.writeBarrier(this, prototype);
+    } else {
+        DeferredTransitionFire deferred(vm);
+        setStructureAfterTransition(vm, Structure::changePrototypeTransition(vm, structure, prototype, &deferred));
+        noteChangeToPossiblePrototype(vm, this->structure());
+    }
+
+    if (!needsSlowPutIndexing())
+        return;
+    // Objects that inherit from this one may now see indexed accessors: the
+    // realm stops trusting its fast array shapes. An ordinary object just
+    // stops storing holes quickly.
+    if (mayBePrototype) {
+        if (interceptedBefore)
+            return;
+        JSGlobalObject* realm = this->structure()->realm();
+        RELEASE_ASSERT(realm);
+        realm->haveABadTime(vm);
         return;
     }
-    DeferredTransitionFire deferred(vm);
-    setStructureAfterTransition(vm, Structure::changePrototypeTransition(vm, structure, prototype, &deferred));
+    IndexingType shape = indexingMode() & IndexingShapeMask;
+    if (shape != NoIndexingShape && shape != SlowPutArrayStorageShape)
+        switchToSlowPutArrayStorage(vm);
 }
 
 bool JSObject::setPrototypeOf(JSObject* object, JSGlobalObject* globalObject, JSValue prototype, bool shouldThrow)

@@ -167,6 +167,29 @@ public:
     PropertyOffset cachedOffset() const { return m_offset; }
     bool isStrictMode() const { return m_isStrictMode & 1; }
 
+    // What a put did, for the inline caches: nothing cacheable, an existing
+    // property replaced, or a new one added.
+    enum Type : uint8_t {
+        Uncachable = 0,
+        ExistingProperty = 1,
+        NewProperty = 2,
+    };
+    Type type() const { return static_cast<Type>(m_type); }
+    uint8_t context() const { return m_context; }
+    bool isCacheable() const { return m_type != Uncachable; }
+    void setExistingProperty(JSObject* base, PropertyOffset offset)
+    {
+        m_type = ExistingProperty;
+        m_base = base;
+        m_offset = offset;
+    }
+    void setNewProperty(JSObject* base, PropertyOffset offset)
+    {
+        m_type = NewProperty;
+        m_base = base;
+        m_offset = offset;
+    }
+
 private:
     JSObject* m_base { nullptr };
     JSValue m_thisValue;

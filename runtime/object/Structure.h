@@ -242,8 +242,14 @@ public:
     // Renumbers an uncacheable dictionary's properties densely (moving the
     // object's values) and makes either kind an ordinary structure again.
     Structure* flattenDictionaryStructure(VM&, JSObject*);
+    // The recorded PropertyAddition transition for exactly this name and
+    // these attributes, or null; nothing is made.
+    static Structure* existingPropertyAdditionTransition(const Structure*, PropertyName, unsigned attributes);
     // In place, on this structure's own table.
     PropertyOffset add(VM&, PropertyName, unsigned attributes);
+    // A dictionary's in-place addition: the table is pinned and kept here,
+    // the link to the previous structure dropped, then the name added.
+    PropertyOffset addToDictionaryInPlace(VM&, PropertyName, unsigned attributes);
     PropertyOffset remove(VM&, PropertyName);
     PropertyOffset attributeChange(VM&, PropertyName, unsigned attributes);
     bool isSealed(VM&);

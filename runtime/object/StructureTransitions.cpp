@@ -164,6 +164,18 @@ PropertyOffset Structure::add(VM& vm, PropertyName name, unsigned attributes)
     return offset;
 }
 
+Structure* Structure::existingPropertyAdditionTransition(const Structure* source, PropertyName name, unsigned attributes)
+{
+    return Steps::lookup(source, makeTransitionKey(name.uid(), attributes, TransitionKind::PropertyAddition));
+}
+
+PropertyOffset Structure::addToDictionaryInPlace(VM& vm, PropertyName name, unsigned attributes)
+{
+    ASSERT(dictionaryKind() != DictionaryKind::None);
+    Steps::pinAsChainHead(vm, this, Steps::ownTable(vm, this));
+    return add(vm, name, attributes);
+}
+
 PropertyOffset Structure::remove(VM& vm, PropertyName name)
 {
     PropertyTable* table = Steps::ownTable(vm, this);

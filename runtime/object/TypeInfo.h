@@ -21,6 +21,7 @@ constexpr uint8_t UsesStaticPropertyTable = 0x20;
 constexpr uint16_t OverridesHasInstance = 0x0001;
 constexpr uint16_t ReifiesOnOwnKeys = 0x0004;
 constexpr uint16_t ImmutablePrototype = 0x0040;
+constexpr uint16_t OverridesPutForPrototypeChain = 0x0400; // the class's put runs even for a prototype
 constexpr uint16_t GetOwnPropertyMayMissDontEnum = 0x1000;
 constexpr uint16_t StartsWithExtensionsPrevented = 0x2000;
 
