@@ -202,7 +202,7 @@ void JSObject::putDirectWithoutTransition(VM& vm, PropertyName name, JSValue val
 static void noteAccessor(VM& vm, Structure* structure, PropertyName name, unsigned attributes)
 {
     structure->setFlag(StructureFlag::HasAccessorProperties, true);
-    if (name.uid() != vm.propertyNames->underscoreProto.impl() || (attributes & PropertyAttribute::ReadOnly))
+    if (name.uid() != vm.propertyNames->dunderProto.impl() || (attributes & PropertyAttribute::ReadOnly))
         structure->setFlag(StructureFlag::HasReadOnlyOrAccessorProperties, true);
 }
 
