@@ -10,6 +10,7 @@
 
 #include "ktl/core/Assertions.h"
 #include "runtime/error/Error.h"
+#include "runtime/function/GetterSetter.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
@@ -121,9 +122,17 @@ bool JSObject::putInlineSlow(JSObject* object, JSGlobalObject* globalObject, Pro
         if (isValidOffset(offset)) {
             if (attributes & PropertyAttribute::ReadOnly)
                 return failPut(globalObject, throwScope, slot);
-            // Setters are called through the call service, which the runtime
-            // does not have yet.
-            RELEASE_ASSERT_WITH_MESSAGE(!(attributes & anyAccessorMask), "put through an accessor property is not supported yet");
+            if (attributes & PropertyAttribute::Accessor) {
+                // The pair's setter runs with the receiver as this; a pair
+                // without one refuses like a read-only property.
+                JSValue pair = current->getDirect(offset);
+                RELEASE_ASSERT(pair.isCell() && pair.asCell()->type() == GetterSetterType);
+                throwScope.release();
+                return static_cast<GetterSetter*>(pair.asCell())->callSetter(globalObject, receiver, value, slot.isStrictMode());
+            }
+            // Custom accessors and values are called through the class's
+            // custom functions, which the runtime does not have yet.
+            RELEASE_ASSERT_WITH_MESSAGE(!(attributes & anyAccessorMask), "put through a custom accessor is not supported yet");
             break;
         }
 

@@ -1,5 +1,6 @@
 #include "ObjectModelTestSupport.h"
 
+#include "runtime/function/GetterSetter.h"
 #include "runtime/object/PropertyAttribute.h"
 
 namespace ZVN {
@@ -55,6 +56,24 @@ TEST_F(OrdinaryPut, ReadOnlyRefusesAndThrowsOnlyWhenStrict)
     EXPECT_EQ(object->getDirectOffset(vm(), name("fixed")), invalidOffset);
     EXPECT_EQ(prototype->getDirect(vm(), name("fixed")), jsNumber(1));
     EXPECT_EQ(object->getDirect(vm(), name("own")), jsNumber(1));
+}
+
+TEST_F(OrdinaryPut, AnAccessorWithoutASetterRefusesAndThrowsOnlyWhenStrict)
+{
+    JSObject* prototype = plainObject(jsNull());
+    GetterSetter* getterOnly = GetterSetter::create(vm(), globalObject(), plainObject(jsNull()), nullptr);
+    ASSERT_TRUE(prototype->putDirectAccessor(globalObject(), name("reading"), getterOnly, PropertyAttribute::Accessor));
+    JSObject* object = plainObject(JSValue(prototype));
+
+    for (JSObject* target : { prototype, object }) {
+        EXPECT_FALSE(assign(target, "reading", jsNumber(9), false));
+        EXPECT_EQ(exceptionMessage(), "");
+        EXPECT_FALSE(assign(target, "reading", jsNumber(9), true));
+        EXPECT_EQ(exceptionMessage(), "Attempted to assign to readonly property.");
+        vm().clearPendingException();
+    }
+    // Nothing shadows the accessor on the receiver.
+    EXPECT_EQ(object->getDirectOffset(vm(), name("reading")), invalidOffset);
 }
 
 TEST_F(OrdinaryPut, NonExtensibleReceiverThrowsTheDefinitionMessageWhenStrict)
