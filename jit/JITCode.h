@@ -6,11 +6,14 @@
 // Stand-in until the JIT tiers exist: it holds no code memory, tier or
 // code-kind information, and takes both addresses from its creator.
 
+#include "ktl/core/Allocation.h"
 #include "ktl/threading/ThreadSafeRefCounted.h"
 
 namespace ZVN {
 
 class JITCode : public KTL::ThreadSafeRefCounted<JITCode> {
+    KTL_MAKE_FAST_ALLOCATED;
+
 public:
     JITCode(void* entry, void* arityCheckEntry)
         : m_entry(entry)
