@@ -3,7 +3,7 @@
 #include "ktl/text/StringBuilder.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
-#include "runtime/object/DataPropertyDefinition.h"
+#include "runtime/object/JSObject.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
@@ -38,7 +38,7 @@ void ErrorInstance::finishCreation(VM& vm, const String& message, JSValue, Sourc
     if (message.isNull())
         return;
     m_message = message;
-    putDirectDataProperty(vm, this, vm.propertyNames->message, JSString::create(vm, message), PropertyAttribute::DontEnum);
+    putDirect(vm, vm.propertyNames->message, JSString::create(vm, message), PropertyAttribute::DontEnum);
 }
 
 void ErrorInstance::destroy(JSCell* cell)

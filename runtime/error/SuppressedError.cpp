@@ -1,7 +1,7 @@
 #include "runtime/error/SuppressedError.h"
 
 #include "runtime/global/JSGlobalObject.h"
-#include "runtime/object/DataPropertyDefinition.h"
+#include "runtime/object/JSObject.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/vm/CommonIdentifiers.h"
@@ -26,10 +26,10 @@ ErrorInstance* createSuppressedError(JSGlobalObject* globalObject, VM& vm, Struc
     ErrorInstance* result = ErrorInstance::create(vm, structure, ErrorType::SuppressedError, String());
     result->finishCreation(vm, messageText, JSValue(), appender, runtimeType, useCurrentFrame);
 
-    putDirectDataProperty(vm, result, vm.propertyNames->error, error, PropertyAttribute::DontEnum);
+    result->putDirect(vm, vm.propertyNames->error, error, PropertyAttribute::DontEnum);
     if (vm.exceptionAfterServicingTraps())
         return nullptr;
-    putDirectDataProperty(vm, result, vm.propertyNames->suppressed, suppressed, PropertyAttribute::DontEnum);
+    result->putDirect(vm, vm.propertyNames->suppressed, suppressed, PropertyAttribute::DontEnum);
     if (vm.exceptionAfterServicingTraps())
         return nullptr;
     return result;

@@ -22,9 +22,4 @@ void noteChangeToPossiblePrototype(VM& vm, Structure* structure)
         ++vm.megamorphicCacheEpoch;
 }
 
-void putDirectDataProperty(VM& vm, JSObject* object, PropertyName name, JSValue value, unsigned attributes)
-{
-    object->putDirect(vm, name, value, attributes);
-}
-
 } // namespace ZVN

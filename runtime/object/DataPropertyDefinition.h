@@ -1,18 +1,12 @@
 #pragma once
 
-// Defining one own data property directly, without the checks of an ordinary
-// put: JSObject::putDirect with a slot of its own (named keys only).
-
-#include "runtime/object/Identifier.h"
-#include "runtime/object/JSValue.h"
+// Helpers of direct property definition shared by the definition paths.
 
 namespace ZVN {
 
 class JSObject;
 class Structure;
 class VM;
-
-void putDirectDataProperty(VM&, JSObject*, PropertyName, JSValue, unsigned attributes);
 
 // Grows the object's out-of-line storage to the capacity the structure needs.
 void growOutOfLineStorageForStructure(VM&, JSObject*, unsigned oldCapacity, Structure*);

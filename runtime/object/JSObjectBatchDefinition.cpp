@@ -76,7 +76,7 @@ void JSObject::putDirectPropertiesBatch(VM& vm, const PropertyName* keys, const 
         }
     }
     for (size_t i = handled; i < count; ++i)
-        putDirectDataProperty(vm, this, keys[i], values[i], 0);
+        putDirect(vm, keys[i], values[i], 0);
 }
 
 } // namespace ZVN

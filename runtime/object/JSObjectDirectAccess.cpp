@@ -181,12 +181,7 @@ static PropertyOffset addWithoutTransition(VM& vm, JSObject* object, PropertyNam
     DeferGC deferGC(vm.heap);
     unsigned oldCapacity = structure->outOfLineCapacity();
     PropertyOffset offset = structure->add(vm, name, attributes);
-    unsigned newCapacity = structure->outOfLineCapacity();
-    if (newCapacity != oldCapacity) {
-        Butterfly* grown = object->growOutOfLineStorage(vm, oldCapacity, newCapacity);
-        object->nukeStructureAndSetButterfly(vm, structure->id(), grown);
-        object->setStructure(vm, structure);
-    }
+    growOutOfLineStorageForStructure(vm, object, oldCapacity, structure);
     noteChangeToPossiblePrototype(vm, structure);
     noteReadOnly(structure, attributes);
     return offset;

@@ -1,7 +1,7 @@
 #include "ObjectModelTestSupport.h"
 #include "runtime/function/ScopedArgumentsTable.h"
-#include "runtime/object/DataPropertyDefinition.h"
 #include "runtime/object/DeletePropertySlot.h"
+#include "runtime/object/JSObject.h"
 #include "runtime/object/JSSymbolTableObject.h"
 #include "runtime/object/PropertyNameArray.h"
 #include "runtime/object/SymbolTable.h"
@@ -433,7 +433,7 @@ TEST_F(SymbolTableTest, ScopeObjectsKeepDeclaredVariables)
     EXPECT_EQ(scope->symbolTable(), table);
     EXPECT_EQ(*reinterpret_cast<SymbolTable**>(reinterpret_cast<char*>(scope) + JSSymbolTableObject::offsetOfSymbolTable()), table);
 
-    putDirectDataProperty(vm(), scope, PropertyName(key("plain")), jsNumber(1), 0);
+    scope->putDirect(vm(), PropertyName(key("plain")), jsNumber(1), 0);
     DeletePropertySlot slot;
     EXPECT_FALSE(scope->methodTable()->deleteProperty(scope, globalObject(), PropertyName(key("declared")), slot));
     EXPECT_TRUE(scope->methodTable()->deleteProperty(scope, globalObject(), PropertyName(key("plain")), slot));
