@@ -5,10 +5,9 @@
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Structure.h"
+#include "runtime/vm/CellClassStandIns.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
-
-#include <cstring>
 
 namespace ZVN {
 
@@ -43,7 +42,7 @@ void PropertySlot::setFromStoredValue(JSObject* slotBase, unsigned attributes, J
             // must have and one more word.
             auto* words = reinterpret_cast<void* const*>(reinterpret_cast<char*>(cell) + 8);
             setCustom(slotBase, attributes, reinterpret_cast<GetValueFunc>(words[0]), reinterpret_cast<PutValueFunc>(words[1]), offset);
-            if (!strcmp(cell->classInfo()->className, "DOMAttributeGetterSetter"))
+            if (cell->classInfo() == &StandInCellClasses::DOMAttributeGetterSetterInfo)
                 setDOMAttribute(static_cast<const ClassInfo*>(words[2]), words[3]);
             return;
         }

@@ -1,5 +1,7 @@
 #include "ObjectModelTestSupport.h"
 
+#include "runtime/vm/CellClassStandIns.h"
+
 #include <map>
 #include <new>
 #include <vector>
@@ -372,10 +374,8 @@ struct CustomAccessorCell : JSCell {
     const ClassInfo* domClass { nullptr };
     const void* extra { nullptr };
     static const ClassInfo s_customInfo;
-    static const ClassInfo s_domInfo;
 };
 const ClassInfo CustomAccessorCell::s_customInfo = ZVN_CLASS_INFO("CustomGetterSetter", nullptr, nullptr, noCellTypeRange(), CustomAccessorCell);
-const ClassInfo CustomAccessorCell::s_domInfo = ZVN_CLASS_INFO("DOMAttributeGetterSetter", &CustomAccessorCell::s_customInfo, nullptr, noCellTypeRange(), CustomAccessorCell);
 
 EncodedJSValue receiverGetter(JSGlobalObject*, EncodedJSValue thisValue, PropertyName)
 {
@@ -406,7 +406,7 @@ TEST_F(PropertyGet, CustomAccessorsReceiveTheBaseOrTheThisValueAndCheckTheirDOMC
     thisSlot.setFromStoredValue(base, PropertySlot::CustomAccessorReceivesThis, custom, 3);
     EXPECT_EQ(thisSlot.getValue(globalObject(), name("x")), JSValue(receiver));
 
-    CustomAccessorCell* dom = makeAccessor(&CustomAccessorCell::s_domInfo, JSString::info());
+    CustomAccessorCell* dom = makeAccessor(&StandInCellClasses::DOMAttributeGetterSetterInfo, JSString::info());
     PropertySlot domSlot(receiver, PropertySlot::InternalMethodType::Get);
     domSlot.setFromStoredValue(base, PropertySlot::CustomAccessorReceivesThis, dom, 3);
     EXPECT_TRUE(domSlot.isDOMAttribute());
