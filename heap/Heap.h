@@ -169,6 +169,8 @@ public:
     uint64_t extraMemorySize() const { return m_extraMemorySize; }
 
     // Maps that hold cells weakly, pruned after each collection.
+    // The allocator of ordinary 16 KB blocks, for subspaces made later.
+    BlockMemoryAllocator& defaultBlockAllocator() { return m_defaultBlockAllocator; }
     void registerWeakMap(void* map) { m_weakMaps.add(map); }
     void unregisterWeakMap(void* map) { m_weakMaps.remove(map); }
     bool isWeakMapRegistered(void* map) const { return m_weakMaps.contains(map); }

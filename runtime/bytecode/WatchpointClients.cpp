@@ -6,14 +6,6 @@
 
 namespace ZVN {
 
-void ObjectPropertyCondition::dump(PrintStream& out) const
-{
-    char object[KTL::pointerTextBufferSize];
-    KTL::formatPointerWithPrefix(object, this->object);
-    out.printf("<%s: kind %u, key %llx, data %llx>", object, static_cast<unsigned>(kind()),
-        static_cast<unsigned long long>(conditionWord & ((uint64_t(1) << 48) - 1)), static_cast<unsigned long long>(data));
-}
-
 // Code blocks come with the bytecode; until then only fakes answer these.
 CodeBlock::CodeType CodeBlock::codeType() const { RELEASE_ASSERT_NOT_REACHED(); }
 unsigned CodeBlock::instructionCount() const { RELEASE_ASSERT_NOT_REACHED(); }

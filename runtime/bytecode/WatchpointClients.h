@@ -3,13 +3,13 @@
 // What watchpoints need of code blocks, inline-cache handlers, access-cache
 // records and property conditions.
 //
-// Stand-in until code blocks, inline caches and property conditions exist:
+// Stand-in until code blocks and inline caches exist:
 // each is a small interface that tests implement with fakes, so jettisoning,
 // metadata clearing and cache resets are whatever the implementation records;
-// the condition service answers that no condition is watchable, so adaptive
-// watchpoints always take their kind's own reaction.
+// property conditions are their own record (PropertyCondition.h).
 
 #include "ktl/threading/Lock.h"
+#include "runtime/bytecode/PropertyCondition.h"
 
 #include <cstdint>
 #include <utility>
@@ -81,29 +81,6 @@ public:
     static constexpr uint8_t conditionsDroppedFlag = 0x4;
     virtual ~InlineCacheHandler() = default;
     uint8_t flags { 0 };
-};
-
-// An object, a condition word (property key in bits 0-47, condition kind in
-// bits 48-55) and a data word.
-struct ObjectPropertyCondition {
-    enum Kind : uint8_t { Presence,
-        Absence,
-        AbsenceOfSetEffect,
-        Equivalence,
-        Replacement,
-        HasStaticProperty,
-        AbsenceOfIndexedProperties,
-        HasPrototype };
-
-    void* object { nullptr };
-    uint64_t conditionWord { 0 };
-    uint64_t data { 0 };
-
-    Kind kind() const { return static_cast<Kind>((conditionWord >> 48) & 0xff); }
-    // Whether the condition holds on the structure and can be watched there
-    // (creating the property's replacement set when needed).
-    bool isWatchableOn(VM&, Structure*) const { return false; }
-    void dump(PrintStream&) const;
 };
 
 } // namespace ZVN

@@ -1,65 +1,242 @@
 #include "runtime/global/JSGlobalObject.h"
 
+#include "heap/CellSweeper.h"
+#include "heap/CompleteSubspace.h"
+#include "heap/HeapCrash.h"
+#include "ktl/core/Allocation.h"
+#include "ktl/random/CryptographicallyRandomNumber.h"
 #include "runtime/error/Error.h"
+#include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/JSRemoteFunction.h"
+#include "runtime/global/JSGlobalLexicalEnvironment.h"
+#include "runtime/global/NullSetterFunction.h"
 #include "runtime/iterator/JSRegExpStringIterator.h"
+#include "runtime/object/FieldOffset.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSRawJSONObject.h"
 #include "runtime/object/Structure.h"
+#include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
 
+#include <cmath>
+#include <limits>
 #include <new>
 
 namespace ZVN {
 
-const ClassInfo JSGlobalObject::s_info = ZVN_CLASS_INFO("GlobalObject", &JSObject::s_info, nullptr, cellTypeRange(GlobalObjectType, GlobalObjectType), JSGlobalObject);
+const ClassInfo JSGlobalObject::s_info = ZVN_CLASS_INFO("GlobalObject", JSSegmentedVariableObject::info(), nullptr, cellTypeRange(GlobalObjectType, GlobalObjectType), JSGlobalObject);
 
-JSGlobalObject::JSGlobalObject(VM& vm, Structure* structure)
-    : JSObject(vm, structure)
-    , m_vm(vm)
+struct JSGlobalObjectLayout {
+    static_assert(sizeof(WeakRandom) == 24);
+    static_assert(sizeof(LinkTimeConstantBlock) == 8 + 8 * numberOfLinkTimeConstants);
+    static_assert(sizeof(RealmWeakMap) == 40);
+    static_assert(ZVN_FIELD_OFFSET(JSGlobalObject, m_vm) == sizeof(JSSegmentedVariableObject));
+};
+
+// The initial states of the 66 inline sets: sixteen watched, then watched,
+// clear, watched, clear, clear, fourteen watched, clear, clear, watched,
+// watched, and twenty-seven clear.
+static constexpr WatchpointState initialInlineWatchpointState(unsigned index)
 {
+    if (index < 17)
+        return IsWatched;
+    switch (index) {
+    case 17:
+        return ClearWatchpoint;
+    case 18:
+        return IsWatched;
+    case 19:
+    case 20:
+        return ClearWatchpoint;
+    default:
+        break;
+    }
+    if (index < 35)
+        return IsWatched;
+    if (index < 37)
+        return ClearWatchpoint;
+    if (index < 39)
+        return IsWatched;
+    return ClearWatchpoint;
 }
 
-JSGlobalObject* JSGlobalObject::create(VM& vm)
+static uint32_t initialWeakRandomSeed()
+{
+    if (Options::forceWeakRandomSeed())
+        return Options::forcedWeakRandomSeed();
+    return cryptographicallyRandomNumber();
+}
+
+// The weak maps' operations until their entries exist: nothing to prune;
+// destruction unregisters.
+static void pruneEmptyWeakMap(RealmWeakMap&) { }
+static void destroyEmptyWeakMap(RealmWeakMap& map)
+{
+    map.vm->heap.unregisterWeakMap(&map);
+    KTL::freeMemory(map.storage);
+    map.storage = nullptr;
+}
+static constexpr RealmWeakMap::Operations emptyWeakMapOperations { pruneEmptyWeakMap, destroyEmptyWeakMap };
+
+void RealmWeakMap::initialize(VM& owner)
+{
+    operations = &emptyWeakMapOperations;
+    storage = nullptr;
+    vm = &owner;
+    owner.heap.registerWeakMap(this);
+}
+
+void RealmWeakMap::destroyMap()
+{
+    if (operations)
+        operations->destroy(*this);
+    operations = nullptr;
+}
+
+// The default host hooks.
+static bool returnsTrue(const JSGlobalObject*) { return true; }
+static void noRuntimeFlags(uint32_t& flags, const JSGlobalObject*) { flags = 0; }
+static uint64_t returnsZero(const JSGlobalObject*) { return 0; }
+static void reportNothing(JSGlobalObject*, Exception*) { }
+static JSObject* globalObjectIsTheOwner(JSGlobalObject* globalObject) { return globalObject; }
+static uint8_t scriptMayRun(JSGlobalObject*, JSObject*) { return 0; }
+static void ignoreUnsafeEval(JSGlobalObject*, const String&) { }
+static void noCodeForEval(String& out, JSGlobalObject*, JSValue, uint8_t) { out = String(); }
+static bool mayCompileStrings(JSGlobalObject*, uint8_t, String&& code, JSValue)
+{
+    String released = std::move(code);
+    return true;
+}
+static Structure* noTrustedScriptStructure(JSGlobalObject*) { return nullptr; }
+
+static void trackRejectedPromise(JSGlobalObject* globalObject, JSObject* promise, JSPromiseRejectionOperation operation)
+{
+    if (operation == JSPromiseRejectionOperation::Handle)
+        return;
+    globalObject->vm().rejectedPromisesAwaitingReport.append(promise);
+}
+
+static JSGlobalObject* createFreshRealm(JSGlobalObject* creator)
+{
+    return JSGlobalObject::create(creator->vm(), creator->globalObjectMethodTable());
+}
+
+const GlobalObjectMethodTable JSGlobalObject::s_globalObjectMethodTable = {
+    returnsTrue, // supportsRichSourceInfo
+    returnsTrue, // shouldInterruptScript
+    noRuntimeFlags,
+    returnsZero, // scriptProfilingValue
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    trackRejectedPromise,
+    reportNothing,
+    globalObjectIsTheOwner,
+    scriptMayRun,
+    ignoreUnsafeEval,
+    nullptr, // defaultLanguage
+    nullptr, // compileStreaming
+    nullptr, // instantiateStreaming
+    createFreshRealm,
+    noCodeForEval,
+    mayCompileStrings,
+    noTrustedScriptStructure,
+};
+
+JSGlobalObject::JSGlobalObject(VM& vm, Structure* structure, const GlobalObjectMethodTable* methodTable)
+    : JSSegmentedVariableObject(vm, structure, nullptr)
+    , m_vm(&vm)
+    , m_realmFlags { 0, 1, 1 }
+    , m_microtaskQueue(vm.microtaskQueue.get())
+    , m_linkTimeConstants(static_cast<LinkTimeConstantBlock*>(KTL::mallocOrCrash(sizeof(LinkTimeConstantBlock))))
+    , m_weakRandom(initialWeakRandomSeed())
+    , m_flags40 { 1, 1, 0 }
+    , m_double41(std::numeric_limits<double>::quiet_NaN())
+    , m_globalObjectMethodTable(methodTable ? methodTable : &s_globalObjectMethodTable)
+{
+    new (m_linkTimeConstants) LinkTimeConstantBlock { numberOfLinkTimeConstants, {} };
+    for (RealmWeakMap& map : m_weakMaps)
+        map.initialize(vm);
+    for (WatchpointSet*& set : m_watchpointSets)
+        set = WatchpointSet::create(IsWatched);
+    for (unsigned i = 0; i < numberOfInlineWatchpointSets; ++i)
+        new (&m_inlineWatchpointSetWords[i]) InlineWatchpointSet(initialInlineWatchpointState(i));
+    for (RealmWeakMap& map : m_lateWeakMaps)
+        map.initialize(vm);
+    m_countedTable = new RealmCountedTable;
+}
+
+Structure* JSGlobalObject::createStructure(VM& vm)
 {
     // The realm's own structure names no realm: the realm does not exist
     // while it is made.
-    Structure* structure = Structure::create(vm, nullptr, jsNull(), TypeInfo(GlobalObjectType), info(), NonArray, 0);
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSGlobalObject), AllocationFailureMode::Assert);
-    auto* globalObject = new (memory) JSGlobalObject(vm, structure);
+    return Structure::create(vm, nullptr, jsNull(), TypeInfo(GlobalObjectType), info(), NonArray, 0);
+}
+
+static CompleteSubspace& globalObjectSpace(VM& vm)
+{
+    if (!vm.globalObjectSpace) {
+        vm.globalObjectSweeper = std::make_unique<PerClassCellSweeper>(CellAttributes { DestructionMode::NeedsDestruction, HeapCellKind::JSCell }, JSGlobalObject::destroy);
+        vm.globalObjectSpace = std::make_unique<CompleteSubspace>("JSGlobalObject", vm.heap, vm.globalObjectSweeper.get(), vm.heap.defaultBlockAllocator());
+    }
+    return *vm.globalObjectSpace;
+}
+
+JSGlobalObject* JSGlobalObject::create(VM& vm, const GlobalObjectMethodTable* methodTable)
+{
+    Structure* structure = createStructure(vm);
+    void* memory = globalObjectSpace(vm).allocate(sizeof(JSGlobalObject), AllocationFailureMode::Assert);
+    auto* globalObject = new (memory) JSGlobalObject(vm, structure, methodTable);
     globalObject->finishCreation(vm);
     return globalObject;
 }
 
 void JSGlobalObject::finishCreation(VM& vm)
 {
+    Base::finishCreation(vm);
+    m_globalObjectMethodTable->javaScriptRuntimeFlags(m_runtimeFlags, this);
+
+    m_globalThis = this;
     m_objectPrototype = JSObject::create(vm, JSObject::createStructure(vm, this, jsNull()));
-    m_plainObjectStructure = JSObject::createStructure(vm, this, m_objectPrototype);
-    auto makePrototype = [&] { return JSObject::create(vm, m_plainObjectStructure); };
+    m_emptyObjectStructure = JSObject::createStructure(vm, this, m_objectPrototype)->id();
+    m_nullPrototypeObjectStructure = JSObject::createStructure(vm, this, jsNull())->id();
+    auto makePrototype = [&] { return JSObject::create(vm, plainObjectStructure()); };
     m_functionPrototype = makePrototype();
     m_stringPrototype = makePrototype();
-    m_numberPrototype = makePrototype();
-    m_booleanPrototype = makePrototype();
+    JSObject* numberPrototype = makePrototype();
+    JSObject* booleanPrototype = makePrototype();
     m_symbolPrototype = makePrototype();
     m_bigIntPrototype = makePrototype();
-    m_errorPrototype = makePrototype();
-    m_errorStructure = Structure::create(vm, this, m_errorPrototype, TypeInfo(ErrorInstanceType), ErrorInstance::info(), NonArray, 0);
-    createWrapperStructures(vm);
-    m_hostFunctionStructure = JSFunction::createStructure(vm, this, m_functionPrototype);
-    for (auto& set : m_scriptFunctionStructures) {
-        for (unsigned kind = 0; kind < JSFunction::numberOfScriptStructureKinds; ++kind)
-            set[kind] = JSFunction::createScriptFunctionStructure(vm, this, static_cast<JSFunction::ScriptStructureKind>(kind))->id();
-    }
+    JSObject* errorPrototype = makePrototype();
+    m_standardClasses[ErrorClass].setStructureDirectly(vm, this, Structure::create(vm, this, errorPrototype, TypeInfo(ErrorInstanceType), ErrorInstance::info(), NonArray, 0));
+    createWrapperStructures(vm, numberPrototype, booleanPrototype);
+    m_functionStructure = JSFunction::createStructure(vm, this, m_functionPrototype)->id();
+    for (auto& table : m_scriptFunctionStructures)
+        fillFunctionStructures(vm, this, table);
+    m_nullGetterFunction = JSFunction::create(vm, this, 0, emptyString(), nullGetterCall);
+    Structure* nullSetterStructure = NullSetterFunction::createStructure(vm, this, m_functionPrototype);
+    m_nullSetterFunction = createNullSetterFunction(vm, nullSetterStructure, true);
+    m_nullSetterStrictFunction = createNullSetterFunction(vm, nullSetterStructure, false);
     m_generatorPrototype = makePrototype();
     m_asyncGeneratorPrototype = makePrototype();
     createArrayStructures(vm);
+    m_globalLexicalEnvironment = JSGlobalLexicalEnvironment::create(vm, JSGlobalLexicalEnvironment::createStructure(vm, this), this);
+    vm.writeBarrier(this);
+}
+
+JSCell* JSGlobalObject::trustedScriptStructureFromHost() const
+{
+    StructureID id = m_intrinsicStructures[HostTrustedScriptStructure];
+    return id ? id.decode() : nullptr;
 }
 
 Structure* JSGlobalObject::scriptFunctionStructure(bool isBuiltin, uint8_t kind) const
 {
-    StructureID id = m_scriptFunctionStructures[isBuiltin][kind];
-    return id ? id.decode() : nullptr;
+    return decodeOrNull(m_scriptFunctionStructures[isBuiltin][kind]);
 }
 
 int JSGlobalObject::arrayStructureIndex(IndexingType mode)
@@ -81,8 +258,10 @@ void JSGlobalObject::createArrayStructures(VM& vm)
         IsArray | CopyOnWrite | Int32Shape, IsArray | CopyOnWrite | DoubleShape, IsArray | CopyOnWrite | ContiguousShape };
     for (IndexingType mode : modes) {
         Structure* structure = Structure::create(vm, this, m_objectPrototype, TypeInfo(ArrayType), JSObject::info(), mode, 0);
-        m_arrayStructures[arrayStructureIndex(mode)] = structure->id();
+        m_originalArrayStructures[arrayStructureIndex(mode)] = structure->id();
     }
+    for (unsigned i = 0; i < numberOfArrayStructures; ++i)
+        m_arrayStructures[i] = m_originalArrayStructures[i];
 }
 
 Structure* JSGlobalObject::arrayStructureForIndexingType(IndexingType mode) const
@@ -90,7 +269,15 @@ Structure* JSGlobalObject::arrayStructureForIndexingType(IndexingType mode) cons
     int index = arrayStructureIndex(mode);
     if (index < 0)
         return nullptr;
-    return m_arrayStructures[index].decode();
+    return decodeOrNull(m_arrayStructures[index]);
+}
+
+Structure* JSGlobalObject::originalArrayStructureForIndexingType(IndexingType mode) const
+{
+    int index = arrayStructureIndex(mode);
+    if (index < 0)
+        return nullptr;
+    return decodeOrNull(m_originalArrayStructures[index]);
 }
 
 void JSGlobalObject::haveABadTime(VM&)
@@ -98,7 +285,7 @@ void JSGlobalObject::haveABadTime(VM&)
     if (isHavingABadTime())
         return;
     m_havingABadTimeState = 2;
-    StructureID slowPut = m_arrayStructures[arrayStructureIndex(IsArray | SlowPutArrayStorageShape)];
+    StructureID slowPut = m_originalArrayStructures[arrayStructureIndex(IsArray | SlowPutArrayStorageShape)];
     for (StructureID& entry : m_arrayStructures)
         entry = slowPut;
 }
@@ -106,7 +293,7 @@ void JSGlobalObject::haveABadTime(VM&)
 Structure* JSGlobalObject::iteratorResultObjectStructure()
 {
     if (!m_iteratorResultObjectStructure) {
-        VM& vm = m_vm;
+        VM& vm = *m_vm;
         PropertyOffset offset;
         Structure* structure = JSObject::createStructure(vm, this, m_objectPrototype, 2);
         structure = Structure::addPropertyTransition(vm, structure, Identifier::fromString(vm, "value"), 0, offset);
@@ -120,22 +307,25 @@ Structure* JSGlobalObject::iteratorResultObjectStructure()
 
 Structure* JSGlobalObject::regExpStringIteratorStructure()
 {
-    if (!m_regExpStringIteratorStructure)
-        m_regExpStringIteratorStructure = JSRegExpStringIterator::createStructure(m_vm, this, JSObject::create(m_vm, m_plainObjectStructure));
-    return m_regExpStringIteratorStructure;
+    StructureID& id = m_intrinsicStructures[RegExpStringIteratorStructure];
+    if (!id) {
+        id = JSRegExpStringIterator::createStructure(*m_vm, this, JSObject::create(*m_vm, plainObjectStructure()))->id();
+        m_vm->writeBarrier(this);
+    }
+    return id.decode();
 }
 
 Structure* JSGlobalObject::remoteFunctionStructure()
 {
     if (!m_remoteFunctionStructure)
-        m_remoteFunctionStructure = JSRemoteFunction::createStructure(m_vm, this, m_functionPrototype);
+        m_remoteFunctionStructure = JSRemoteFunction::createStructure(*m_vm, this, m_functionPrototype);
     return m_remoteFunctionStructure;
 }
 
 Structure* JSGlobalObject::rawJSONObjectStructure()
 {
     if (!m_rawJSONObjectStructure)
-        m_rawJSONObjectStructure = JSRawJSONObject::createStructure(m_vm, this, jsNull());
+        m_rawJSONObjectStructure = JSRawJSONObject::createStructure(*m_vm, this, jsNull());
     return m_rawJSONObjectStructure;
 }
 

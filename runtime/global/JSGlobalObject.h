@@ -1,56 +1,360 @@
 #pragma once
 
-// One realm.
+// One realm: the object script sees as the global object, the end of every
+// scope chain, and the owner of the realm's builtin prototypes, constructors,
+// structures, watchpoint sets and caches.
 //
-// Stand-in until realm set-up is built: an object with the structures and
-// prototypes the object model reads. The prototypes are plain objects whose
-// prototype is Object.prototype (itself with a null prototype); the null
-// accessor functions and the structure cache stay null
-// until their classes exist; the having-a-bad-time set is only its state
-// byte (0 clear, 1 watched, 2 invalidated).
+// The members follow the realm's data model in order (see the numbered
+// groups below). Global `var` bindings live in the symbol table and segmented
+// storage of the base class; `let`/`const`/`class` bindings in the realm's
+// JSGlobalLexicalEnvironment.
+//
+// Stand-in until realm set-up is built: finishCreation makes only what the
+// object model reads (Object.prototype, Function.prototype and plain
+// prototypes for the other builtins, the wrapper, error, function and array
+// structures, the null accessor functions); lazy members stay empty and the
+// static property table stays null.
 
-#include "runtime/object/JSObject.h"
+#include "ktl/containers/HashMap.h"
+#include "ktl/containers/Vector.h"
+#include "ktl/random/WeakRandom.h"
+#include "ktl/text/String.h"
+#include "runtime/global/GlobalObjectMethodTable.h"
+#include "runtime/global/LazyCellProperty.h"
+#include "runtime/global/LazyClassSlot.h"
+#include "runtime/object/JSSegmentedVariableObject.h"
+#include "runtime/object/StructureID.h"
+#include "runtime/object/Watchpoint.h"
+#include "runtime/regexp/RegExpGlobalData.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace ZVN {
 
+class AdaptivePropertyValueWatchpoint;
 class Exception;
+class FFIContext;
+class GetterSetter;
+class JSCallee;
+class JSGlobalLexicalEnvironment;
+class MicrotaskRunQueue;
+class ObjectPropertyConditionWatchpoint;
+class PropertyDescriptor;
 class StructureCache;
+struct ObjectPropertyCondition;
 
-class JSGlobalObject : public JSObject {
+// The entries of the realm's link-time constant table: the private functions
+// and values that builtins written in script refer to by number.
+enum class LinkTimeConstant : uint8_t {
+    addDisposableResource = 0,
+    arrayIteratorNextHelper = 1,
+    builtinMapIterable = 2,
+    builtinSetIterable = 3,
+    closeAllIterators = 4,
+    createArrayWithoutPrototype = 5,
+    createDisposableResource = 6,
+    createInspectorInjectedScript = 7,
+    createObjectWithoutPrototype = 8,
+    crossRealmThrow = 9,
+    defaultAsyncFromAsyncArrayLike = 10,
+    defaultAsyncFromAsyncIterator = 11,
+    defaultAsyncFromAsyncIteratorWithNext = 12,
+    flatIntoArray = 13,
+    flatIntoArrayWithCallback = 14,
+    generatorResume = 15,
+    getAsyncDisposeMethod = 16,
+    getDisposeMethod = 17,
+    getIteratorFlattenable = 18,
+    getIteratorSync = 19,
+    getOptionsObject = 20,
+    iteratorCloseAllNormal = 21,
+    iteratorZip = 22,
+    performIteration = 23,
+    performProxyObjectGet = 24,
+    performProxyObjectGetByVal = 25,
+    performProxyObjectHas = 26,
+    performProxyObjectHasByVal = 27,
+    performProxyObjectSetByValSloppy = 28,
+    performProxyObjectSetByValStrict = 29,
+    performProxyObjectSetSloppy = 30,
+    performProxyObjectSetStrict = 31,
+    removeFirstFromList = 32,
+    wrapRemoteValue = 33,
+    wrappedIterator = 34,
+    throwTypeErrorFunction = 35,
+    importModule = 36,
+    mapStorage = 37,
+    mapIterationNext = 38,
+    mapIterationEntry = 39,
+    mapIterationEntryKey = 40,
+    mapIterationEntryValue = 41,
+    setStorage = 42,
+    setIterationNext = 43,
+    setIterationEntry = 44,
+    setIterationEntryKey = 45,
+    setPrototypeDirect = 46,
+    setPrototypeDirectOrThrow = 47,
+    copyDataProperties = 48,
+    cloneObject = 49,
+    resolvePromise = 50,
+    rejectPromise = 51,
+    fulfillPromise = 52,
+    markPromiseAsHandled = 53,
+    isPromiseStatePending = 54,
+    resolvePromiseWithFirstResolvingFunctionCallCheck = 55,
+    rejectPromiseWithFirstResolvingFunctionCallCheck = 56,
+    fulfillPromiseWithFirstResolvingFunctionCallCheck = 57,
+    newResolvedPromise = 58,
+    newRejectedPromise = 59,
+    resolveWithInternalMicrotaskForAsyncAwait = 60,
+    next = 61,
+    asyncIterator = 62,
+    asyncFunctionDrive = 63,
+    newHandledRejectedPromise = 64,
+    promiseReturnUndefinedOnFulfilled = 65,
+    promiseResolve = 66,
+    promiseReject = 67,
+    promiseResolveWithThen = 68,
+    performPromiseThen = 69,
+    makeTypeError = 70,
+    AggregateError = 71,
+    typedArrayViewLength = 72,
+    toIntegerOrInfinity = 73,
+    toLength = 74,
+    typedArrayViewIsTypedArrayView = 75,
+    typedArrayViewIsSharedTypedArrayView = 76,
+    typedArrayViewPrivateFuncIsResizableOrGrowableSharedTypedArrayView = 77,
+    typedArrayViewTypedArrayFromFast = 78,
+    typedArrayViewIsDetached = 79,
+    typedArrayViewIsOutOfBounds = 80,
+    isFinite = 81,
+    instanceOf = 82,
+    BuiltinLog = 83,
+    BuiltinDescribe = 84,
+    RegExp = 85,
+    Iterator = 86,
+    min = 87,
+    Promise = 88,
+    then = 89,
+    repeatCharacter = 90,
+    isArray = 91,
+    Set = 92,
+    Map = 93,
+    importInRealm = 94,
+    eval = 95,
+    evalInRealm = 96,
+    moveFunctionToRealm = 97,
+    unused98 = 98,
+    is = 99,
+    regExpProtoFlagsGetter = 100,
+    regExpProtoGlobalGetter = 101,
+    regExpProtoHasIndicesGetter = 102,
+    regExpProtoIgnoreCaseGetter = 103,
+    regExpProtoMultilineGetter = 104,
+    regExpProtoSourceGetter = 105,
+    regExpProtoStickyGetter = 106,
+    regExpProtoDotAllGetter = 107,
+    regExpProtoUnicodeGetter = 108,
+    regExpProtoUnicodeSetsGetter = 109,
+    regExpBuiltinExec = 110,
+    esSpecRegExpCreate = 111,
+    esSpecIsRegExp = 112,
+    unused113 = 113,
+    regExpPrototypeSymbolMatch = 114,
+    regExpPrototypeSymbolMatchAll = 115,
+    regExpPrototypeSymbolReplace = 116,
+    stringIncludesInternal = 117,
+    stringIndexOfInternal = 118,
+    substring = 119,
+    handleNegativeProxyHasTrapResult = 120,
+    handlePositiveProxySetTrapResult = 121,
+    handleProxyGetTrapResult = 122,
+    Object = 123,
+    Array = 124,
+    apply = 125,
+    call = 126,
+    hasOwnPropertyFunction = 127,
+    construct = 128,
+    createPrivateSymbol = 129,
+    emptyPropertyNameEnumerator = 130,
+    dollarVM = 131,
+    createRemoteFunction = 132,
+    isRemoteFunction = 133,
+    arrayFromFastWithoutMapFn = 134,
+    jsonParse = 135,
+    jsonStringify = 136,
+    String = 137,
+    Int8Array = 138,
+    Uint8Array = 139,
+    Uint8ClampedArray = 140,
+    Int16Array = 141,
+    Uint16Array = 142,
+    Int32Array = 143,
+    Uint32Array = 144,
+    Float16Array = 145,
+    Float32Array = 146,
+    Float64Array = 147,
+    BigInt64Array = 148,
+    BigUint64Array = 149,
+    wrapForValidIteratorCreate = 150,
+    asyncFromSyncIteratorCreate = 151,
+    regExpStringIteratorCreate = 152,
+    iteratorHelperCreate = 153,
+    ownKeys = 154,
+    ReferenceError = 155,
+    SuppressedError = 156,
+    DisposableStack = 157,
+    AsyncDisposableStack = 158,
+    enqueueJob = 159,
+};
+constexpr unsigned numberOfLinkTimeConstants = 160;
+
+// The separately allocated block of link-time constant slots.
+struct LinkTimeConstantBlock {
+    uint32_t count;
+    LazyCellProperty slots[numberOfLinkTimeConstants];
+};
+
+// A table of weakly held entries that the heap prunes after each collection
+// (registered with the heap at construction). The entries' format comes with
+// the maps' users; until then the storage stays empty.
+struct RealmWeakMap {
+    struct Operations {
+        void (*prune)(RealmWeakMap&);
+        void (*destroy)(RealmWeakMap&);
+    };
+    const Operations* operations { nullptr };
+    RealmWeakMap* next { nullptr };
+    RealmWeakMap* previous { nullptr };
+    void* storage { nullptr };
+    VM* vm { nullptr };
+
+    void initialize(VM&);
+    void destroyMap();
+};
+
+// The realm's reference-counted table (count 1 at construction); its entries
+// come with its users.
+struct RealmCountedTable {
+    KTL_MAKE_FAST_ALLOCATED;
+
 public:
+    uint32_t refCount { 1 };
+};
+
+class JSGlobalObject : public JSSegmentedVariableObject {
+public:
+    using Base = JSSegmentedVariableObject;
     DECLARE_INFO;
 
-    static JSGlobalObject* create(VM&);
+    static constexpr unsigned numberOfSeparateWatchpointSets = 7;
+    static constexpr unsigned numberOfInlineWatchpointSets = 66;
+    static constexpr unsigned numberOfArrayStructures = 10;
+    static constexpr unsigned numberOfFunctionStructures = 5;
 
-    VM& vm() const { return m_vm; }
+    // The realm's table when the constructor gets none.
+    static const GlobalObjectMethodTable s_globalObjectMethodTable;
 
+    // Allocates the cell, constructs it with the given hook table (the
+    // default one when null) and finishes the creation.
+    static JSGlobalObject* create(VM&, const GlobalObjectMethodTable* = nullptr);
+    // The structure of a realm's global object: no realm, null prototype.
+    static Structure* createStructure(VM&);
+
+    VM& vm() const { return *m_vm; }
+    const GlobalObjectMethodTable* globalObjectMethodTable() const { return m_globalObjectMethodTable; }
+
+    // Cell operations.
+    static void destroy(JSCell*);
+    static bool getOwnProperty(JSObject*, JSGlobalObject*, PropertyName, PropertySlot&);
+    static bool put(JSCell*, JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
+    static bool defineOwnProperty(JSObject*, JSGlobalObject*, PropertyName, const PropertyDescriptor&, bool shouldThrow);
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+
+    // Global bindings.
+    // A new `var` binding holding undefined; its scope offset.
+    uint32_t addGlobalVar(PropertyName);
+    // Global declaration instantiation of a program's function declaration.
+    void declareFunctionBinding(PropertyName);
+    // A `var` or function declared by eval code.
+    void declareEvalBinding(PropertyName);
+    // Stores into a name's binding: false when the name has none; otherwise
+    // `result` is the outcome (false, with a TypeError when shouldThrow, for
+    // a read-only binding unless ignoreReadOnly).
+    static bool putInSymbolTable(JSSegmentedVariableObject*, JSGlobalObject*, PropertyName, JSValue, bool shouldThrow, bool ignoreReadOnly, bool& result);
+
+    // Realm property-condition watchpoints. Each ends the process when the
+    // condition cannot be made or watched.
+    void makeEquivalenceCondition(ObjectPropertyCondition& out, JSObject*, PropertyName);
+    void makeAbsenceCondition(ObjectPropertyCondition& out, JSObject*, PropertyName, JSObject* expectedPrototype);
+    void installEquivalenceWatchpoint(const ObjectPropertyCondition&, InlineWatchpointSet&);
+    void installAbsenceWatchpoint(const ObjectPropertyCondition&, InlineWatchpointSet&);
+    unsigned equivalenceWatchpointCount() const { return m_equivalenceWatchpoints.size(); }
+    unsigned absenceWatchpointCount() const { return m_absenceWatchpoints.size(); }
+
+    // The realm's function-structure tables and null setters.
+    static void fillFunctionStructures(VM&, JSGlobalObject*, StructureID (&table)[numberOfFunctionStructures]);
+    static JSObject* createNullSetterFunction(VM&, Structure*, bool ignoresAssignment);
+
+    // Data model accessors.
+    JSGlobalLexicalEnvironment* globalLexicalEnvironment() const { return m_globalLexicalEnvironment; }
+    JSObject* globalThis() const { return m_globalThis; }
     JSObject* objectPrototype() const { return m_objectPrototype; }
     JSObject* functionPrototype() const { return m_functionPrototype; }
+    JSObject* arrayPrototype() const { return m_arrayPrototype; }
     JSObject* stringPrototype() const { return m_stringPrototype; }
-    JSObject* numberPrototype() const { return m_numberPrototype; }
-    JSObject* booleanPrototype() const { return m_booleanPrototype; }
+    JSObject* promisePrototype() const { return m_promisePrototype; }
+    JSObject* numberPrototype() const { return m_standardClasses[NumberClass].prototype(this); }
+    JSObject* booleanPrototype() const { return m_standardClasses[BooleanClass].prototype(this); }
     JSObject* symbolPrototype() const { return m_symbolPrototype; }
     JSObject* bigIntPrototype() const { return m_bigIntPrototype; }
-    JSObject* errorPrototype() const { return m_errorPrototype; }
+    JSObject* errorPrototype() const { return m_standardClasses[ErrorClass].prototype(this); }
+    JSObject* generatorPrototype() const { return m_generatorPrototype; }
+    JSObject* asyncGeneratorPrototype() const { return m_asyncGeneratorPrototype; }
+    JSObject* iteratorPrototype() const { return m_iteratorPrototype; }
 
     // Plain objects whose prototype is Object.prototype.
-    Structure* plainObjectStructure() const { return m_plainObjectStructure; }
-    Structure* errorStructure() const { return m_errorStructure; }
-    Structure* stringObjectStructure() const { return m_stringObjectStructure; }
-    Structure* numberObjectStructure() const { return m_numberObjectStructure; }
-    Structure* booleanObjectStructure() const { return m_booleanObjectStructure; }
-    Structure* symbolObjectStructure() const { return m_symbolObjectStructure; }
+    Structure* plainObjectStructure() const { return decodeOrNull(m_emptyObjectStructure); }
+    Structure* nullPrototypeObjectStructure() const { return decodeOrNull(m_nullPrototypeObjectStructure); }
+    Structure* errorStructure() const { return m_standardClasses[ErrorClass].structure(this); }
+    Structure* stringObjectStructure() const { return decodeOrNull(m_stringObjectStructure); }
+    Structure* numberObjectStructure() const { return m_standardClasses[NumberClass].structure(this); }
+    Structure* booleanObjectStructure() const { return m_standardClasses[BooleanClass].structure(this); }
+    Structure* symbolObjectStructure() const { return decodeOrNull(m_symbolObjectStructure); }
+    Structure* bigIntObjectStructure() const { return decodeOrNull(m_bigIntObjectStructure); }
+    // The null getter, the null setter that ignores the assignment and the
+    // one that throws.
     JSObject* nullGetterFunction() const { return m_nullGetterFunction; }
     JSObject* nullSetterFunction() const { return m_nullSetterFunction; }
+    JSObject* nullSetterStrictFunction() const { return m_nullSetterStrictFunction; }
+    JSObject* objectProtoValueOfFunction() const { return m_objectProtoValueOfFunction; }
+    JSObject* functionProtoHasInstanceSymbolFunction() const { return m_functionProtoHasInstanceSymbolFunction; }
 
-    Structure* bigIntObjectStructure() const { return m_bigIntObjectStructure; }
     // The structure of native functions.
-    Structure* hostFunctionStructure() const { return m_hostFunctionStructure; }
+    Structure* hostFunctionStructure() const { return decodeOrNull(m_functionStructure); }
     // The ten script-function structures, by builtin flag and kind (see
     // JSFunction::ScriptStructureKind); null when not made.
     Structure* scriptFunctionStructure(bool isBuiltin, uint8_t kind) const;
-    JSObject* generatorPrototype() const { return m_generatorPrototype; }
-    JSObject* asyncGeneratorPrototype() const { return m_asyncGeneratorPrototype; }
+
+    // The realm's weak random generator.
+    WeakRandom& weakRandom() { return m_weakRandom; }
+    const WeakRandom& weakRandom() const { return m_weakRandom; }
+    RegExpGlobalData& regExpGlobalData() { return m_regExpGlobalData; }
+
+    WatchpointSet& watchpointSet(unsigned index) const { return *m_watchpointSets[index]; }
+    // The second separate set: fired when a global var is made read-only.
+    WatchpointSet& varReadOnlyWatchpointSet() const { return *m_watchpointSets[1]; }
+    InlineWatchpointSet& inlineWatchpointSet(unsigned index) { return InlineWatchpointSet::fromWord(m_inlineWatchpointSetWords[index]); }
+
+    LinkTimeConstantBlock& linkTimeConstants() const { return *m_linkTimeConstants; }
+    LazyCellProperty& linkTimeConstant(LinkTimeConstant entry) const { return m_linkTimeConstants->slots[static_cast<unsigned>(entry)]; }
+
+    uint32_t runtimeFlags() const { return m_runtimeFlags; }
+    uint8_t realmFlag(unsigned index) const { return m_realmFlags[index]; }
+    MicrotaskRunQueue* microtaskQueue() const { return m_microtaskQueue; }
+    JSCell* trustedScriptStructureFromHost() const;
 
     uint8_t havingABadTimeState() const { return m_havingABadTimeState; }
     bool isHavingABadTime() const { return m_havingABadTimeState == 2; }
@@ -62,6 +366,7 @@ public:
     // modes. The arrays' prototype is Object.prototype until Array.prototype
     // exists.
     Structure* arrayStructureForIndexingType(IndexingType) const;
+    Structure* originalArrayStructureForIndexingType(IndexingType) const;
     // Invalidates the having-a-bad-time set; from then on new arrays get
     // slow-put array storage. Existing arrays are not moved yet.
     void haveABadTime(VM&);
@@ -87,52 +392,276 @@ public:
 
     uint8_t microtaskState() const { return m_microtaskState; }
     void setMicrotaskState(uint8_t state) { m_microtaskState = state; }
-    // The embedder's report of an exception no script caught; nothing is
-    // reported without a hook.
+    // Hook 11, unless the embedder overrides it for this realm.
     using ReportUncaughtExceptionHook = void (*)(JSGlobalObject*, Exception*);
     void setReportUncaughtExceptionHook(ReportUncaughtExceptionHook hook) { m_reportUncaughtException = hook; }
     void reportUncaughtExceptionAtEventLoop(Exception* exception)
     {
         if (m_reportUncaughtException)
             m_reportUncaughtException(this, exception);
+        else if (m_globalObjectMethodTable->reportUncaughtExceptionAtEventLoop)
+            m_globalObjectMethodTable->reportUncaughtExceptionAtEventLoop(this, exception);
     }
 
-private:
-    JSGlobalObject(VM&, Structure*);
+    // The members of a realm made by the default hook 18 and by create.
+    static constexpr size_t allocationSize() { return sizeof(JSGlobalObject); }
+
+protected:
+    JSGlobalObject(VM&, Structure*, const GlobalObjectMethodTable*);
+    ~JSGlobalObject();
     void finishCreation(VM&);
+
+private:
+    friend struct JSGlobalObjectLayout;
+    friend class JSGlobalObjectVisiting;
+
+    static Structure* decodeOrNull(StructureID id) { return id ? id.decode() : nullptr; }
     // The Number, Boolean, BigInt and Symbol object structures.
-    void createWrapperStructures(VM&);
+    void createWrapperStructures(VM&, JSObject* numberPrototype, JSObject* booleanPrototype);
     void createArrayStructures(VM&);
     static int arrayStructureIndex(IndexingType);
 
-    VM& m_vm;
-    JSObject* m_objectPrototype { nullptr };
-    JSObject* m_functionPrototype { nullptr };
-    JSObject* m_stringPrototype { nullptr };
-    JSObject* m_numberPrototype { nullptr };
-    JSObject* m_booleanPrototype { nullptr };
-    JSObject* m_symbolPrototype { nullptr };
-    JSObject* m_bigIntPrototype { nullptr };
-    JSObject* m_errorPrototype { nullptr };
-    Structure* m_plainObjectStructure { nullptr };
-    Structure* m_errorStructure { nullptr };
-    Structure* m_stringObjectStructure { nullptr };
-    Structure* m_numberObjectStructure { nullptr };
-    Structure* m_booleanObjectStructure { nullptr };
-    Structure* m_symbolObjectStructure { nullptr };
+    enum StandardClass : uint8_t {
+        BooleanClass,
+        DateClass,
+        ErrorClass,
+        MapClass,
+        NumberClass,
+        SetClass,
+        WeakMapClass,
+        WeakSetClass,
+        WeakRefClass,
+        FinalizationRegistryClass,
+        ArrayBufferClass,
+        numberOfStandardClasses,
+    };
+    enum IntrinsicStructure : uint8_t {
+        ShadowRealmStructure,
+        RegExpStructure,
+        AsyncFunctionStructure,
+        AsyncFromSyncIteratorStructure,
+        AsyncGeneratorFunctionStructure,
+        GeneratorFunctionStructure,
+        GeneratorStructure,
+        AsyncFunctionGeneratorStructure,
+        AsyncGeneratorStructure,
+        FurtherFunctionStructure,
+        IteratorStructure,
+        IteratorHelperStructure,
+        ArrayIteratorStructure,
+        MapIteratorStructure,
+        SetIteratorStructure,
+        WrappedIteratorStructure,
+        RegExpMatchesArrayStructure,
+        RegExpMatchesArrayWithIndicesStructure,
+        RegExpMatchesIndicesArrayStructure,
+        RegExpStringIteratorStructure,
+        HostTrustedScriptStructure,
+        numberOfIntrinsicStructures,
+    };
+    // A strong cell, a string owned by the realm and one further word.
+    struct IntlRecord {
+        JSCell* cell { nullptr };
+        String string;
+        uint64_t word { 0 };
+    };
+    struct TypedArrayRecord {
+        LazyClassSlot classSlot;
+        LazyCellProperty structure;
+    };
+    // Two owned watchpoints and one owned watchpoint object.
+    struct WatchpointRecord {
+        Watchpoint* first { nullptr };
+        Watchpoint* second { nullptr };
+        AdaptivePropertyValueWatchpoint* object { nullptr };
+    };
+
+    // 1: the segmented variable object part is the base class.
+    // 2-5
+    VM* m_vm;
+    void* m_debugger { nullptr };
+    uint8_t m_realmFlags[3];
+    MicrotaskRunQueue* m_microtaskQueue;
+    // 6
+    JSObject* m_globalThis { nullptr };
+    JSGlobalLexicalEnvironment* m_globalLexicalEnvironment { nullptr };
+    JSCell* m_globalScopeExtension { nullptr };
+    JSCallee* m_globalCallees[3] {};
+    // 7: EvalError, RangeError, ReferenceError, SyntaxError, TypeError,
+    // URIError, AggregateError, SuppressedError.
+    LazyClassSlot m_errorClasses[8];
+    // 8
+    JSObject* m_objectConstructor { nullptr };
+    JSObject* m_arrayConstructor { nullptr };
+    JSObject* m_shadowRealmConstructor { nullptr };
+    JSObject* m_regExpConstructor { nullptr };
+    JSObject* m_functionConstructor { nullptr };
+    JSObject* m_promiseConstructor { nullptr };
+    JSObject* m_iteratorConstructor { nullptr };
+    JSObject* m_stringConstructor { nullptr };
+    // 9
+    LazyCellProperty m_defaultCollator;
+    LazyCellProperty m_dateTimeFormats[3];
+    LazyCellProperty m_defaultNumberFormat;
+    LazyCellProperty m_intlStructures[16];
+    LazyClassSlot m_dateTimeFormatClass;
+    LazyClassSlot m_numberFormatClass;
+    IntlRecord m_intlRecords[2];
+    // 10: Duration, Instant, PlainDate, PlainDateTime, PlainMonthDay,
+    // PlainTime, PlainYearMonth, ZonedDateTime.
+    LazyClassSlot m_temporalClasses[8];
+    // 11
     JSObject* m_nullGetterFunction { nullptr };
     JSObject* m_nullSetterFunction { nullptr };
-    uint8_t m_havingABadTimeState { 1 };
-    Structure* m_bigIntObjectStructure { nullptr };
-    StructureCache* m_structureCache { nullptr };
-    Structure* m_hostFunctionStructure { nullptr };
-    StructureID m_scriptFunctionStructures[2][5] {};
+    JSObject* m_nullSetterStrictFunction { nullptr };
+    // 12: parseInt, parseFloat, then nine more.
+    LazyCellProperty m_intrinsicFunctions[11];
+    // 13
+    JSObject* m_objectProtoValueOfFunction { nullptr };
+    JSObject* m_functionProtoHasInstanceSymbolFunction { nullptr };
+    JSObject* m_proxyFastPathFunctions[8] {};
+    JSObject* m_regExpProtoSymbolReplaceFunction { nullptr };
+    LazyCellProperty m_furtherIntrinsicFunction;
+    LazyCellProperty m_moduleLoader;
+    // 14
+    JSObject* m_objectPrototype { nullptr };
+    JSObject* m_functionPrototype { nullptr };
+    JSObject* m_arrayPrototype { nullptr };
+    JSObject* m_shadowRealmPrototype { nullptr };
+    JSObject* m_regExpPrototype { nullptr };
+    JSObject* m_iteratorPrototype { nullptr };
+    JSObject* m_iteratorHelperPrototype { nullptr };
+    JSObject* m_asyncIteratorPrototype { nullptr };
+    JSObject* m_generatorFunctionPrototype { nullptr };
     JSObject* m_generatorPrototype { nullptr };
     JSObject* m_asyncGeneratorPrototype { nullptr };
-    StructureID m_arrayStructures[10];
+    JSObject* m_arrayIteratorPrototype { nullptr };
+    JSObject* m_mapIteratorPrototype { nullptr };
+    JSObject* m_setIteratorPrototype { nullptr };
+    // 15: debugger scope, with scope, an object structure, module
+    // environment, callback constructor, callback function, callback object,
+    // a further object structure.
+    LazyCellProperty m_scopeAndCallbackStructures[8];
+    // 16
+    StructureID m_lexicalEnvironmentStructure;
+    StructureID m_argumentsStructures[2];
+    StructureID m_clonedArgumentsStructure;
+    StructureID m_emptyObjectStructure;
+    StructureID m_internalFieldTupleStructure;
+    // 17
+    LazyCellProperty m_ffiFunctionStructure;
+    LazyCellProperty m_ffiCallbackStructure;
+    // 18
+    StructureID m_originalArrayStructures[numberOfArrayStructures];
+    StructureID m_arrayStructures[numberOfArrayStructures];
+    // 19
+    StructureID m_nullPrototypeObjectStructure;
+    StructureID m_calleeStructure;
+    StructureID m_functionStructure;
+    StructureID m_scriptFunctionStructures[2][numberOfFunctionStructures];
+    StructureID m_boundFunctionStructure;
+    // 20
+    StructureID m_intrinsicStructures[numberOfIntrinsicStructures];
+    // 21
+    LazyCellProperty m_functionStructureSlots[4];
+    JSObject* m_asyncFunctionPrototype { nullptr };
+    JSObject* m_asyncGeneratorFunctionPrototype { nullptr };
+    LazyCellProperty m_objectStructureSlots[6];
+    // 22
+    LazyCellProperty m_moduleRecordStructures[2];
+    LazyCellProperty m_moduleNamespaceObjectStructure;
+    LazyCellProperty m_proxyStructures[2];
+    LazyCellProperty m_proxyRevokeFunction;
+    LazyClassSlot m_sharedArrayBufferClass;
+    LazyClassSlot m_disposableStackClass;
+    LazyClassSlot m_asyncDisposableStackClass;
+    // 23
+    StructureID m_stringObjectStructure;
+    StructureID m_promiseStructure;
+    StructureID m_bigIntObjectStructure;
+    StructureID m_symbolObjectStructure;
+    StructureID m_stringIteratorStructure;
+    JSObject* m_stringPrototype { nullptr };
+    JSObject* m_promisePrototype { nullptr };
+    JSObject* m_bigIntPrototype { nullptr };
+    JSObject* m_symbolPrototype { nullptr };
+    JSObject* m_stringIteratorPrototype { nullptr };
+    // 24, 25: CompileError, Exception, Global, Instance, LinkError, Memory,
+    // Module, RuntimeError, SuspendError, Suspending, Table, Tag.
+    LazyCellProperty m_webAssemblyStructures[4];
+    LazyClassSlot m_webAssemblyClasses[12];
+    // 26
+    LazyClassSlot m_standardClasses[numberOfStandardClasses];
+    // 27
+    GetterSetter* m_speciesGetterSetters[5] {};
+    JSCell* m_speciesCell { nullptr };
+    LazyCellProperty m_typedArrayPrototype;
+    LazyCellProperty m_typedArrayConstructor;
+    // 28: Int8, Uint8, Uint8Clamped, Int16, Uint16, Int32, Uint32, Float16,
+    // Float32, Float64, BigInt64, BigUint64, DataView.
+    TypedArrayRecord m_typedArrays[13];
+    // 29
+    LinkTimeConstantBlock* m_linkTimeConstants;
+    // 30
+    RealmWeakMap m_weakMaps[4];
+    uint8_t m_weakMapByte { 0 };
+    // 31
+    String m_realmName;
+    JSCell* m_asyncContextData { nullptr };
+    FFIContext* m_ffiContext { nullptr };
+    void* m_inspectorClient { nullptr };
+    void* m_inspectorDebuggable { nullptr };
+    // 32
+    WatchpointSet* m_watchpointSets[numberOfSeparateWatchpointSets];
+    // 33
+    void* m_ownedObjects { nullptr };
+    // 34
+    WeakRandom m_weakRandom;
+    // 35
+    RegExpGlobalData m_regExpGlobalData;
+    StringRegExpRecord m_stringRegExpRecord;
+    // 36
+    uint8_t m_byte36 { 0 };
+    // 37
+    uint64_t m_inlineWatchpointSetWords[numberOfInlineWatchpointSets];
+    // 38
+    AdaptivePropertyValueWatchpoint* m_ownedWatchpoints[12] {};
+    WatchpointRecord m_watchpointRecords[13];
+    Vector<ObjectPropertyConditionWatchpoint*> m_absenceWatchpoints;
+    Vector<AdaptivePropertyValueWatchpoint*> m_equivalenceWatchpoints;
+    Vector<Watchpoint*> m_chainedWatchpoints;
+    // 39
+    void* m_pendingTickets { nullptr };
+    void* m_ownedHashTable { nullptr };
+    // 40
+    uint8_t m_flags40[3];
+    bool m_canDoASCIIUCADUCETLocaleCompare { false };
+    uint32_t m_value40 { 1 };
+    // 41
+    String m_evalDisabledErrorMessage;
+    String m_webAssemblyDisabledErrorMessage;
+    uint32_t m_runtimeFlags { 0 };
+    void* m_inspectorClientWeakReference { nullptr };
+    void* m_weakHandle { nullptr };
+    double m_double41;
+    uint32_t m_evalPolicy { 0 };
+    // 42
+    RealmWeakMap m_lateWeakMaps[2];
+    // 43
+    RealmCountedTable* m_countedTable { nullptr };
+    String m_defaultString;
+    HashMap<String, uint64_t>* m_signpostTable { nullptr };
+    // 44
+    const GlobalObjectMethodTable* m_globalObjectMethodTable;
+
+    // Stand-in members of the object model's callers, kept until realm
+    // set-up places them: the having-a-bad-time state byte (0 clear, 1
+    // watched, 2 invalidated), the structure cache, an embedder override of
+    // hook 11, four structures made on first use, and the microtask state.
+    uint8_t m_havingABadTimeState { 1 };
+    StructureCache* m_structureCache { nullptr };
     ReportUncaughtExceptionHook m_reportUncaughtException { nullptr };
     Structure* m_iteratorResultObjectStructure { nullptr };
-    Structure* m_regExpStringIteratorStructure { nullptr };
     Structure* m_remoteFunctionStructure { nullptr };
     Structure* m_rawJSONObjectStructure { nullptr };
     uint8_t m_microtaskState { MicrotasksRun };

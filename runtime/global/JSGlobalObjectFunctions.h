@@ -4,6 +4,7 @@
 // runtime.
 
 #include "ktl/text/StringView.h"
+#include "runtime/object/JSValue.h"
 
 namespace ZVN {
 
@@ -17,5 +18,27 @@ double jsToNumber(StringView);
 bool isStrWhiteSpace(UChar);
 // The view without that leading and trailing white space.
 StringView trimStrWhiteSpace(StringView);
+
+} // namespace ZVN
+
+namespace ZVN {
+
+class CallFrame;
+class JSGlobalObject;
+
+// The host functions behind Object.prototype's "__proto__" accessor, the
+// shared "get [Symbol.species]", the throw-type-error function and the
+// builtins' link-time "enqueueJob". A `this` that is a scope object counts
+// as undefined.
+EncodedJSValue globalFuncProtoGetter(JSGlobalObject*, CallFrame*);
+EncodedJSValue globalFuncProtoSetter(JSGlobalObject*, CallFrame*);
+EncodedJSValue globalFuncSpeciesGetter(JSGlobalObject*, CallFrame*);
+EncodedJSValue globalFuncThrowTypeError(JSGlobalObject*, CallFrame*);
+EncodedJSValue globalFuncEnqueueJob(JSGlobalObject*, CallFrame*);
+
+// The two null setters: the one that ignores the assignment and the one
+// that throws.
+EncodedJSValue callNullSetterIgnoring(JSGlobalObject*, CallFrame*);
+EncodedJSValue callNullSetterThrowing(JSGlobalObject*, CallFrame*);
 
 } // namespace ZVN

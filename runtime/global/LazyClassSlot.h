@@ -50,6 +50,9 @@ public:
     JSObject* constructorInitializedOnMainThread() const { return m_constructor; }
     JSObject* prototype(const JSGlobalObject*) const;
     const LazyCellProperty& structureProperty() const { return m_structure; }
+    // Stores a class made eagerly, without its initializer: the structure
+    // (its stored prototype is the class's prototype), no constructor.
+    void setStructureDirectly(VM& vm, JSCell* owner, Structure* structure) { m_structure.set(vm, owner, reinterpret_cast<JSCell*>(structure)); }
 
     template<typename Visitor>
     void visit(Visitor& visitor) const

@@ -1,10 +1,14 @@
 #include "runtime/object/JSSegmentedVariableObject.h"
 
+#include "heap/HeapCrash.h"
+#include "heap/SlotVisitor.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/threading/Locker.h"
 #include "runtime/object/FieldOffset.h"
+#include "runtime/object/PropertySlot.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/SymbolTable.h"
+#include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
 
 #include <new>
@@ -79,6 +83,73 @@ uint64_t JSSegmentedVariableObject::addVariables(unsigned count, JSValue initial
         vm().writeBarrier(this, initialValue);
     }
     return oldCount;
+}
+
+uint32_t JSSegmentedVariableObject::addSymbolTableVariable(PropertyName name, JSValue initialValue, unsigned attributes)
+{
+    SymbolTable* table = symbolTable();
+    Locker locker { table->lock() };
+    uint32_t last = table->maxScopeOffset();
+    // The offset after -2 would be the no-offset value.
+    if (last == 0xfffffffe)
+        crashWithReason(402);
+    uint32_t offset = last + 1;
+    SymbolTableEntry entry(VarOffset::scope(offset), attributes);
+    if (Options::useJIT())
+        entry.inflate();
+    table->add(locker, name.uid(), std::move(entry));
+    if (addVariables(1, initialValue) != offset)
+        crashWithReason(2567);
+    return offset;
+}
+
+bool JSSegmentedVariableObject::symbolTableGet(JSSegmentedVariableObject* object, PropertyName name, PropertySlot& slot)
+{
+    SymbolTable* table = object->symbolTable();
+    uint64_t bits;
+    {
+        Locker locker { table->lock() };
+        SymbolTableEntry* entry = table->get(locker, name.uid());
+        if (!entry)
+            return false;
+        bits = entry->bits();
+    }
+    VarOffset offset((static_cast<VarKind>((bits >> SymbolTableEntry::kindShift) & 3)), static_cast<uint32_t>(bits >> SymbolTableEntry::offsetShift));
+    if (!offset.isScope() || offset.rawOffset() >= object->variableCount())
+        return false;
+    unsigned attributes = static_cast<unsigned>(bits & (SymbolTableEntry::readOnlyFlag | SymbolTableEntry::dontEnumFlag)) | PropertyAttribute::DontDelete;
+    slot.setValue(object, attributes, object->variableAt(offset.rawOffset()), invalidOffset);
+    return true;
+}
+
+template<typename Visitor>
+static void visitVariables(JSSegmentedVariableObject* object, Visitor& visitor)
+{
+    if (JSScope* next = object->next())
+        visitor.appendIfUnmarked(next);
+    if (SymbolTable* table = object->symbolTable())
+        visitor.appendIfUnmarked(table);
+    // The count and the segment list change under the cell lock; the slots
+    // are read without it.
+    Locker locker { object->cellLock() };
+    uint64_t count = object->variableCount();
+    for (uint64_t index = 0; index < count; ++index) {
+        JSValue value = object->variableAt(index);
+        if (value.isCell())
+            visitor.appendIfUnmarked(value.asCell());
+    }
+}
+
+void JSSegmentedVariableObject::markChildren(JSCell* cell, SlotVisitor& visitor)
+{
+    JSObject::markChildren(cell, visitor);
+    visitVariables(static_cast<JSSegmentedVariableObject*>(cell), visitor);
+}
+
+void JSSegmentedVariableObject::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
+{
+    JSObject::markChildrenAbstract(cell, visitor);
+    visitVariables(static_cast<JSSegmentedVariableObject*>(cell), visitor);
 }
 
 } // namespace ZVN

@@ -6,8 +6,7 @@
 // guards the count and the segment list against concurrent marking; slots are
 // written without it.
 //
-// Marking and heap-snapshot edges of the slots come with the classes built on
-// this one, which the collector walks; they are not written yet.
+// Heap-snapshot edges of the slots are not written yet.
 
 #include "ktl/containers/Vector.h"
 #include "runtime/object/JSSymbolTableObject.h"
@@ -39,6 +38,21 @@ public:
         RELEASE_ASSERT(index < m_variableCount);
         return m_segments[index / segmentSize][index % segmentSize];
     }
+
+    // Declares a new binding: the next scope offset of the symbol table, an
+    // entry with the attributes' read-only and not-enumerable bits (with its
+    // own watchpoint set when the JIT is in use) and one new slot holding
+    // `initialValue`. The new offset.
+    uint32_t addSymbolTableVariable(PropertyName, JSValue initialValue, unsigned attributes);
+
+    // A binding of the name whose slot exists: a value slot with the stored
+    // value, the entry's read-only and not-enumerable bits and not
+    // deletable. False, the slot untouched, otherwise.
+    static bool symbolTableGet(JSSegmentedVariableObject*, PropertyName, PropertySlot&);
+
+    // The object part, the symbol table and every variable.
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
 
     static constexpr ptrdiff_t offsetOfVariableCount() { return 32; }
     static constexpr ptrdiff_t offsetOfSegments() { return 40; }

@@ -166,6 +166,10 @@ public:
     JSValue thisValue() const { return m_thisValue; }
     PropertyOffset cachedOffset() const { return m_offset; }
     bool isStrictMode() const { return m_isStrictMode & 1; }
+    // Bit 1 of the flags: the put initialises a binding (a `const` may be
+    // written once).
+    bool isInitialization() const { return m_isStrictMode & 2; }
+    void setIsInitialization() { m_isStrictMode |= 2; }
 
     // What a put did, for the inline caches: nothing cacheable, an existing
     // property replaced, or a new one added.

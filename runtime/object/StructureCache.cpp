@@ -30,7 +30,7 @@ StructureCache::~StructureCache()
 StructureCache& JSGlobalObject::structureCache()
 {
     if (!m_structureCache)
-        m_structureCache = new StructureCache(m_vm);
+        m_structureCache = new StructureCache(*m_vm);
     return *m_structureCache;
 }
 

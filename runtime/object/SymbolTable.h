@@ -121,6 +121,14 @@ public:
         return VarOffset(static_cast<VarKind>((bits >> kindShift) & 3), static_cast<uint32_t>(bits >> offsetShift));
     }
 
+    void setReadOnly()
+    {
+        if (isFat())
+            fatEntry()->m_bits |= readOnlyFlag;
+        else
+            m_word |= readOnlyFlag;
+    }
+
     // The variable's watchpoint set, or null while the entry is slim.
     InlineWatchpointSet* watchpointSet() const { return isFat() ? &fatEntry()->m_watchpoints : nullptr; }
     // Slim to fat: a FatEntry with the same bits and a Clear set.

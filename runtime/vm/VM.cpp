@@ -2,6 +2,7 @@
 
 #include "builtins/BuiltinNames.h"
 #include "bytecompiler/BytecodeIntrinsicRegistry.h"
+#include "heap/CellSweeper.h"
 #include "heap/HeapCrash.h"
 #include "heap/StructureHeap.h"
 #include "jit/JITThunks.h"

@@ -46,12 +46,14 @@ namespace ZVN {
 class ApiLock;
 class BytecodeIntrinsicRegistry;
 class CallFrame;
+class CellSweeper;
 class CommonIdentifiers;
 class EntryFrame;
 class Exception;
 class JITThunks;
 class JSBigInt;
 class JSCellButterfly;
+class JSObject;
 class JSPropertyNameEnumerator;
 class JSString;
 class MicrotaskRunQueue;
@@ -392,6 +394,14 @@ public:
 
     // The queue of microtasks of the VM's realms.
     std::unique_ptr<MicrotaskRunQueue> microtaskQueue;
+
+    // The realms' cells, with their own sweeper; made with the first realm.
+    std::unique_ptr<CellSweeper> globalObjectSweeper;
+    std::unique_ptr<CompleteSubspace> globalObjectSpace;
+    // Promises rejected without a handler, awaiting report; the default
+    // rejection tracker appends and nothing drains the list. Stand-in: the
+    // collector does not see the list until the handle set holds them.
+    Vector<JSObject*> rejectedPromisesAwaitingReport;
 
     // One symbol cell per key, held weakly (registered with the heap at
     // construction), and the registries behind Symbol.for and private names.

@@ -1,0 +1,83 @@
+#include "runtime/bytecode/PropertyCondition.h"
+
+#include "ktl/print/PrintStream.h"
+#include "ktl/text/StringImpl.h"
+#include "runtime/object/JSObject.h"
+#include "runtime/object/StaticPropertyTable.h"
+#include "runtime/object/Structure.h"
+#include "runtime/object/TypeInfo.h"
+#include "runtime/object/Watchpoint.h"
+
+namespace ZVN {
+
+ObjectPropertyCondition ObjectPropertyCondition::equivalence(JSObject* object, const KTL::StringImpl* key, JSValue requiredValue)
+{
+    return { object, PropertyCondition::makeWord(key, PropertyCondition::Equivalence), JSValue::encode(requiredValue) };
+}
+
+ObjectPropertyCondition ObjectPropertyCondition::absence(JSObject* object, const KTL::StringImpl* key, JSObject* requiredPrototype)
+{
+    return { object, PropertyCondition::makeWord(key, PropertyCondition::Absence), reinterpret_cast<uintptr_t>(requiredPrototype) };
+}
+
+JSValue ObjectPropertyCondition::requiredValue() const
+{
+    return JSValue::decode(data);
+}
+
+// The property as a direct lookup sees it: the stored value (empty when
+// only a static table has the name), or nothing.
+static bool lookUpDirectly(VM& vm, JSObject* object, Structure* structure, KTL::StringImpl* key, JSValue& value)
+{
+    unsigned attributes;
+    PropertyOffset offset = structure->get(vm, key, attributes);
+    if (isValidOffset(offset)) {
+        value = object->getDirect(offset);
+        return true;
+    }
+    if ((structure->typeInfoInlineFlags() & UsesStaticPropertyTable) && findStaticProperty(structure->classInfoForCells(), key)) {
+        value = JSValue();
+        return true;
+    }
+    if (std::optional<uint32_t> index = parseIndex(*key)) {
+        value = object->tryGetIndexQuickly(*index);
+        return !!value;
+    }
+    return false;
+}
+
+bool ObjectPropertyCondition::isStillValidForStructure(VM& vm, Structure* structure) const
+{
+    auto* target = static_cast<JSObject*>(object);
+    KTL::StringImpl* name = key();
+    if (!target || !name)
+        return false;
+    JSValue value;
+    switch (kind()) {
+    case PropertyCondition::Equivalence:
+        return lookUpDirectly(vm, target, structure, name, value) && value && JSValue::encode(value) == data;
+    case PropertyCondition::Absence:
+        if (lookUpDirectly(vm, target, structure, name, value))
+            return false;
+        return structure->prototypeForObject(target) == (requiredPrototype() ? JSValue(requiredPrototype()) : jsNull());
+    default:
+        return false;
+    }
+}
+
+bool ObjectPropertyCondition::isWatchable(VM&, Structure* structure, bool) const
+{
+    if (structure->dictionaryKind() == DictionaryKind::UncacheableDictionary)
+        return false;
+    return true;
+}
+
+void ObjectPropertyCondition::dump(PrintStream& out) const
+{
+    char object[KTL::pointerTextBufferSize];
+    KTL::formatPointerWithPrefix(object, this->object);
+    out.printf("<%s: kind %u, key %llx, data %llx>", object, static_cast<unsigned>(kind()),
+        static_cast<unsigned long long>(conditionWord & PropertyCondition::keyMask), static_cast<unsigned long long>(data));
+}
+
+} // namespace ZVN

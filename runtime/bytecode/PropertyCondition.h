@@ -1,0 +1,74 @@
+#pragma once
+
+// A property condition: an assumption about one property of one object that
+// inline caches, compiled code and the realm's watchpoints rely on (the
+// property is absent, or holds a given value...). The record is the object,
+// one word with the property key (a uniqued string, bits 0-47) and the kind
+// (bits 48-55), and one word of data: the required value of an equivalence,
+// the required prototype of an absence.
+//
+// Stand-in until inline caches exist: validity is decided for equivalence
+// and absence only (a direct lookup in the structure's table, the static
+// tables and the index storage), any other kind is never valid; a condition
+// is watchable when its structure is not an uncacheable dictionary.
+
+#include <cstdint>
+
+namespace KTL {
+class PrintStream;
+class StringImpl;
+} // namespace KTL
+
+namespace ZVN {
+
+using KTL::PrintStream;
+
+class JSObject;
+class JSValue;
+class Structure;
+class VM;
+
+struct PropertyCondition {
+    enum Kind : uint8_t {
+        Presence = 0,
+        Replacement = 1,
+        Absence = 2,
+        AbsenceOfSetEffect = 3,
+        AbsenceOfIndexedProperties = 4,
+        Equivalence = 5,
+        HasStaticProperty = 6,
+        HasPrototype = 7,
+    };
+    static constexpr unsigned kindShift = 48;
+    static constexpr uint64_t keyMask = (uint64_t(1) << 48) - 1;
+
+    static uint64_t makeWord(const KTL::StringImpl* key, Kind kind) { return reinterpret_cast<uintptr_t>(key) | (static_cast<uint64_t>(kind) << kindShift); }
+};
+
+struct ObjectPropertyCondition {
+    using Kind = PropertyCondition::Kind;
+
+    void* object { nullptr };
+    uint64_t conditionWord { 0 };
+    uint64_t data { 0 };
+
+    static ObjectPropertyCondition equivalence(JSObject*, const KTL::StringImpl* key, JSValue requiredValue);
+    static ObjectPropertyCondition absence(JSObject*, const KTL::StringImpl* key, JSObject* requiredPrototype);
+
+    Kind kind() const { return static_cast<Kind>((conditionWord >> PropertyCondition::kindShift) & 0xff); }
+    KTL::StringImpl* key() const { return reinterpret_cast<KTL::StringImpl*>(conditionWord & PropertyCondition::keyMask); }
+    JSValue requiredValue() const;
+    JSObject* requiredPrototype() const { return reinterpret_cast<JSObject*>(data); }
+
+    // Whether the condition holds for the object with this structure.
+    bool isStillValidForStructure(VM&, Structure*) const;
+    // Whether the condition can be watched on the structure; with
+    // ensureWatchability the structure's watchpoint set is made ready.
+    bool isWatchable(VM&, Structure*, bool ensureWatchability) const;
+    // Both, on the object's current structure as given.
+    bool isWatchableOn(VM& vm, Structure* structure) const { return isStillValidForStructure(vm, structure) && isWatchable(vm, structure, true); }
+    void dump(PrintStream&) const;
+};
+static_assert(sizeof(ObjectPropertyCondition) == 24);
+
+} // namespace ZVN
