@@ -85,7 +85,8 @@ private:
     JSValue m_value;
     JSValue m_getter;
     JSValue m_setter;
-    uint32_t m_attributes { 0 };
+    // A boolean field not given reads as false.
+    uint32_t m_attributes { PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete };
     uint32_t m_present { 0 };
 };
 

@@ -106,6 +106,7 @@ public:
     size_t size() const { return m_tasks.tasks.size(); }
     size_t keptSize() const { return m_keptTasks.tasks.size(); }
     const QueuedTask& keptTask(size_t index) const { return m_keptTasks.tasks.at(index); }
+    const QueuedTask& task(size_t index) const { return m_tasks.tasks.at(index); }
 
     // Empties both deques, frees their storage and resets the visited counts.
     void clear();
