@@ -216,38 +216,34 @@ uint32_t JSGlobalObject::addGlobalVar(PropertyName name)
     return addSymbolTableVariable(name, jsUndefined(), 0);
 }
 
-void JSGlobalObject::declareFunctionBinding(PropertyName name)
+// The two declarations share their lookup: an absent name gets `declareAbsent`,
+// a deletable property is redefined as a data property holding undefined with
+// `attributes`, an undeletable one stays as it is.
+template<typename DeclareAbsent>
+static void declareBinding(JSGlobalObject* realm, PropertyName name, unsigned attributes, const DeclareAbsent& declareAbsent)
 {
-    VM& vm = this->vm();
-    ThrowScope scope(vm);
-    PropertySlot slot(JSValue(this), PropertySlot::InternalMethodType::GetOwnProperty);
-    bool exists = getOwnProperty(this, this, name, slot);
+    ThrowScope scope(realm->vm());
+    PropertySlot slot(JSValue(realm), PropertySlot::InternalMethodType::GetOwnProperty);
+    bool exists = JSGlobalObject::getOwnProperty(realm, realm, name, slot);
     RETURN_IF_EXCEPTION(scope, void());
     if (!exists) {
-        addGlobalVar(name);
+        declareAbsent();
         return;
     }
     if (slot.attributes() & PropertyAttribute::DontDelete)
         return;
     scope.release();
-    methodTable()->defineOwnProperty(this, this, name, PropertyDescriptor(jsUndefined(), PropertyAttribute::DontDelete), true);
+    realm->methodTable()->defineOwnProperty(realm, realm, name, PropertyDescriptor(jsUndefined(), attributes), true);
+}
+
+void JSGlobalObject::declareFunctionBinding(PropertyName name)
+{
+    declareBinding(this, name, PropertyAttribute::DontDelete, [&] { addGlobalVar(name); });
 }
 
 void JSGlobalObject::declareEvalBinding(PropertyName name)
 {
-    VM& vm = this->vm();
-    ThrowScope scope(vm);
-    PropertySlot slot(JSValue(this), PropertySlot::InternalMethodType::GetOwnProperty);
-    bool exists = getOwnProperty(this, this, name, slot);
-    RETURN_IF_EXCEPTION(scope, void());
-    if (!exists) {
-        putDirect(vm, name, jsUndefined(), 0);
-        return;
-    }
-    if (slot.attributes() & PropertyAttribute::DontDelete)
-        return;
-    scope.release();
-    methodTable()->defineOwnProperty(this, this, name, PropertyDescriptor(jsUndefined(), 0), true);
+    declareBinding(this, name, 0, [&] { putDirect(vm(), name, jsUndefined(), 0); });
 }
 
 } // namespace ZVN

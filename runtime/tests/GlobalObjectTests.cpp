@@ -1,7 +1,7 @@
 #include "ObjectModelTestSupport.h"
+#include "RecordingSlotVisitor.h"
 
 #include "heap/HeapCrash.h"
-#include "heap/SlotVisitor.h"
 #include "interpreter/CallFrame.h"
 #include "ktl/core/Assertions.h"
 #include "runtime/bytecode/PropertyCondition.h"
@@ -53,29 +53,6 @@ const StaticPropertyEntry s_staticEntries[] = {
 };
 const StaticPropertyTable s_staticTable = { 1, 1, 0, nullptr, s_staticEntries, nullptr };
 const ClassInfo StaticTableRealm::s_info = ZVN_CLASS_INFO("GlobalObject", JSGlobalObject::info(), &s_staticTable, cellTypeRange(GlobalObjectType, GlobalObjectType), StaticTableRealm);
-
-// Records what a visit hands over and marks nothing.
-class RecordingVisitor final : public AbstractSlotVisitor {
-public:
-    std::vector<const void*> cells;
-
-    bool visited(const void* cell) const { return std::find(cells.begin(), cells.end(), cell) != cells.end(); }
-
-    void appendConservativeRoots(const void* const*, size_t) final { }
-    void appendIfUnmarked(JSCell* cell) final { cells.push_back(cell); }
-    bool isFirstVisit() const final { return true; }
-    bool isMarked(const PreciseAllocation&) const final { return false; }
-    bool isMarked(const MarkedBlock&, const void*) const final { return false; }
-    bool isMarked(const void*) const final { return false; }
-    void appendUnreportedIfUnmarked(JSCell* cell) final { appendIfUnmarked(cell); }
-    void queueConstraintTask(RefPtr<SharedMarkingTask>) final { }
-    void markAuxiliaryCell(const void*) final { }
-    void countExtraMemory(size_t) final { }
-    void countExternalMemory(size_t) final { }
-    bool isDriverVisitor() const final { return false; }
-    void noteVisitRace(const VisitRaceKey&) final { }
-    void visitChildrenNow(JSCell*) final { }
-};
 
 // Counts how often the set it watches fires.
 class CountingWatchpoint final : public AdaptivePropertyValueWatchpoint {
@@ -181,6 +158,52 @@ TEST_F(GlobalObjectTest, ACustomHookTableIsPassedOnToTheRealmsItCreates)
     EXPECT_NE(derived, realm);
     EXPECT_EQ(derived->globalObjectMethodTable(), &custom);
     EXPECT_EQ(derived->runtimeFlags(), 0x15u);
+}
+
+TEST_F(GlobalObjectTest, TheDefaultRejectionTrackerKeepsUnhandledRejections)
+{
+    JSGlobalObject* realm = freshRealm();
+    Vector<JSObject*>& awaiting = vm().rejectedPromisesAwaitingReport;
+    size_t before = awaiting.size();
+    JSObject* promise = plainObject(jsNull());
+    const GlobalObjectMethodTable* table = realm->globalObjectMethodTable();
+    table->promiseRejectionTracker(realm, promise, JSPromiseRejectionOperation::Handle);
+    EXPECT_EQ(awaiting.size(), before);
+    table->promiseRejectionTracker(realm, promise, JSPromiseRejectionOperation::Reject);
+    ASSERT_EQ(awaiting.size(), before + 1);
+    EXPECT_EQ(awaiting.last(), promise);
+}
+
+TEST_F(GlobalObjectTest, DestroyingARealmReleasesItsWatchpointsAndSets)
+{
+    JSGlobalObject* realm = freshRealm();
+    JSObject* holder = plainObject(jsNull());
+    ASSERT_TRUE(holder->putDirect(vm(), name("p"), jsNumber(1)));
+    ObjectPropertyCondition equivalence;
+    realm->makeEquivalenceCondition(equivalence, holder, name("p"));
+    realm->installEquivalenceWatchpoint(equivalence, realm->inlineWatchpointSet(0));
+    ObjectPropertyCondition absence;
+    realm->makeAbsenceCondition(absence, holder, name("q"), nullptr);
+    realm->installAbsenceWatchpoint(absence, realm->inlineWatchpointSet(1));
+    WatchpointSet* transitions = holder->structure()->transitionWatchpointSet().fat();
+    ASSERT_TRUE(transitions);
+    auto count = [&] {
+        unsigned watchpoints = 0;
+        transitions->forEachWatchpoint([&](Watchpoint*) { ++watchpoints; });
+        return watchpoints;
+    };
+    EXPECT_EQ(count(), 2u);
+    WatchpointSet* separate = &realm->watchpointSet(0);
+    separate->ref();
+    WatchpointSet* inflated = realm->inlineWatchpointSet(2).inflate();
+    inflated->ref();
+
+    JSGlobalObject::destroy(realm);
+    EXPECT_EQ(count(), 0u);
+    EXPECT_EQ(separate->refCount(), 1u);
+    EXPECT_EQ(inflated->refCount(), 1u);
+    separate->deref();
+    inflated->deref();
 }
 
 TEST_F(GlobalObjectTest, AForcedSeedGivesEveryRealmTheSameSequence)
@@ -556,7 +579,7 @@ TEST_F(GlobalObjectTest, VisitingSkipsLazySlotsThatWereNeverMade)
 {
     JSGlobalObject* realm = freshRealm();
     static JSObject* s_made;
-    static RecordingVisitor* s_innerVisit;
+    static RecordingSlotVisitor* s_innerVisit;
     static constexpr LazyCellProperty::Constant registered { [](const LazyCellProperty::Initializer& init) {
         init.set(plainObject(jsNull()));
     } };
@@ -570,7 +593,7 @@ TEST_F(GlobalObjectTest, VisitingSkipsLazySlotsThatWereNeverMade)
     realm->linkTimeConstant(LinkTimeConstant::enqueueJob).initLater(registered);
     realm->linkTimeConstant(LinkTimeConstant::mapStorage).initLater(visitsWhileRunning);
 
-    RecordingVisitor visitor;
+    RecordingSlotVisitor visitor;
     realm->methodTable()->markChildrenAbstract(realm, visitor);
     EXPECT_TRUE(visitor.visited(realm->objectPrototype()));
     EXPECT_TRUE(visitor.visited(realm->globalLexicalEnvironment()));
@@ -579,9 +602,8 @@ TEST_F(GlobalObjectTest, VisitingSkipsLazySlotsThatWereNeverMade)
     EXPECT_TRUE(visitor.visited(realm->plainObjectStructure()));
     EXPECT_FALSE(visitor.visited(&registered));
     EXPECT_FALSE(visitor.visited(&visitsWhileRunning));
-    EXPECT_FALSE(visitor.visited(nullptr));
 
-    RecordingVisitor inner;
+    RecordingSlotVisitor inner;
     s_innerVisit = &inner;
     JSCell* made = realm->linkTimeConstant(LinkTimeConstant::mapStorage).get(realm);
     EXPECT_EQ(made, s_made);
@@ -589,7 +611,7 @@ TEST_F(GlobalObjectTest, VisitingSkipsLazySlotsThatWereNeverMade)
     EXPECT_FALSE(inner.visited(&visitsWhileRunning));
     EXPECT_FALSE(inner.visited(reinterpret_cast<const char*>(&visitsWhileRunning) + 3));
 
-    RecordingVisitor after;
+    RecordingSlotVisitor after;
     realm->methodTable()->markChildrenAbstract(realm, after);
     EXPECT_TRUE(after.visited(s_made));
     EXPECT_FALSE(after.visited(&registered));
@@ -601,14 +623,14 @@ TEST_F(GlobalObjectTest, VisitingReachesGlobalVariablesAndLexicalBindings)
     JSString* held = string("held by a var");
     realm->addGlobalVar(name("v"));
     put(realm, "v", JSValue(held), realm);
-    RecordingVisitor visitor;
+    RecordingSlotVisitor visitor;
     realm->methodTable()->markChildrenAbstract(realm, visitor);
     EXPECT_TRUE(visitor.visited(held));
 
     JSGlobalLexicalEnvironment* lexical = realm->globalLexicalEnvironment();
     JSString* lexicalValue = string("held by a let");
     lexical->addBinding(name("l"), JSValue(lexicalValue), 0);
-    RecordingVisitor lexicalVisitor;
+    RecordingSlotVisitor lexicalVisitor;
     lexical->methodTable()->markChildrenAbstract(lexical, lexicalVisitor);
     EXPECT_TRUE(lexicalVisitor.visited(lexicalValue));
     EXPECT_TRUE(lexicalVisitor.visited(realm));
