@@ -6,6 +6,7 @@
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/SymbolTable.h"
+#include "runtime/object/TypeInfo.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -23,7 +24,7 @@ JSGlobalLexicalEnvironment::JSGlobalLexicalEnvironment(VM& vm, Structure* struct
 
 Structure* JSGlobalLexicalEnvironment::createStructure(VM& vm, JSGlobalObject* globalObject)
 {
-    return Structure::create(vm, globalObject, jsNull(), TypeInfo(GlobalLexicalEnvironmentType), info(), NonArray, 0);
+    return Structure::create(vm, globalObject, jsNull(), TypeInfo(GlobalLexicalEnvironmentType, HasCustomGetOwnProperty), info(), NonArray, 0);
 }
 
 JSGlobalLexicalEnvironment* JSGlobalLexicalEnvironment::create(VM& vm, Structure* structure, JSScope* next)

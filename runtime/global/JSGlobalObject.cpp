@@ -174,7 +174,7 @@ Structure* JSGlobalObject::createStructure(VM& vm)
 {
     // The realm's own structure names no realm: the realm does not exist
     // while it is made.
-    return Structure::create(vm, nullptr, jsNull(), TypeInfo(GlobalObjectType), info(), NonArray, 0);
+    return Structure::create(vm, nullptr, jsNull(), TypeInfo(GlobalObjectType, structureFlags), info(), NonArray, 0);
 }
 
 static CompleteSubspace& globalObjectSpace(VM& vm)

@@ -24,6 +24,7 @@
 #include "runtime/global/LazyClassSlot.h"
 #include "runtime/object/JSSegmentedVariableObject.h"
 #include "runtime/object/StructureID.h"
+#include "runtime/object/TypeInfo.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/regexp/RegExpGlobalData.h"
 
@@ -252,6 +253,9 @@ public:
     static constexpr unsigned numberOfInlineWatchpointSets = 66;
     static constexpr unsigned numberOfArrayStructures = 10;
     static constexpr unsigned numberOfFunctionStructures = 5;
+
+    // Global bindings are own properties that the structure does not list.
+    static constexpr uint8_t structureFlags = HasCustomGetOwnProperty;
 
     // The realm's table when the constructor gets none.
     static const GlobalObjectMethodTable s_globalObjectMethodTable;

@@ -34,7 +34,7 @@ public:
 
     static StaticTableRealm* create(VM& vm)
     {
-        Structure* structure = Structure::create(vm, nullptr, jsNull(), TypeInfo(GlobalObjectType, UsesStaticPropertyTable), info(), NonArray, 0);
+        Structure* structure = Structure::create(vm, nullptr, jsNull(), TypeInfo(GlobalObjectType, JSGlobalObject::structureFlags | UsesStaticPropertyTable), info(), NonArray, 0);
         void* memory = vm.heap.cellSpace.allocate(sizeof(StaticTableRealm), AllocationFailureMode::Assert);
         auto* realm = new (memory) StaticTableRealm(vm, structure);
         realm->finishCreation(vm);
@@ -263,6 +263,9 @@ TEST_F(GlobalObjectTest, GlobalVarBindingsReportTheirAttributes)
     unsigned attributes = 0;
     EXPECT_EQ(ownValue(realm, "a", &attributes), jsUndefined());
     EXPECT_EQ(attributes, PropertyAttribute::DontDelete);
+    // An ordinary get finds the binding.
+    ASSERT_TRUE(put(realm, "b", jsNumber(8), realm));
+    EXPECT_EQ(realm->get(realm, name("b")), jsNumber(8));
     {
         Locker locker { realm->symbolTable()->lock() };
         SymbolTableEntry* entry = realm->symbolTable()->get(locker, name("a").impl());
