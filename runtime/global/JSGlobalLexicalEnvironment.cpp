@@ -1,14 +1,10 @@
 #include "runtime/global/JSGlobalLexicalEnvironment.h"
 
-#include "heap/DeferGC.h"
-#include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/SymbolTable.h"
 #include "runtime/object/TypeInfo.h"
-#include "runtime/options/Options.h"
-#include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
 #include <new>
@@ -48,33 +44,12 @@ bool JSGlobalLexicalEnvironment::getOwnProperty(JSObject* object, JSGlobalObject
 
 bool JSGlobalLexicalEnvironment::put(JSCell* cell, JSGlobalObject* globalObject, PropertyName name, JSValue value, PutPropertySlot& slot)
 {
-    auto* environment = static_cast<JSGlobalLexicalEnvironment*>(cell);
-    VM& vm = globalObject->vm();
-    ThrowScope scope(vm);
-    SymbolTable* table = environment->symbolTable();
-    uint64_t offset;
-    InlineWatchpointSet* watchpoints;
-    {
-        DeferGC deferGC(vm.heap);
-        Locker locker { table->lock() };
-        SymbolTableEntry* entry = table->get(locker, name.uid());
-        if (!entry)
-            return false;
-        VarOffset varOffset = entry->varOffset();
-        if (!varOffset.isScope() || varOffset.rawOffset() >= environment->variableCount())
-            return false;
-        if (entry->isReadOnly() && !slot.isInitialization()) {
-            throwTypeError(globalObject, scope, "Attempted to assign to readonly property."_s);
-            return false;
-        }
-        offset = varOffset.rawOffset();
-        watchpoints = entry->watchpointSet();
-    }
-    environment->variableAt(offset) = value;
-    vm.writeBarrier(environment, value);
-    if (watchpoints)
-        watchpoints->noteWrite(vm, environment, Identifier::fromUid(*name.uid()));
-    return true;
+    // A read-only binding throws in sloppy code too, unless the put
+    // initialises it.
+    bool result = false;
+    if (!JSGlobalObject::putInSymbolTable(static_cast<JSGlobalLexicalEnvironment*>(cell), globalObject, name, value, true, slot.isInitialization(), result))
+        return false;
+    return result;
 }
 
 uint32_t JSGlobalLexicalEnvironment::addBinding(PropertyName name, JSValue initialValue, unsigned attributes)

@@ -52,6 +52,7 @@ bool JSGlobalObject::putInSymbolTable(JSSegmentedVariableObject* object, JSGloba
     uint64_t offset;
     InlineWatchpointSet* watchpoints;
     {
+        DeferGC deferGC(vm.heap);
         Locker locker { table->lock() };
         SymbolTableEntry* entry = table->get(locker, name.uid());
         if (!entry)
