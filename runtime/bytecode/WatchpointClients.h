@@ -6,8 +6,8 @@
 // Stand-in until code blocks, inline caches and property conditions exist:
 // each is a small interface that tests implement with fakes, so jettisoning,
 // metadata clearing and cache resets are whatever the implementation records;
-// the condition service answers that no condition is watchable, so adaptive
-// watchpoints always take their kind's own reaction.
+// whether a condition can be watched is asked of the condition service of
+// ConditionSet.h.
 
 #include "ktl/threading/Lock.h"
 
@@ -17,6 +17,7 @@
 namespace KTL {
 class PrintStream;
 class String;
+class StringImpl;
 } // namespace KTL
 
 namespace ZVN {
@@ -84,25 +85,39 @@ public:
 };
 
 // An object, a condition word (property key in bits 0-47, condition kind in
-// bits 48-55) and a data word.
+// bits 48-55) and a data word: for Presence and Replacement the offset (low
+// half) and attributes (high half); for the absence kinds and HasPrototype
+// the prototype the object's structure must have (0 for null); for
+// Equivalence the required value.
 struct ObjectPropertyCondition {
-    enum Kind : uint8_t { Presence,
-        Absence,
-        AbsenceOfSetEffect,
-        Equivalence,
-        Replacement,
-        HasStaticProperty,
-        AbsenceOfIndexedProperties,
-        HasPrototype };
+    enum Kind : uint8_t {
+        Presence = 0,
+        Replacement = 1,
+        Absence = 2,
+        AbsenceOfSetEffect = 3,
+        AbsenceOfIndexedProperties = 4,
+        Equivalence = 5,
+        HasStaticProperty = 6,
+        HasPrototype = 7,
+    };
+    static constexpr uint64_t keyMask = (uint64_t(1) << 48) - 1;
 
     void* object { nullptr };
     uint64_t conditionWord { 0 };
     uint64_t data { 0 };
 
+    static ObjectPropertyCondition make(void* object, const void* uid, Kind kind, uint64_t data)
+    {
+        return { object, (reinterpret_cast<uintptr_t>(uid) & keyMask) | (static_cast<uint64_t>(kind) << 48), data };
+    }
+
     Kind kind() const { return static_cast<Kind>((conditionWord >> 48) & 0xff); }
-    // Whether the condition holds on the structure and can be watched there
-    // (creating the property's replacement set when needed).
-    bool isWatchableOn(VM&, Structure*) const { return false; }
+    KTL::StringImpl* uid() const { return reinterpret_cast<KTL::StringImpl*>(conditionWord & keyMask); }
+    // An empty condition has neither key nor kind.
+    bool isEmpty() const { return !(conditionWord & ((uint64_t(1) << 56) - 1)); }
+    // Holds on the structure and can be watched there (creating the
+    // property's replacement set when needed); see ConditionSet.h.
+    bool isWatchableOn(VM&, Structure*) const;
     void dump(PrintStream&) const;
 };
 

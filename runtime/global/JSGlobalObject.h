@@ -10,6 +10,7 @@
 // byte (0 clear, 1 watched, 2 invalidated).
 
 #include "runtime/object/JSObject.h"
+#include "runtime/object/Watchpoint.h"
 
 namespace ZVN {
 
@@ -97,6 +98,27 @@ public:
             m_reportUncaughtException(this, exception);
     }
 
+    // Conversion and instanceof slots. Stand-in until realm set-up makes
+    // them: tests store host functions here; the "instanceOf" private
+    // function is made on first use.
+    // Function.prototype[Symbol.hasInstance], the default instanceof method.
+    JSObject* functionProtoHasInstanceSymbolFunction() const { return m_functionProtoHasInstanceSymbolFunction; }
+    void setFunctionProtoHasInstanceSymbolFunction(JSObject* function) { m_functionProtoHasInstanceSymbolFunction = function; }
+    // The realm's own Object.prototype.valueOf.
+    JSObject* objectProtoValueOfFunction() const { return m_objectProtoValueOfFunction; }
+    void setObjectProtoValueOfFunction(JSObject* function) { m_objectProtoValueOfFunction = function; }
+    // The realm's own Object.prototype.toString, made on first use by the
+    // initializer (null while there is neither function nor initializer).
+    using LazyFunctionInitializer = JSObject* (*)(VM&, JSGlobalObject*);
+    JSObject* objectProtoToStringFunction();
+    JSObject* objectProtoToStringFunctionIfMade() const { return m_objectProtoToStringFunction; }
+    void setObjectProtoToStringFunctionInitializer(LazyFunctionInitializer initializer) { m_objectProtoToStringFunctionInitializer = initializer; }
+    // Valid while the built-in conversion properties of the prototypes that
+    // plain objects inherit are in place.
+    InlineWatchpointSet& plainObjectConversionWatchpointSet() { return m_plainObjectConversionWatchpointSet; }
+    // The builtins' private "instanceOf" (instanceOfPrivateHostFunction).
+    JSObject* instanceOfFunction();
+
 private:
     JSGlobalObject(VM&, Structure*);
     void finishCreation(VM&);
@@ -136,6 +158,14 @@ private:
     Structure* m_remoteFunctionStructure { nullptr };
     Structure* m_rawJSONObjectStructure { nullptr };
     uint8_t m_microtaskState { MicrotasksRun };
+
+    // Conversion and instanceof slots.
+    JSObject* m_functionProtoHasInstanceSymbolFunction { nullptr };
+    JSObject* m_objectProtoValueOfFunction { nullptr };
+    JSObject* m_objectProtoToStringFunction { nullptr };
+    LazyFunctionInitializer m_objectProtoToStringFunctionInitializer { nullptr };
+    InlineWatchpointSet m_plainObjectConversionWatchpointSet { IsWatched };
+    JSObject* m_instanceOfFunction { nullptr };
 };
 
 } // namespace ZVN
