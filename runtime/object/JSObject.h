@@ -247,6 +247,10 @@ public:
     static bool defineOwnProperty(JSObject*, JSGlobalObject*, PropertyName, const PropertyDescriptor&, bool shouldThrow);
     bool defineOwnIndexedProperty(JSGlobalObject*, uint32_t index, const PropertyDescriptor&, bool shouldThrow);
     bool defineOwnNonIndexProperty(JSGlobalObject*, PropertyName, const PropertyDescriptor&, bool shouldThrow);
+    // Whether an object from `first` along the prototype chain takes over an
+    // indexed store into a hole: a sparse accessor element (its setter runs
+    // with the receiver) or read-only element; its answer in putResult.
+    static bool interceptIndexedPutOnHole(JSObject* first, JSGlobalObject*, JSValue receiver, uint32_t index, JSValue, bool shouldThrow, bool& putResult);
     // Stores a descriptor over the old one into a sparse-map entry.
     static void putIndexedDescriptor(JSGlobalObject*, SparseArrayValueMap*, SparseMapEntry*, const PropertyDescriptor&, const PropertyDescriptor& oldDescriptor);
 

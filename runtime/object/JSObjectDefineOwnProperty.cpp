@@ -2,7 +2,8 @@
 // storage (a fast path for plain elements, else an entry of the sparse map
 // with its own validation), other names through descriptor validation; and
 // the check an indexed store into a hole makes along the prototype chain.
-// (Proxies and typed arrays take such stores over once they exist.)
+// (Proxies and typed arrays on the chain take such stores over once their
+// classes exist.)
 
 #include "heap/DeferGC.h"
 #include "runtime/error/Error.h"
@@ -220,6 +221,38 @@ void JSObject::putIndexedDescriptor(JSGlobalObject* globalObject, SparseArrayVal
     }
     unsigned mask = descriptor.restrictiveFieldMask() & (DontEnum | DontDelete);
     entry->setAttributes(map, ((old & ~CustomAccessor) & ~mask) | (descriptor.attributes() & mask));
+}
+
+bool JSObject::interceptIndexedPutOnHole(JSObject* first, JSGlobalObject* globalObject, JSValue receiver, uint32_t index, JSValue value, bool shouldThrow, bool& putResult)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    for (JSObject* object = first;;) {
+        IndexingType mode = object->indexingMode();
+        if (hasAnyArrayStorage(mode) && !(mode & CopyOnWrite) && object->type() != WebAssemblyGCObjectType) {
+            SparseArrayValueMap* map = object->butterfly()->arrayStorage()->sparseMap();
+            if (map && map->size()) {
+                if (SparseMapEntry* entry = map->find(index)) {
+                    if (entry->attributes & Accessor) {
+                        putResult = static_cast<GetterSetter*>(entry->value.asCell())->callSetter(globalObject, receiver, value, shouldThrow);
+                        return true;
+                    }
+                    if (entry->attributes & ReadOnly) {
+                        if (shouldThrow)
+                            throwTypeError(globalObject, scope, "Attempted to assign to readonly property."_s);
+                        putResult = false;
+                        return true;
+                    }
+                }
+            }
+        }
+        Structure* structure = object->structure();
+        JSValue prototype = (structure->typeInfoInlineFlags() & HasCustomGetPrototype) ? object->getPrototype(globalObject) : structure->prototypeForObject(object);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!prototype.isObject())
+            return false;
+        object = asObject(prototype);
+    }
 }
 
 } // namespace ZVN

@@ -18,6 +18,16 @@ EncodedJSValue answersNothing(JSGlobalObject*, CallFrame*)
     return JSValue::encode(jsUndefined());
 }
 
+JSValue g_setterThis;
+JSValue g_setterValue;
+
+EncodedJSValue recordsSet(JSGlobalObject*, CallFrame* callFrame)
+{
+    g_setterThis = callFrame->thisValue();
+    g_setterValue = callFrame->argument(0);
+    return JSValue::encode(jsUndefined());
+}
+
 class PropertyDefinitionTest : public IndexedStorageTest {
 protected:
     static JSObject* function() { return JSFunction::create(vm(), globalObject(), 0, String("f"), answersNothing); }
@@ -211,6 +221,34 @@ TEST_F(PropertyDefinitionTest, IndexedAccessorEntriesHoldPairs)
     entry = object->butterfly()->arrayStorage()->sparseMap()->find(2);
     EXPECT_EQ(static_cast<GetterSetter*>(entry->value.asCell())->getter(), getter);
     EXPECT_EQ(static_cast<GetterSetter*>(entry->value.asCell())->setter(), setter);
+}
+
+TEST_F(PropertyDefinitionTest, HoleStoresAskTheChainsSparseElements)
+{
+    JSObject* prototype = finalObject();
+    JSObject* setter = JSFunction::create(vm(), globalObject(), 1, String("set"), recordsSet);
+    ASSERT_TRUE(prototype->defineOwnIndexedProperty(globalObject(), 4, only([&](auto& d) { d.setSetter(setter); }), true));
+    ASSERT_TRUE(prototype->defineOwnIndexedProperty(globalObject(), 6, data(jsNumber(1), ReadOnly), true));
+    JSObject* receiver = plainObject(plainObject(prototype));
+
+    bool result = false;
+    EXPECT_TRUE(JSObject::interceptIndexedPutOnHole(asObject(receiver->getPrototypeDirect()), globalObject(), receiver, 4, jsNumber(8), true, result));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(g_setterThis, JSValue(receiver));
+    EXPECT_EQ(g_setterValue, jsNumber(8));
+
+    for (bool shouldThrow : { false, true }) {
+        result = true;
+        EXPECT_TRUE(JSObject::interceptIndexedPutOnHole(prototype, globalObject(), receiver, 6, jsNumber(8), shouldThrow, result));
+        EXPECT_FALSE(result);
+        EXPECT_EQ(exceptionMessage(), shouldThrow ? "Attempted to assign to readonly property." : "");
+        vm().clearPendingException();
+    }
+
+    // Nothing on the chain at that index, or a plain chain: not taken over.
+    EXPECT_FALSE(JSObject::interceptIndexedPutOnHole(prototype, globalObject(), receiver, 5, jsNumber(8), true, result));
+    EXPECT_FALSE(JSObject::interceptIndexedPutOnHole(plainObject(plainObject(jsNull())), globalObject(), receiver, 4, jsNumber(8), true, result));
+    EXPECT_EQ(vm().exception(), nullptr);
 }
 
 } // namespace
