@@ -158,34 +158,12 @@ bool JSObject::defineOwnIndexedProperty(JSGlobalObject* globalObject, uint32_t i
     if (equal)
         return true;
 
-    if (!current.configurable()) {
-        if (descriptor.configurablePresent() && descriptor.configurable())
-            return refuse(globalObject, scope, shouldThrow, "Attempting to change configurable attribute of unconfigurable property."_s);
-        if (descriptor.enumerablePresent() && descriptor.enumerable() != current.enumerable())
-            return refuse(globalObject, scope, shouldThrow, "Attempting to change enumerable attribute of unconfigurable property."_s);
-    }
-    if (!descriptor.isGenericDescriptor()) {
-        if (current.isDataDescriptor() != descriptor.isDataDescriptor()) {
-            if (!current.configurable())
-                return refuse(globalObject, scope, shouldThrow, "Attempting to change access mechanism for an unconfigurable property."_s);
-        } else if (current.isDataDescriptor()) {
-            if (!current.configurable() && !current.writable()) {
-                if (descriptor.writable())
-                    return refuse(globalObject, scope, shouldThrow, "Attempting to change writable attribute of unconfigurable property."_s);
-                if (descriptor.value()) {
-                    bool same = sameValue(globalObject, descriptor.value(), current.value());
-                    RETURN_IF_EXCEPTION(scope, false);
-                    if (!same)
-                        return refuse(globalObject, scope, shouldThrow, "Attempting to change value of a readonly property."_s);
-                }
-            }
-        } else if (!current.configurable()) {
-            if (descriptor.setter() && !sameValue(globalObject, descriptor.setter(), current.setter()))
-                return refuse(globalObject, scope, shouldThrow, "Attempting to change the setter of an unconfigurable property."_s);
-            if (descriptor.getter() && !sameValue(globalObject, descriptor.getter(), current.getter()))
-                return refuse(globalObject, scope, shouldThrow, "Attempting to change the getter of an unconfigurable property."_s);
-        }
-    }
+    PropertyChangeCheck check = checkPropertyChange(globalObject, current, descriptor);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!check.message.isNull())
+        return refuse(globalObject, scope, shouldThrow, check.message);
+    if (!check.apply)
+        return true;
     putIndexedDescriptor(globalObject, map, entry, descriptor, current);
     return true;
 }

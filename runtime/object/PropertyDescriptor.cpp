@@ -190,6 +190,39 @@ bool fillPropertyDescriptorFromSlot(PropertyDescriptor& descriptor, JSGlobalObje
     return true;
 }
 
+PropertyChangeCheck checkPropertyChange(JSGlobalObject* globalObject, const PropertyDescriptor& current, const PropertyDescriptor& descriptor)
+{
+    if (!current.configurable()) {
+        if (descriptor.configurable())
+            return { "Attempting to change configurable attribute of unconfigurable property."_s, false };
+        if (descriptor.enumerablePresent() && descriptor.enumerable() != current.enumerable())
+            return { "Attempting to change enumerable attribute of unconfigurable property."_s, false };
+    }
+    if (descriptor.isGenericDescriptor())
+        return { {}, true };
+    if (current.isDataDescriptor() != descriptor.isDataDescriptor()) {
+        if (!current.configurable())
+            return { "Attempting to change access mechanism for an unconfigurable property."_s, false };
+        return { {}, true };
+    }
+    if (current.isDataDescriptor()) {
+        if (current.configurable() || current.writable())
+            return { {}, true };
+        if (descriptor.writable())
+            return { "Attempting to change writable attribute of unconfigurable property."_s, false };
+        if (descriptor.value() && !sameValue(globalObject, descriptor.value(), current.value()))
+            return { "Attempting to change value of a readonly property."_s, false };
+        return { {}, false };
+    }
+    if (current.configurable())
+        return { {}, true };
+    if (descriptor.setter() && !sameOptionalValue(globalObject, descriptor.setter(), current.setter()))
+        return { "Attempting to change the setter of an unconfigurable property."_s, false };
+    if (descriptor.getter() && !sameOptionalValue(globalObject, descriptor.getter(), current.getter()))
+        return { "Attempting to change the getter of an unconfigurable property."_s, false };
+    return { {}, false };
+}
+
 static bool refuse(JSGlobalObject* globalObject, bool throwException, ASCIILiteral message)
 {
     if (throwException) {
@@ -238,37 +271,12 @@ bool validateAndApplyPropertyDescriptor(JSGlobalObject* globalObject, JSObject* 
         return refuse(globalObject, throwException, "Attempting to define property on object with immutable properties."_s);
     }
 
-    if (!current.configurable()) {
-        if (descriptor.configurable())
-            return refuse(globalObject, throwException, "Attempting to change configurable attribute of unconfigurable property."_s);
-        if (descriptor.enumerablePresent() && descriptor.enumerable() != current.enumerable())
-            return refuse(globalObject, throwException, "Attempting to change enumerable attribute of unconfigurable property."_s);
-    }
-
-    if (!descriptor.isGenericDescriptor()) {
-        if (current.isDataDescriptor() != descriptor.isDataDescriptor()) {
-            if (!current.configurable())
-                return refuse(globalObject, throwException, "Attempting to change access mechanism for an unconfigurable property."_s);
-        } else if (current.isDataDescriptor()) {
-            if (!current.configurable() && !current.writable()) {
-                if (descriptor.writable())
-                    return refuse(globalObject, throwException, "Attempting to change writable attribute of unconfigurable property."_s);
-                if (!descriptor.value())
-                    return true;
-                bool same = sameValue(globalObject, descriptor.value(), current.value());
-                RETURN_IF_EXCEPTION(scope, false);
-                if (same)
-                    return true;
-                return refuse(globalObject, throwException, "Attempting to change value of a readonly property."_s);
-            }
-        } else if (!current.configurable()) {
-            if (descriptor.setter() && !sameOptionalValue(globalObject, descriptor.setter(), current.setter()))
-                return refuse(globalObject, throwException, "Attempting to change the setter of an unconfigurable property."_s);
-            if (descriptor.getter() && !sameOptionalValue(globalObject, descriptor.getter(), current.getter()))
-                return refuse(globalObject, throwException, "Attempting to change the getter of an unconfigurable property."_s);
-            return true;
-        }
-    }
+    PropertyChangeCheck check = checkPropertyChange(globalObject, current, descriptor);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!check.message.isNull())
+        return refuse(globalObject, throwException, check.message);
+    if (!check.apply)
+        return true;
 
     if (!object)
         return true;

@@ -97,6 +97,17 @@ bool sameValue(JSGlobalObject*, JSValue, JSValue);
 // when a custom value getter threw.
 bool fillPropertyDescriptorFromSlot(PropertyDescriptor&, JSGlobalObject*, PropertyName, const PropertySlot&);
 
+// The checks of a change to an existing property that the current
+// descriptor restricts: the refusal message, or none with whether the
+// change still has to be stored (false when it changes nothing that may
+// change). A pending exception from a value comparison is the caller's to
+// test.
+struct PropertyChangeCheck {
+    ASCIILiteral message;
+    bool apply;
+};
+PropertyChangeCheck checkPropertyChange(JSGlobalObject*, const PropertyDescriptor& current, const PropertyDescriptor& newDescriptor);
+
 // ValidateAndApplyPropertyDescriptor. A null object asks only whether the
 // definition would be allowed.
 bool validateAndApplyPropertyDescriptor(JSGlobalObject*, JSObject*, PropertyName, bool isExtensible,
