@@ -49,7 +49,7 @@ static bool lookUpDirectly(VM& vm, JSObject* object, Structure* structure, KTL::
 bool ObjectPropertyCondition::isStillValidForStructure(VM& vm, Structure* structure) const
 {
     auto* target = static_cast<JSObject*>(object);
-    KTL::StringImpl* name = key();
+    KTL::StringImpl* name = uid();
     if (!target || !name)
         return false;
     JSValue value;

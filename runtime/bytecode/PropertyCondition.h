@@ -28,6 +28,8 @@ class JSValue;
 class Structure;
 class VM;
 
+struct ObjectPropertyCondition;
+
 struct PropertyCondition {
     enum Kind : uint8_t {
         Presence = 0,
@@ -43,20 +45,40 @@ struct PropertyCondition {
     static constexpr uint64_t keyMask = (uint64_t(1) << 48) - 1;
 
     static uint64_t makeWord(const KTL::StringImpl* key, Kind kind) { return reinterpret_cast<uintptr_t>(key) | (static_cast<uint64_t>(kind) << kindShift); }
+
+    // The questions caches ask of single conditions (ConditionSet.cpp): they
+    // answer through the computations installed for testing, and without
+    // them that nothing holds or can be watched.
+    // Whether a structure can guarantee a fact of the kind at all.
+    static bool canWatchOnStructure(Kind, Structure*);
+    static bool isStillValidForStructure(const ObjectPropertyCondition&, Structure*);
+    static bool isWatchable(const ObjectPropertyCondition&, Structure*);
+    // The Equivalence condition on the present property's current value, or
+    // the empty condition.
+    static ObjectPropertyCondition attemptToMakeEquivalence(const ObjectPropertyCondition&);
+    static bool isStillLive(const ObjectPropertyCondition&, VM&);
 };
 
 struct ObjectPropertyCondition {
     using Kind = PropertyCondition::Kind;
+    using enum PropertyCondition::Kind;
+    static constexpr uint64_t keyMask = PropertyCondition::keyMask;
 
     void* object { nullptr };
     uint64_t conditionWord { 0 };
     uint64_t data { 0 };
 
+    static ObjectPropertyCondition make(void* object, const void* uid, Kind kind, uint64_t data)
+    {
+        return { object, (reinterpret_cast<uintptr_t>(uid) & keyMask) | (static_cast<uint64_t>(kind) << PropertyCondition::kindShift), data };
+    }
     static ObjectPropertyCondition equivalence(JSObject*, const KTL::StringImpl* key, JSValue requiredValue);
     static ObjectPropertyCondition absence(JSObject*, const KTL::StringImpl* key, JSObject* requiredPrototype);
 
     Kind kind() const { return static_cast<Kind>((conditionWord >> PropertyCondition::kindShift) & 0xff); }
-    KTL::StringImpl* key() const { return reinterpret_cast<KTL::StringImpl*>(conditionWord & PropertyCondition::keyMask); }
+    KTL::StringImpl* uid() const { return reinterpret_cast<KTL::StringImpl*>(conditionWord & PropertyCondition::keyMask); }
+    // An empty condition has neither key nor kind.
+    bool isEmpty() const { return !(conditionWord & ((uint64_t(1) << 56) - 1)); }
     JSValue requiredValue() const;
     JSObject* requiredPrototype() const { return reinterpret_cast<JSObject*>(data); }
 
@@ -65,8 +87,9 @@ struct ObjectPropertyCondition {
     // Whether the condition can be watched on the structure; with
     // ensureWatchability the structure's watchpoint set is made ready.
     bool isWatchable(VM&, Structure*, bool ensureWatchability) const;
-    // Both, on the object's current structure as given.
-    bool isWatchableOn(VM& vm, Structure* structure) const { return isStillValidForStructure(vm, structure) && isWatchable(vm, structure, true); }
+    // What caches ask: holds on the structure and can be watched there, as
+    // PropertyCondition's questions answer it.
+    bool isWatchableOn(VM&, Structure*) const;
     void dump(PrintStream&) const;
 };
 static_assert(sizeof(ObjectPropertyCondition) == 24);

@@ -17,6 +17,7 @@
 namespace KTL {
 class PrintStream;
 class String;
+class StringImpl;
 } // namespace KTL
 
 namespace ZVN {

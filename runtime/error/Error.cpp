@@ -63,11 +63,10 @@ JSObject* createNotAnObjectError(JSGlobalObject* globalObject, JSValue value)
     return createTypeError(globalObject, String(message));
 }
 
-JSObject* createNotAConstructorError(JSGlobalObject* globalObject, JSValue value)
+// A description of the value: a function by its name; other values by their
+// kind until values can be described in full.
+static void appendValueDescription(StringBuilder& builder, JSGlobalObject* globalObject, JSValue value)
 {
-    // The description names a function by its name; other values by their
-    // kind until values can be described in full.
-    StringBuilder builder;
     if (auto* function = value.isCell() ? jsDynamicCast<JSFunction>(value.asCell()) : nullptr) {
         String name = function->nameWithoutCells(globalObject->vm());
         builder.append(name.isEmpty() ? String("function") : name);
@@ -79,8 +78,29 @@ JSObject* createNotAConstructorError(JSGlobalObject* globalObject, JSValue value
         builder.append("Object"_s);
     else
         builder.append("Value"_s);
-    builder.append(" is not a constructor"_s);
+}
+
+static JSObject* createDescribedTypeError(JSGlobalObject* globalObject, JSValue value, ASCIILiteral ending)
+{
+    StringBuilder builder;
+    appendValueDescription(builder, globalObject, value);
+    builder.append(ending);
     return createTypeError(globalObject, builder.toString());
+}
+
+JSObject* createNotAConstructorError(JSGlobalObject* globalObject, JSValue value)
+{
+    return createDescribedTypeError(globalObject, value, " is not a constructor"_s);
+}
+
+JSObject* createNotAFunctionError(JSGlobalObject* globalObject, JSValue value)
+{
+    return createDescribedTypeError(globalObject, value, " is not a function"_s);
+}
+
+JSObject* createInvalidHasInstanceError(JSGlobalObject* globalObject, JSValue constructor)
+{
+    return createDescribedTypeError(globalObject, constructor, "[Symbol.hasInstance] is not a function, undefined, or null"_s);
 }
 
 JSValue throwException(JSGlobalObject* globalObject, ThrowScope& scope, JSObject* error)

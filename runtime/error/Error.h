@@ -58,6 +58,11 @@ JSObject* createTypeError(JSGlobalObject*, String message);
 JSObject* createNotAnObjectError(JSGlobalObject*, JSValue);
 // A description of the value followed by "is not a constructor".
 JSObject* createNotAConstructorError(JSGlobalObject*, JSValue);
+// A description of the value followed by " is not a function".
+JSObject* createNotAFunctionError(JSGlobalObject*, JSValue);
+// The description of an instanceof right operand followed by
+// "[Symbol.hasInstance] is not a function, undefined, or null".
+JSObject* createInvalidHasInstanceError(JSGlobalObject*, JSValue constructor);
 
 // Each makes the error the pending exception and returns the empty value.
 JSValue throwException(JSGlobalObject*, ThrowScope&, JSObject* error);

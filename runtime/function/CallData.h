@@ -42,4 +42,8 @@ struct CallData {
     };
 };
 
+// What calling the value runs: nothing for a non-cell or a cell that cannot
+// be called; otherwise its class's call target.
+CallData getCallData(JSValue);
+
 } // namespace ZVN

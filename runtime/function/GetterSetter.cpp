@@ -48,14 +48,6 @@ GetterSetter* GetterSetter::create(VM& vm, JSGlobalObject* globalObject, JSObjec
     return new (memory) GetterSetter(vm, vm.getterSetterStructure, getter, setter);
 }
 
-static CallData callDataFor(JSObject* function)
-{
-    CallData callData;
-    JSCell* cell = function;
-    cell->methodTable()->callTargetFor(cell, callData);
-    return callData;
-}
-
 JSValue GetterSetter::callGetter(JSGlobalObject* globalObject, JSValue base)
 {
     VM& vm = globalObject->vm();
@@ -65,7 +57,7 @@ JSValue GetterSetter::callGetter(JSGlobalObject* globalObject, JSValue base)
     if (!m_getter)
         return jsUndefined();
     MarkedArgumentBuffer arguments;
-    return Interpreter::executeCall(globalObject, m_getter, callDataFor(m_getter), base, arguments);
+    return Interpreter::executeCall(globalObject, m_getter, getCallData(m_getter), base, arguments);
 }
 
 bool GetterSetter::callSetter(JSGlobalObject* globalObject, JSValue base, JSValue value, bool shouldThrow)
@@ -79,7 +71,7 @@ bool GetterSetter::callSetter(JSGlobalObject* globalObject, JSValue base, JSValu
     }
     MarkedArgumentBuffer arguments;
     arguments.append(value);
-    Interpreter::executeCall(globalObject, m_setter, callDataFor(m_setter), base, arguments);
+    Interpreter::executeCall(globalObject, m_setter, getCallData(m_setter), base, arguments);
     return true;
 }
 

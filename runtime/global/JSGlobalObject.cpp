@@ -14,6 +14,7 @@
 #include "runtime/iterator/JSRegExpStringIterator.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Identifier.h"
+#include "runtime/object/JSObjectInstanceOf.h"
 #include "runtime/object/JSRawJSONObject.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
@@ -327,6 +328,22 @@ Structure* JSGlobalObject::rawJSONObjectStructure()
     if (!m_rawJSONObjectStructure)
         m_rawJSONObjectStructure = JSRawJSONObject::createStructure(*m_vm, this, jsNull());
     return m_rawJSONObjectStructure;
+}
+
+// Conversion and instanceof slots.
+
+JSObject* JSGlobalObject::objectProtoToStringFunction()
+{
+    if (!m_objectProtoToStringFunction && m_objectProtoToStringFunctionInitializer)
+        m_objectProtoToStringFunction = m_objectProtoToStringFunctionInitializer(vm(), this);
+    return m_objectProtoToStringFunction;
+}
+
+JSObject* JSGlobalObject::instanceOfFunction()
+{
+    if (!m_instanceOfFunction)
+        m_instanceOfFunction = JSFunction::create(vm(), this, 0, String("instanceOf"), instanceOfPrivateHostFunction);
+    return m_instanceOfFunction;
 }
 
 } // namespace ZVN

@@ -407,6 +407,25 @@ public:
             m_globalObjectMethodTable->reportUncaughtExceptionAtEventLoop(this, exception);
     }
 
+    // Conversion and instanceof slots. Stand-in until realm set-up makes
+    // them: tests store host functions here; the "instanceOf" private
+    // function is made on first use.
+    // Function.prototype[Symbol.hasInstance], the default instanceof method.
+    void setFunctionProtoHasInstanceSymbolFunction(JSObject* function) { m_functionProtoHasInstanceSymbolFunction = function; }
+    // The realm's own Object.prototype.valueOf.
+    void setObjectProtoValueOfFunction(JSObject* function) { m_objectProtoValueOfFunction = function; }
+    // The realm's own Object.prototype.toString, made on first use by the
+    // initializer (null while there is neither function nor initializer).
+    using LazyFunctionInitializer = JSObject* (*)(VM&, JSGlobalObject*);
+    JSObject* objectProtoToStringFunction();
+    JSObject* objectProtoToStringFunctionIfMade() const { return m_objectProtoToStringFunction; }
+    void setObjectProtoToStringFunctionInitializer(LazyFunctionInitializer initializer) { m_objectProtoToStringFunctionInitializer = initializer; }
+    // Valid while the built-in conversion properties of the prototypes that
+    // plain objects inherit are in place.
+    InlineWatchpointSet& plainObjectConversionWatchpointSet() { return m_plainObjectConversionWatchpointSet; }
+    // The builtins' private "instanceOf" (instanceOfPrivateHostFunction).
+    JSObject* instanceOfFunction();
+
     // The members of a realm made by the default hook 18 and by create.
     static constexpr size_t allocationSize() { return sizeof(JSGlobalObject); }
 
@@ -669,6 +688,12 @@ private:
     Structure* m_remoteFunctionStructure { nullptr };
     Structure* m_rawJSONObjectStructure { nullptr };
     uint8_t m_microtaskState { MicrotasksRun };
+
+    // Conversion and instanceof slots.
+    JSObject* m_objectProtoToStringFunction { nullptr };
+    LazyFunctionInitializer m_objectProtoToStringFunctionInitializer { nullptr };
+    InlineWatchpointSet m_plainObjectConversionWatchpointSet { IsWatched };
+    JSObject* m_instanceOfFunction { nullptr };
 };
 
 } // namespace ZVN

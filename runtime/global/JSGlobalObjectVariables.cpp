@@ -158,12 +158,7 @@ bool JSGlobalObject::defineOwnProperty(JSObject* object, JSGlobalObject* globalO
                 unsigned attributes = entry->attributes();
                 if (stored.isCell() && stored.asCell()->type() == GetterSetterType) {
                     auto* pair = static_cast<GetterSetter*>(stored.asCell());
-                    JSObject* getter = pair->getter();
-                    JSObject* setter = pair->setter();
-                    JSValue getterValue = getter && getter != thisObject->nullGetterFunction() ? JSValue(getter) : jsUndefined();
-                    bool nullSetter = !setter || setter == thisObject->nullSetterFunction() || setter == thisObject->nullSetterStrictFunction();
-                    JSValue setterValue = nullSetter ? jsUndefined() : JSValue(setter);
-                    current.setAccessorDescriptor(getterValue, setterValue, PropertyAttribute::DontDelete | (attributes & PropertyAttribute::DontEnum));
+                    current.setAccessorDescriptor(thisObject, pair, PropertyAttribute::DontDelete | (attributes & PropertyAttribute::DontEnum));
                 } else
                     current.setDescriptor(stored, attributes);
             }
@@ -177,8 +172,7 @@ bool JSGlobalObject::defineOwnProperty(JSObject* object, JSGlobalObject* globalO
         PropertyDescriptor ordinary;
         if (exists) {
             if (slot.isAccessor()) {
-                GetterSetter* pair = slot.getterSetter();
-                ordinary.setAccessorDescriptor(pair->getter() ? JSValue(pair->getter()) : jsUndefined(), pair->setter() ? JSValue(pair->setter()) : jsUndefined(), slot.attributes());
+                ordinary.setAccessorDescriptor(thisObject, slot.getterSetter(), slot.attributes());
             } else
                 ordinary.setDescriptor(slot.plainValue(), slot.attributes());
         }

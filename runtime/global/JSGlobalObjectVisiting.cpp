@@ -106,6 +106,8 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
     appendLazy(visitor, o.m_intrinsicFunctions[10]);
     appendLazy(visitor, o.m_intrinsicFunctions[9]);
     appendCell(visitor, o.m_functionProtoHasInstanceSymbolFunction);
+    appendCell(visitor, o.m_objectProtoToStringFunction);
+    appendCell(visitor, o.m_instanceOfFunction);
     for (JSObject* function : o.m_proxyFastPathFunctions)
         appendCell(visitor, function);
     appendCell(visitor, o.m_regExpProtoSymbolReplaceFunction);

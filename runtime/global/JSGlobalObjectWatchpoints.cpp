@@ -128,7 +128,7 @@ void JSGlobalObject::installAbsenceWatchpoint(const ObjectPropertyCondition& con
     VM& vm = this->vm();
     if (condition.kind() == PropertyCondition::Equivalence)
         crashWithReason(42);
-    if (!condition.key())
+    if (!condition.uid())
         crashWithReason(43);
     if (set.state() != IsWatched)
         crashWithReason(45);

@@ -22,6 +22,8 @@ class Butterfly;
 class DeferredTransitionFire;
 class PutPropertySlot;
 class SparseArrayValueMap;
+class PropertyDescriptor;
+struct SparseMapEntry;
 enum class TransitionKind : uint8_t;
 
 // How putDirectIndex treats a sparse array with a read-only length or a
@@ -227,9 +229,36 @@ public:
     // no exception pending.
     static String calculatedClassName(JSObject*);
 
-    // OrdinaryToPrimitive and ToString of an object.
+    // ToPrimitive, OrdinaryToPrimitive and ToString of an object; the empty
+    // value (null for toString) with an exception pending on failure.
     JSValue toPrimitive(JSGlobalObject*, PreferredPrimitiveType = NoPreference) const;
+    JSValue ordinaryToPrimitive(JSGlobalObject*, PreferredPrimitiveType) const;
     JSString* toString(JSGlobalObject*) const;
+
+    // instanceof with this object as the constructor, once its
+    // Symbol.hasInstance value has been read; false with an exception
+    // pending on failure.
+    bool hasInstance(JSGlobalObject*, JSValue value, JSValue hasInstanceValue);
+    // OrdinaryHasInstance's walk: whether prototype is on value's chain.
+    static bool defaultHasInstance(JSGlobalObject*, JSValue value, JSValue prototype);
+
+    // [[DefineOwnProperty]] of ordinary objects (cell operation) and its two
+    // halves. Refusals answer false, throwing a TypeError only when asked.
+    static bool defineOwnProperty(JSObject*, JSGlobalObject*, PropertyName, const PropertyDescriptor&, bool shouldThrow);
+    bool defineOwnIndexedProperty(JSGlobalObject*, uint32_t index, const PropertyDescriptor&, bool shouldThrow);
+    bool defineOwnNonIndexProperty(JSGlobalObject*, PropertyName, const PropertyDescriptor&, bool shouldThrow);
+    // Whether an object from `first` along the prototype chain takes over an
+    // indexed store into a hole: a sparse accessor element (its setter runs
+    // with the receiver) or read-only element; its answer in putResult.
+    static bool interceptIndexedPutOnHole(JSObject* first, JSGlobalObject*, JSValue receiver, uint32_t index, JSValue, bool shouldThrow, bool& putResult);
+    // Stores a descriptor over the old one into a sparse-map entry.
+    static void putIndexedDescriptor(JSGlobalObject*, SparseArrayValueMap*, SparseMapEntry*, const PropertyDescriptor&, const PropertyDescriptor& oldDescriptor);
+
+    // Object.seal and Object.freeze of ordinary objects.
+    void seal(VM&);
+    void freeze(VM&);
+    // Lets a class that creates its properties lazily create them all.
+    void reifyOnOwnKeys(VM&);
 
     // What the object keeps alive: its structure, its butterfly's block, the
     // out-of-line values, the indexed elements and the inline slots the
@@ -266,6 +295,11 @@ private:
     Butterfly* m_butterfly;
 };
 static_assert(sizeof(JSObject) == 16);
+
+// The plain-object conversion answer: the cached Object.prototype.toString
+// result when the structure is known to convert through the realm's
+// built-in methods, else null. Runs before any lookup and allocates nothing.
+JSString* tryCachedObjectToString(Structure*, VM&);
 
 inline JSObject* asObject(JSCell* cell) { return static_cast<JSObject*>(cell); }
 inline JSObject* asObject(JSValue value) { return static_cast<JSObject*>(value.asCell()); }

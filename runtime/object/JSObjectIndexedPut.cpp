@@ -496,15 +496,15 @@ bool JSObject::putDirectIndexBeyondVectorLengthWithArrayStorage(JSGlobalObject* 
 }
 
 // The general route: the class's defineOwnProperty with a data descriptor.
-// Stand-in until ordinary property definition exists: classes that keep the
-// cell default define the element straight into sparse array storage
-// (existing read-only entries and non-extensible objects refused by the
-// map); no descriptor validation or accessor pairs yet.
+// Stand-in until array objects bring their own definition (which also
+// guards a read-only length): classes with the ordinary definition get the
+// element straight in sparse array storage (existing read-only entries,
+// read-only lengths and non-extensible objects refused by the map).
 static bool putDirectIndexThroughDefineOwnProperty(JSGlobalObject* globalObject, JSObject* object, uint32_t index, JSValue value, unsigned attributes, PutDirectIndexMode mode)
 {
     VM& vm = globalObject->vm();
     DECLARE_THROW_SCOPE(vm);
-    RELEASE_ASSERT(object->methodTable()->defineOwnProperty == JSCell::defineOwnProperty);
+    RELEASE_ASSERT(object->methodTable()->defineOwnProperty == JSObject::defineOwnProperty);
     if (object->structure()->hasFlag(StructureFlag::MadePropertiesImmutable)) {
         if (mode == PutDirectIndexShouldThrow)
             throwTypeError(globalObject, throwScope, "Attempted to assign to readonly property."_s);

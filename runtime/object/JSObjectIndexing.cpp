@@ -790,42 +790,6 @@ void JSObject::noteIndexedAccessors(VM& vm)
         realm->haveABadTime(vm);
 }
 
-// Whether an object on the chain holds a read-only or accessor element at
-// the index, which then decides the put; a data element ends the search.
-// Accessor pairs answer like pairs without a setter until they can call
-// their functions.
-static bool interceptIndexedPutOnChain(JSGlobalObject* globalObject, JSObject* object, uint32_t index, bool shouldThrow, bool& putResult)
-{
-    VM& vm = globalObject->vm();
-    DECLARE_THROW_SCOPE(vm);
-    for (;;) {
-        Structure* structure = object->structure();
-        IndexingType mode = object->indexingMode();
-        if (hasAnyArrayStorage(mode) && !(mode & CopyOnWrite)) {
-            ArrayStorage* storage = object->butterfly()->arrayStorage();
-            if (index < storage->vectorLength() && storage->vector()[index])
-                return false;
-            if (SparseArrayValueMap* map = storage->sparseMap()) {
-                if (SparseMapEntry* entry = map->find(index)) {
-                    if (!(entry->attributes & (PropertyAttribute::ReadOnly | PropertyAttribute::Accessor)))
-                        return false;
-                    if (shouldThrow)
-                        throwTypeError(globalObject, throwScope, "Attempted to assign to readonly property."_s);
-                    putResult = false;
-                    return true;
-                }
-            }
-        } else if (object->tryGetIndexQuickly(index))
-            return false;
-        JSValue prototype = (structure->typeInfoInlineFlags() & HasCustomGetPrototype) ? object->getPrototype(globalObject) : structure->prototypeForObject(object);
-        if (throwScope.exception())
-            return false;
-        if (!prototype.isObject())
-            return false;
-        object = asObject(prototype);
-    }
-}
-
 static JSValue prototypeForPut(JSGlobalObject* globalObject, JSObject* object)
 {
     Structure* structure = object->structure();
@@ -834,7 +798,7 @@ static JSValue prototypeForPut(JSGlobalObject* globalObject, JSObject* object)
     return structure->prototypeForObject(object);
 }
 
-bool JSObject::putIndexOnHoleViaPrototype(JSGlobalObject* globalObject, uint32_t index, JSValue, bool shouldThrow, bool& putResult)
+bool JSObject::putIndexOnHoleViaPrototype(JSGlobalObject* globalObject, uint32_t index, JSValue value, bool shouldThrow, bool& putResult)
 {
     VM& vm = globalObject->vm();
     DECLARE_THROW_SCOPE(vm);
@@ -843,7 +807,7 @@ bool JSObject::putIndexOnHoleViaPrototype(JSGlobalObject* globalObject, uint32_t
         return false;
     if (!prototype.isObject())
         return false;
-    return interceptIndexedPutOnChain(globalObject, asObject(prototype), index, shouldThrow, putResult);
+    return interceptIndexedPutOnHole(asObject(prototype), globalObject, JSValue(this), index, value, shouldThrow, putResult);
 }
 
 } // namespace ZVN

@@ -69,7 +69,7 @@ static bool definePropertyOnReceiver(JSGlobalObject* globalObject, ThrowScope& t
         receiver = asObject(receiver->inlineStorage()[0]);
     if (receiver->structure()->hasFlag(StructureFlag::MadePropertiesImmutable))
         return failPut(globalObject, throwScope, slot);
-    RELEASE_ASSERT(receiver->methodTable()->defineOwnProperty == JSCell::defineOwnProperty);
+    RELEASE_ASSERT(receiver->methodTable()->defineOwnProperty == JSObject::defineOwnProperty);
     return putOwnDataProperty(globalObject, throwScope, receiver, name, value, slot);
 }
 

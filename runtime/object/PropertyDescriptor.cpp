@@ -9,14 +9,81 @@
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
-#include <bit>
-#include <cmath>
+#include <cstring>
 
 namespace ZVN {
 
+using namespace PropertyAttribute;
+
+static void setAttributeBit(unsigned& attributes, unsigned bit, bool set)
+{
+    attributes = set ? (attributes | bit) : (attributes & ~bit);
+}
+
+void PropertyDescriptor::setWritable(bool writable)
+{
+    setAttributeBit(m_attributes, ReadOnly, !writable);
+    m_present |= WritablePresent;
+}
+
+void PropertyDescriptor::setEnumerable(bool enumerable)
+{
+    setAttributeBit(m_attributes, DontEnum, !enumerable);
+    m_present |= EnumerablePresent;
+}
+
+void PropertyDescriptor::setConfigurable(bool configurable)
+{
+    setAttributeBit(m_attributes, DontDelete, !configurable);
+    m_present |= ConfigurablePresent;
+}
+
+void PropertyDescriptor::setGetter(JSValue getter)
+{
+    m_getter = getter;
+    m_attributes = (m_attributes | Accessor) & ~ReadOnly;
+}
+
+void PropertyDescriptor::setSetter(JSValue setter)
+{
+    m_setter = setter;
+    m_attributes = (m_attributes | Accessor) & ~ReadOnly;
+}
+
+void PropertyDescriptor::setDescriptor(JSValue value, unsigned attributes)
+{
+    m_value = value;
+    m_attributes = attributes & ~(Accessor | CustomAccessor | CustomValue);
+    m_present = WritablePresent | EnumerablePresent | ConfigurablePresent;
+}
+
+void PropertyDescriptor::setAccessorDescriptor(JSGlobalObject* globalObject, GetterSetter* pair, unsigned attributes)
+{
+    JSObject* getter = pair->getter();
+    JSObject* setter = pair->setter();
+    m_getter = (!getter || getter == globalObject->nullGetterFunction()) ? jsUndefined() : JSValue(getter);
+    m_setter = (!setter || setter->type() == NullSetterFunctionType) ? jsUndefined() : JSValue(setter);
+    m_attributes = (attributes & ~(ReadOnly | CustomAccessor | CustomValue)) | Accessor;
+    m_present = EnumerablePresent | ConfigurablePresent;
+}
+
+unsigned PropertyDescriptor::restrictiveFieldMask() const
+{
+    unsigned mask = 0;
+    if (writablePresent())
+        mask |= ReadOnly;
+    if (enumerablePresent())
+        mask |= DontEnum;
+    if (configurablePresent())
+        mask |= DontDelete;
+    if (isAccessorDescriptor())
+        mask |= Accessor;
+    return mask;
+}
+
 bool sameValue(JSGlobalObject* globalObject, JSValue a, JSValue b)
 {
-    if (JSValue::encode(a) == JSValue::encode(b))
+    if (a == b)
         return true;
     if (!a.isNumber())
         return JSValue::strictEqual(globalObject, a, b);
@@ -24,30 +91,17 @@ bool sameValue(JSGlobalObject* globalObject, JSValue a, JSValue b)
         return false;
     double x = a.asNumber();
     double y = b.asNumber();
-    if (std::isnan(x) && std::isnan(y))
+    if (x != x && y != y)
         return true;
-    return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
+    uint64_t xBits;
+    uint64_t yBits;
+    std::memcpy(&xBits, &x, sizeof(x));
+    std::memcpy(&yBits, &y, sizeof(y));
+    return xBits == yBits;
 }
 
-void PropertyDescriptor::setDescriptor(JSValue value, unsigned attributes)
-{
-    m_value = value;
-    m_getter = JSValue();
-    m_setter = JSValue();
-    m_attributes = attributes & ~PropertyAttribute::Accessor;
-    m_present = WritablePresent | EnumerablePresent | ConfigurablePresent;
-}
-
-void PropertyDescriptor::setAccessorDescriptor(JSValue getter, JSValue setter, unsigned attributes)
-{
-    m_value = JSValue();
-    m_getter = getter ? getter : jsUndefined();
-    m_setter = setter ? setter : jsUndefined();
-    m_attributes = (attributes | PropertyAttribute::Accessor) & ~PropertyAttribute::ReadOnly;
-    m_present = EnumerablePresent | ConfigurablePresent;
-}
-
-static bool sameOptional(JSGlobalObject* globalObject, JSValue a, JSValue b)
+// A present field against an absent one differs; two absent ones agree.
+static bool sameOptionalValue(JSGlobalObject* globalObject, JSValue a, JSValue b)
 {
     if (!a || !b)
         return !a && !b;
@@ -56,151 +110,194 @@ static bool sameOptional(JSGlobalObject* globalObject, JSValue a, JSValue b)
 
 bool PropertyDescriptor::equalTo(JSGlobalObject* globalObject, const PropertyDescriptor& other) const
 {
-    if (m_present != other.m_present)
+    if (!m_value != !other.m_value || !m_getter != !other.m_getter || !m_setter != !other.m_setter)
         return false;
-    if (!sameOptional(globalObject, m_value, other.m_value) || !sameOptional(globalObject, m_getter, other.m_getter) || !sameOptional(globalObject, m_setter, other.m_setter))
+    ThrowScope scope(globalObject->vm());
+    if (m_value && !sameValue(globalObject, m_value, other.m_value))
         return false;
-    unsigned mask = PropertyAttribute::Accessor;
-    if (writablePresent())
-        mask |= PropertyAttribute::ReadOnly;
-    if (enumerablePresent())
-        mask |= PropertyAttribute::DontEnum;
-    if (configurablePresent())
-        mask |= PropertyAttribute::DontDelete;
+    RETURN_IF_EXCEPTION(scope, false);
+    if (m_getter && !JSValue::strictEqual(globalObject, m_getter, other.m_getter))
+        return false;
+    if (m_setter && !JSValue::strictEqual(globalObject, m_setter, other.m_setter))
+        return false;
+    RETURN_IF_EXCEPTION(scope, false);
+    uint8_t both = m_present & other.m_present;
+    unsigned mask = ((both & WritablePresent) ? ReadOnly : 0) | ((both & EnumerablePresent) ? DontEnum : 0) | ((both & ConfigurablePresent) ? DontDelete : 0);
     return (m_attributes & mask) == (other.m_attributes & mask);
 }
 
-bool PropertyDescriptor::changesNothing(JSGlobalObject* globalObject, const PropertyDescriptor& current, const PropertyDescriptor& proposed)
+bool PropertyDescriptor::changesNothing(JSGlobalObject* globalObject, const PropertyDescriptor& current, const PropertyDescriptor& newDescriptor)
 {
-    if (proposed.enumerablePresent() && proposed.enumerable() != current.enumerable())
+    if (newDescriptor.enumerablePresent() && newDescriptor.enumerable() != current.enumerable())
         return false;
-    if (proposed.configurablePresent() && proposed.configurable() != current.configurable())
+    if (newDescriptor.configurablePresent() && newDescriptor.configurable() != current.configurable())
         return false;
-    if (proposed.isAccessorDescriptor()) {
-        if (!current.isAccessorDescriptor())
+    if (newDescriptor.isAccessorDescriptor()) {
+        if (!current.m_getter && !current.m_setter)
             return false;
-        if (proposed.m_getter && !sameValue(globalObject, proposed.m_getter, current.m_getter))
+        if (newDescriptor.m_getter && !sameOptionalValue(globalObject, newDescriptor.m_getter, current.m_getter))
             return false;
-        if (proposed.m_setter && !sameValue(globalObject, proposed.m_setter, current.m_setter))
+        if (newDescriptor.m_setter && !sameOptionalValue(globalObject, newDescriptor.m_setter, current.m_setter))
             return false;
         return true;
     }
-    if (proposed.m_value || proposed.writablePresent()) {
-        if (!current.isDataDescriptor())
+    if (newDescriptor.m_value || newDescriptor.writablePresent()) {
+        if (!current.m_value && !current.writablePresent())
             return false;
-        if (proposed.writablePresent() && proposed.writable() != current.writable())
+        if (newDescriptor.writablePresent() && (newDescriptor.m_attributes & ReadOnly) != (current.m_attributes & ReadOnly))
             return false;
-        if (proposed.m_value && !sameValue(globalObject, proposed.m_value, current.m_value ? current.m_value : jsUndefined()))
+        if (newDescriptor.m_value && !sameOptionalValue(globalObject, newDescriptor.m_value, current.m_value))
             return false;
     }
     return true;
 }
 
-static bool refuse(JSGlobalObject* globalObject, ThrowScope& scope, bool shouldThrow, ASCIILiteral message)
+static JSObject* objectOrNull(JSValue value)
 {
-    if (shouldThrow)
+    return value.isObject() ? asObject(value) : nullptr;
+}
+
+GetterSetter* PropertyDescriptor::makeGetterSetter(JSGlobalObject* globalObject) const
+{
+    return GetterSetter::create(globalObject->vm(), globalObject, objectOrNull(m_getter), objectOrNull(m_setter));
+}
+
+bool fillPropertyDescriptorFromSlot(PropertyDescriptor& descriptor, JSGlobalObject* globalObject, PropertyName name, const PropertySlot& slot)
+{
+    unsigned attributes = slot.attributes();
+    if (slot.isAccessor()) {
+        descriptor.setAccessorDescriptor(globalObject, slot.getterSetter(), attributes);
+        return true;
+    }
+    if (slot.isCustom() && (attributes & CustomAccessor)) {
+        // The getter and setter functions made for native accessors come
+        // with those function classes; until then both read as undefined.
+        descriptor.setGetter(jsUndefined());
+        descriptor.setSetter(jsUndefined());
+        descriptor.setEnumerable(!(attributes & DontEnum));
+        descriptor.setConfigurable(!(attributes & DontDelete));
+        return true;
+    }
+    ThrowScope scope(globalObject->vm());
+    JSValue value = slot.getValue(globalObject, name);
+    RETURN_IF_EXCEPTION(scope, false);
+    attributes &= ~CustomValue;
+    if (value.isCell() && value.asCell()->type() == GetterSetterType) {
+        descriptor.setAccessorDescriptor(globalObject, static_cast<GetterSetter*>(value.asCell()), attributes);
+        return true;
+    }
+    descriptor.setDescriptor(value, attributes);
+    return true;
+}
+
+PropertyChangeCheck checkPropertyChange(JSGlobalObject* globalObject, const PropertyDescriptor& current, const PropertyDescriptor& descriptor)
+{
+    if (!current.configurable()) {
+        if (descriptor.configurable())
+            return { "Attempting to change configurable attribute of unconfigurable property."_s, false };
+        if (descriptor.enumerablePresent() && descriptor.enumerable() != current.enumerable())
+            return { "Attempting to change enumerable attribute of unconfigurable property."_s, false };
+    }
+    if (descriptor.isGenericDescriptor())
+        return { {}, true };
+    if (current.isDataDescriptor() != descriptor.isDataDescriptor()) {
+        if (!current.configurable())
+            return { "Attempting to change access mechanism for an unconfigurable property."_s, false };
+        return { {}, true };
+    }
+    if (current.isDataDescriptor()) {
+        if (current.configurable() || current.writable())
+            return { {}, true };
+        if (descriptor.writable())
+            return { "Attempting to change writable attribute of unconfigurable property."_s, false };
+        if (descriptor.value() && !sameValue(globalObject, descriptor.value(), current.value()))
+            return { "Attempting to change value of a readonly property."_s, false };
+        return { {}, false };
+    }
+    if (current.configurable())
+        return { {}, true };
+    if (descriptor.setter() && !sameOptionalValue(globalObject, descriptor.setter(), current.setter()))
+        return { "Attempting to change the setter of an unconfigurable property."_s, false };
+    if (descriptor.getter() && !sameOptionalValue(globalObject, descriptor.getter(), current.getter()))
+        return { "Attempting to change the getter of an unconfigurable property."_s, false };
+    return { {}, false };
+}
+
+static bool refuse(JSGlobalObject* globalObject, bool throwException, ASCIILiteral message)
+{
+    if (throwException) {
+        ThrowScope scope(globalObject->vm());
         throwTypeError(globalObject, scope, message);
+    }
     return false;
 }
 
-static JSObject* accessorFunction(JSValue value)
-{
-    return value && value.isObject() ? asObject(value) : nullptr;
-}
-
 bool validateAndApplyPropertyDescriptor(JSGlobalObject* globalObject, JSObject* object, PropertyName name, bool isExtensible,
-    const PropertyDescriptor& descriptor, bool currentIsDefined, const PropertyDescriptor& current, bool shouldThrow)
+    const PropertyDescriptor& descriptor, bool isCurrentDefined, const PropertyDescriptor& current, bool throwException)
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
 
-    if (!currentIsDefined) {
+    if (!isCurrentDefined) {
         if (!isExtensible)
-            return refuse(globalObject, scope, shouldThrow, "Attempting to define property on object that is not extensible."_s);
+            return refuse(globalObject, throwException, "Attempting to define property on object that is not extensible."_s);
         if (!object)
             return true;
         if (descriptor.isAccessorDescriptor()) {
-            unsigned attributes = (descriptor.attributes() & ~PropertyAttribute::ReadOnly) | PropertyAttribute::Accessor;
-            GetterSetter* pair = GetterSetter::create(vm, globalObject, accessorFunction(descriptor.getter()), accessorFunction(descriptor.setter()));
-            return object->putDirectAccessor(globalObject, name, pair, attributes);
+            GetterSetter* pair = descriptor.makeGetterSetter(globalObject);
+            unsigned attributes = (descriptor.attributes() & ~ReadOnly) | Accessor;
+            object->putDirectAccessor(globalObject, name, pair, attributes);
+            return true;
         }
         JSValue value = descriptor.value() ? descriptor.value() : jsUndefined();
         PutPropertySlot slot { JSValue(object) };
-        return object->putDirect(vm, name, value, descriptor.attributes() & ~PropertyAttribute::Accessor, slot).isNull();
+        object->putDirect(vm, name, value, descriptor.attributes() & ~Accessor, slot);
+        return true;
     }
 
     if (descriptor.isEmpty())
         return true;
+
     bool equal = descriptor.equalTo(globalObject, current);
     RETURN_IF_EXCEPTION(scope, false);
     if (equal)
         return true;
 
     if (object && object->structure()->hasFlag(StructureFlag::MadePropertiesImmutable)) {
-        bool nothing = PropertyDescriptor::changesNothing(globalObject, current, descriptor);
+        bool unchanged = PropertyDescriptor::changesNothing(globalObject, current, descriptor);
         RETURN_IF_EXCEPTION(scope, false);
-        if (nothing)
+        if (unchanged)
             return true;
-        return refuse(globalObject, scope, shouldThrow, "Attempting to define property on object with immutable properties."_s);
+        return refuse(globalObject, throwException, "Attempting to define property on object with immutable properties."_s);
     }
 
-    if (!current.configurable()) {
-        if (descriptor.configurable())
-            return refuse(globalObject, scope, shouldThrow, "Attempting to change configurable attribute of unconfigurable property."_s);
-        if (descriptor.enumerablePresent() && descriptor.enumerable() != current.enumerable())
-            return refuse(globalObject, scope, shouldThrow, "Attempting to change enumerable attribute of unconfigurable property."_s);
-    }
-
-    if (!descriptor.isGenericDescriptor()) {
-        if (current.isDataDescriptor() != descriptor.isDataDescriptor()) {
-            if (!current.configurable())
-                return refuse(globalObject, scope, shouldThrow, "Attempting to change access mechanism for an unconfigurable property."_s);
-        } else if (current.isDataDescriptor()) {
-            if (!current.configurable() && !current.writable()) {
-                if (descriptor.writable())
-                    return refuse(globalObject, scope, shouldThrow, "Attempting to change writable attribute of unconfigurable property."_s);
-                if (!descriptor.value())
-                    return true;
-                bool same = sameValue(globalObject, descriptor.value(), current.value());
-                RETURN_IF_EXCEPTION(scope, false);
-                if (same)
-                    return true;
-                return refuse(globalObject, scope, shouldThrow, "Attempting to change value of a readonly property."_s);
-            }
-        } else if (!current.configurable()) {
-            if (descriptor.setter() && !sameValue(globalObject, descriptor.setter(), current.setter()))
-                return refuse(globalObject, scope, shouldThrow, "Attempting to change the setter of an unconfigurable property."_s);
-            if (descriptor.getter() && !sameValue(globalObject, descriptor.getter(), current.getter()))
-                return refuse(globalObject, scope, shouldThrow, "Attempting to change the getter of an unconfigurable property."_s);
-            return true;
-        }
-    }
+    PropertyChangeCheck check = checkPropertyChange(globalObject, current, descriptor);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!check.message.isNull())
+        return refuse(globalObject, throwException, check.message);
+    if (!check.apply)
+        return true;
 
     if (!object)
         return true;
+
     unsigned currentAttributes = current.attributes();
     if (descriptor.isDataDescriptor() && current.isAccessorDescriptor())
-        currentAttributes |= PropertyAttribute::ReadOnly;
-    unsigned mask = 0;
-    if (descriptor.writablePresent())
-        mask |= PropertyAttribute::ReadOnly;
-    if (descriptor.enumerablePresent())
-        mask |= PropertyAttribute::DontEnum;
-    if (descriptor.configurablePresent())
-        mask |= PropertyAttribute::DontDelete;
-    if (descriptor.isAccessorDescriptor())
-        mask |= PropertyAttribute::Accessor;
-    unsigned attributes = (descriptor.attributes() & mask) | (currentAttributes & ~mask & ~PropertyAttribute::CustomAccessor);
+        currentAttributes |= ReadOnly;
+    unsigned mask = descriptor.restrictiveFieldMask();
+    unsigned attributes = (descriptor.attributes() & mask) | (currentAttributes & ~mask & ~CustomAccessor);
+
     if (descriptor.isDataDescriptor() || (descriptor.isGenericDescriptor() && current.isDataDescriptor())) {
-        JSValue value = descriptor.value() ? descriptor.value() : current.value() ? current.value()
-                                                                                  : jsUndefined();
+        JSValue value = descriptor.value() ? descriptor.value() : (current.value() ? current.value() : jsUndefined());
         PutPropertySlot slot { JSValue(object) };
-        return object->putDirect(vm, name, value, attributes & ~PropertyAttribute::Accessor, slot).isNull();
+        object->putDirect(vm, name, value, attributes & ~Accessor, slot);
+        return true;
     }
-    JSObject* getter = accessorFunction(descriptor.getter() ? descriptor.getter() : current.getter());
-    JSObject* setter = accessorFunction(descriptor.setter() ? descriptor.setter() : current.setter());
-    GetterSetter* pair = GetterSetter::create(vm, globalObject, getter, setter);
-    return object->putDirectAccessor(globalObject, name, pair, attributes & ~PropertyAttribute::ReadOnly);
+    PropertyDescriptor pairFields;
+    pairFields.setGetter(descriptor.getter() ? descriptor.getter() : current.getter());
+    pairFields.setSetter(descriptor.setter() ? descriptor.setter() : current.setter());
+    object->putDirectAccessor(globalObject, name, pairFields.makeGetterSetter(globalObject), (attributes & ~ReadOnly) | Accessor);
+    return true;
 }
 
 } // namespace ZVN

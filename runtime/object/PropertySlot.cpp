@@ -3,6 +3,7 @@
 #include "ktl/core/Assertions.h"
 #include "ktl/text/StringBuilder.h"
 #include "runtime/error/Error.h"
+#include "runtime/function/GetterSetter.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/CellClassStandIns.h"
@@ -58,9 +59,7 @@ JSValue PropertySlot::getValue(JSGlobalObject* globalObject, PropertyName name) 
     case PropertyType::Custom:
         return customGetterValue(globalObject, name);
     case PropertyType::Getter:
-        // Calling an accessor pair's getter comes with function calls; no
-        // accessor pair can be stored before them.
-        RELEASE_ASSERT_NOT_REACHED();
+        return getterSetter()->callGetter(globalObject, m_thisValue);
     case PropertyType::Unset:
         break;
     }

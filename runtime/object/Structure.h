@@ -39,6 +39,8 @@ struct PropertyMapEntry;
 class StructureChain;
 enum class TransitionKind : uint8_t;
 class StructureRareData;
+class PropertySlot;
+enum class CachedSpecialPropertyKey : uint8_t;
 
 enum class StructureVariant : uint8_t {
     Plain = 0,
@@ -159,6 +161,8 @@ public:
 
     // The previous structure, wherever it is kept.
     Structure* previous() const;
+    // The previous structure or the rare data, whichever the word holds.
+    JSCell* previousOrRareData() const { return m_previousOrRareData; }
     bool hasRareData() const;
     StructureRareData* rareData() const;
     StructureRareData* ensureRareData(VM&);
@@ -239,6 +243,13 @@ public:
     static Structure* nonPropertyTransition(VM&, Structure*, TransitionKind, DeferredTransitionFire* = nullptr);
     static Structure* changePrototypeTransition(VM&, Structure*, JSValue prototype, DeferredTransitionFire* = nullptr);
     static Structure* toDictionaryTransition(VM&, Structure*, DictionaryKind, DeferredTransitionFire* = nullptr);
+    // After an ordinary lookup of a special-property key (see
+    // SpecialPropertyCache.h): caches the value behind watchpoints on the
+    // conditions that make it hold, gives up on the key when they cannot be
+    // guarded, or leaves the entry alone (own properties, accessors).
+    void cacheSpecialPropertySlow(JSGlobalObject*, VM&, JSValue, CachedSpecialPropertyKey, const PropertySlot&);
+    // cacheSpecialPropertySlow unless the key was given up here already.
+    void cacheSpecialProperty(JSGlobalObject*, VM&, JSValue, CachedSpecialPropertyKey, const PropertySlot&);
     // Renumbers an uncacheable dictionary's properties densely (moving the
     // object's values) and makes either kind an ordinary structure again.
     Structure* flattenDictionaryStructure(VM&, JSObject*);

@@ -1,5 +1,6 @@
 #include "runtime/object/StructureRareData.h"
 
+#include "runtime/object/SpecialPropertyCache.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
@@ -32,6 +33,11 @@ void StructureRareData::setPreviousID(Structure* structure)
     m_previous = structure ? structure->id() : StructureID();
 }
 
-void StructureRareData::destroy(JSCell*) { }
+void StructureRareData::destroy(JSCell* cell)
+{
+    auto* rareData = static_cast<StructureRareData*>(cell);
+    delete rareData->m_specialPropertyCache;
+    rareData->m_specialPropertyCache = nullptr;
+}
 
 } // namespace ZVN

@@ -1,15 +1,19 @@
 #pragma once
 
 // The side cell a structure gains on demand (96 bytes). Only what a
-// structure needs so far is built: the previous structure's ID and the
-// offsets that do not fit the structure's 16-bit fields. The enumerator and
-// name caches, replacement watchpoint sets, the special-property cache and
-// the poly-proto watchpoint box stay null until their operations land.
+// structure needs so far is built: the previous structure's ID, the offsets
+// that do not fit the structure's 16-bit fields, the special-property cache
+// (SpecialPropertyCache.h) and the object-conversion state. The enumerator
+// and name caches, replacement watchpoint sets and the poly-proto watchpoint
+// box stay null until their operations land.
 
 #include "runtime/object/JSCell.h"
 #include "runtime/object/PropertyOffset.h"
 
 namespace ZVN {
+
+class SpecialPropertyCache;
+enum class CachedSpecialPropertyKey : uint8_t;
 
 class StructureRareData : public JSCell {
 public:
@@ -31,6 +35,26 @@ public:
 
     void* sharedPolyProtoWatchpoint() const { return m_sharedPolyProtoWatchpoint; }
 
+    SpecialPropertyCache* specialPropertyCache() const { return m_specialPropertyCache; }
+    SpecialPropertyCache& ensureSpecialPropertyCache();
+    // Marks the key given up for this structure (a clear keeps the mark).
+    void giveUpOnSpecialPropertyCache(CachedSpecialPropertyKey);
+    // Frees the entry's watchpoints and forgets its value.
+    void clearCachedSpecialProperty(CachedSpecialPropertyKey);
+    // After marking: clears the entries whose conditions hold dead cells.
+    void finalizeUnconditionally(VM&);
+
+    // Whether ToPrimitive and ToString of plain objects of the structure may
+    // answer the cached Object.prototype.toString result: 0 no, 1 yes, 2
+    // (the initial state, and the state after any change of the toString,
+    // valueOf, Symbol.toPrimitive or Symbol.toStringTag entries) undecided.
+    // The top two bits of the word that counts replacement watchpoint sets.
+    static constexpr uint8_t objectConversionNo = 0;
+    static constexpr uint8_t objectConversionYes = 1;
+    static constexpr uint8_t objectConversionUndecided = 2;
+    uint8_t objectConversionState() const { return m_counts >> 30; }
+    void setObjectConversionState(uint8_t state) { m_counts = (m_counts & 0x3fffffffu) | (static_cast<uint32_t>(state) << 30); }
+
     static void destroy(JSCell*);
 
     static constexpr ptrdiff_t offsetOfCachedPropertyNameEnumeratorAndFlag() { return 8; }
@@ -51,12 +75,12 @@ private:
     uint64_t m_cachedSymbols { 0 };
     uint64_t m_cachedStringsAndSymbols { 0 };
     void* m_replacementWatchpointSets { nullptr };
-    void* m_specialPropertyCache { nullptr };
+    SpecialPropertyCache* m_specialPropertyCache { nullptr };
     void* m_sharedPolyProtoWatchpoint { nullptr };
     StructureID m_previous;
     PropertyOffset m_maxOffset { invalidOffset };
     PropertyOffset m_transitionOffset { invalidOffset };
-    uint32_t m_counts { 0 };
+    uint32_t m_counts { static_cast<uint32_t>(objectConversionUndecided) << 30 };
 };
 
 } // namespace ZVN

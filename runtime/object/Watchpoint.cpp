@@ -7,6 +7,7 @@
 #include "ktl/print/StringPrintStream.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/JSObject.h"
+#include "runtime/object/SpecialPropertyCache.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
@@ -214,8 +215,11 @@ void Watchpoint::fire(VM& vm, const FireDetail& detail)
     case WatchpointKind::OptimizedCodeCondition:
         static_cast<OptimizedCodeConditionWatchpoint*>(this)->fireInternal(vm, detail);
         return;
+    case WatchpointKind::SpecialPropertyCondition:
+        static_cast<SpecialPropertyConditionWatchpoint*>(this)->fireInternal(vm, detail);
+        return;
     default:
-        // Allocation-profile, special-property and enumerator-chain
+        // Allocation-profile and enumerator-chain
         // watchpoints fire through their owners' classes.
         return;
     }

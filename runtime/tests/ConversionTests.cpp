@@ -1,4 +1,6 @@
+#include "interpreter/CallFrame.h"
 #include "runtime/bigint/JSBigInt.h"
+#include "runtime/function/JSFunction.h"
 #include "runtime/object/JSWrapperObject.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/tests/StringTestSupport.h"
@@ -20,6 +22,12 @@ protected:
     }
     static std::string text(JSString* string) { return string ? text(string->value(globalObject())) : "(null)"; }
 };
+
+// Number.prototype.valueOf as far as these tests need it: the wrapper's value.
+EncodedJSValue wrappedValue(JSGlobalObject*, CallFrame* callFrame)
+{
+    return JSValue::encode(static_cast<JSWrapperObject*>(callFrame->thisValue().asCell())->internalValue());
+}
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -82,6 +90,10 @@ TEST_F(Conversions, NonNumbersToNumbers)
     EXPECT_EQ(jsNull().toNumber(globalObject()), 0);
     EXPECT_TRUE(std::isnan(jsUndefined().toNumber(globalObject())));
     EXPECT_EQ(JSValue(string(" 0x10 ")).toLength(globalObject()), 16u);
+    // A wrapper converts through the valueOf its prototype gives it.
+    JSObject* numberPrototype = globalObject()->numberPrototype();
+    if (!numberPrototype->getDirect(vm(), vm().propertyNames->valueOf))
+        numberPrototype->putDirect(vm(), vm().propertyNames->valueOf, JSFunction::create(vm(), globalObject(), 0, String("valueOf"), wrappedValue), PropertyAttribute::DontEnum);
     EXPECT_EQ(JSValue(NumberObject::create(vm(), globalObject()->numberObjectStructure(), jsNumber(2.5))).toNumber(globalObject()), 2.5);
 
     EXPECT_EQ(JSValue(Symbol::create(vm())).toNumber(globalObject()), 0);

@@ -1,0 +1,83 @@
+// Object.seal and Object.freeze of ordinary objects: the elements move into
+// the sparse map, where they carry attributes of their own and are made
+// non-deletable (and read-only) there, then one Seal or Freeze transition
+// rewrites every named property's attributes at once.
+
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Butterfly.h"
+#include "runtime/object/DataPropertyDefinition.h"
+#include "runtime/object/JSObject.h"
+#include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyNameArray.h"
+#include "runtime/object/SparseArrayValueMap.h"
+#include "runtime/object/Structure.h"
+#include "runtime/object/StructureWatchpoints.h"
+#include "runtime/object/TransitionKind.h"
+#include "runtime/vm/Exception.h"
+#include "runtime/vm/VM.h"
+
+namespace ZVN {
+
+void JSObject::reifyOnOwnKeys(VM& vm)
+{
+    Structure* structure = this->structure();
+    if (!(structure->outOfLineTypeFlags() & ReifiesOnOwnKeys))
+        return;
+    JSGlobalObject* realm = structure->realm();
+    RELEASE_ASSERT(realm);
+    PropertyNameArray names(vm, PropertyNameMode::StringsAndSymbols, PrivateSymbolMode::Exclude);
+    methodTable()->ownKeys(this, realm, names, DontEnumPropertiesMode::Include);
+    RELEASE_ASSERT(!vm.exception() || vm.isTerminationException(vm.exception()));
+}
+
+// The elements, now all in the sparse map, take the attributes the
+// transition gives named properties: not deletable, and for freezing
+// read-only unless they are accessors.
+static void sealOrFreezeSparseEntries(JSObject* object, TransitionKind kind)
+{
+    if (!hasAnyArrayStorage(object->indexingMode()) || !object->butterfly())
+        return;
+    SparseArrayValueMap* map = object->butterfly()->arrayStorage()->sparseMap();
+    if (!map)
+        return;
+    for (const SparseMapEntry& copy : map->entriesInIndexOrder()) {
+        SparseMapEntry* entry = map->find(copy.index);
+        unsigned attributes = entry->attributes | PropertyAttribute::DontDelete;
+        if (kind == TransitionKind::Freeze && !(attributes & PropertyAttribute::Accessor))
+            attributes |= PropertyAttribute::ReadOnly;
+        entry->setAttributes(map, attributes);
+    }
+}
+
+static void sealOrFreeze(VM& vm, JSObject* object, TransitionKind kind)
+{
+    Structure* structure = object->structure();
+    if (structure->hasFlag(StructureFlag::MadePropertiesImmutable))
+        return;
+    if (structure->hasFlag(StructureFlag::ExtensionsPrevented)) {
+        bool done = kind == TransitionKind::Freeze ? structure->isFrozen(vm) : structure->isSealed(vm);
+        if (done)
+            return;
+    }
+    object->reifyOnOwnKeys(vm);
+    object->enterSparseIndexingMode(vm);
+    sealOrFreezeSparseEntries(object, kind);
+    {
+        DeferredTransitionFire deferred(vm);
+        object->setStructureAfterTransition(vm, Structure::nonPropertyTransition(vm, object->structure(), kind, &deferred));
+    }
+    if (kind == TransitionKind::Freeze)
+        noteChangeToPossiblePrototype(vm, object->structure());
+}
+
+void JSObject::seal(VM& vm)
+{
+    sealOrFreeze(vm, this, TransitionKind::Seal);
+}
+
+void JSObject::freeze(VM& vm)
+{
+    sealOrFreeze(vm, this, TransitionKind::Freeze);
+}
+
+} // namespace ZVN
