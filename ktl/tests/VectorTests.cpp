@@ -442,6 +442,18 @@ TEST_F(VectorTest, AppendingOwnRangeToFullVector)
     EXPECT_EQ(vector[1], 10);
     EXPECT_EQ(vector[3], 12);
     EXPECT_EQ(vector[4], 1);
+
+    // Plain elements grow bytewise, from inline storage or from the heap; a
+    // range that ends the vector is read whole.
+    Vector<int, 4> plain;
+    for (int i = 0; i < 4; ++i)
+        plain.append(i);
+    plain.append(plain.data() + 1, 3);
+    EXPECT_FALSE(plain.usesInlineStorage());
+    plain.shrinkToFit();
+    plain.append(plain.data() + 5, 2);
+    const int expected[] = { 0, 1, 2, 3, 1, 2, 3, 2, 3 };
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), std::begin(expected), std::end(expected)));
 }
 
 TEST_F(VectorTest, FillMakesExactlyTheRequestedCopies)
