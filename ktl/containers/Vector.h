@@ -778,36 +778,23 @@ template<typename T, size_t inlineCapacity>
 template<typename U>
 inline void Vector<T, inlineCapacity>::append(const U* data, size_t count)
 {
+    size_t newSize = static_cast<size_t>(m_size) + count;
     if (UNLIKELY(count > maxCapacity))
         vectorCapacityOverflow();
-    if (UNLIKELY(static_cast<size_t>(m_size) + count > capacity())) {
-        size_t newSize = static_cast<size_t>(m_size) + count;
+    if (UNLIKELY(newSize > capacity())) {
         if constexpr (VectorTraits<T>::canMoveWithMemcpy) {
             // Grown without handing the vector out of line (see append).
-            // Only the source's offset is kept across the growth when it
-            // lies among the live elements, so that a loop of appends does
-            // not keep the old buffer and size around for it.
-            if constexpr (std::is_same_v<std::remove_cv_t<U>, T>) {
-                constexpr uintptr_t notLive = ~static_cast<uintptr_t>(0);
-                uintptr_t offset = reinterpret_cast<uintptr_t>(data) - reinterpret_cast<uintptr_t>(m_buffer);
-                uintptr_t liveOffset = offset < static_cast<size_t>(m_size) * sizeof(T) ? offset : notLive;
-                // Decided here, before the call: the compiler would otherwise
-                // keep the old size across it, storing it on every append.
-                asm(""
-                    : "+r"(liveOffset));
-                setStorage(VectorDetail::growBytewise(storage(), newSize, VectorGrowth::ByRule, sizeof(T), inlineBuffer(), inlineCapacity));
-                if (liveOffset != notLive)
-                    data = reinterpret_cast<const U*>(reinterpret_cast<uintptr_t>(m_buffer) + liveOffset);
-            } else
-                setStorage(VectorDetail::growBytewise(storage(), newSize, VectorGrowth::ByRule, sizeof(T), inlineBuffer(), inlineCapacity));
+            VectorDetail::Storage old = storage();
+            setStorage(VectorDetail::growBytewise(old, newSize, VectorGrowth::ByRule, sizeof(T), inlineBuffer(), inlineCapacity));
+            if constexpr (std::is_same_v<std::remove_cv_t<U>, T>)
+                data = VectorDetail::rebase(data, old.buffer, old.size, m_buffer, sizeof(T));
         } else if constexpr (std::is_same_v<std::remove_cv_t<U>, T>)
             data = expandCapacity(newSize, data);
         else
             expandCapacity(newSize);
     }
-    // The size after a growth is the one it gave back, not one kept across it.
     VectorDetail::uninitializedCopy(data, count, m_buffer + m_size);
-    m_size = static_cast<uint32_t>(m_size + count);
+    m_size = static_cast<uint32_t>(newSize);
 }
 
 template<typename T, size_t inlineCapacity>
