@@ -50,11 +50,12 @@ ALWAYS_INLINE uint64_t loadEight(const UChar* characters)
 }
 
 // Reads the digits at cursor into significand, eight at a time while eight
-// are there. The significand wraps beyond 19 digits; the caller counts them.
-template<typename CharType>
+// are there when asked to. The significand wraps beyond 19 digits; the caller
+// counts them.
+template<bool byEight, typename CharType>
 ALWAYS_INLINE const CharType* readDigits(const CharType* cursor, const CharType* end, uint64_t& significand)
 {
-    while (end - cursor >= 8) {
+    while (byEight && end - cursor >= 8) {
         uint64_t eight = loadEight(cursor);
         if (!fast_float::is_made_of_eight_digits_fast(eight))
             break;
@@ -79,13 +80,15 @@ ALWAYS_INLINE bool parseInOnePass(const CharType* characters, size_t length, dou
     }
     uint64_t significand = 0;
     const CharType* digitsStart = cursor;
-    cursor = readDigits(cursor, end, significand);
+    // Integer parts are mostly short, and those of decimals end before eight
+    // characters: a group test would mostly be wasted there.
+    cursor = readDigits<false>(cursor, end, significand);
     size_t digitCount = cursor - digitsStart;
     int64_t exponent = 0;
     if (cursor != end && *cursor == '.') {
         ++cursor;
         const CharType* fractionStart = cursor;
-        cursor = readDigits(cursor, end, significand);
+        cursor = readDigits<true>(cursor, end, significand);
         exponent = fractionStart - cursor;
         digitCount += cursor - fractionStart;
     }
