@@ -33,26 +33,45 @@ size_t newCapacityFor(size_t capacity, size_t requested, VectorGrowth growth, si
     return requested;
 }
 
+// A heap buffer grown by the rule to at least this many bytes is allocated
+// with room for one more growth by the rule, which then takes place where the
+// buffer is: no allocation and no copy. The capacity is still the rule's, so
+// that nothing but the allocation's size changes. With the 1.5 factor, a
+// growing vector otherwise copies about twice its final size over its growth;
+// this halves that. Smaller buffers, where copying costs little beside the
+// allocation itself, are allocated as asked.
+constexpr size_t growthRoomThreshold = 4096;
+
 Storage growBytewise(Storage storage, size_t requested, VectorGrowth growth, size_t elementSize, void* inlineBuffer, size_t inlineCapacity)
 {
     size_t capacity = storage.capacityWord & ~capacityFlagBit;
-    size_t newCapacity = newCapacityFor(capacity, requested, growth, 0x7FFFFFFFu / elementSize);
+    size_t maxCapacity = 0x7FFFFFFFu / elementSize;
+    size_t newCapacity = newCapacityFor(capacity, requested, growth, maxCapacity);
     if (!newCapacity)
         return storage;
+    bool onHeap = storage.buffer && storage.buffer != inlineBuffer;
     void* newBuffer;
     if (inlineCapacity && newCapacity <= inlineCapacity) {
         newBuffer = inlineBuffer;
         newCapacity = inlineCapacity;
-    } else if (growth == VectorGrowth::ExactOrFail) {
+    } else if (onHeap && capacity * elementSize >= growthRoomThreshold && usableAllocationSize(storage.buffer) >= newCapacity * elementSize)
+        newBuffer = storage.buffer;
+    else if (growth == VectorGrowth::ExactOrFail) {
         newBuffer = tryMalloc(newCapacity * elementSize).get();
         if (!newBuffer)
             return storage;
-    } else
-        newBuffer = mallocOrCrash(newCapacity * elementSize);
+    } else {
+        size_t allocatedCapacity = newCapacity;
+        if (growth == VectorGrowth::ByRule && newCapacity * elementSize >= growthRoomThreshold) {
+            size_t nextCapacity = newCapacity + newCapacity / 2;
+            allocatedCapacity = nextCapacity < maxCapacity ? nextCapacity : maxCapacity;
+        }
+        newBuffer = mallocOrCrash(allocatedCapacity * elementSize);
+    }
     if (newBuffer != storage.buffer) {
         if (storage.size)
             memcpy(newBuffer, storage.buffer, storage.size * elementSize);
-        if (storage.buffer != inlineBuffer || !inlineCapacity)
+        if (onHeap)
             freeMemory(storage.buffer);
         storage.buffer = newBuffer;
     }

@@ -72,7 +72,9 @@ size_t newCapacityFor(size_t capacity, size_t requested, VectorGrowth, size_t ma
 
 // The growth of a vector whose elements move bytewise, for every such element
 // type at once: the new capacity by newCapacityFor, the inline storage when
-// that suffices, else a heap buffer; the live elements copied over, the flag
+// that suffices, the same heap buffer when its allocation already holds the
+// new capacity, else a new heap buffer (for a large growth by the rule, one
+// with room for the next growth too); the live elements copied over, the flag
 // bit kept, an old heap buffer freed. Under ExactOrFail a failed allocation
 // leaves everything as it was.
 Storage growBytewise(Storage, size_t requested, VectorGrowth, size_t elementSize, void* inlineBuffer, size_t inlineCapacity);

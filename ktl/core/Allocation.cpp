@@ -2,6 +2,7 @@
 
 #include "ktl/core/Assertions.h"
 
+#include <malloc.h>
 #include <mimalloc.h>
 
 namespace KTL {
@@ -19,6 +20,7 @@ static void* zeroedAllocate(size_t size)
 static void* reallocate(void* block, size_t size) { return realloc(block, size ? size : 1); }
 static void* smallAllocate(size_t size) { return malloc(size); }
 static void releaseBlock(void* block) { free(block); }
+static size_t usableSize(void* block) { return malloc_usable_size(block); }
 static void* alignedAllocateLarge(size_t size, size_t alignment)
 {
     // The C library wants a size that is a multiple of the alignment.
@@ -33,6 +35,7 @@ static void* zeroedAllocate(size_t size)
 static void* reallocate(void* block, size_t size) { return mi_realloc(block, size); }
 static void* smallAllocate(size_t size) { return mi_malloc_small(size); }
 static void releaseBlock(void* block) { mi_free(block); }
+static size_t usableSize(void* block) { return mi_usable_size(block); }
 static void* alignedAllocateLarge(size_t size, size_t alignment) { return mi_malloc_aligned_at(size, alignment, 0); }
 #endif
 
@@ -50,6 +53,11 @@ void* reallocOrCrash(void* block, size_t newSize)
     if (UNLIKELY(!result))
         allocationFailureCrash();
     return result;
+}
+
+size_t usableAllocationSize(void* block)
+{
+    return usableSize(block);
 }
 
 TryAllocationResult tryRealloc(void* block, size_t newSize)

@@ -89,6 +89,9 @@ void* alignedMallocOrCrash(size_t alignment, size_t);
 TryAllocationResult tryAlignedMalloc(size_t alignment, size_t);
 TryAllocationResult tryCagedAlignedMalloc(DizizuviKind, size_t alignment, size_t);
 char* duplicateCStringOrCrash(const char*);
+// How many bytes a block from these entry points can hold: its size class,
+// at least the size asked for.
+size_t usableAllocationSize(void*);
 
 ALWAYS_INLINE void freeMemory(void* block)
 {

@@ -1,10 +1,8 @@
 #include "ktl/number/NumberParsing.h"
 
 #include "ktl/core/Compiler.h"
-#include "ktl/number/ExactPowersOfTen.h"
 
 #include <cstdint>
-#include <emmintrin.h>
 #include <fast_float/fast_float.h>
 
 namespace KTL {
@@ -15,9 +13,9 @@ namespace {
 // 16-bit text, a leading "+", or the JSON grammar, and it accepts the words
 // inf and nan, so the grammar is decided here: the scanners below find the
 // exact extent of the number, and fast_float only ever sees a text that is a
-// number from its first to its last character. The exceptions are parseDouble
-// over 8-bit text (NumberParsingDirect.cpp), and short 16-bit numbers whose
-// value is exact by the rule fast_float applies first (below).
+// number from its first to its last character. parseDouble reads most numbers
+// in one pass of its own (NumberParsingDirect.cpp) and comes here for the
+// rest.
 
 template<typename CharType>
 ALWAYS_INLINE bool isASCIIDigit(CharType character)
@@ -257,96 +255,12 @@ double NumberParsingDetail::parseDoubleScanning(std::span<const LChar> text, siz
     return parseDoubleImpl(text, parsedLength);
 }
 
+double NumberParsingDetail::parseDoubleScanning(std::span<const UChar> text, size_t& parsedLength)
+{
+    return parseDoubleImpl(text, parsedLength);
+}
+
 namespace {
-
-// 16-bit text is narrowed over a short window and read as 8-bit text. Units
-// that are not ASCII narrow to bytes that are not ASCII either, so nothing of
-// the grammar changes. The reading is final when the window holds the whole
-// text, or when it holds the number and the three characters after it (the
-// most the grammar looks past the end of a number: an exponent marker, its
-// sign and a digit).
-constexpr size_t narrowWindowLength = 32;
-constexpr size_t grammarLookahead = 3;
-
-ALWAYS_INLINE void narrowWindow(const UChar* units, size_t length, LChar* bytes)
-{
-    if (length < 8) {
-        for (size_t i = 0; i < length; ++i)
-            bytes[i] = units[i] < 0x80 ? static_cast<LChar>(units[i]) : 0x80;
-        return;
-    }
-    // Saturating packs: 0x100-0x7fff become 0xff, 0x8000 and above 0.
-    auto narrow8 = [&](size_t i) {
-        __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(wide, wide));
-    };
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8)
-        narrow8(i);
-    if (i < length)
-        narrow8(length - 8);
-}
-
-// Short numbers are read straight from 16-bit text when their value is
-// exact by Clinger's rule, the rule fast_float itself applies first: a
-// significand of at most 2^53 (at most 16 digits here, leading zeros
-// included, so that longer numbers give up early), and a decimal exponent
-// within 22 of zero, make the result one multiplication or division of two
-// exact doubles, correctly rounded by the hardware. Answers false, having
-// stored nothing, for any other text; the general reading then decides.
-constexpr size_t maximumExactDigits = 16;
-constexpr int64_t maximumExactExponent = maximumExactPowerOfTen;
-constexpr uint64_t maximumExactSignificand = 1ull << 53;
-constexpr size_t exactAttemptTextLength = 16;
-
-ALWAYS_INLINE bool parseExactShortNumber(const UChar* characters, size_t length, double& result, size_t& parsedLength)
-{
-    size_t index = 0;
-    bool negative = false;
-    if (index < length && (characters[index] == '-' || characters[index] == '+')) {
-        negative = characters[index] == '-';
-        ++index;
-    }
-    uint64_t significand = 0;
-    size_t digits = 0;
-    for (; index < length && isASCIIDigit(characters[index]) && digits <= maximumExactDigits; ++index, ++digits)
-        significand = significand * 10 + (characters[index] - '0');
-    int64_t exponent = 0;
-    if (index < length && characters[index] == '.') {
-        ++index;
-        size_t integerDigits = digits;
-        for (; index < length && isASCIIDigit(characters[index]) && digits <= maximumExactDigits; ++index, ++digits)
-            significand = significand * 10 + (characters[index] - '0');
-        exponent = -static_cast<int64_t>(digits - integerDigits);
-    }
-    if (!digits || digits > maximumExactDigits || significand > maximumExactSignificand)
-        return false;
-    if (index < length && isExponentMarker(characters[index])) {
-        size_t cursor = index + 1;
-        bool negativeExponent = false;
-        if (cursor < length && (characters[cursor] == '+' || characters[cursor] == '-')) {
-            negativeExponent = characters[cursor] == '-';
-            ++cursor;
-        }
-        if (cursor < length && isASCIIDigit(characters[cursor])) {
-            int64_t written = 0;
-            do {
-                if (written <= maximumExactExponent + static_cast<int64_t>(maximumExactDigits))
-                    written = written * 10 + (characters[cursor] - '0');
-                ++cursor;
-            } while (cursor < length && isASCIIDigit(characters[cursor]));
-            exponent += negativeExponent ? -written : written;
-            index = cursor;
-        }
-    }
-    if (exponent < -maximumExactExponent || exponent > maximumExactExponent)
-        return false;
-    double value = static_cast<double>(significand);
-    value = exponent < 0 ? value / exactPowersOfTen[-exponent] : value * exactPowersOfTen[exponent];
-    result = negative ? -value : value;
-    parsedLength = index;
-    return true;
-}
 
 template<typename CharType>
 ALWAYS_INLINE std::optional<double> parseJSONNumberImpl(std::span<const CharType> text, size_t& parsedLength)
@@ -359,25 +273,6 @@ ALWAYS_INLINE std::optional<double> parseJSONNumberImpl(std::span<const CharType
 }
 
 } // namespace
-
-double parseDouble(std::span<const UChar> text, size_t& parsedLength)
-{
-    // A short text is tried by the exact rule first; in a longer one the
-    // number is often long too, and the attempt would mostly be wasted.
-    double exact;
-    if (text.size() <= exactAttemptTextLength && parseExactShortNumber(text.data(), text.size(), exact, parsedLength))
-        return exact;
-    LChar bytes[narrowWindowLength];
-    size_t window = text.size() < narrowWindowLength ? text.size() : narrowWindowLength;
-    narrowWindow(text.data(), window, bytes);
-    size_t length;
-    double result = parseDouble(std::span<const LChar>(bytes, window), length);
-    if (LIKELY(window == text.size() || length + grammarLookahead <= window)) {
-        parsedLength = length;
-        return result;
-    }
-    return parseDoubleImpl(text, parsedLength);
-}
 
 std::optional<double> parseJSONNumber(std::span<const LChar> text, size_t& parsedLength)
 {

@@ -34,8 +34,10 @@ std::optional<double> parseJSONNumber(std::span<const UChar>, size_t& parsedLeng
 
 namespace NumberParsingDetail {
 // The general grammar found by the library's own scanner before converting:
-// the path of parseDouble for texts fast_float cannot read alone.
+// the path of parseDouble for the numbers its one pass leaves (more than 19
+// digits, or a significand the quick rounding step cannot decide).
 double parseDoubleScanning(std::span<const LChar>, size_t& parsedLength);
+double parseDoubleScanning(std::span<const UChar>, size_t& parsedLength);
 } // namespace NumberParsingDetail
 
 } // namespace KTL

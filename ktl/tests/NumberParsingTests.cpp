@@ -1,5 +1,6 @@
 #include "ktl/number/NumberParsing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -228,11 +230,11 @@ TEST(NumberParsing, NothingOutsideTheSpanIsRead)
     EXPECT_EQ(length, 7u);
 }
 
-// 16-bit text is read through a short narrowed window: numbers that end
-// anywhere around its edge, with an exponent or other text straddling it, read
-// as the same text does in 8 bits; units that are not ASCII (including those
-// whose low byte is a digit or a marker) end the number wherever they fall.
-TEST(NumberParsing, SixteenBitNumbersAcrossTheNarrowingWindowReadAsEightBit)
+// Digits are read eight at a time, 16-bit units narrowed on the way: numbers
+// of any length, with an exponent or other text after them, read as the same
+// text does in 8 bits; units that are not ASCII (including those whose low
+// byte is a digit or a marker) end the number wherever they fall in a group.
+TEST(NumberParsing, SixteenBitNumbersReadAsEightBitWhateverFollows)
 {
     const std::u16string tails[] = { u"", u"e", u"e+", u"e-", u"e+7", u"E-12", u"x", u".5e3", u"e\u0132", u"\u0165"
                                                                                                           u"5",
@@ -265,9 +267,9 @@ TEST(NumberParsing, SixteenBitNumbersAcrossTheNarrowingWindowReadAsEightBit)
     }
 }
 
-// Short 16-bit texts with few digits and small exponents, the ones read
-// straight from the units when the value is exact: the same value as strtod
-// and the same reading as the 8-bit text, whatever follows the number.
+// Short texts with few digits and small exponents, mostly values exact by
+// one multiplication or division: the same value as strtod and the same
+// reading in both widths, whatever follows the number.
 TEST(NumberParsing, ShortSixteenBitNumbersMatchStrtodAndTheEightBitReading)
 {
     std::mt19937_64 random(2024);
@@ -399,6 +401,44 @@ TEST(NumberParsing, RandomTextsMatchCorrectRounding)
             std::optional<double> json = KTL::parseJSONNumber(std::span<const UChar>(wide), length);
             ASSERT_TRUE(json.has_value()) << text;
             EXPECT_TRUE(sameDouble(expected, *json)) << text;
+        }
+    }
+}
+
+// Significands around 2^53 and 19 digits, exponents around 22 and the ends of
+// the double range, points anywhere: the limits between the exact product, the
+// quick rounding step and the scanning path.
+TEST(NumberParsing, NumbersAroundTheQuickReadingLimitsMatchStrtod)
+{
+    std::vector<std::string> significands = { "9007199254740991", "9007199254740992", "9007199254740993", "18014398509481985",
+        "9999999999999999999", "10000000000000000000", "1844674407370955161", "18446744073709551616", "0000000000000000001",
+        "00000000000000000001", "7", "0" };
+    std::mt19937_64 random(53);
+    for (size_t digits = 1; digits <= 24; ++digits) {
+        std::string text;
+        for (size_t d = 0; d < digits; ++d)
+            text += static_cast<char>('0' + random() % 10);
+        significands.push_back(text);
+    }
+    const int exponents[] = { -400, -343, -342, -324, -308, -23, -22, -1, 0, 1, 15, 22, 23, 37, 38, 300, 308, 309 };
+    for (const std::string& significand : significands) {
+        for (size_t point : { size_t(0), size_t(1), significand.size() / 2, significand.size(), std::string::npos }) {
+            std::string number = significand;
+            if (point != std::string::npos)
+                number.insert(std::min(point, number.size()), ".");
+            for (int exponent : exponents) {
+                for (const char* sign : { "", "-" }) {
+                    std::string text = sign + number + "e" + std::to_string(exponent);
+                    double expected = strtod(text.c_str(), nullptr);
+                    size_t length = untouched;
+                    ASSERT_TRUE(sameDouble(expected, KTL::parseDouble(span8(text), length))) << text;
+                    ASSERT_EQ(length, text.size()) << text;
+                    std::u16string wide = widen(text) + u"\u0135";
+                    length = untouched;
+                    ASSERT_TRUE(sameDouble(expected, KTL::parseDouble(std::span<const UChar>(wide), length))) << text;
+                    ASSERT_EQ(length, text.size()) << text;
+                }
+            }
         }
     }
 }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -181,6 +183,61 @@ TEST_F(VectorTest, AppendGrowthSequence)
     }
     for (size_t i = 0; i < vector.size(); ++i)
         ASSERT_EQ(vector[i], i);
+}
+
+// Large buffers grown by the rule are allocated with room for the next growth,
+// which then keeps the buffer: the capacities still follow the rule at every
+// step, the contents and the flag bit survive, and an element of the vector
+// appended to it at such a step is read where it is.
+TEST_F(VectorTest, LargeGrowthFollowsTheRuleWhetherOrNotTheBufferMoves)
+{
+    Vector<uint32_t> vector;
+    std::vector<uint32_t> mirror;
+    vector.setCapacityFlag(true);
+    size_t expectedCapacity = 0;
+    size_t buffersKept = 0;
+    size_t ownElementsAppended = 0;
+    while (vector.size() < 200000) {
+        const uint32_t* before = vector.data();
+        if (vector.size() == vector.capacity() && vector.size() > 1000) {
+            // Full: the next append grows.
+            mirror.push_back(mirror[mirror.size() / 3]);
+            vector.append(vector[vector.size() / 3]);
+            ++ownElementsAppended;
+        } else {
+            mirror.push_back(static_cast<uint32_t>(mirror.size() * 7));
+            vector.append(static_cast<uint32_t>(vector.size() * 7));
+        }
+        if (vector.capacity() != expectedCapacity) {
+            size_t half = expectedCapacity / 2;
+            size_t grown = std::max<size_t>(expectedCapacity + half + (half ? 0 : 1), 16);
+            ASSERT_EQ(vector.capacity(), grown) << "at size " << vector.size();
+            expectedCapacity = grown;
+            buffersKept += vector.data() == before;
+        }
+    }
+    EXPECT_GT(buffersKept, 3u);
+    EXPECT_GT(ownElementsAppended, 3u);
+    EXPECT_TRUE(vector.capacityFlag());
+    ASSERT_TRUE(std::equal(vector.begin(), vector.end(), mirror.begin(), mirror.end()));
+
+    // Ranges of its own, at every growth of a large vector.
+    Vector<uint64_t> ranges;
+    appendCounting(ranges, 1000);
+    while (ranges.size() < 100000) {
+        size_t size = ranges.size();
+        ranges.append(ranges.data() + size - 700, 700);
+        for (size_t i = 0; i < 700; ++i)
+            ASSERT_EQ(ranges[size + i], ranges[size - 700 + i]);
+    }
+
+    // The buffer keeps working after such growth: shrunk to fit, released.
+    vector.shrinkToFit();
+    EXPECT_EQ(vector.capacity(), mirror.size());
+    ASSERT_TRUE(std::equal(vector.begin(), vector.end(), mirror.begin(), mirror.end()));
+    uint32_t* released = vector.releaseBuffer();
+    EXPECT_EQ(released[mirror.size() - 1], mirror.back());
+    freeMemory(released);
 }
 
 TEST_F(VectorTest, ExpandCapacityGrowthRule)
@@ -385,6 +442,18 @@ TEST_F(VectorTest, AppendingOwnRangeToFullVector)
     EXPECT_EQ(vector[1], 10);
     EXPECT_EQ(vector[3], 12);
     EXPECT_EQ(vector[4], 1);
+
+    // Plain elements grow bytewise, from inline storage or from the heap; a
+    // range that ends the vector is read whole.
+    Vector<int, 4> plain;
+    for (int i = 0; i < 4; ++i)
+        plain.append(i);
+    plain.append(plain.data() + 1, 3);
+    EXPECT_FALSE(plain.usesInlineStorage());
+    plain.shrinkToFit();
+    plain.append(plain.data() + 5, 2);
+    const int expected[] = { 0, 1, 2, 3, 1, 2, 3, 2, 3 };
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), std::begin(expected), std::end(expected)));
 }
 
 TEST_F(VectorTest, FillMakesExactlyTheRequestedCopies)
