@@ -143,7 +143,7 @@ void VM::constructCells(bool* success)
         structureRareDataStructure = StructureRareData::createStructure(*this, nullptr, jsNull());
         stringStructure = JSString::createStructure(*this, nullptr, jsNull());
         smallStrings.initializeCommonStrings(*this);
-        numericStrings.initializeSmallIntegers(*this);
+        numericStrings.seedDigitStrings(*this);
         propertyNames = std::make_unique<CommonIdentifiers>(*this);
         polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());
 
