@@ -193,10 +193,10 @@ void VM::createBigIntConstants(bool* success)
         crashWithResourceExhaustion("runtime/vm/VM", __LINE__, constructorFunctionName, "bigInt", KTL::resourceExhaustionExitStatus,
             "MemoryExhaustion", "Crash intentionally because memory is exhausted.");
     };
-    heapBigIntConstantOne = JSBigInt::tryCreateWithDigit(*this, 1);
+    heapBigIntConstantOne = JSBigInt::createFromInt32(nullptr, *this, 1);
     if (!heapBigIntConstantOne)
         reportFailure();
-    heapBigIntConstantZero = JSBigInt::tryCreateWithDigit(*this, 0);
+    heapBigIntConstantZero = JSBigInt::createWithDigitCount(*this, nullptr, 0);
     if (!heapBigIntConstantZero)
         reportFailure();
 }
