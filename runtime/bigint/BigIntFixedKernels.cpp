@@ -18,12 +18,12 @@ struct ColumnAccumulator {
         value += product;
         overflow += value < product;
     }
-    // A cross product a_i x a_j of a square, counted twice: shifted left
-    // by one bit, the bit shifted out going into the overflow digit.
-    ALWAYS_INLINE void addTwice(DoubleDigit product)
+    // Another accumulator's sum counted twice: shifted left by one bit, the
+    // bits shifted out going into the overflow digit.
+    ALWAYS_INLINE void addTwice(const ColumnAccumulator& other)
     {
-        overflow += static_cast<Digit>(product >> 127);
-        add(product << 1);
+        overflow += (other.overflow << 1) + static_cast<Digit>(other.value >> 127);
+        add(other.value << 1);
     }
     // The finished column's digit; the rest becomes the next column's carry.
     ALWAYS_INLINE Digit takeDigit()
@@ -75,10 +75,12 @@ Digit* squareDigitsFixed(const Digit* a, Digit* product)
 #pragma GCC unroll 32
     for (unsigned k = 0; k < 2 * n - 1; ++k) {
         unsigned first = k < n ? 0 : k - n + 1;
-        // Each cross product once, below the diagonal.
+        // Each cross product once, below the diagonal; their sum counts twice.
+        ColumnAccumulator cross;
 #pragma GCC unroll 16
         for (unsigned i = first; 2 * i < k; ++i)
-            accumulator.addTwice(static_cast<DoubleDigit>(x[i]) * x[k - i]);
+            cross.add(static_cast<DoubleDigit>(x[i]) * x[k - i]);
+        accumulator.addTwice(cross);
         if (!(k & 1))
             accumulator.add(static_cast<DoubleDigit>(x[k / 2]) * x[k / 2]);
         product[k] = accumulator.takeDigit();

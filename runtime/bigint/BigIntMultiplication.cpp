@@ -46,6 +46,18 @@ MultiplicationMethod multiplicationMethodFor(size_t m, size_t n)
     return MultiplicationMethod::FFT;
 }
 
+// z = x times one digit: m + 1 digits.
+static ALWAYS_INLINE void multiplyFirstRow(Digit* z, const Digit* x, size_t m, Digit multiplier)
+{
+    Digit carry = 0;
+    for (size_t i = 0; i < m; ++i) {
+        DoubleDigit product = static_cast<DoubleDigit>(x[i]) * multiplier + carry;
+        z[i] = static_cast<Digit>(product);
+        carry = static_cast<Digit>(product >> 64);
+    }
+    z[m] = carry;
+}
+
 template<unsigned n>
 static ALWAYS_INLINE void multiplyFixed(Digit* z, const Digit* x, const Digit* y)
 {
@@ -88,17 +100,9 @@ void multiplyDigitSpans(BigIntKernelContext* context, DigitSpan z, DigitSpan x, 
             break;
         }
         break;
-    case MultiplicationMethod::SingleDigit: {
-        Digit multiplier = y[0];
-        Digit carry = 0;
-        for (size_t i = 0; i < m; ++i) {
-            DoubleDigit product = static_cast<DoubleDigit>(x[i]) * multiplier + carry;
-            z[i] = static_cast<Digit>(product);
-            carry = static_cast<Digit>(product >> 64);
-        }
-        z[m] = carry;
+    case MultiplicationMethod::SingleDigit:
+        multiplyFirstRow(z.data(), x.data(), m, y[0]);
         break;
-    }
     case MultiplicationMethod::SchoolbookRows: {
         // These set their output's size to the product's; z keeps its room.
         DigitSpan product = z;
@@ -189,26 +193,12 @@ static ALWAYS_INLINE Digit multiplyAddRow(Digit* z, const Digit* x, size_t m, Di
     return carry;
 }
 
-static ALWAYS_INLINE void multiplyFirstRow(Digit* z, const Digit* x, size_t m, Digit multiplier)
-{
-    Digit carry = 0;
-    for (size_t i = 0; i < m; ++i) {
-        DoubleDigit product = static_cast<DoubleDigit>(x[i]) * multiplier + carry;
-        z[i] = static_cast<Digit>(product);
-        carry = static_cast<Digit>(product >> 64);
-    }
-    z[m] = carry;
-}
-
 void multiplySchoolbookRows(DigitSpan& z, DigitSpan x, DigitSpan y)
 {
     size_t m = x.size();
     size_t n = y.size();
     RELEASE_ASSERT(n && m >= n && z.size() >= m + n);
-    Digit* out = z.data();
-    multiplyFirstRow(out, x.data(), m, y[0]);
-    for (size_t j = 1; j < n; ++j)
-        out[m + j] = multiplyAddRow(out + j, x.data(), m, y[j]);
+    multiplyColumns(z.data(), x.data(), m, y.data(), n, 0, 0, 0);
     z.setSize(m + n);
 }
 

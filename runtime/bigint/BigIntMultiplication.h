@@ -107,8 +107,9 @@ enum class MultiplicationMethod : uint8_t {
 MultiplicationMethod multiplicationMethodFor(size_t m, size_t n);
 
 // Schoolbook products: Y non-empty, X at least as long, Z at least |X| + |Y|
-// long; Z's size becomes |X| + |Y|. Both give the same digits; the column
-// form suits short Y, the row form longer ones.
+// long; Z's size becomes |X| + |Y|. Both scan product columns and give the
+// same digits; the column form does the two lowest columns straight, which
+// pays for short operands.
 void multiplySchoolbookColumns(DigitSpan& z, DigitSpan x, DigitSpan y);
 void multiplySchoolbookRows(DigitSpan& z, DigitSpan x, DigitSpan y);
 // Only the product columns from column on (below |X| + |Y|), with no carry
