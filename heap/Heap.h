@@ -266,6 +266,7 @@ public:
     CompleteSubspace propertyTableSpace { "PropertyTable", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace stringSpace { "JSString", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace cellSpace { "JSCell", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace bigIntSpace { "JSBigInt", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace destructibleObjectSpace { "JSDestructibleObject", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace auxiliarySpace { "Auxiliary", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace ropeStringSpace { "JSRopeString", *this, nullptr, m_defaultBlockAllocator };

@@ -1,13 +1,16 @@
 #pragma once
 
-// Heap BigInt cells: the header with the sign in bit 7 of byte 6, the digit
-// count (32-bit) at byte 8 and 64-bit digits, least significant first, from
-// byte 16. Zero has no digits.
+// Heap BigInt cells: sign and magnitude. The sign is bit 7 of the header's
+// type-info flags byte (byte 6); the digit count (32-bit) is at byte 8, the
+// cached hash (32-bit, 0 until computed) at byte 12, and the 64-bit digits,
+// least significant first, follow from byte 16. A finished cell has a
+// non-zero top digit; zero is the VM's one shared cell with no digits and the
+// sign clear, so no negative zero exists.
 //
-// Stand-in until the BigInt operations are built: creation, parsing a
-// literal's text and printing, with printing by single-digit division and
-// parsing by single-digit multiply-add, and no arithmetic.
+// Parsing a literal's text and printing are still simple: printing by
+// single-digit division and parsing by single-digit multiply-add.
 
+#include "ktl/containers/Vector.h"
 #include "ktl/text/String.h"
 #include "ktl/text/StringView.h"
 #include "runtime/object/JSCell.h"
@@ -19,27 +22,114 @@ class JSBigInt final : public JSCell {
 public:
     DECLARE_INFO;
 
+    using Digit = uint64_t;
+
     static constexpr uint8_t signBit = 0x80;
-    static constexpr unsigned maxLength = 1 << 20;
+    // 2^30 bits. Only createWithDigitCount checks it; every producer of a
+    // large result sizes through it.
+    static constexpr unsigned maxDigitCount = 1 << 24;
+
+    // x relative to the other operand. Generated code tests these values.
+    enum class ComparisonResult : uint8_t {
+        Equal = 0,
+        Undefined = 1,
+        GreaterThan = 2,
+        LessThan = 3,
+    };
 
     static Structure* createStructure(VM&);
-    static JSBigInt* createZero(VM&);
-    // 0 or a one-digit magnitude; null when no memory is left.
-    static JSBigInt* tryCreateWithDigit(VM&, uint64_t digit);
-    // Digits left zero; null with "Out of memory" pending when refused.
-    static JSBigInt* tryCreateWithLength(JSGlobalObject*, unsigned length);
+
+    static constexpr size_t allocationSize(unsigned digitCount) { return sizeof(JSBigInt) + sizeof(Digit) * static_cast<size_t>(digitCount); }
+    // Raw memory for a cell of byteSize bytes from the BigInt subspace, its
+    // structure ID word cleared; null when memory is exhausted. Never throws.
+    static void* allocateCell(VM&, size_t byteSize);
+
+    // Creation. Each returns the new cell, or null after a failure; with a
+    // global object the failure is thrown on it, without one (where the
+    // global object is optional) it is silent.
+    //
+    // A cell of count digits, left uninitialised, sign clear. The caller
+    // fills every digit and sets the sign. A count of 0 gives a fresh cell,
+    // not the shared zero. Above maxDigitCount: the "too big" RangeError.
+    static JSBigInt* createWithDigitCount(VM&, JSGlobalObject*, unsigned count);
+    static JSBigInt* createWithDigitCount(JSGlobalObject*, unsigned count);
+    // The shared zero for 0, else one digit.
+    static JSBigInt* createFromInt32(JSGlobalObject*, VM&, int32_t);
+    // The shared zero for magnitude 0 whatever the sign, else one digit.
+    static JSBigInt* createFromDigit(JSGlobalObject*, Digit magnitude, bool negative);
+    // A signed 128-bit value given as its low and high words.
+    static JSBigInt* createFromInt128(JSGlobalObject*, uint64_t low, uint64_t high);
+    // x finite and integral with |x| >= 1, or ±0; anything else ends the process.
+    static JSBigInt* createFromDouble(JSGlobalObject*, double);
+    // The significant digits of the vector, which is trimmed to them in place.
+    template<size_t inlineCapacity>
+    static JSBigInt* createFromDigitVector(JSGlobalObject* globalObject, VM& vm, bool negative, Vector<Digit, inlineCapacity>& digits)
+    {
+        size_t count = digits.size();
+        while (count && !digits[count - 1])
+            --count;
+        digits.shrink(count);
+        return createFromSignificantDigits(globalObject, vm, negative, digits.data(), count);
+    }
+    // From a signed or an unsigned 64-bit integer (the FFI's 64-bit results).
     static JSBigInt* createFrom(JSGlobalObject*, int64_t);
+    static JSBigInt* createFromUnsigned(JSGlobalObject*, uint64_t);
 
     // StringToBigInt: a BigInt, or the empty value with a SyntaxError
     // pending when the text is not an integer literal.
     static JSValue parseInt(JSGlobalObject*, StringView);
 
-    bool sign() const { return reinterpret_cast<const uint8_t*>(this)[offsetOfTypeInfoFlags()] & signBit; }
-    void setSign(bool);
+    bool sign() const { return headerFlags() & signBit; }
+    void setSign(bool negative)
+    {
+        uint8_t& flags = headerFlags();
+        if (static_cast<bool>(flags & signBit) != negative)
+            flags ^= signBit;
+    }
     unsigned length() const { return m_length; }
     bool isZero() const { return !m_length; }
-    uint64_t digit(unsigned index) const { return digits()[index]; }
-    void setDigit(unsigned index, uint64_t value) { digits()[index] = value; }
+    Digit digit(unsigned index) const
+    {
+        ASSERT(index < m_length);
+        return digits()[index];
+    }
+    void setDigit(unsigned index, Digit value)
+    {
+        ASSERT(index < m_length);
+        digits()[index] = value;
+    }
+    Digit* dataStorage() { return digits(); }
+    const Digit* dataStorage() const { return digits(); }
+    // Lowers the digit count while the top digit is 0; only the maker does
+    // this, before handing the cell out.
+    void rightTrim();
+    // The cached hash; 0 while not computed.
+    uint32_t hash() const { return m_hash; }
+
+    static constexpr ptrdiff_t offsetOfLength() { return 8; }
+    static constexpr ptrdiff_t offsetOfHash() { return 12; }
+    static constexpr ptrdiff_t offsetOfData() { return 16; }
+
+    // Comparisons and conversions; none allocates or throws.
+    static bool equals(const JSBigInt*, const JSBigInt*);
+    static ComparisonResult compare(const JSBigInt*, const JSBigInt*);
+    static ComparisonResult compareToUint64(const JSBigInt*, uint64_t);
+    // Exact for every pair; Undefined for NaN.
+    static ComparisonResult compareToDouble(const JSBigInt*, double);
+    // The number is an int32 or a double JSValue.
+    static bool equalsToNumber(const JSBigInt*, JSValue number);
+    // The nearest double (ties to even), as an int32 JSValue when it is one.
+    static JSValue toNumber(const JSBigInt*);
+    // The value modulo 2^64, as two's complement or unsigned.
+    static int64_t toBigInt64(const JSBigInt*);
+    static uint64_t toBigUInt64(const JSBigInt*);
+    // Computes, caches and returns the hash (never 0). Callers read hash()
+    // first and call this only when it is 0.
+    static uint32_t computeHash(JSBigInt*);
+
+    // -x: the shared zero for 0, else a new cell; x is never changed. The
+    // empty value with an exception pending after a failure.
+    static JSValue unaryMinus(JSGlobalObject*, JSBigInt*);
 
     // The text in a radix from 2 to 36; the null string when refused.
     String toString(JSGlobalObject*, unsigned radix) const;
@@ -47,11 +137,15 @@ public:
 private:
     friend struct JSBigIntLayoutChecks;
     JSBigInt(VM&, unsigned length);
-    uint64_t* digits() { return reinterpret_cast<uint64_t*>(this + 1); }
-    const uint64_t* digits() const { return reinterpret_cast<const uint64_t*>(this + 1); }
+    static JSBigInt* createOneOrTwoDigits(JSGlobalObject*, VM&, unsigned length);
+    static JSBigInt* createFromSignificantDigits(JSGlobalObject*, VM&, bool negative, const Digit*, size_t count);
+    uint8_t& headerFlags() { return reinterpret_cast<uint8_t*>(this)[offsetOfTypeInfoFlags()]; }
+    uint8_t headerFlags() const { return reinterpret_cast<const uint8_t*>(this)[offsetOfTypeInfoFlags()]; }
+    Digit* digits() { return reinterpret_cast<Digit*>(this + 1); }
+    const Digit* digits() const { return reinterpret_cast<const Digit*>(this + 1); }
 
     uint32_t m_length;
-    uint32_t m_unused { 0 };
+    uint32_t m_hash { 0 };
 };
 static_assert(sizeof(JSBigInt) == 16);
 

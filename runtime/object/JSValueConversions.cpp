@@ -53,9 +53,9 @@ JSString* JSValue::toStringSlowCase(JSGlobalObject* globalObject, bool returnEmp
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
     if (isInt32())
-        return vm.numericStrings.addJSString(vm, asInt32());
+        return vm.numericStrings.stringCellForInt32(vm, asInt32());
     if (isDouble())
-        return vm.numericStrings.addJSString(vm, asDouble());
+        return vm.numericStrings.stringCellForDouble(vm, asDouble());
     if (isNull())
         return vm.smallStrings.nullString();
     if (isFalse())

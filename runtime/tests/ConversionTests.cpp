@@ -145,20 +145,20 @@ TEST_F(Conversions, ValuesToStrings)
 
 TEST_F(Conversions, IntegerTextCachesBySize)
 {
-    NumericStrings& cache = vm().numericStrings;
+    NumericStringCache& cache = vm().numericStrings;
     String small = jsNumber(1023).toKTLStringSlowCase(globalObject());
     EXPECT_EQ(cache.smallIntCacheEntry(1023).string.impl(), small.impl());
     EXPECT_EQ(jsNumber(1023).toKTLStringSlowCase(globalObject()).impl(), small.impl());
 
     String large = jsNumber(1024).toKTLStringSlowCase(globalObject());
-    const auto& entry = cache.intCacheEntry(NumericStrings::intCacheIndex(1024));
+    const auto& entry = cache.intCacheEntry(NumericStringCache::intCacheIndex(1024));
     EXPECT_EQ(entry.key, 1024);
     EXPECT_EQ(entry.string.impl(), large.impl());
 
     String negative = jsNumber(-7).toKTLStringSlowCase(globalObject());
     EXPECT_EQ(text(negative), "-7");
-    EXPECT_EQ(cache.intCacheEntry(NumericStrings::intCacheIndex(-7)).string.impl(), negative.impl());
-    EXPECT_EQ(cache.intCacheEntry(NumericStrings::intCacheIndex(-7)).key, -7);
+    EXPECT_EQ(cache.intCacheEntry(NumericStringCache::intCacheIndex(-7)).string.impl(), negative.impl());
+    EXPECT_EQ(cache.intCacheEntry(NumericStringCache::intCacheIndex(-7)).key, -7);
 }
 
 TEST_F(Conversions, ToObjectWrapsPrimitives)

@@ -17,7 +17,7 @@ protected:
         CString utf8 = String(identifier.impl()).utf8();
         return std::string(utf8.data(), utf8.length());
     }
-    static NumericStrings& caches() { return vm().numericStrings; }
+    static NumericStringCache& caches() { return vm().numericStrings; }
 };
 
 TEST_F(NumericIdentifierTest, UnsignedKeysComeFromTheCachesAsAtoms)
@@ -28,35 +28,35 @@ TEST_F(NumericIdentifierTest, UnsignedKeysComeFromTheCachesAsAtoms)
         EXPECT_TRUE(first.impl()->isAtom());
         EXPECT_EQ(first, Identifier::fromString(vm(), std::to_string(value).c_str()));
         // The second request reuses the cached text: no new string body.
-        const StringImpl* cached = value < NumericStrings::smallIntCacheSize
+        const StringImpl* cached = value < NumericStringCache::smallIntCacheSize
             ? caches().smallIntCacheEntry(value).string.impl()
-            : caches().unsignedCacheEntry(NumericStrings::unsignedCacheIndex(value)).string.impl();
+            : caches().unsignedCacheEntry(NumericStringCache::unsignedCacheIndex(value)).string.impl();
         ASSERT_NE(cached, nullptr);
         EXPECT_EQ(String(const_cast<StringImpl*>(cached)), String(first.impl()));
         EXPECT_EQ(Identifier::from(vm(), value), first);
-        EXPECT_EQ(value < NumericStrings::smallIntCacheSize
+        EXPECT_EQ(value < NumericStringCache::smallIntCacheSize
                 ? caches().smallIntCacheEntry(value).string.impl()
-                : caches().unsignedCacheEntry(NumericStrings::unsignedCacheIndex(value)).string.impl(),
+                : caches().unsignedCacheEntry(NumericStringCache::unsignedCacheIndex(value)).string.impl(),
             cached);
     }
-    EXPECT_EQ(NumericStrings::unsignedCacheIndex(5000), KTL::hashUint64(5000) & 1023);
+    EXPECT_EQ(NumericStringCache::unsignedCacheIndex(5000), KTL::hashUint64(5000) & 1023);
 }
 
 TEST_F(NumericIdentifierTest, SignedKeysUseTheSmallTableOnlyFrom0To1023)
 {
     Identifier minusOne = Identifier::from(vm(), -1);
     EXPECT_EQ(text(minusOne), "-1");
-    const auto& minusOneEntry = caches().intCacheEntry(NumericStrings::intCacheIndex(-1));
+    const auto& minusOneEntry = caches().intCacheEntry(NumericStringCache::intCacheIndex(-1));
     EXPECT_EQ(minusOneEntry.key, -1);
     EXPECT_EQ(minusOneEntry.string, String(minusOne.impl()));
-    EXPECT_EQ(NumericStrings::intCacheIndex(-1), KTL::hashUint64(0xffffffffu) & 1023);
+    EXPECT_EQ(NumericStringCache::intCacheIndex(-1), KTL::hashUint64(0xffffffffu) & 1023);
 
     EXPECT_EQ(text(Identifier::from(vm(), 1023)), "1023");
     EXPECT_EQ(caches().smallIntCacheEntry(1023).string, String("1023"));
 
     Identifier big = Identifier::from(vm(), 1024);
     EXPECT_EQ(text(big), "1024");
-    const auto& bigEntry = caches().intCacheEntry(NumericStrings::intCacheIndex(1024));
+    const auto& bigEntry = caches().intCacheEntry(NumericStringCache::intCacheIndex(1024));
     EXPECT_EQ(bigEntry.key, 1024);
     EXPECT_EQ(bigEntry.string, String("1024"));
 
@@ -67,7 +67,7 @@ TEST_F(NumericIdentifierTest, DoubleKeys)
 {
     EXPECT_EQ(text(Identifier::from(vm(), 0.5)), "0.5");
     ASSERT_NE(caches().doubleCache(), nullptr);
-    EXPECT_EQ(NumericStrings::doubleCacheIndex(0.5), (0x3fe00000u ^ 0u) & 4095);
+    EXPECT_EQ(NumericStringCache::doubleCacheIndex(0.5), (0x3fe00000u ^ 0u) & 4095);
 
     // +0 and -0 share one entry (index 0 and index 0x800 differ, so -0 finds
     // its own slot), and both give "0".
@@ -79,7 +79,7 @@ TEST_F(NumericIdentifierTest, DoubleKeys)
     // NaN never hits: its text is made again on every request.
     double nan = std::numeric_limits<double>::quiet_NaN();
     Identifier firstNaN = Identifier::from(vm(), nan);
-    const auto& nanEntry = caches().doubleCache()[NumericStrings::doubleCacheIndex(nan)];
+    const auto& nanEntry = caches().doubleCache()[NumericStringCache::doubleCacheIndex(nan)];
     const StringImpl* firstBody = nanEntry.string.impl();
     Identifier secondNaN = Identifier::from(vm(), nan);
     EXPECT_EQ(text(secondNaN), "NaN");

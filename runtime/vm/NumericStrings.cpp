@@ -10,26 +10,25 @@
 
 namespace ZVN {
 
-NumericStrings::NumericStrings() = default;
-NumericStrings::~NumericStrings() = default;
+NumericStringCache::NumericStringCache() = default;
+NumericStringCache::~NumericStringCache() = default;
 
-unsigned NumericStrings::intCacheIndex(int32_t value)
+unsigned NumericStringCache::intCacheIndex(int32_t value)
 {
     return unsignedCacheIndex(static_cast<uint32_t>(value));
 }
 
-unsigned NumericStrings::unsignedCacheIndex(uint32_t value)
+unsigned NumericStringCache::unsignedCacheIndex(uint32_t value)
 {
     return KTL::hashUint64(value) & (intCacheSize - 1);
 }
 
-void NumericStrings::initializeDoubleCache()
+void NumericStringCache::initializeDoubleCache()
 {
-    if (!m_doubleCache)
-        m_doubleCache = std::make_unique<Entry<double>[]>(doubleCacheSize);
+    m_doubleCache = std::make_unique<Entry<double>[]>(doubleCacheSize);
 }
 
-unsigned NumericStrings::doubleCacheIndex(double value)
+unsigned NumericStringCache::doubleCacheIndex(double value)
 {
     uint64_t bits = std::bit_cast<uint64_t>(value);
     return (static_cast<uint32_t>(bits >> 32) ^ static_cast<uint32_t>(bits)) & (doubleCacheSize - 1);
@@ -60,16 +59,16 @@ static String shortestText(double value)
     return StringImpl::create(std::span<const LChar>(buffer, length));
 }
 
-void NumericStrings::initializeSmallIntegers(VM& vm)
+void NumericStringCache::seedDigitStrings(VM& vm)
 {
-    for (unsigned digit = 0; digit < 10; ++digit) {
+    for (unsigned digit = 0; digit < digitStringCount; ++digit) {
         JSString* cell = vm.smallStrings.singleCharacterString('0' + digit);
         m_smallIntCache[digit].string = String(cell->tryGetValueImpl());
         m_smallIntCache[digit].cell = cell;
     }
 }
 
-NumericStrings::SmallIntEntry& NumericStrings::smallIntEntry(int32_t value)
+NumericStringCache::SmallIntEntry& NumericStringCache::smallIntEntry(int32_t value)
 {
     SmallIntEntry& entry = m_smallIntCache[value];
     if (entry.string.isNull()) {
@@ -79,7 +78,7 @@ NumericStrings::SmallIntEntry& NumericStrings::smallIntEntry(int32_t value)
     return entry;
 }
 
-NumericStrings::Entry<int32_t>& NumericStrings::intEntry(int32_t value)
+NumericStringCache::Entry<int32_t>& NumericStringCache::intEntry(int32_t value)
 {
     Entry<int32_t>& entry = m_intCache[intCacheIndex(value)];
     if (entry.key != value || entry.string.isNull()) {
@@ -90,9 +89,10 @@ NumericStrings::Entry<int32_t>& NumericStrings::intEntry(int32_t value)
     return entry;
 }
 
-NumericStrings::Entry<double>& NumericStrings::doubleEntry(double value)
+NumericStringCache::Entry<double>& NumericStringCache::doubleEntry(double value)
 {
-    initializeDoubleCache();
+    if (UNLIKELY(!m_doubleCache))
+        initializeDoubleCache();
     Entry<double>& entry = m_doubleCache[doubleCacheIndex(value)];
     // NaN never matches, and 0 and -0 share an entry.
     if (!(entry.key == value) || entry.string.isNull()) {
@@ -103,14 +103,14 @@ NumericStrings::Entry<double>& NumericStrings::doubleEntry(double value)
     return entry;
 }
 
-const String& NumericStrings::add(int32_t value)
+const String& NumericStringCache::add(int32_t value)
 {
     if (static_cast<uint32_t>(value) < smallIntCacheSize)
         return smallIntEntry(value).string;
     return intEntry(value).string;
 }
 
-const String& NumericStrings::addUnsigned(uint32_t value)
+const String& NumericStringCache::addUnsigned(uint32_t value)
 {
     if (value < smallIntCacheSize)
         return smallIntEntry(static_cast<int32_t>(value)).string;
@@ -122,7 +122,7 @@ const String& NumericStrings::addUnsigned(uint32_t value)
     return entry.string;
 }
 
-const String& NumericStrings::add(double value)
+const String& NumericStringCache::add(double value)
 {
     return doubleEntry(value).string;
 }
@@ -135,16 +135,28 @@ static JSString* cellFor(VM& vm, EntryType& entry)
     return entry.cell;
 }
 
-JSString* NumericStrings::addJSString(VM& vm, int32_t value)
+JSString* NumericStringCache::stringCellForInt32(VM& vm, int32_t value)
 {
     if (static_cast<uint32_t>(value) < smallIntCacheSize)
         return cellFor(vm, smallIntEntry(value));
     return cellFor(vm, intEntry(value));
 }
 
-JSString* NumericStrings::addJSString(VM& vm, double value)
+JSString* NumericStringCache::stringCellForDouble(VM& vm, double value)
 {
     return cellFor(vm, doubleEntry(value));
+}
+
+void NumericStringCache::clearStringCells()
+{
+    for (unsigned value = digitStringCount; value < smallIntCacheSize; ++value)
+        m_smallIntCache[value].cell = nullptr;
+    for (Entry<int32_t>& entry : m_intCache)
+        entry.cell = nullptr;
+    if (m_doubleCache) {
+        for (unsigned i = 0; i < doubleCacheSize; ++i)
+            m_doubleCache[i].cell = nullptr;
+    }
 }
 
 } // namespace ZVN

@@ -1,10 +1,13 @@
 #pragma once
 
-// The VM's number-to-string caches: the text of int32 values 0-1023 by value,
-// of other unsigned and int32 values in hashed tables, and of doubles in a
-// table made on first use. Each entry holds the text and (but for the unsigned
-// table) once asked for, its string cell; refilling an entry drops both. The
-// hashed tables are direct-mapped: a collision replaces the entry.
+// The VM's number-to-string caches, used only by the thread that runs script:
+// the text of int32 values 0-1023 by value, of other int32 and unsigned
+// values in hashed tables, and of doubles in a table made on first use. Each
+// entry holds the text and (but for the unsigned table) once asked for, its
+// string cell; refilling an entry drops both. The hashed tables are
+// direct-mapped: a collision replaces the entry. The cells do not keep
+// themselves alive: after every collection clearStringCells drops them and
+// the next lookup makes a new cell from the kept text.
 
 #include "ktl/text/String.h"
 
@@ -33,7 +36,7 @@ inline std::span<const LChar> int32ToDecimal(int32_t value, std::span<LChar, 11>
     return { start, end };
 }
 
-class NumericStrings {
+class NumericStringCache {
 public:
     static constexpr unsigned smallIntCacheSize = 1024;
     static constexpr unsigned intCacheSize = 1024;
@@ -54,19 +57,27 @@ public:
         JSString* cell { nullptr };
     };
 
-    NumericStrings();
-    ~NumericStrings();
+    NumericStringCache();
+    ~NumericStringCache();
 
-    // The decimal text; the null string when it could not be made.
-    // Fills the entries of 0 to 9 from the VM's one-character strings.
-    void initializeSmallIntegers(VM&);
+    // During VM construction, once the single-character strings exist:
+    // 0 to 9 take them as their cells, for good.
+    void seedDigitStrings(VM&);
 
+    // The string cell of the decimal text of an int32, and of the shortest
+    // decimal text of a double; a hit allocates nothing.
+    JSString* stringCellForInt32(VM&, int32_t);
+    JSString* stringCellForDouble(VM&, double);
+
+    // The texts alone, for property names and joins.
     const String& add(int32_t);
     const String& add(double);
     // Values 0-1023 use the small-integer table, others the unsigned table.
     const String& addUnsigned(uint32_t);
-    JSString* addJSString(VM&, int32_t);
-    JSString* addJSString(VM&, double);
+
+    // The collection epilogue's part: drops every cached cell but those of
+    // the digit strings 0 to 9, keeping keys and texts.
+    void clearStringCells();
 
     // The hashed tables' index of a value: the low 10 bits of hashUint64 of
     // its 32 bits.
@@ -79,6 +90,7 @@ public:
     const UnsignedEntry& unsignedCacheEntry(unsigned index) const { return m_unsignedCache[index]; }
     // Null until the first double was converted.
     const Entry<double>* doubleCache() const { return m_doubleCache.get(); }
+    // Installs a new empty double table, releasing an earlier one.
     void initializeDoubleCache();
 
 private:
@@ -86,9 +98,11 @@ private:
     Entry<int32_t>& intEntry(int32_t);
     Entry<double>& doubleEntry(double);
 
+    static constexpr unsigned digitStringCount = 10;
+
     SmallIntEntry m_smallIntCache[smallIntCacheSize];
-    UnsignedEntry m_unsignedCache[intCacheSize];
     Entry<int32_t> m_intCache[intCacheSize];
+    UnsignedEntry m_unsignedCache[intCacheSize];
     std::unique_ptr<Entry<double>[]> m_doubleCache;
 };
 

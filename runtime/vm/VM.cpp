@@ -144,7 +144,7 @@ void VM::constructCells(bool* success)
         structureRareDataStructure = StructureRareData::createStructure(*this, nullptr, jsNull());
         stringStructure = JSString::createStructure(*this, nullptr, jsNull());
         smallStrings.initializeCommonStrings(*this);
-        numericStrings.initializeSmallIntegers(*this);
+        numericStrings.seedDigitStrings(*this);
         propertyNames = std::make_unique<CommonIdentifiers>(*this);
         polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());
 
@@ -194,10 +194,10 @@ void VM::createBigIntConstants(bool* success)
         crashWithResourceExhaustion("runtime/vm/VM", __LINE__, constructorFunctionName, "bigInt", KTL::resourceExhaustionExitStatus,
             "MemoryExhaustion", "Crash intentionally because memory is exhausted.");
     };
-    heapBigIntConstantOne = JSBigInt::tryCreateWithDigit(*this, 1);
+    heapBigIntConstantOne = JSBigInt::createFromInt32(nullptr, *this, 1);
     if (!heapBigIntConstantOne)
         reportFailure();
-    heapBigIntConstantZero = JSBigInt::tryCreateWithDigit(*this, 0);
+    heapBigIntConstantZero = JSBigInt::createWithDigitCount(*this, nullptr, 0);
     if (!heapBigIntConstantZero)
         reportFailure();
 }

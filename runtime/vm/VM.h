@@ -374,7 +374,7 @@ public:
     RefPtr<StringImpl> polyProtoName;
 
     SmallStrings smallStrings;
-    NumericStrings numericStrings;
+    NumericStringCache numericStrings;
     std::unique_ptr<CommonIdentifiers> propertyNames;
 
     unsigned reificationDepth { 0 };
