@@ -43,6 +43,14 @@ protected:
         ASSERT_EQ(vm().entryServiceFlags(), 0u);
     }
 
+    // Scratch buffers stay with their VM: a VM of its own keeps the shared
+    // one without them.
+    static VM& ownVM()
+    {
+        static VM* vm = VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
+        return *vm;
+    }
+
     static std::unique_ptr<VMExitTask> task(std::vector<std::string>& log, std::string name, std::function<void()> body = nullptr)
     {
         return std::make_unique<LoggingTask>(log, std::move(name), std::move(body));
@@ -51,50 +59,50 @@ protected:
 
 TEST_F(VMEntryExitTest, NothingDueRunsNoService)
 {
-    ScratchBufferRecord* buffer = vm().scratchBufferForSize(64);
+    ScratchBufferRecord* buffer = ownVM().scratchBufferForSize(64);
     buffer->activeLength = 5;
-    uint64_t entries = vm().didEnterVMCount;
-    uint64_t exits = vm().didExitVMCount;
+    uint64_t entries = ownVM().didEnterVMCount;
+    uint64_t exits = ownVM().didExitVMCount;
     {
-        VMEntryScope scope(vm(), globalObject());
+        VMEntryScope scope(ownVM(), nullptr);
     }
-    EXPECT_EQ(vm().didEnterVMCount, entries);
-    EXPECT_EQ(vm().didExitVMCount, exits);
+    EXPECT_EQ(ownVM().didEnterVMCount, entries);
+    EXPECT_EQ(ownVM().didExitVMCount, exits);
     EXPECT_EQ(buffer->activeLength, 5u);
 
     // A new locale epoch makes the entry service run once; it catches up, so
     // the exit has nothing to do.
     ++g_localeEpoch;
     {
-        VMEntryScope scope(vm(), globalObject());
-        EXPECT_EQ(vm().didEnterVMCount, entries + 1);
+        VMEntryScope scope(ownVM(), nullptr);
+        EXPECT_EQ(ownVM().didEnterVMCount, entries + 1);
     }
-    EXPECT_EQ(vm().didExitVMCount, exits);
+    EXPECT_EQ(ownVM().didExitVMCount, exits);
     {
-        VMEntryScope scope(vm(), globalObject());
+        VMEntryScope scope(ownVM(), nullptr);
     }
-    EXPECT_EQ(vm().didEnterVMCount, entries + 1);
+    EXPECT_EQ(ownVM().didEnterVMCount, entries + 1);
     buffer->activeLength = 0;
 }
 
 TEST_F(VMEntryExitTest, ExitEmptiesEveryScratchBufferWhateverTheFlags)
 {
-    ScratchBufferRecord* small = vm().scratchBufferForSize(8);
-    ScratchBufferRecord* large = vm().scratchBufferForSize(vm().sizeOfLastScratchBuffer() + 8);
+    ScratchBufferRecord* small = ownVM().scratchBufferForSize(8);
+    ScratchBufferRecord* large = ownVM().scratchBufferForSize(ownVM().sizeOfLastScratchBuffer() + 8);
     ASSERT_NE(small, large);
     small->activeLength = 3;
     large->activeLength = 9;
-    vm().didExitVM();
+    ownVM().didExitVM();
     EXPECT_EQ(small->activeLength, 0u);
     EXPECT_EQ(large->activeLength, 0u);
 
     small->activeLength = 3;
-    vm().setEntryServiceFlag(VM::ClearScratchBuffersService);
+    ownVM().setEntryServiceFlag(VM::ClearScratchBuffersService);
     {
-        VMEntryScope scope(vm(), globalObject());
+        VMEntryScope scope(ownVM(), nullptr);
     }
     EXPECT_EQ(small->activeLength, 0u);
-    EXPECT_EQ(vm().entryServiceFlags(), 0u);
+    EXPECT_EQ(ownVM().entryServiceFlags(), 0u);
 }
 
 TEST_F(VMEntryExitTest, ExitTasksWaitForTheOutermostExitAndRunInOrder)

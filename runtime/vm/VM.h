@@ -422,10 +422,10 @@ public:
     void discardCompiledCodeWhenIdle(uint32_t effort = 0);
     void discardAllCompiledCodeWhenIdle(uint32_t effort = 0);
     uint64_t compiledCodeDiscardCount() const { return m_compiledCodeDiscardCount; }
+    uint64_t compiledCodeDiscardEverythingCount() const { return m_compiledCodeDiscardEverythingCount; }
     // How often the outermost entry and exit services ran, for tests.
     uint64_t didEnterVMCount { 0 };
     uint64_t didExitVMCount { 0 };
-    uint64_t compiledCodeDiscardEverythingCount() const { return m_compiledCodeDiscardEverythingCount; }
 
     // The limit on script CPU time (Watchdog.h): made on first use, which
     // also makes every outermost entry and exit arm and disarm it.
@@ -434,14 +434,16 @@ public:
 
     // Microtask draining (VMMicrotasks.cpp). A non-null suppressor defers
     // every drain; a registry cell queued here has its realm's clean-up
-    // callback called after the next pass.
+    // callback called after the next pass. The queued cells are not roots of
+    // the collector yet.
     void setDrainSuppressor(const void* suppressor) { m_drainSuppressor = suppressor; }
     uint64_t drainCount() const { return m_drainCount; }
     bool didDrainMicrotasks() const { return m_didDrainMicrotasks; }
     bool microtasksScheduled() const { return m_microtasksScheduled; }
     void setMicrotasksScheduled(bool scheduled) { m_microtasksScheduled = scheduled; }
     void appendFinalizationRegistryToClean(JSCell* registry) { m_finalizationRegistriesToClean.append(registry); }
-    // The realm's clean-up callback of finalization registries; null: none.
+    // The realm's clean-up callback of finalization registries (null: none),
+    // answered by this lookup until the realm holds the callback itself.
     using FinalizationCleanupCallbackLookup = JSObject* (*)(JSGlobalObject*);
     static void setFinalizationCleanupCallbackLookup(FinalizationCleanupCallbackLookup);
 
@@ -508,7 +510,6 @@ private:
     friend class VMTraps;
     friend class VMEntryScope;
     friend class DeferTerminationScope;
-    friend class Watchdog;
 
     VM(VMType, HeapType, KTL::RunLoop*, bool* success);
     void constructCells(bool* success);
