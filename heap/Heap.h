@@ -104,6 +104,11 @@ public:
     // A synchronous full collection; nothing runs yet.
     void collectImmediately() { }
 
+    // Brackets work on cells that the mutator does outside a collection (the
+    // VM's reset of cached date fields). No-ops while no scheduler reads them.
+    void enterMutatorWork() { }
+    void leaveMutatorWork() { }
+
     // The write barrier, after a cell reference was stored into owner: two
     // loads and a compare in the common case; only black owners (every owner
     // while the mutator must fence) go further.

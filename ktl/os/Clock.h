@@ -27,4 +27,15 @@ ALWAYS_INLINE int64_t wallClockTicks()
     return static_cast<int64_t>(now.tv_sec) * static_cast<int64_t>(clockTicksPerSecond) + now.tv_nsec;
 }
 
+// Nanoseconds of CPU time the calling thread has used (user and system);
+// false when the system cannot tell.
+ALWAYS_INLINE bool threadCPUTicks(uint64_t& ticks)
+{
+    struct timespec used;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used))
+        return false;
+    ticks = static_cast<uint64_t>(used.tv_sec) * clockTicksPerSecond + static_cast<uint64_t>(used.tv_nsec);
+    return true;
+}
+
 } // namespace KTL::OS

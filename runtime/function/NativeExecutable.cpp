@@ -61,10 +61,10 @@ NativeExecutable* NativeExecutable::create(VM& vm, RefPtr<JITCode>&& callCode, N
         implementationVisibility, intrinsic, name);
 }
 
-NativeExecutable* NativeExecutable::create(VM& vm, NativeFunction call, NativeFunction construct, uint8_t implementationVisibility,
-    uint8_t intrinsic, const SignatureRecord* signature, uint32_t length, const String& name)
+NativeExecutable* NativeExecutable::create(VM& vm, RefPtr<JITCode>&& callCode, NativeFunction call, RefPtr<JITCode>&& constructCode, NativeFunction construct,
+    uint8_t implementationVisibility, uint8_t intrinsic, const SignatureRecord* signature, uint32_t length, const String& name)
 {
-    NativeExecutable* executable = create(vm, nullptr, call, nullptr, construct, implementationVisibility, intrinsic, name);
+    NativeExecutable* executable = create(vm, std::move(callCode), call, std::move(constructCode), construct, implementationVisibility, intrinsic, name);
     executable->m_signature = signature;
     executable->m_length = length;
     return executable;
@@ -111,12 +111,6 @@ JSString* NativeExecutable::toString(JSGlobalObject* globalObject)
 void NativeExecutable::destroy(JSCell* cell)
 {
     static_cast<NativeExecutable*>(cell)->~NativeExecutable();
-}
-
-NativeExecutable* VM::getHostFunction(NativeFunction call, uint8_t implementationVisibility, uint8_t intrinsic,
-    NativeFunction construct, const SignatureRecord* signature, uint32_t length, const String& name)
-{
-    return NativeExecutable::create(*this, call, construct, implementationVisibility, intrinsic, signature, length, name);
 }
 
 } // namespace ZVN

@@ -32,10 +32,10 @@ public:
 
     static NativeExecutable* create(VM&, RefPtr<JITCode>&& callCode, NativeFunction call, RefPtr<JITCode>&& constructCode,
         NativeFunction construct, uint8_t implementationVisibility, uint32_t intrinsic, const String& name);
-    // The form the host-function requests use: no thunks yet, with the FFI
-    // signature and declared length.
-    static NativeExecutable* create(VM&, NativeFunction call, NativeFunction construct, uint8_t implementationVisibility,
-        uint8_t intrinsic, const SignatureRecord*, uint32_t length, const String& name);
+    // The form the host-function requests use, with the FFI signature and
+    // the 32-bit value the creator passes through (its declared length).
+    static NativeExecutable* create(VM&, RefPtr<JITCode>&& callCode, NativeFunction call, RefPtr<JITCode>&& constructCode, NativeFunction construct,
+        uint8_t implementationVisibility, uint8_t intrinsic, const SignatureRecord*, uint32_t length, const String& name);
     static Structure* createStructure(VM&);
 
     NativeFunction function() const { return m_function; }

@@ -47,7 +47,7 @@ void MicrotaskRunQueue::schedule()
 
 void MicrotaskRunQueue::enqueue(QueuedTask&& task)
 {
-    m_tasks.tasks.append(std::move(task));
+    (m_isRunning ? m_nextPassTasks : m_tasks).tasks.append(std::move(task));
     if (!m_isScheduled)
         schedule();
 }
@@ -61,6 +61,13 @@ void MicrotaskRunQueue::clear()
 {
     m_tasks.clear();
     m_keptTasks.clear();
+    m_nextPassTasks.clear();
+}
+
+void MicrotaskRunQueue::startNextPass()
+{
+    while (!m_nextPassTasks.tasks.isEmpty())
+        m_tasks.tasks.append(m_nextPassTasks.takeFirst());
 }
 
 bool MicrotaskRunQueue::handleJobException(JSGlobalObject* realm, VM& vm, bool report)

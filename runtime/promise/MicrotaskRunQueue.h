@@ -92,7 +92,8 @@ public:
 
     bool isScheduled() const { return m_isScheduled; }
     void setScheduled(bool scheduled) { m_isScheduled = scheduled; }
-    // Set by the VM while it drains this queue.
+    // Set by the VM while it drains this queue. Tasks added meanwhile wait
+    // for the drain's next pass, which startNextPass begins.
     bool isRunning() const { return m_isRunning; }
     void setRunning(bool running) { m_isRunning = running; }
 
@@ -104,21 +105,25 @@ public:
 
     bool isEmpty() const { return m_tasks.tasks.isEmpty(); }
     size_t size() const { return m_tasks.tasks.size(); }
+    size_t nextPassSize() const { return m_nextPassTasks.tasks.size(); }
+    // Moves the tasks added during the pass behind the ones still queued.
+    void startNextPass();
     size_t keptSize() const { return m_keptTasks.tasks.size(); }
     const QueuedTask& keptTask(size_t index) const { return m_keptTasks.tasks.at(index); }
     const QueuedTask& task(size_t index) const { return m_tasks.tasks.at(index); }
 
-    // Empties both deques, frees their storage and resets the visited counts.
+    // Empties the deques, frees their storage and resets the visited counts.
     void clear();
 
     // Visits the owner cell and the cell arguments of each task not yet
-    // visited in this collection, in both deques.
+    // visited in this collection, in every deque.
     template<typename Visitor>
     void markTasks(Visitor&);
     void resetVisitedCounts()
     {
         m_tasks.visitedCount = 0;
         m_keptTasks.visitedCount = 0;
+        m_nextPassTasks.visitedCount = 0;
     }
     size_t visitedCount() const { return m_tasks.visitedCount; }
     size_t keptVisitedCount() const { return m_keptTasks.visitedCount; }
@@ -151,6 +156,7 @@ private:
     uint8_t m_isRunning { 0 };
     TaskDeque m_tasks;
     TaskDeque m_keptTasks;
+    TaskDeque m_nextPassTasks;
 };
 
 template<typename Visitor>
@@ -172,6 +178,7 @@ void MicrotaskRunQueue::markTasks(Visitor& visitor)
 {
     m_tasks.mark(visitor);
     m_keptTasks.mark(visitor);
+    m_nextPassTasks.mark(visitor);
 }
 
 } // namespace ZVN

@@ -14,16 +14,17 @@ struct ExceptionLayoutChecks {
 
 const ClassInfo Exception::s_info = ZVN_CLASS_INFO("Exception", nullptr, nullptr, noCellTypeRange(), Exception);
 
-Exception::Exception(VM& vm, JSValue value)
+Exception::Exception(VM& vm, JSValue value, StackCaptureAction action)
     : JSCell(vm, vm.exceptionStructure)
     , m_value(value)
+    , m_stackCaptureAction(action)
 {
 }
 
-Exception* Exception::create(VM& vm, JSValue value)
+Exception* Exception::create(VM& vm, JSValue value, StackCaptureAction action)
 {
     void* memory = vm.heap.cellSpace.allocate(sizeof(Exception), AllocationFailureMode::Assert);
-    return new (memory) Exception(vm, value);
+    return new (memory) Exception(vm, value, action);
 }
 
 Structure* Exception::createStructure(VM& vm)

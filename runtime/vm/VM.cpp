@@ -37,6 +37,7 @@
 #include "runtime/vm/Initialization.h"
 #include "runtime/vm/PerOwnerDataRegistry.h"
 #include "runtime/vm/VMList.h"
+#include "runtime/vm/Watchdog.h"
 
 #include <cstdlib>
 
@@ -178,6 +179,8 @@ void VM::constructCells(bool* success)
     }
     if (Options::forceDebuggerBytecodeGeneration() || Options::alwaysUseShadowChicken())
         shadowChicken();
+    if (unsigned milliseconds = Options::watchdog())
+        ensureWatchdog().setTimeLimit(milliseconds / 1000.0);
 
     KTL::freezeProcessConfig();
     m_constructionFinished = 1;
@@ -226,6 +229,8 @@ VM::~VM()
         PerOwnerDataRegistry::singleton().removeAll(this);
     m_apiLock->willDestroyVM(this);
     m_traps.setShuttingDown();
+    if (void* watchdog = m_watchdog.createdOrNull())
+        s_watchdogSlotCreator.destroy(watchdog);
     VMList::shared().remove(*this);
     KTL::AtomStringTableScope atomTableScope(*m_atomStringTable);
     propertyNames = nullptr;
@@ -258,43 +263,6 @@ Exception* VM::ensureTerminationException()
     if (!m_terminationException)
         m_terminationException = Exception::create(*this, JSString::create(*this, String::fromUTF8("JavaScript execution terminated.")));
     return m_terminationException;
-}
-
-void VM::didEnterVM()
-{
-    // The entry services that exist so far: the locale epoch of the Intl
-    // cache and the VM stop.
-    m_intlCacheLocaleEpoch = g_localeEpoch;
-    if (entryServiceFlags() & VMStopService)
-        VMList::shared().vmDidEnter(*this);
-}
-
-void VM::didExitVM()
-{
-    if (entryServiceFlags() & VMStopService)
-        VMList::shared().vmDidExit(*this);
-    if ((entryServiceFlags() & ResetTerminationService) && !m_traps.needHandling(VMTraps::TerminationTrap)) {
-        m_terminationRequested = 0;
-        clearEntryServiceFlag(ResetTerminationService);
-    }
-}
-
-void VM::throwException(JSGlobalObject*, Exception* exception)
-{
-    m_exception = exception;
-    lastException = exception;
-    m_traps.setTrapBit(VMTraps::ExceptionTrap);
-}
-
-Exception* VM::throwException(JSGlobalObject* globalObject, JSValue thrown)
-{
-    Exception* exception = nullptr;
-    if (thrown.isCell() && thrown.asCell()->inherits(Exception::info()))
-        exception = static_cast<Exception*>(thrown.asCell());
-    else
-        exception = Exception::create(*this, thrown);
-    throwException(globalObject, exception);
-    return exception;
 }
 
 void VM::clearPendingException()

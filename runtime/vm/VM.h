@@ -10,7 +10,7 @@
 // VM of the process freezes the configuration block; every VM joins the
 // process-wide VM list.
 //
-// Not yet here: the deferred work timer, the watchdog, the profilers,
+// Not yet here: the deferred work timer, the profilers,
 // the date, regular-expression and Intl caches, builtin executables and the
 // typed-array controller. Their members are named below where others will
 // hang them; the JIT thunk cache and tables are stand-ins (jit/).
@@ -45,6 +45,7 @@ namespace ZVN {
 
 class ApiLock;
 class BytecodeIntrinsicRegistry;
+class CodeRef;
 class CallFrame;
 class CellSweeper;
 class CommonIdentifiers;
@@ -61,6 +62,8 @@ class NativeExecutable;
 class SignatureRecord;
 class Symbol;
 class VMEntryScope;
+class VMExitTask;
+class Watchdog;
 class WatchpointSet;
 
 enum class VMType : uint32_t {
@@ -199,9 +202,16 @@ public:
             m_traps.handleTraps(VMTraps::AsyncTrapMask);
         return m_exception;
     }
-    void throwException(JSGlobalObject*, Exception*);
-    // Wraps a plain value in an exception cell first.
-    Exception* throwException(JSGlobalObject*, JSValue);
+    // Makes the exception pending (VMThrow.cpp) and returns what is pending
+    // afterwards: a pending termination exception stays, against every
+    // ordinary throw.
+    NEVER_INLINE Exception* throwException(JSGlobalObject*, Exception*);
+    // Wraps a plain value in an exception cell first (one that already is an
+    // exception is thrown as it is).
+    NEVER_INLINE Exception* throwException(JSGlobalObject*, JSValue);
+    // Makes the termination exception pending when termination was requested
+    // and no deferral scope is open.
+    void throwTerminationIfRequested();
     void clearPendingException();
 
     // The exception with "JavaScript execution terminated." that terminated
@@ -241,9 +251,10 @@ public:
     // The API lock (ApiLock.h) and its owner test.
     ApiLock& apiLock() { return *m_apiLock; }
     bool currentThreadIsHoldingApiLock() const;
-    // Stand-in until the microtask queue is drained here: only counts its
-    // calls (the API lock runs it when its last hold ends).
-    void runPendingMicrotasks() { ++runPendingMicrotasksCallCount; }
+    // Drains the microtask queue in passes, then the clean-ups of
+    // finalization registries (VMMicrotasks.cpp); the API lock runs it when
+    // its last hold ends. Counts its calls.
+    void runPendingMicrotasks();
     uint64_t runPendingMicrotasksCallCount { 0 };
 
     VMEntryScope* entryScope() const { return m_entryScope; }
@@ -252,8 +263,12 @@ public:
     void clearEntryServiceFlag(uint16_t flag) { m_entryServiceFlags.fetch_and(static_cast<uint16_t>(~flag)); }
     static constexpr uint16_t SamplingProfilerService = 0x1;
     static constexpr uint16_t TracePointsService = 0x2;
-    static constexpr uint16_t ResetTerminationService = 0x4;
-    static constexpr uint16_t VMStopService = 0x8;
+    static constexpr uint16_t WatchdogService = 0x4;
+    static constexpr uint16_t ClearScratchBuffersService = 0x8;
+    static constexpr uint16_t DizizuviWatchpointService = 0x10;
+    static constexpr uint16_t ExitListenersService = 0x20;
+    static constexpr uint16_t ResetTerminationService = 0x100;
+    static constexpr uint16_t VMStopService = 0x200;
     unsigned entryCount() const { return m_entryCount; }
     // The outermost entry and exit services; they run only when something is
     // due (VMEntryScope).
@@ -387,10 +402,52 @@ public:
     // The last unique ID the type profiler handed to a variable.
     uint64_t typeProfilerUniqueIDCounter { 0 };
 
-    // The native executable for a host entry (NativeExecutable.h). Stand-in
-    // until the host-function cache exists: a new executable per request.
+    // The native executable for a host entry (VMHostFunctions.cpp): from the
+    // JIT's thunk cache with the JIT, else a new executable over the
+    // interpreter's trampolines, whose code records every executable shares.
+    // The mode (0-2) is passed through to the executable.
     NativeExecutable* getHostFunction(NativeFunction call, uint8_t implementationVisibility, uint8_t intrinsic,
-        NativeFunction construct, const SignatureRecord*, uint32_t length, const String& name);
+        NativeFunction construct, const SignatureRecord*, uint32_t mode, const String& name);
+    // The entry that calls (false) or constructs (true) through an internal
+    // function object, and the virtual-call thunk of call mode 0, 1 or 2
+    // (another mode ends the process).
+    CodeRef internalFunctionTrampoline(bool construct);
+    CodeRef virtualCallThunk(uint32_t callMode);
+
+    // Outermost exit work (VMEntryExit.cpp). A task runs at once when the VM
+    // is not entered, else at the next outermost exit, in queue order; tasks
+    // still queued when the VM dies are destroyed unrun.
+    void queueExitTask(std::unique_ptr<VMExitTask>);
+    unsigned exitTaskCount() const { return m_exitListeners.size(); }
+    // Discard code caches and compiled code now or at the next outermost
+    // exit; the second also drops the whole source-code cache map.
+    void discardCompiledCodeWhenIdle(uint32_t effort = 0);
+    void discardAllCompiledCodeWhenIdle(uint32_t effort = 0);
+    uint64_t compiledCodeDiscardCount() const { return m_compiledCodeDiscardCount; }
+    uint64_t compiledCodeDiscardEverythingCount() const { return m_compiledCodeDiscardEverythingCount; }
+    // How often the outermost entry and exit services ran, for tests.
+    uint64_t didEnterVMCount { 0 };
+    uint64_t didExitVMCount { 0 };
+
+    // The limit on script CPU time (Watchdog.h): made on first use, which
+    // also makes every outermost entry and exit arm and disarm it.
+    Watchdog& ensureWatchdog() { return *static_cast<Watchdog*>(m_watchdog.get(*this)); }
+    Watchdog* watchdog() const { return static_cast<Watchdog*>(m_watchdog.createdOrNull()); }
+
+    // Microtask draining (VMMicrotasks.cpp). A non-null suppressor defers
+    // every drain; a registry cell queued here has its realm's clean-up
+    // callback called after the next pass. The queued cells are not roots of
+    // the collector yet.
+    void setDrainSuppressor(const void* suppressor) { m_drainSuppressor = suppressor; }
+    uint64_t drainCount() const { return m_drainCount; }
+    bool didDrainMicrotasks() const { return m_didDrainMicrotasks; }
+    bool microtasksScheduled() const { return m_microtasksScheduled; }
+    void setMicrotasksScheduled(bool scheduled) { m_microtasksScheduled = scheduled; }
+    void appendFinalizationRegistryToClean(JSCell* registry) { m_finalizationRegistriesToClean.append(registry); }
+    // The realm's clean-up callback of finalization registries (null: none),
+    // answered by this lookup until the realm holds the callback itself.
+    using FinalizationCleanupCallbackLookup = JSObject* (*)(JSGlobalObject*);
+    static void setFinalizationCleanupCallbackLookup(FinalizationCleanupCallbackLookup);
 
     // The queue of microtasks of the VM's realms.
     std::unique_ptr<MicrotaskRunQueue> microtaskQueue;
@@ -514,6 +571,30 @@ private:
     uint8_t m_terminationRequested { 0 };
     uint8_t m_noMoreExecutionOnTermination { 0 };
     uint8_t m_noMoreExecution { 0 };
+
+    // Entry and exit, the watchdog and draining (VMEntryExit.cpp,
+    // Watchdog.cpp, VMMicrotasks.cpp).
+    void runCompiledCodeDiscard(uint32_t effort);
+    void cleanFinalizationRegistries();
+    Vector<std::unique_ptr<VMExitTask>> m_exitListeners;
+    uint8_t m_runningExitListeners { 0 };
+    uint8_t m_discardEverything { 0 };
+    uint64_t m_compiledCodeDiscardCount { 0 };
+    uint64_t m_compiledCodeDiscardEverythingCount { 0 };
+    static const VMLazySlotCreator s_watchdogSlotCreator;
+    VMLazySlot m_watchdog { s_watchdogSlotCreator };
+    const void* m_drainSuppressor { nullptr };
+    uint8_t m_didDrainMicrotasks { 0 };
+    uint8_t m_microtasksScheduled { 0 };
+    uint64_t m_drainCount { 0 };
+    Vector<JSCell*> m_finalizationRegistriesToClean;
+};
+
+// Work that waits for the VM's next outermost exit (VM::queueExitTask).
+class VMExitTask {
+public:
+    virtual ~VMExitTask() = default;
+    virtual void run() = 0;
 };
 
 inline DeferTerminationScope::DeferTerminationScope(VM& vm, VMTraps::DeferAction action)

@@ -18,6 +18,8 @@ public:
 
     VM& vm() const { return m_vm; }
     JSGlobalObject* globalObject() const { return m_globalObject; }
+    // The microtask drain records the realm of the jobs it runs.
+    void setGlobalObject(JSGlobalObject* globalObject) { m_globalObject = globalObject; }
 
     // Adds the calling thread to the process-wide WebAssembly thread group
     // (for its fault handler); installed by the WebAssembly library when it

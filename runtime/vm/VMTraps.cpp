@@ -4,7 +4,9 @@
 #include "ktl/threading/Locker.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
+#include "runtime/vm/VMEntryScope.h"
 #include "runtime/vm/VMList.h"
+#include "runtime/vm/Watchdog.h"
 
 namespace ZVN {
 
@@ -157,8 +159,14 @@ bool VMTraps::handleTraps(BitField mask)
             serviced = true;
             break;
         } else if (bit == WatchdogTrap) {
-            // The watchdog's deadline check: without a watchdog the deadline
-            // never passed.
+            // Without a watchdog the deadline never passed.
+            Watchdog* watchdog = vm.watchdog();
+            VMEntryScope* entryScope = vm.entryScope();
+            if (watchdog && watchdog->checkDeadline(entryScope ? entryScope->globalObject() : nullptr) == Watchdog::Verdict::Terminate) {
+                performTermination();
+                serviced = true;
+                break;
+            }
         } else if (bit == StopTrap) {
             VMList::shared().stopTrapServiced(vm);
             serviced = true;

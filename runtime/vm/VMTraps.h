@@ -21,6 +21,7 @@
 namespace ZVN {
 
 class VM;
+class Watchdog;
 
 // A copy of the VM's two stack limits kept by a thread that runs code on the
 // VM's behalf; linked into the traps' mirror list, refreshed under
@@ -80,6 +81,9 @@ public:
     // lock. Nothing in the program requests NoticeTrap or TimeoutHookTrap;
     // hosts and tests do through this.
     void requestTrap(BitField);
+    // The watchdog's signal, on the sender queue's thread: requests
+    // WatchdogTrap on the watchdog's VM, if it still lives (Watchdog.cpp).
+    static void sendTrap(Watchdog&);
 
     // Services the pending traps the mask selects, on the script thread;
     // true when at least one was serviced.
@@ -114,6 +118,7 @@ public:
 
 private:
     friend class DeferTerminationScope;
+    friend class VM;
     friend class VMList;
 
     void performTermination();

@@ -1,0 +1,206 @@
+#include "ktl/threading/Locker.h"
+#include "runtime/tests/ObjectModelTestSupport.h"
+#include "runtime/vm/Initialization.h"
+#include "runtime/vm/VMEntryScope.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZVN {
+namespace {
+
+// Logs its run and its destruction.
+class LoggingTask final : public VMExitTask {
+public:
+    LoggingTask(std::vector<std::string>& log, std::string name, std::function<void()> body = nullptr)
+        : m_log(log)
+        , m_name(std::move(name))
+        , m_body(std::move(body))
+    {
+    }
+    ~LoggingTask() final { m_log.push_back("~" + m_name); }
+    void run() final
+    {
+        m_log.push_back(m_name);
+        if (m_body)
+            m_body();
+    }
+
+private:
+    std::vector<std::string>& m_log;
+    std::string m_name;
+    std::function<void()> m_body;
+};
+
+class VMEntryExitTest : public ObjectModelTest {
+protected:
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        // The shared VM has no watchdog or profiler: no service is due.
+        ASSERT_EQ(vm().entryServiceFlags(), 0u);
+    }
+
+    // Scratch buffers stay with their VM: a VM of its own keeps the shared
+    // one without them.
+    static VM& ownVM()
+    {
+        static VM* vm = VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
+        return *vm;
+    }
+
+    static std::unique_ptr<VMExitTask> task(std::vector<std::string>& log, std::string name, std::function<void()> body = nullptr)
+    {
+        return std::make_unique<LoggingTask>(log, std::move(name), std::move(body));
+    }
+};
+
+TEST_F(VMEntryExitTest, NothingDueRunsNoService)
+{
+    ScratchBufferRecord* buffer = ownVM().scratchBufferForSize(64);
+    buffer->activeLength = 5;
+    uint64_t entries = ownVM().didEnterVMCount;
+    uint64_t exits = ownVM().didExitVMCount;
+    {
+        VMEntryScope scope(ownVM(), nullptr);
+    }
+    EXPECT_EQ(ownVM().didEnterVMCount, entries);
+    EXPECT_EQ(ownVM().didExitVMCount, exits);
+    EXPECT_EQ(buffer->activeLength, 5u);
+
+    // A new locale epoch makes the entry service run once; it catches up, so
+    // the exit has nothing to do.
+    ++g_localeEpoch;
+    {
+        VMEntryScope scope(ownVM(), nullptr);
+        EXPECT_EQ(ownVM().didEnterVMCount, entries + 1);
+    }
+    EXPECT_EQ(ownVM().didExitVMCount, exits);
+    {
+        VMEntryScope scope(ownVM(), nullptr);
+    }
+    EXPECT_EQ(ownVM().didEnterVMCount, entries + 1);
+    buffer->activeLength = 0;
+}
+
+TEST_F(VMEntryExitTest, ExitEmptiesEveryScratchBufferWhateverTheFlags)
+{
+    ScratchBufferRecord* small = ownVM().scratchBufferForSize(8);
+    ScratchBufferRecord* large = ownVM().scratchBufferForSize(ownVM().sizeOfLastScratchBuffer() + 8);
+    ASSERT_NE(small, large);
+    small->activeLength = 3;
+    large->activeLength = 9;
+    ownVM().didExitVM();
+    EXPECT_EQ(small->activeLength, 0u);
+    EXPECT_EQ(large->activeLength, 0u);
+
+    small->activeLength = 3;
+    ownVM().setEntryServiceFlag(VM::ClearScratchBuffersService);
+    {
+        VMEntryScope scope(ownVM(), nullptr);
+    }
+    EXPECT_EQ(small->activeLength, 0u);
+    EXPECT_EQ(ownVM().entryServiceFlags(), 0u);
+}
+
+TEST_F(VMEntryExitTest, ExitTasksWaitForTheOutermostExitAndRunInOrder)
+{
+    std::vector<std::string> log;
+    vm().queueExitTask(task(log, "idle"));
+    EXPECT_EQ(log, (std::vector<std::string> { "idle", "~idle" }));
+
+    log.clear();
+    {
+        VMEntryScope scope(vm(), globalObject());
+        vm().queueExitTask(task(log, "a"));
+        vm().queueExitTask(task(log, "b"));
+        EXPECT_TRUE(log.empty());
+        EXPECT_TRUE(vm().entryServiceFlags() & VM::ExitListenersService);
+    }
+    EXPECT_EQ(log, (std::vector<std::string> { "a", "b", "~a", "~b" }));
+    EXPECT_EQ(vm().exitTaskCount(), 0u);
+    EXPECT_EQ(vm().entryServiceFlags(), 0u);
+}
+
+TEST_F(VMEntryExitTest, ATaskQueuedByAnExitTaskRunsAtTheNextExit)
+{
+    std::vector<std::string> log;
+    {
+        VMEntryScope scope(vm(), globalObject());
+        vm().queueExitTask(task(log, "first", [&] { vm().queueExitTask(task(log, "second")); }));
+    }
+    EXPECT_EQ(log, (std::vector<std::string> { "first", "~first" }));
+    EXPECT_EQ(vm().exitTaskCount(), 1u);
+    // Its request stands, so the very next exit runs it.
+    EXPECT_TRUE(vm().entryServiceFlags() & VM::ExitListenersService);
+    {
+        VMEntryScope scope(vm(), globalObject());
+        EXPECT_EQ(log.size(), 2u);
+    }
+    EXPECT_EQ(log, (std::vector<std::string> { "first", "~first", "second", "~second" }));
+    EXPECT_EQ(vm().entryServiceFlags(), 0u);
+}
+
+TEST_F(VMEntryExitTest, TasksStillQueuedDieUnrunWithTheVM)
+{
+    std::vector<std::string> log;
+    VM* other = VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
+    {
+        VMEntryScope scope(*other, nullptr);
+        other->queueExitTask(task(log, "first", [&] { other->queueExitTask(task(log, "second")); }));
+    }
+    EXPECT_EQ(other->exitTaskCount(), 1u);
+    other->deref();
+    EXPECT_EQ(log, (std::vector<std::string> { "first", "~first", "~second" }));
+}
+
+TEST_F(VMEntryExitTest, DiscardingCodeWaitsWhileScriptRuns)
+{
+    uint64_t discards = vm().compiledCodeDiscardCount();
+    uint64_t everything = vm().compiledCodeDiscardEverythingCount();
+    vm().discardCompiledCodeWhenIdle();
+    EXPECT_EQ(vm().compiledCodeDiscardCount(), discards + 1);
+    EXPECT_EQ(vm().compiledCodeDiscardEverythingCount(), everything);
+    vm().discardAllCompiledCodeWhenIdle();
+    EXPECT_EQ(vm().compiledCodeDiscardCount(), discards + 2);
+    EXPECT_EQ(vm().compiledCodeDiscardEverythingCount(), everything + 1);
+
+    {
+        VMEntryScope scope(vm(), globalObject());
+        vm().discardAllCompiledCodeWhenIdle();
+        vm().discardCompiledCodeWhenIdle();
+        EXPECT_EQ(vm().compiledCodeDiscardCount(), discards + 2);
+    }
+    EXPECT_EQ(vm().compiledCodeDiscardCount(), discards + 4);
+    EXPECT_EQ(vm().compiledCodeDiscardEverythingCount(), everything + 2);
+}
+
+TEST_F(VMEntryExitTest, ExitResetsTheTerminationRequestOnlyWhenNoneIsPending)
+{
+    VMTraps& traps = vm().traps();
+    traps.requestTrap(VMTraps::TerminationTrap);
+    ASSERT_TRUE(traps.handleTraps(VMTraps::AsyncTrapMask));
+    ASSERT_TRUE(vm().terminationRequested());
+    vm().clearPendingException();
+
+    traps.requestTrap(VMTraps::TerminationTrap);
+    vm().didExitVM();
+    EXPECT_TRUE(vm().terminationRequested());
+    EXPECT_TRUE(vm().entryServiceFlags() & VM::ResetTerminationService);
+
+    traps.clearTrapBit(VMTraps::TerminationTrap);
+    {
+        Locker locker { traps.trapLock() };
+        traps.updateStackLimitPoisoning();
+    }
+    {
+        VMEntryScope scope(vm(), globalObject());
+    }
+    EXPECT_FALSE(vm().terminationRequested());
+    EXPECT_EQ(vm().entryServiceFlags(), 0u);
+}
+
+} // namespace
+} // namespace ZVN

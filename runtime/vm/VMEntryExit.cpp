@@ -1,0 +1,130 @@
+// The services of a VM's outermost entry and exit, and the exit tasks that
+// wait for the VM to be no longer entered (VMEntryScope runs the services
+// only when one is due).
+
+#include "ktl/core/RefPtr.h"
+#include "ktl/threading/Locker.h"
+#include "runtime/vm/Initialization.h"
+#include "runtime/vm/VM.h"
+#include "runtime/vm/VMList.h"
+#include "runtime/vm/Watchdog.h"
+
+#include <utility>
+
+namespace ZVN {
+
+namespace {
+
+template<typename Body>
+class LambdaExitTask final : public VMExitTask {
+    KTL_MAKE_FAST_ALLOCATED;
+
+public:
+    explicit LambdaExitTask(Body&& body)
+        : m_body(std::move(body))
+    {
+    }
+    void run() final { m_body(); }
+
+private:
+    Body m_body;
+};
+
+template<typename Body>
+std::unique_ptr<VMExitTask> makeExitTask(Body&& body)
+{
+    return std::make_unique<LambdaExitTask<Body>>(std::forward<Body>(body));
+}
+
+} // namespace
+
+void VM::didEnterVM()
+{
+    ++didEnterVMCount;
+    // The primitive gigacage's watchpoint set and the date and Intl caches
+    // come with their owners; until then entry only consumes their requests.
+    clearEntryServiceFlag(DizizuviWatchpointService);
+    if (m_intlCacheLocaleEpoch != g_localeEpoch)
+        m_intlCacheLocaleEpoch = g_localeEpoch;
+
+    if (Watchdog* watchdog = this->watchdog()) {
+        RefPtr<Watchdog> protect(watchdog);
+        watchdog->enteredVM();
+    }
+    if (entryServiceFlags() & VMStopService)
+        VMList::shared().vmDidEnter(*this);
+}
+
+void VM::didExitVM()
+{
+    ++didExitVMCount;
+    if (entryServiceFlags() & VMStopService)
+        VMList::shared().vmDidExit(*this);
+
+    RefPtr<Watchdog> watchdog = this->watchdog();
+    if (watchdog)
+        watchdog->exitedVM();
+
+    if (entryServiceFlags() & ExitListenersService) {
+        // The bit goes before the tasks run, so that a task one of them
+        // queues sets it again and runs at the next outermost exit.
+        Vector<std::unique_ptr<VMExitTask>> tasks = std::exchange(m_exitListeners, {});
+        clearEntryServiceFlag(ExitListenersService);
+        m_runningExitListeners = 1;
+        for (auto& task : tasks)
+            task->run();
+        m_runningExitListeners = 0;
+    }
+
+    if (!m_traps.needHandling(VMTraps::TerminationTrap)) {
+        m_terminationRequested = 0;
+        clearEntryServiceFlag(ResetTerminationService);
+    }
+
+    Locker locker { m_scratchBufferLock };
+    for (ScratchBufferRecord* buffer : m_scratchBuffers)
+        buffer->activeLength = 0;
+    clearEntryServiceFlag(ClearScratchBuffersService);
+}
+
+void VM::queueExitTask(std::unique_ptr<VMExitTask> task)
+{
+    // Tasks queued while the exit's own tasks run wait too.
+    if (m_entryScope || m_runningExitListeners) {
+        m_exitListeners.append(std::move(task));
+        setEntryServiceFlag(ExitListenersService);
+        return;
+    }
+    task->run();
+}
+
+void VM::discardCompiledCodeWhenIdle(uint32_t effort)
+{
+    queueExitTask(makeExitTask([this, effort] { runCompiledCodeDiscard(effort); }));
+}
+
+void VM::discardAllCompiledCodeWhenIdle(uint32_t effort)
+{
+    queueExitTask(makeExitTask([this, effort] {
+        uint8_t previous = std::exchange(m_discardEverything, 1);
+        // Run at an exit the discard no longer waits.
+        if (m_entryScope)
+            discardCompiledCodeWhenIdle(effort);
+        else
+            runCompiledCodeDiscard(effort);
+        m_discardEverything = previous;
+    }));
+}
+
+void VM::runCompiledCodeDiscard(uint32_t)
+{
+    // The source-code cache, the builtin executables, the regular-expression
+    // caches and the heap's linked and unlinked code blocks come with their
+    // owners; until then a discard only counts (and sees whether it was to
+    // drop everything).
+    ++m_compiledCodeDiscardCount;
+    if (m_discardEverything)
+        ++m_compiledCodeDiscardEverythingCount;
+}
+
+} // namespace ZVN
