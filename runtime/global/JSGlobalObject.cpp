@@ -43,8 +43,6 @@ void JSGlobalObject::finishCreation(VM& vm)
     m_booleanPrototype = makePrototype();
     m_symbolPrototype = makePrototype();
     m_bigIntPrototype = makePrototype();
-    m_errorPrototype = makePrototype();
-    m_errorStructure = Structure::create(vm, this, m_errorPrototype, TypeInfo(ErrorInstanceType), ErrorInstance::info(), NonArray, 0);
     createWrapperStructures(vm);
     m_hostFunctionStructure = JSFunction::createStructure(vm, this, m_functionPrototype);
     for (auto& set : m_scriptFunctionStructures) {
@@ -54,6 +52,7 @@ void JSGlobalObject::finishCreation(VM& vm)
     m_generatorPrototype = makePrototype();
     m_asyncGeneratorPrototype = makePrototype();
     createArrayStructures(vm);
+    initLazyClasses();
 }
 
 Structure* JSGlobalObject::scriptFunctionStructure(bool isBuiltin, uint8_t kind) const

@@ -9,12 +9,16 @@
 // until their classes exist; the having-a-bad-time set is only its state
 // byte (0 clear, 1 watched, 2 invalidated).
 
+#include "runtime/global/LazyClassSlot.h"
+#include "runtime/global/LinkTimeConstant.h"
 #include "runtime/object/JSObject.h"
+#include "runtime/typedarray/TypedArrayType.h"
 
 namespace ZVN {
 
 class Exception;
 class StructureCache;
+enum class ErrorType : uint8_t;
 
 class JSGlobalObject : public JSObject {
 public:
@@ -31,11 +35,11 @@ public:
     JSObject* booleanPrototype() const { return m_booleanPrototype; }
     JSObject* symbolPrototype() const { return m_symbolPrototype; }
     JSObject* bigIntPrototype() const { return m_bigIntPrototype; }
-    JSObject* errorPrototype() const { return m_errorPrototype; }
+    JSObject* errorPrototype() const { return m_errorClass.prototype(this); }
 
     // Plain objects whose prototype is Object.prototype.
     Structure* plainObjectStructure() const { return m_plainObjectStructure; }
-    Structure* errorStructure() const { return m_errorStructure; }
+    Structure* errorStructure() const { return m_errorClass.structure(this); }
     Structure* stringObjectStructure() const { return m_stringObjectStructure; }
     Structure* numberObjectStructure() const { return m_numberObjectStructure; }
     Structure* booleanObjectStructure() const { return m_booleanObjectStructure; }
@@ -97,6 +101,46 @@ public:
             m_reportUncaughtException(this, exception);
     }
 
+    // ---- Lazily created classes: errors, typed arrays and DataView; the
+    // link-time constants. Each is created on its first read.
+    // The instance structure of an error type (OutOfMemoryError: Error's).
+    Structure* errorStructure(ErrorType);
+    JSObject* errorConstructor(ErrorType);
+    LazyClassSlot& errorClass() { return m_errorClass; }
+    // EvalError .. SuppressedError.
+    LazyClassSlot& nativeErrorClass(ErrorType);
+    // %TypedArray%.prototype and %TypedArray%.
+    JSObject* typedArrayPrototype() const { return m_typedArrayPrototype.get<JSObject>(this); }
+    JSObject* typedArrayConstructor() const { return m_typedArrayConstructor.get<JSObject>(this); }
+    // Int8Array .. BigUint64Array and DataView.
+    Structure* structureForTypedArrayType(TypedArrayType type) const { return typedArrayClassEntry(type).typedArrayClass.structure(this); }
+    Structure* resizableOrGrowableSharedStructureForTypedArrayType(TypedArrayType) const;
+    JSObject* typedArrayConstructorForType(TypedArrayType type) { return typedArrayClassEntry(type).typedArrayClass.constructor(this); }
+    LazyClassSlot& typedArrayClass(TypedArrayType type) { return typedArrayClassEntry(type).typedArrayClass; }
+    // Null for an entry that has none and while the entry's initializer runs.
+    JSCell* linkTimeConstant(LinkTimeConstant constant) const { return m_linkTimeConstants[static_cast<unsigned>(constant)].get(this); }
+
+    struct TypedArrayClassEntry {
+        LazyClassSlot typedArrayClass;
+        LazyCellProperty resizableOrGrowableSharedStructure;
+    };
+    static_assert(sizeof(TypedArrayClassEntry) == 24);
+    TypedArrayClassEntry& typedArrayClassEntry(TypedArrayType type) { return m_typedArrayClasses[type - 1]; }
+    const TypedArrayClassEntry& typedArrayClassEntry(TypedArrayType type) const { return m_typedArrayClasses[type - 1]; }
+
+private:
+    // Registers the initializers of the lazily created classes and constants.
+    void initLazyClasses();
+
+    LazyClassSlot m_errorClass;
+    LazyClassSlot m_nativeErrorClasses[8];
+    LazyCellProperty m_typedArrayPrototype;
+    LazyCellProperty m_typedArrayConstructor;
+    TypedArrayClassEntry m_typedArrayClasses[numberOfTypedArrayTypesIncludingDataView];
+    // Kept inline while the realm has no destructor to free a table.
+    LazyCellProperty m_linkTimeConstants[numberOfLinkTimeConstants];
+    // ---- End of the lazily created classes.
+
 private:
     JSGlobalObject(VM&, Structure*);
     void finishCreation(VM&);
@@ -113,9 +157,7 @@ private:
     JSObject* m_booleanPrototype { nullptr };
     JSObject* m_symbolPrototype { nullptr };
     JSObject* m_bigIntPrototype { nullptr };
-    JSObject* m_errorPrototype { nullptr };
     Structure* m_plainObjectStructure { nullptr };
-    Structure* m_errorStructure { nullptr };
     Structure* m_stringObjectStructure { nullptr };
     Structure* m_numberObjectStructure { nullptr };
     Structure* m_booleanObjectStructure { nullptr };
