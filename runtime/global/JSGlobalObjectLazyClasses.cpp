@@ -3,8 +3,14 @@
 
 #include "runtime/error/ErrorConstructors.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Identifier.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/TypeInfo.h"
+#include "runtime/typedarray/JSTypedArrayClasses.h"
+#include "runtime/typedarray/Uint8ArrayBase64AndHex.h"
+#include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/VM.h"
 
 namespace ZVN {
@@ -120,6 +126,149 @@ constexpr LazyCellProperty::Constant aggregateErrorConstant { initializeErrorCon
 constexpr LazyCellProperty::Constant referenceErrorConstant { initializeErrorConstructorConstant<ErrorType::ReferenceError> };
 constexpr LazyCellProperty::Constant suppressedErrorConstant { initializeErrorConstructorConstant<ErrorType::SuppressedError> };
 
+// Typed arrays and DataView.
+
+constexpr uint8_t viewInlineFlags = 0x08;
+constexpr uint16_t viewOutOfLineFlags = 0x0502;
+constexpr unsigned readOnlyDontEnumDontDelete = PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete;
+
+void initializeTypedArrayPrototype(const LazyCellProperty::Initializer& init)
+{
+    auto* global = static_cast<JSGlobalObject*>(init.owner);
+    Structure* structure = JSTypedArrayBasePrototype::createStructure(init.vm, global, JSValue(global->objectPrototype()));
+    init.set(JSTypedArrayBasePrototype::create(init.vm, global, structure));
+    // Completes the constructor (nothing when it is the one being made).
+    global->typedArrayConstructor();
+}
+
+void initializeTypedArrayConstructor(const LazyCellProperty::Initializer& init)
+{
+    VM& vm = init.vm;
+    auto* global = static_cast<JSGlobalObject*>(init.owner);
+    JSObject* prototype = global->typedArrayPrototype();
+    RELEASE_ASSERT(prototype);
+    auto* constructor = JSTypedArrayBaseConstructor::create(vm, JSTypedArrayBaseConstructor::createStructure(vm, global, JSValue(global->functionPrototype())));
+    constructor->finishCreation(vm, global, prototype);
+    prototype->putDirectWithoutTransition(vm, vm.propertyNames->constructor, JSValue(constructor), PropertyAttribute::DontEnum);
+    init.set(constructor);
+}
+
+// The constructor of an element type or DataView over the given prototype,
+// with "length", "name", "prototype" and "BYTES_PER_ELEMENT".
+InternalFunction* createViewConstructor(VM& vm, JSGlobalObject* global, TypedArrayType type, JSObject* constructorPrototype, JSObject* prototype, unsigned length)
+{
+    const TypedArrayClassRecords& records = typedArrayClassRecords(type);
+    Structure* structure = createConstructorStructure(vm, global, constructorPrototype, records.constructor);
+    InternalFunction* constructor = InternalFunction::create(vm, structure, records.call, records.construct);
+    constructor->finishCreation(vm, length, String(records.name), true);
+    constructor->putDirectWithoutTransition(vm, vm.propertyNames->prototype, JSValue(prototype), readOnlyDontEnumDontDelete);
+    constructor->putDirectWithoutTransition(vm, vm.propertyNames->BYTES_PER_ELEMENT, jsNumber(static_cast<int32_t>(elementSize(type))), readOnlyDontEnumDontDelete);
+    return constructor;
+}
+
+template<TypedArrayType type>
+void initializeTypedArrayClass(LazyClassSlot::Initializer& init)
+{
+    VM& vm = init.vm;
+    JSGlobalObject* global = init.global;
+    const TypedArrayClassRecords& records = typedArrayClassRecords(type);
+    JSObject* basePrototype = global->typedArrayPrototype();
+    RELEASE_ASSERT(basePrototype);
+    JSObject* prototype = JSObject::create(vm, createClassStructure(vm, global, JSValue(basePrototype), TypeInfo(ObjectType), records.prototype));
+    JSValue bytesPerElement = jsNumber(static_cast<int32_t>(elementSize(type)));
+    prototype->putDirectWithoutTransition(vm, vm.propertyNames->BYTES_PER_ELEMENT, bytesPerElement, readOnlyDontEnumDontDelete);
+    if constexpr (type == TypeUint8) {
+        prototype->putDirectNativeFunction(vm, global, Identifier::fromString(vm, "setFromBase64"), 1, uint8ArrayPrototypeSetFromBase64, 0, PropertyAttribute::DontEnum);
+        prototype->putDirectNativeFunction(vm, global, Identifier::fromString(vm, "setFromHex"), 1, uint8ArrayPrototypeSetFromHex, 0, PropertyAttribute::DontEnum);
+        prototype->putDirectNativeFunction(vm, global, Identifier::fromString(vm, "toBase64"), 0, uint8ArrayPrototypeToBase64, 0, PropertyAttribute::DontEnum);
+        prototype->putDirectNativeFunction(vm, global, Identifier::fromString(vm, "toHex"), 0, uint8ArrayPrototypeToHex, 0, PropertyAttribute::DontEnum);
+    }
+    init.setPrototype(prototype);
+    init.setStructure(createClassStructure(vm, global, JSValue(prototype), TypeInfo(typeForTypedArrayType(type), viewInlineFlags, viewOutOfLineFlags), records.instance));
+
+    JSObject* baseConstructor = global->typedArrayConstructor();
+    RELEASE_ASSERT(baseConstructor);
+    InternalFunction* constructor = createViewConstructor(vm, global, type, baseConstructor, prototype, 3);
+    if constexpr (type == TypeUint8) {
+        constructor->putDirectNativeFunction(vm, global, Identifier::fromString(vm, "fromBase64"), 1, uint8ArrayConstructorFromBase64, 0, PropertyAttribute::DontEnum);
+        constructor->putDirectNativeFunction(vm, global, Identifier::fromString(vm, "fromHex"), 1, uint8ArrayConstructorFromHex, 0, PropertyAttribute::DontEnum);
+    }
+    init.setConstructor(constructor);
+    global->resizableOrGrowableSharedStructureForTypedArrayType(type);
+}
+
+void initializeDataViewClass(LazyClassSlot::Initializer& init)
+{
+    VM& vm = init.vm;
+    JSGlobalObject* global = init.global;
+    JSObject* prototype = JSDataViewPrototype::create(vm, global, JSDataViewPrototype::createStructure(vm, global, JSValue(global->objectPrototype())));
+    init.setPrototype(prototype);
+    init.setStructure(JSDataView::createStructure(vm, global, JSValue(prototype)));
+    init.setConstructor(createViewConstructor(vm, global, TypeDataView, global->functionPrototype(), prototype, 1));
+    global->resizableOrGrowableSharedStructureForTypedArrayType(TypeDataView);
+}
+
+template<TypedArrayType type>
+void initializeResizableOrGrowableSharedStructure(const LazyCellProperty::Initializer& init)
+{
+    auto* global = static_cast<JSGlobalObject*>(init.owner);
+    Structure* structure = global->structureForTypedArrayType(type);
+    RELEASE_ASSERT(structure);
+    JSValue prototype = structure->storedPrototype();
+    // The same type information as the class's instances.
+    TypeInfo typeInfo = type == TypeDataView ? TypeInfo(DataViewType) : TypeInfo(typeForTypedArrayType(type), viewInlineFlags, viewOutOfLineFlags);
+    init.set(createClassStructure(init.vm, global, prototype, typeInfo, typedArrayClassRecords(type).resizableOrGrowableShared));
+}
+
+template<TypedArrayType type>
+void initializeTypedArrayConstructorConstant(const LazyCellProperty::Initializer& init)
+{
+    auto* global = static_cast<JSGlobalObject*>(init.owner);
+    LazyClassSlot& slot = global->typedArrayClass(type);
+    slot.structure(global);
+    init.set(slot.constructorInitializedOnMainThread());
+}
+
+template<TypedArrayType type>
+constexpr LazyClassSlot::Constant typedArrayClassConstant = LazyClassSlot::makeConstant(initializeTypedArrayClass<type>);
+template<TypedArrayType type>
+constexpr LazyCellProperty::Constant resizableStructureConstant { initializeResizableOrGrowableSharedStructure<type> };
+template<TypedArrayType type>
+constexpr LazyCellProperty::Constant typedArrayConstructorConstant { initializeTypedArrayConstructorConstant<type> };
+
+constexpr LazyCellProperty::Constant typedArrayPrototypeConstant { initializeTypedArrayPrototype };
+constexpr LazyCellProperty::Constant typedArrayConstructorOfRealmConstant { initializeTypedArrayConstructor };
+constexpr LazyClassSlot::Constant dataViewClassConstant = LazyClassSlot::makeConstant(initializeDataViewClass);
+
+struct TypedArrayConstants {
+    const LazyClassSlot::Constant* typedArrayClass;
+    const LazyCellProperty::Constant* resizableStructure;
+    const LazyCellProperty::Constant* linkTimeConstant;
+};
+
+template<TypedArrayType type>
+constexpr TypedArrayConstants constantsFor()
+{
+    return { &typedArrayClassConstant<type>, &resizableStructureConstant<type>, &typedArrayConstructorConstant<type> };
+}
+
+constexpr TypedArrayConstants typedArrayConstants[] = {
+    constantsFor<TypeInt8>(),
+    constantsFor<TypeUint8>(),
+    constantsFor<TypeUint8Clamped>(),
+    constantsFor<TypeInt16>(),
+    constantsFor<TypeUint16>(),
+    constantsFor<TypeInt32>(),
+    constantsFor<TypeUint32>(),
+    constantsFor<TypeFloat16>(),
+    constantsFor<TypeFloat32>(),
+    constantsFor<TypeFloat64>(),
+    constantsFor<TypeBigInt64>(),
+    constantsFor<TypeBigUint64>(),
+    { &dataViewClassConstant, &resizableStructureConstant<TypeDataView>, nullptr },
+};
+static_assert(std::size(typedArrayConstants) == numberOfTypedArrayTypesIncludingDataView);
+
 } // namespace
 
 LazyClassSlot& JSGlobalObject::nativeErrorClass(ErrorType type)
@@ -157,6 +306,16 @@ void JSGlobalObject::initLazyClasses()
     constant(LinkTimeConstant::AggregateError).initLater(aggregateErrorConstant);
     constant(LinkTimeConstant::ReferenceError).initLater(referenceErrorConstant);
     constant(LinkTimeConstant::SuppressedError).initLater(suppressedErrorConstant);
+
+    m_typedArrayPrototype.initLater(typedArrayPrototypeConstant);
+    m_typedArrayConstructor.initLater(typedArrayConstructorOfRealmConstant);
+    for (unsigned i = 0; i < numberOfTypedArrayTypesIncludingDataView; ++i) {
+        const TypedArrayConstants& constants = typedArrayConstants[i];
+        m_typedArrayClasses[i].typedArrayClass.initLater(*constants.typedArrayClass);
+        m_typedArrayClasses[i].resizableOrGrowableSharedStructure.initLater(*constants.resizableStructure);
+        if (constants.linkTimeConstant)
+            m_linkTimeConstants[static_cast<unsigned>(LinkTimeConstant::Int8Array) + i].initLater(*constants.linkTimeConstant);
+    }
 }
 
 } // namespace ZVN
