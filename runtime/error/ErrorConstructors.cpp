@@ -31,14 +31,7 @@ ASCIILiteral errorTypeName(ErrorType type)
 
 void finishErrorPrototype(JSObject* prototype, VM& vm, const String& name)
 {
-    JSString* nameString;
-    if (name.isEmpty())
-        nameString = vm.smallStrings.emptyString();
-    else if (name.length() == 1 && name[0] <= 0xff)
-        nameString = vm.smallStrings.singleCharacterString(static_cast<uint8_t>(name[0]));
-    else
-        nameString = JSString::create(vm, name);
-    prototype->putDirectWithoutTransition(vm, vm.propertyNames->name, JSValue(nameString), PropertyAttribute::DontEnum);
+    prototype->putDirectWithoutTransition(vm, vm.propertyNames->name, JSValue(jsString(vm, name)), PropertyAttribute::DontEnum);
     prototype->putDirectWithoutTransition(vm, vm.propertyNames->message, JSValue(vm.smallStrings.emptyString()), PropertyAttribute::DontEnum);
 }
 

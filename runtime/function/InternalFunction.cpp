@@ -6,7 +6,6 @@
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/CommonIdentifiers.h"
-#include "runtime/vm/SmallStrings.h"
 #include "runtime/vm/VM.h"
 
 #include <new>
@@ -39,12 +38,7 @@ InternalFunction* InternalFunction::create(VM& vm, Structure* structure, NativeF
 
 void InternalFunction::finishCreation(VM& vm, unsigned length, const String& name, bool addWithoutTransitions)
 {
-    if (name.isEmpty())
-        m_nameString = vm.smallStrings.emptyString();
-    else if (name.length() == 1 && name[0] <= 0xff)
-        m_nameString = vm.smallStrings.singleCharacterString(static_cast<uint8_t>(name[0]));
-    else
-        m_nameString = JSString::create(vm, name);
+    m_nameString = jsString(vm, name);
     vm.writeBarrier(this);
     JSValue lengthValue = length < 0x80000000u ? jsNumber(static_cast<int32_t>(length)) : jsNumber(static_cast<double>(length));
     unsigned attributes = PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum;

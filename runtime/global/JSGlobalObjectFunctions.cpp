@@ -75,16 +75,6 @@ ALWAYS_INLINE bool isASCIIDigitCharacter(UChar c)
     return c >= '0' && c <= '9';
 }
 
-ALWAYS_INLINE unsigned radixDigitValue(UChar c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    UChar lower = c | 0x20;
-    if (lower >= 'a' && lower <= 'f')
-        return lower - 'a' + 10;
-    return 16;
-}
-
 template<typename CharacterType>
 double toNumber(const CharacterType* characters, size_t length)
 {
@@ -127,7 +117,7 @@ double toNumber(const CharacterType* characters, size_t length)
             radix = third >= '0' && third <= '7' ? 8 : 0;
             break;
         case 'x':
-            radix = radixDigitValue(third) < 16 ? 16 : 0;
+            radix = digitValueInRadix36(third) < 16 ? 16 : 0;
             break;
         }
     }
@@ -136,7 +126,7 @@ double toNumber(const CharacterType* characters, size_t length)
         cursor = digits;
         value = 0;
         unsigned digit;
-        while (cursor < end && (digit = radixDigitValue(*cursor)) < radix) {
+        while (cursor < end && (digit = digitValueInRadix36(*cursor)) < radix) {
             value = value * radix + digit;
             ++cursor;
         }

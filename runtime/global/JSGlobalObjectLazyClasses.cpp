@@ -27,23 +27,14 @@ constexpr uint16_t errorInstanceOutOfLineFlags = 0x0484;
 // which would make every delete on it end the process.
 constexpr uint8_t errorPrototypeInlineFlags = 0x00;
 
-// A structure of the realm with indexing type 0 and no inline slots; an
-// object prototype is marked as used as one first.
-Structure* createClassStructure(VM& vm, JSGlobalObject* global, JSValue prototype, TypeInfo typeInfo, const ClassInfo* classInfo)
-{
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, global, prototype, typeInfo, classInfo, NonArray, 0);
-}
-
 Structure* createConstructorStructure(VM& vm, JSGlobalObject* global, JSObject* prototype, const ClassInfo* classInfo)
 {
-    return createClassStructure(vm, global, JSValue(prototype), TypeInfo(InternalFunctionType, constructorInlineFlags, constructorOutOfLineFlags), classInfo);
+    return LazyClassSlot::createClassStructure(vm, global, JSValue(prototype), TypeInfo(InternalFunctionType, constructorInlineFlags, constructorOutOfLineFlags), classInfo);
 }
 
 Structure* createErrorInstanceStructure(VM& vm, JSGlobalObject* global, JSObject* prototype)
 {
-    return createClassStructure(vm, global, JSValue(prototype), TypeInfo(ErrorInstanceType, errorInstanceInlineFlags, errorInstanceOutOfLineFlags), ErrorInstance::info());
+    return LazyClassSlot::createClassStructure(vm, global, JSValue(prototype), TypeInfo(ErrorInstanceType, errorInstanceInlineFlags, errorInstanceOutOfLineFlags), ErrorInstance::info());
 }
 
 // Errors.
@@ -52,7 +43,7 @@ void initializeErrorClass(LazyClassSlot::Initializer& init)
 {
     VM& vm = init.vm;
     JSGlobalObject* global = init.global;
-    Structure* prototypeStructure = createClassStructure(vm, global, JSValue(global->objectPrototype()), TypeInfo(ObjectType, errorPrototypeInlineFlags), ErrorPrototypeObject::info());
+    Structure* prototypeStructure = LazyClassSlot::createClassStructure(vm, global, JSValue(global->objectPrototype()), TypeInfo(ObjectType, errorPrototypeInlineFlags), ErrorPrototypeObject::info());
     JSObject* prototype = JSObject::create(vm, prototypeStructure);
     finishErrorPrototype(prototype, vm, String("Error"_s));
     init.setPrototype(prototype);
@@ -70,7 +61,7 @@ void initializeNativeErrorClass(LazyClassSlot::Initializer& init)
     // Error comes first: its prototype is the parent of this one.
     Structure* errorStructure = global->errorClass().structure(global);
     JSValue errorPrototype = errorStructure ? errorStructure->storedPrototype() : jsNull();
-    JSObject* prototype = JSObject::create(vm, createClassStructure(vm, global, errorPrototype, TypeInfo(ObjectType), JSObject::info()));
+    JSObject* prototype = JSObject::create(vm, LazyClassSlot::createClassStructure(vm, global, errorPrototype, TypeInfo(ObjectType), JSObject::info()));
     if constexpr (type == ErrorType::AggregateError)
         finishAggregateErrorPrototype(prototype, vm);
     else if constexpr (type == ErrorType::SuppressedError)
@@ -112,14 +103,17 @@ constexpr LazyClassSlot::Constant nativeErrorClassConstants[] = {
 
 // Link-time constants whose value is a class's constructor: the class is
 // created first; a class without a constructor fails set.
+void setToClassConstructor(const LazyCellProperty::Initializer& init, LazyClassSlot& slot)
+{
+    auto* global = static_cast<JSGlobalObject*>(init.owner);
+    slot.structure(global);
+    init.set(slot.constructorInitializedOnMainThread());
+}
 
 template<ErrorType type>
 void initializeErrorConstructorConstant(const LazyCellProperty::Initializer& init)
 {
-    auto* global = static_cast<JSGlobalObject*>(init.owner);
-    LazyClassSlot& slot = global->nativeErrorClass(type);
-    slot.structure(global);
-    init.set(slot.constructorInitializedOnMainThread());
+    setToClassConstructor(init, static_cast<JSGlobalObject*>(init.owner)->nativeErrorClass(type));
 }
 
 constexpr LazyCellProperty::Constant aggregateErrorConstant { initializeErrorConstructorConstant<ErrorType::AggregateError> };
@@ -174,7 +168,7 @@ void initializeTypedArrayClass(LazyClassSlot::Initializer& init)
     const TypedArrayClassRecords& records = typedArrayClassRecords(type);
     JSObject* basePrototype = global->typedArrayPrototype();
     RELEASE_ASSERT(basePrototype);
-    JSObject* prototype = JSObject::create(vm, createClassStructure(vm, global, JSValue(basePrototype), TypeInfo(ObjectType), records.prototype));
+    JSObject* prototype = JSObject::create(vm, LazyClassSlot::createClassStructure(vm, global, JSValue(basePrototype), TypeInfo(ObjectType), records.prototype));
     JSValue bytesPerElement = jsNumber(static_cast<int32_t>(elementSize(type)));
     prototype->putDirectWithoutTransition(vm, vm.propertyNames->BYTES_PER_ELEMENT, bytesPerElement, readOnlyDontEnumDontDelete);
     if constexpr (type == TypeUint8) {
@@ -184,7 +178,7 @@ void initializeTypedArrayClass(LazyClassSlot::Initializer& init)
         prototype->putDirectNativeFunction(vm, global, Identifier::fromString(vm, "toHex"), 0, uint8ArrayPrototypeToHex, 0, PropertyAttribute::DontEnum);
     }
     init.setPrototype(prototype);
-    init.setStructure(createClassStructure(vm, global, JSValue(prototype), TypeInfo(typeForTypedArrayType(type), viewInlineFlags, viewOutOfLineFlags), records.instance));
+    init.setStructure(LazyClassSlot::createClassStructure(vm, global, JSValue(prototype), TypeInfo(typeForTypedArrayType(type), viewInlineFlags, viewOutOfLineFlags), records.instance));
 
     JSObject* baseConstructor = global->typedArrayConstructor();
     RELEASE_ASSERT(baseConstructor);
@@ -217,16 +211,13 @@ void initializeResizableOrGrowableSharedStructure(const LazyCellProperty::Initia
     JSValue prototype = structure->storedPrototype();
     // The same type information as the class's instances.
     TypeInfo typeInfo = type == TypeDataView ? TypeInfo(DataViewType) : TypeInfo(typeForTypedArrayType(type), viewInlineFlags, viewOutOfLineFlags);
-    init.set(createClassStructure(init.vm, global, prototype, typeInfo, typedArrayClassRecords(type).resizableOrGrowableShared));
+    init.set(LazyClassSlot::createClassStructure(init.vm, global, prototype, typeInfo, typedArrayClassRecords(type).resizableOrGrowableShared));
 }
 
 template<TypedArrayType type>
 void initializeTypedArrayConstructorConstant(const LazyCellProperty::Initializer& init)
 {
-    auto* global = static_cast<JSGlobalObject*>(init.owner);
-    LazyClassSlot& slot = global->typedArrayClass(type);
-    slot.structure(global);
-    init.set(slot.constructorInitializedOnMainThread());
+    setToClassConstructor(init, static_cast<JSGlobalObject*>(init.owner)->typedArrayClass(type));
 }
 
 template<TypedArrayType type>

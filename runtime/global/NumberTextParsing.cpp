@@ -54,16 +54,6 @@ double decimalLiteral(const CharacterType*& cursor, size_t& length)
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-unsigned digitValue(UChar c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    UChar lower = c | 0x20;
-    if (lower >= 'a' && lower <= 'z')
-        return lower - 'a' + 10;
-    return 36;
-}
-
 // Power-of-two radices: the digits' bits are gathered exactly into a 64-bit
 // word (at least 59 significant bits once it is full); the bits that do not
 // fit only count as a dropped exponent and a sticky bit. One rounding to
@@ -77,7 +67,7 @@ double powerOfTwoRadixValue(const CharacterType* digits, size_t count, unsigned 
     int64_t droppedBits = 0;
     bool sticky = false;
     for (size_t i = 0; i < count; ++i) {
-        uint64_t digit = digitValue(digits[i]);
+        uint64_t digit = digitValueInRadix36(digits[i]);
         if (bits < fullThreshold) {
             bits = (bits << bitsPerDigit) | digit;
             continue;
@@ -122,7 +112,7 @@ double longIntegerValue(const CharacterType* digits, size_t count, unsigned radi
     double sum = 0;
     double placeValue = 1;
     for (size_t i = count; i--;) {
-        unsigned digit = digitValue(digits[i]);
+        unsigned digit = digitValueInRadix36(digits[i]);
         if (std::isinf(placeValue)) {
             if (digit)
                 return std::numeric_limits<double>::infinity();

@@ -10,6 +10,17 @@
 
 namespace ZVN {
 
+// 0-9 for "0"-"9", 10-35 for "a"-"z" and "A"-"Z", 36 for anything else.
+inline unsigned digitValueInRadix36(UChar c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    UChar lower = c | 0x20;
+    if (lower >= 'a' && lower <= 'z')
+        return lower - 'a' + 10;
+    return 36;
+}
+
 // The longest decimal literal at the cursor (optional sign, digits with an
 // optional fraction, an optional exponent), else "+Infinity", "-Infinity" or
 // "Infinity" spelled exactly; NaN, with the cursor unmoved, when neither is

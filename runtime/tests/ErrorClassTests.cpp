@@ -12,16 +12,6 @@ namespace {
 
 class ErrorClasses : public FunctionTest {
 protected:
-    static JSObject* prototypeOf(JSObject* object) { return asObject(object->getPrototypeDirect()); }
-
-    // The value and attributes of an own property, which must exist.
-    static JSValue own(JSObject* object, const char* key, unsigned& attributes)
-    {
-        JSValue value = object->getDirect(vm(), name(key), attributes);
-        EXPECT_FALSE(value.isEmpty()) << key;
-        return value;
-    }
-
     static JSValue call(NativeFunction function, JSValue argument)
     {
         uint64_t registers[7] = {};

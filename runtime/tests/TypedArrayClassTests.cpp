@@ -12,15 +12,6 @@ namespace {
 
 class TypedArrayClasses : public FunctionTest {
 protected:
-    static JSObject* prototypeOf(JSObject* object) { return asObject(object->getPrototypeDirect()); }
-
-    static JSValue own(JSObject* object, const char* key, unsigned& attributes)
-    {
-        JSValue value = object->getDirect(vm(), name(key), attributes);
-        EXPECT_FALSE(value.isEmpty()) << key;
-        return value;
-    }
-
     static JSValue callWithoutArguments(NativeFunction function, JSValue callee)
     {
         uint64_t registers[6] = {};

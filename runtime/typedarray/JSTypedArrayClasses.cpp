@@ -6,6 +6,7 @@
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/LazyClassSlot.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyAttribute.h"
@@ -126,9 +127,7 @@ EncodedJSValue notImplementedYetHostFunction(JSGlobalObject* globalObject, CallF
 
 Structure* JSTypedArrayBasePrototype::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, prototype, TypeInfo(ObjectType), &typedArrayBasePrototypeInfo, NonArray, 0);
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(ObjectType), &typedArrayBasePrototypeInfo);
 }
 
 JSObject* JSTypedArrayBasePrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
@@ -165,9 +164,7 @@ JSObject* JSTypedArrayBasePrototype::create(VM& vm, JSGlobalObject* globalObject
 
 Structure* JSTypedArrayBaseConstructor::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, prototype, TypeInfo(InternalFunctionType, 0x06, 0x0001), info(), NonArray, 0);
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(InternalFunctionType, 0x06, 0x0001), info());
 }
 
 JSTypedArrayBaseConstructor* JSTypedArrayBaseConstructor::create(VM& vm, Structure* structure)
@@ -192,10 +189,8 @@ EncodedJSValue JSTypedArrayBaseConstructor::hostCallAndConstruct(JSGlobalObject*
 
 Structure* JSDataViewPrototype::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
     // The static-table flag (0x20) comes with DataView.prototype's table.
-    return Structure::create(vm, globalObject, prototype, TypeInfo(ObjectType), &dataViewPrototypeInfo, NonArray, 0);
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(ObjectType), &dataViewPrototypeInfo);
 }
 
 JSObject* JSDataViewPrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
@@ -209,9 +204,7 @@ JSObject* JSDataViewPrototype::create(VM& vm, JSGlobalObject* globalObject, Stru
 
 Structure* JSDataView::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, prototype, TypeInfo(DataViewType), &dataViewInfo, NonArray, 0);
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(DataViewType), &dataViewInfo);
 }
 
 } // namespace ZVN
