@@ -48,7 +48,7 @@ void ErrorInstance::destroy(JSCell* cell)
 
 JSObject* createError(JSGlobalObject* globalObject, ErrorType type, String message)
 {
-    return ErrorInstance::create(globalObject->vm(), globalObject->errorStructure(), type, std::move(message));
+    return ErrorInstance::create(globalObject->vm(), globalObject->errorStructure(type), type, std::move(message));
 }
 
 JSObject* createTypeError(JSGlobalObject* globalObject, String message)
@@ -117,6 +117,14 @@ JSValue throwTypeError(JSGlobalObject* globalObject, ThrowScope& scope, ASCIILit
 JSValue throwTypeError(JSGlobalObject* globalObject, ThrowScope& scope, String message)
 {
     return throwException(globalObject, scope, createTypeError(globalObject, std::move(message)));
+}
+
+JSValue throwNotImplementedYet(JSGlobalObject* globalObject, ThrowScope& scope, ASCIILiteral what)
+{
+    StringBuilder builder;
+    builder.append(what);
+    builder.append(" is not implemented yet"_s);
+    return throwTypeError(globalObject, scope, builder.toString());
 }
 
 JSObject* createOutOfMemoryError(JSGlobalObject* globalObject)

@@ -69,6 +69,10 @@ JSValue throwException(JSGlobalObject*, ThrowScope&, JSObject* error);
 JSValue throwTypeError(JSGlobalObject*, ThrowScope&, ASCIILiteral message);
 JSValue throwTypeError(JSGlobalObject*, ThrowScope&, String message);
 
+// The TypeError "<what> is not implemented yet", thrown by the skeletons of
+// builtins whose behaviour is not built.
+JSValue throwNotImplementedYet(JSGlobalObject*, ThrowScope&, ASCIILiteral what);
+
 // The RangeError "Out of memory".
 JSObject* createOutOfMemoryError(JSGlobalObject*);
 // "Out of memory: " followed by the detail (the plain form for an empty one).

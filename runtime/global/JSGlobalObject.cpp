@@ -212,8 +212,6 @@ void JSGlobalObject::finishCreation(VM& vm)
     JSObject* booleanPrototype = makePrototype();
     m_symbolPrototype = makePrototype();
     m_bigIntPrototype = makePrototype();
-    JSObject* errorPrototype = makePrototype();
-    m_standardClasses[ErrorClass].setStructureDirectly(vm, this, Structure::create(vm, this, errorPrototype, TypeInfo(ErrorInstanceType), ErrorInstance::info(), NonArray, 0));
     createWrapperStructures(vm, numberPrototype, booleanPrototype);
     m_functionStructure = JSFunction::createStructure(vm, this, m_functionPrototype)->id();
     for (auto& table : m_scriptFunctionStructures)
@@ -226,6 +224,7 @@ void JSGlobalObject::finishCreation(VM& vm)
     m_asyncGeneratorPrototype = makePrototype();
     createArrayStructures(vm);
     m_globalLexicalEnvironment = JSGlobalLexicalEnvironment::create(vm, JSGlobalLexicalEnvironment::createStructure(vm, this), this);
+    initLazyClasses();
     vm.writeBarrier(this);
 }
 

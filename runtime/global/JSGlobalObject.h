@@ -22,11 +22,13 @@
 #include "runtime/global/GlobalObjectMethodTable.h"
 #include "runtime/global/LazyCellProperty.h"
 #include "runtime/global/LazyClassSlot.h"
+#include "runtime/global/LinkTimeConstant.h"
 #include "runtime/object/JSSegmentedVariableObject.h"
 #include "runtime/object/StructureID.h"
 #include "runtime/object/TypeInfo.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/regexp/RegExpGlobalData.h"
+#include "runtime/typedarray/TypedArrayType.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,173 +45,8 @@ class MicrotaskRunQueue;
 class ObjectPropertyConditionWatchpoint;
 class PropertyDescriptor;
 class StructureCache;
+enum class ErrorType : uint8_t;
 struct ObjectPropertyCondition;
-
-// The entries of the realm's link-time constant table: the private functions
-// and values that builtins written in script refer to by number.
-enum class LinkTimeConstant : uint8_t {
-    addDisposableResource = 0,
-    arrayIteratorNextHelper = 1,
-    builtinMapIterable = 2,
-    builtinSetIterable = 3,
-    closeAllIterators = 4,
-    createArrayWithoutPrototype = 5,
-    createDisposableResource = 6,
-    createInspectorInjectedScript = 7,
-    createObjectWithoutPrototype = 8,
-    crossRealmThrow = 9,
-    defaultAsyncFromAsyncArrayLike = 10,
-    defaultAsyncFromAsyncIterator = 11,
-    defaultAsyncFromAsyncIteratorWithNext = 12,
-    flatIntoArray = 13,
-    flatIntoArrayWithCallback = 14,
-    generatorResume = 15,
-    getAsyncDisposeMethod = 16,
-    getDisposeMethod = 17,
-    getIteratorFlattenable = 18,
-    getIteratorSync = 19,
-    getOptionsObject = 20,
-    iteratorCloseAllNormal = 21,
-    iteratorZip = 22,
-    performIteration = 23,
-    performProxyObjectGet = 24,
-    performProxyObjectGetByVal = 25,
-    performProxyObjectHas = 26,
-    performProxyObjectHasByVal = 27,
-    performProxyObjectSetByValSloppy = 28,
-    performProxyObjectSetByValStrict = 29,
-    performProxyObjectSetSloppy = 30,
-    performProxyObjectSetStrict = 31,
-    removeFirstFromList = 32,
-    wrapRemoteValue = 33,
-    wrappedIterator = 34,
-    throwTypeErrorFunction = 35,
-    importModule = 36,
-    mapStorage = 37,
-    mapIterationNext = 38,
-    mapIterationEntry = 39,
-    mapIterationEntryKey = 40,
-    mapIterationEntryValue = 41,
-    setStorage = 42,
-    setIterationNext = 43,
-    setIterationEntry = 44,
-    setIterationEntryKey = 45,
-    setPrototypeDirect = 46,
-    setPrototypeDirectOrThrow = 47,
-    copyDataProperties = 48,
-    cloneObject = 49,
-    resolvePromise = 50,
-    rejectPromise = 51,
-    fulfillPromise = 52,
-    markPromiseAsHandled = 53,
-    isPromiseStatePending = 54,
-    resolvePromiseWithFirstResolvingFunctionCallCheck = 55,
-    rejectPromiseWithFirstResolvingFunctionCallCheck = 56,
-    fulfillPromiseWithFirstResolvingFunctionCallCheck = 57,
-    newResolvedPromise = 58,
-    newRejectedPromise = 59,
-    resolveWithInternalMicrotaskForAsyncAwait = 60,
-    next = 61,
-    asyncIterator = 62,
-    asyncFunctionDrive = 63,
-    newHandledRejectedPromise = 64,
-    promiseReturnUndefinedOnFulfilled = 65,
-    promiseResolve = 66,
-    promiseReject = 67,
-    promiseResolveWithThen = 68,
-    performPromiseThen = 69,
-    makeTypeError = 70,
-    AggregateError = 71,
-    typedArrayViewLength = 72,
-    toIntegerOrInfinity = 73,
-    toLength = 74,
-    typedArrayViewIsTypedArrayView = 75,
-    typedArrayViewIsSharedTypedArrayView = 76,
-    typedArrayViewPrivateFuncIsResizableOrGrowableSharedTypedArrayView = 77,
-    typedArrayViewTypedArrayFromFast = 78,
-    typedArrayViewIsDetached = 79,
-    typedArrayViewIsOutOfBounds = 80,
-    isFinite = 81,
-    instanceOf = 82,
-    BuiltinLog = 83,
-    BuiltinDescribe = 84,
-    RegExp = 85,
-    Iterator = 86,
-    min = 87,
-    Promise = 88,
-    then = 89,
-    repeatCharacter = 90,
-    isArray = 91,
-    Set = 92,
-    Map = 93,
-    importInRealm = 94,
-    eval = 95,
-    evalInRealm = 96,
-    moveFunctionToRealm = 97,
-    unused98 = 98,
-    is = 99,
-    regExpProtoFlagsGetter = 100,
-    regExpProtoGlobalGetter = 101,
-    regExpProtoHasIndicesGetter = 102,
-    regExpProtoIgnoreCaseGetter = 103,
-    regExpProtoMultilineGetter = 104,
-    regExpProtoSourceGetter = 105,
-    regExpProtoStickyGetter = 106,
-    regExpProtoDotAllGetter = 107,
-    regExpProtoUnicodeGetter = 108,
-    regExpProtoUnicodeSetsGetter = 109,
-    regExpBuiltinExec = 110,
-    esSpecRegExpCreate = 111,
-    esSpecIsRegExp = 112,
-    unused113 = 113,
-    regExpPrototypeSymbolMatch = 114,
-    regExpPrototypeSymbolMatchAll = 115,
-    regExpPrototypeSymbolReplace = 116,
-    stringIncludesInternal = 117,
-    stringIndexOfInternal = 118,
-    substring = 119,
-    handleNegativeProxyHasTrapResult = 120,
-    handlePositiveProxySetTrapResult = 121,
-    handleProxyGetTrapResult = 122,
-    Object = 123,
-    Array = 124,
-    apply = 125,
-    call = 126,
-    hasOwnPropertyFunction = 127,
-    construct = 128,
-    createPrivateSymbol = 129,
-    emptyPropertyNameEnumerator = 130,
-    dollarVM = 131,
-    createRemoteFunction = 132,
-    isRemoteFunction = 133,
-    arrayFromFastWithoutMapFn = 134,
-    jsonParse = 135,
-    jsonStringify = 136,
-    String = 137,
-    Int8Array = 138,
-    Uint8Array = 139,
-    Uint8ClampedArray = 140,
-    Int16Array = 141,
-    Uint16Array = 142,
-    Int32Array = 143,
-    Uint32Array = 144,
-    Float16Array = 145,
-    Float32Array = 146,
-    Float64Array = 147,
-    BigInt64Array = 148,
-    BigUint64Array = 149,
-    wrapForValidIteratorCreate = 150,
-    asyncFromSyncIteratorCreate = 151,
-    regExpStringIteratorCreate = 152,
-    iteratorHelperCreate = 153,
-    ownKeys = 154,
-    ReferenceError = 155,
-    SuppressedError = 156,
-    DisposableStack = 157,
-    AsyncDisposableStack = 158,
-    enqueueJob = 159,
-};
-constexpr unsigned numberOfLinkTimeConstants = 160;
 
 // The separately allocated block of link-time constant slots.
 struct LinkTimeConstantBlock {
@@ -353,7 +190,10 @@ public:
     InlineWatchpointSet& inlineWatchpointSet(unsigned index) { return InlineWatchpointSet::fromWord(m_inlineWatchpointSetWords[index]); }
 
     LinkTimeConstantBlock& linkTimeConstants() const { return *m_linkTimeConstants; }
-    LazyCellProperty& linkTimeConstant(LinkTimeConstant entry) const { return m_linkTimeConstants->slots[static_cast<unsigned>(entry)]; }
+    LazyCellProperty& linkTimeConstantSlot(LinkTimeConstant entry) const { return m_linkTimeConstants->slots[static_cast<unsigned>(entry)]; }
+    // The constant, made on first read; null for an entry that has none and
+    // while the entry's initializer runs.
+    JSCell* linkTimeConstant(LinkTimeConstant entry) const { return linkTimeConstantSlot(entry).get(this); }
 
     uint32_t runtimeFlags() const { return m_runtimeFlags; }
     uint8_t realmFlag(unsigned index) const { return m_realmFlags[index]; }
@@ -426,6 +266,31 @@ public:
     // The builtins' private "instanceOf" (instanceOfPrivateHostFunction).
     JSObject* instanceOfFunction();
 
+    // ---- Lazily created classes: errors, typed arrays and DataView. Each is
+    // created on its first read.
+    // The instance structure of an error type (OutOfMemoryError: Error's).
+    Structure* errorStructure(ErrorType);
+    JSObject* errorConstructor(ErrorType);
+    LazyClassSlot& errorClass() { return m_standardClasses[ErrorClass]; }
+    // EvalError .. SuppressedError.
+    LazyClassSlot& nativeErrorClass(ErrorType);
+    // %TypedArray%.prototype and %TypedArray%.
+    JSObject* typedArrayPrototype() const { return m_typedArrayPrototype.get<JSObject>(this); }
+    JSObject* typedArrayConstructor() const { return m_typedArrayConstructor.get<JSObject>(this); }
+    // Int8Array .. BigUint64Array and DataView.
+    Structure* structureForTypedArrayType(TypedArrayType type) const { return typedArrayClassEntry(type).typedArrayClass.structure(this); }
+    Structure* resizableOrGrowableSharedStructureForTypedArrayType(TypedArrayType) const;
+    JSObject* typedArrayConstructorForType(TypedArrayType type) { return typedArrayClassEntry(type).typedArrayClass.constructor(this); }
+    LazyClassSlot& typedArrayClass(TypedArrayType type) { return typedArrayClassEntry(type).typedArrayClass; }
+
+    struct TypedArrayClassEntry {
+        LazyClassSlot typedArrayClass;
+        LazyCellProperty resizableOrGrowableSharedStructure;
+    };
+    static_assert(sizeof(TypedArrayClassEntry) == 24);
+    TypedArrayClassEntry& typedArrayClassEntry(TypedArrayType type) { return m_typedArrays[type - 1]; }
+    const TypedArrayClassEntry& typedArrayClassEntry(TypedArrayType type) const { return m_typedArrays[type - 1]; }
+
     // The members of a realm made by the default hook 18 and by create.
     static constexpr size_t allocationSize() { return sizeof(JSGlobalObject); }
 
@@ -439,6 +304,8 @@ private:
     friend class JSGlobalObjectVisiting;
 
     static Structure* decodeOrNull(StructureID id) { return id ? id.decode() : nullptr; }
+    // Registers the initializers of the lazily created classes and constants.
+    void initLazyClasses();
     // The Number, Boolean, BigInt and Symbol object structures.
     void createWrapperStructures(VM&, JSObject* numberPrototype, JSObject* booleanPrototype);
     void createArrayStructures(VM&);
@@ -487,10 +354,6 @@ private:
         JSCell* cell { nullptr };
         String string;
         uint64_t word { 0 };
-    };
-    struct TypedArrayRecord {
-        LazyClassSlot classSlot;
-        LazyCellProperty structure;
     };
     // Two owned watchpoints and one owned watchpoint object.
     struct WatchpointRecord {
@@ -622,7 +485,7 @@ private:
     LazyCellProperty m_typedArrayConstructor;
     // 28: Int8, Uint8, Uint8Clamped, Int16, Uint16, Int32, Uint32, Float16,
     // Float32, Float64, BigInt64, BigUint64, DataView.
-    TypedArrayRecord m_typedArrays[13];
+    TypedArrayClassEntry m_typedArrays[numberOfTypedArrayTypesIncludingDataView];
     // 29
     LinkTimeConstantBlock* m_linkTimeConstants;
     // 30

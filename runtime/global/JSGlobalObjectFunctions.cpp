@@ -1,8 +1,10 @@
 #include "runtime/global/JSGlobalObjectFunctions.h"
 
-#include "ktl/number/NumberParsing.h"
+#include "ktl/core/Compiler.h"
+#include "runtime/global/NumberTextParsing.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace ZVN {
@@ -41,60 +43,117 @@ StringView trimStrWhiteSpace(StringView view)
     return view.substring(start, end - start);
 }
 
-template<typename CharacterType>
-static double toNumber(std::span<const CharacterType> text)
+namespace {
+
+constexpr double quietNaN = std::numeric_limits<double>::quiet_NaN();
+
+// U+0009, U+000B, U+000C, U+0020 and U+00A0; line feed and carriage return
+// are tested on their own.
+struct Latin1WhiteSpaceTable {
+    uint64_t words[4];
+    constexpr Latin1WhiteSpaceTable()
+        : words {}
+    {
+        for (unsigned c : { 0x09u, 0x0bu, 0x0cu, 0x20u, 0xa0u })
+            words[c / 64] |= uint64_t(1) << (c % 64);
+    }
+};
+constexpr Latin1WhiteSpaceTable latin1WhiteSpace;
+
+ALWAYS_INLINE bool isWhiteSpace(LChar c)
 {
-    if (text.empty())
+    return ((latin1WhiteSpace.words[c / 64] >> (c % 64)) & 1) || c == 0x0a || c == 0x0d;
+}
+
+ALWAYS_INLINE bool isWhiteSpace(UChar c)
+{
+    return isStrWhiteSpace(c);
+}
+
+ALWAYS_INLINE bool isASCIIDigitCharacter(UChar c)
+{
+    return c >= '0' && c <= '9';
+}
+
+template<typename CharacterType>
+double toNumber(const CharacterType* characters, size_t length)
+{
+    // The short texts, answered without scanning.
+    if (!length)
         return 0;
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    if (text.size() > 2 && text[0] == '0') {
-        unsigned radix = 0;
-        switch (text[1] | 0x20) {
-        case 'x':
-            radix = 16;
+    if (length == 1) {
+        CharacterType c = characters[0];
+        if (isASCIIDigitCharacter(c))
+            return c - '0';
+        return isWhiteSpace(c) ? 0 : quietNaN;
+    }
+    if (length == 2 && characters[0] == '-') {
+        CharacterType c = characters[1];
+        if (isASCIIDigitCharacter(c))
+            return c == '0' ? -0.0 : -static_cast<double>(c - '0');
+        return quietNaN;
+    }
+
+    const CharacterType* cursor = characters;
+    const CharacterType* end = characters + length;
+    while (cursor < end && isWhiteSpace(*cursor))
+        ++cursor;
+    if (cursor == end)
+        return 0;
+    CharacterType first = *cursor;
+    if (!isASCIIDigitCharacter(first) && first != '+' && first != '-' && first != '.' && first != 'I')
+        return quietNaN;
+
+    double value;
+    size_t remaining = end - cursor;
+    unsigned radix = 0;
+    if (remaining >= 3 && first == '0') {
+        CharacterType third = cursor[2];
+        switch (cursor[1] | 0x20) {
+        case 'b':
+            radix = third == '0' || third == '1' ? 2 : 0;
             break;
         case 'o':
-            radix = 8;
+            radix = third >= '0' && third <= '7' ? 8 : 0;
             break;
-        case 'b':
-            radix = 2;
+        case 'x':
+            radix = digitValueInRadix36(third) < 16 ? 16 : 0;
             break;
         }
-        if (radix) {
-            double value = 0;
-            for (size_t i = 2; i < text.size(); ++i) {
-                UChar c = text[i];
-                unsigned digit = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? (c | 0x20) - 'a' + 10
-                                                                                                         : 36;
-                if (digit >= radix)
-                    return nan;
-                value = value * radix + digit;
-            }
-            return value;
+    }
+    if (radix) {
+        const CharacterType* digits = cursor + 2;
+        cursor = digits;
+        value = 0;
+        unsigned digit;
+        while (cursor < end && (digit = digitValueInRadix36(*cursor)) < radix) {
+            value = value * radix + digit;
+            ++cursor;
         }
+        // Past 2^53 the running sum has rounded: read the digits again
+        // exactly.
+        if (value >= 9007199254740992.0)
+            value = parseIntOverflow(digits, cursor - digits, radix);
+    } else {
+        value = jsStrDecimalLiteral(cursor, remaining);
+        if (std::isnan(value))
+            return quietNaN;
     }
-    size_t signLength = text[0] == '+' || text[0] == '-' ? 1 : 0;
-    static constexpr char infinity[] = "Infinity";
-    if (text.size() - signLength == 8) {
-        bool matches = true;
-        for (size_t i = 0; i < 8; ++i)
-            matches &= text[signLength + i] == static_cast<CharacterType>(infinity[i]);
-        if (matches)
-            return text[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    while (cursor < end) {
+        if (!isWhiteSpace(*cursor))
+            return quietNaN;
+        ++cursor;
     }
-    size_t parsedLength = 0;
-    double value = KTL::parseDouble(text, parsedLength);
-    if (parsedLength != text.size())
-        return nan;
     return value;
 }
 
+} // namespace
+
 double jsToNumber(StringView view)
 {
-    view = trimStrWhiteSpace(view);
     if (view.is8Bit())
-        return toNumber(view.span8());
-    return toNumber(view.span16());
+        return toNumber(view.characters8(), view.length());
+    return toNumber(view.characters16(), view.length());
 }
 
 } // namespace ZVN

@@ -8,10 +8,10 @@
 
 namespace ZVN {
 
-// StringToNumber: white space trimmed, an empty text is 0, "Infinity" with
-// an optional sign, 0x/0o/0b integers, otherwise a decimal literal; NaN for
-// anything else.
-// Stand-in: decimal literals go through the foundation's number parsing.
+// StringToNumber: white space trimmed, an empty or all-white-space text is 0,
+// "Infinity" with an optional sign (that spelling only), unsigned 0x/0o/0b
+// integers (correctly rounded however long), otherwise a decimal literal; NaN
+// for anything else. Never throws, never allocates.
 double jsToNumber(StringView);
 
 // The white space and line terminators that StringToNumber trims.

@@ -207,8 +207,8 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
         appendClass(visitor, slot);
     // 20
     for (unsigned i = 13; i--;) {
-        appendClass(visitor, o.m_typedArrays[i].classSlot);
-        appendLazy(visitor, o.m_typedArrays[i].structure);
+        appendClass(visitor, o.m_typedArrays[i].typedArrayClass);
+        appendLazy(visitor, o.m_typedArrays[i].resizableOrGrowableSharedStructure);
     }
     // 21
     for (GetterSetter* getter : o.m_speciesGetterSetters)

@@ -54,6 +54,13 @@ void LazyClassSlot::Initializer::setConstructor(JSObject* value)
         vm.writeBarrier(global);
 }
 
+Structure* LazyClassSlot::createClassStructure(VM& vm, JSGlobalObject* global, JSValue prototype, TypeInfo typeInfo, const ClassInfo* classInfo)
+{
+    if (prototype.isObject())
+        asObject(prototype)->markAsPrototype(vm);
+    return Structure::create(vm, global, prototype, typeInfo, classInfo, NonArray, 0);
+}
+
 Structure* LazyClassSlot::structure(const JSGlobalObject* global) const
 {
     return m_structure.get<Structure>(global);

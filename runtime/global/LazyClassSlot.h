@@ -13,6 +13,8 @@
 namespace ZVN {
 
 class JSGlobalObject;
+struct ClassInfo;
+struct TypeInfo;
 class JSObject;
 class Structure;
 
@@ -42,6 +44,10 @@ public:
     static constexpr Constant makeConstant(Body body) { return { { runClassInitializer }, body }; }
 
     void initLater(const Constant& constant) { m_structure.initLater(constant.structureInitializer); }
+
+    // The structures class bodies make: of the realm, indexing type 0, no
+    // inline slots; an object prototype is marked as used as one first.
+    static Structure* createClassStructure(VM&, JSGlobalObject*, JSValue prototype, TypeInfo, const ClassInfo*);
 
     Structure* structure(const JSGlobalObject*) const;
     // The constructor, running the class initializer first when the class

@@ -9,6 +9,7 @@
 // operations; until then the root object class keeps the cell defaults for
 // them (which end the process).
 
+#include "runtime/function/CallData.h"
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
 #include "runtime/object/PropertyOffset.h"
@@ -20,6 +21,7 @@ namespace ZVN {
 class ArrayStorage;
 class Butterfly;
 class DeferredTransitionFire;
+class Identifier;
 class PutPropertySlot;
 class SparseArrayValueMap;
 class PropertyDescriptor;
@@ -178,6 +180,9 @@ public:
     // Adds a property the object does not have yet to its current structure
     // in place, without a transition.
     void putDirectWithoutTransition(VM&, PropertyName, JSValue, unsigned attributes);
+    // Adds a host function of the realm, named by the key, without a
+    // transition; returns the function.
+    JSObject* putDirectNativeFunction(VM&, JSGlobalObject*, const Identifier&, unsigned length, NativeFunction, uint8_t intrinsic, unsigned attributes);
     // Defines count plain data properties (attributes 0) in order, with one
     // storage growth and one structure publication for as many as the
     // transitions allow; the rest one at a time. For objects just created.

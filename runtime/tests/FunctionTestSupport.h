@@ -24,6 +24,16 @@ protected:
         return result;
     }
 
+    static JSObject* prototypeOf(JSObject* object) { return asObject(object->getPrototypeDirect()); }
+
+    // The value and attributes of an own property, which must exist.
+    static JSValue own(JSObject* object, const char* key, unsigned& attributes)
+    {
+        JSValue value = object->getDirect(vm(), name(key), attributes);
+        EXPECT_FALSE(value.isEmpty()) << key;
+        return value;
+    }
+
     // The characters of a resolved string cell.
     static std::string stringValue(JSValue value)
     {

@@ -123,10 +123,13 @@ TEST_F(GlobalObjectTest, ARealmStartsWithTheDefaultHooksAndItsInitialWatchpointS
     EXPECT_TRUE(table->canCompileStrings(realm, 2, std::move(code), jsUndefined()));
     EXPECT_LT(impl->refCount(), before);
 
+    // The block starts zeroed; the set-up only registers initializers in the
+    // entries it owns, so no constant is made before its first read.
     LinkTimeConstantBlock& block = realm->linkTimeConstants();
     EXPECT_EQ(block.count, 160u);
     for (const LazyCellProperty& slot : block.slots)
-        EXPECT_EQ(slot.rawWord(), 0u);
+        EXPECT_FALSE(slot.isInitialized());
+    EXPECT_EQ(realm->linkTimeConstantSlot(LinkTimeConstant::enqueueJob).rawWord(), 0u);
 
     for (unsigned i = 0; i < JSGlobalObject::numberOfSeparateWatchpointSets; ++i) {
         EXPECT_EQ(realm->watchpointSet(i).state(), IsWatched) << i;
@@ -593,8 +596,8 @@ TEST_F(GlobalObjectTest, VisitingSkipsLazySlotsThatWereNeverMade)
         s_made = plainObject(jsNull());
         init.set(s_made);
     } };
-    realm->linkTimeConstant(LinkTimeConstant::enqueueJob).initLater(registered);
-    realm->linkTimeConstant(LinkTimeConstant::mapStorage).initLater(visitsWhileRunning);
+    realm->linkTimeConstantSlot(LinkTimeConstant::enqueueJob).initLater(registered);
+    realm->linkTimeConstantSlot(LinkTimeConstant::mapStorage).initLater(visitsWhileRunning);
 
     RecordingSlotVisitor visitor;
     realm->methodTable()->markChildrenAbstract(realm, visitor);
@@ -608,7 +611,7 @@ TEST_F(GlobalObjectTest, VisitingSkipsLazySlotsThatWereNeverMade)
 
     RecordingSlotVisitor inner;
     s_innerVisit = &inner;
-    JSCell* made = realm->linkTimeConstant(LinkTimeConstant::mapStorage).get(realm);
+    JSCell* made = realm->linkTimeConstant(LinkTimeConstant::mapStorage);
     EXPECT_EQ(made, s_made);
     EXPECT_FALSE(inner.visited(s_made));
     EXPECT_FALSE(inner.visited(&visitsWhileRunning));

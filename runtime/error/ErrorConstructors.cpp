@@ -1,0 +1,186 @@
+#include "runtime/error/ErrorConstructors.h"
+
+#include "interpreter/CallFrame.h"
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Identifier.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/Structure.h"
+#include "runtime/options/Options.h"
+#include "runtime/vm/CommonIdentifiers.h"
+#include "runtime/vm/SmallStrings.h"
+#include "runtime/vm/ThrowScope.h"
+#include "runtime/vm/VM.h"
+
+#include <new>
+
+namespace ZVN {
+
+const ClassInfo ErrorPrototypeObject::s_info = ZVN_CLASS_INFO("Object", &JSObject::s_info, nullptr, noCellTypeRange(), ErrorPrototypeObject);
+const ClassInfo ErrorConstructorFunction::s_info = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), ErrorConstructorFunction);
+const ClassInfo NativeErrorConstructorFunction::s_info = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), NativeErrorConstructorFunction);
+const ClassInfo AggregateErrorConstructorFunction::s_info = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), AggregateErrorConstructorFunction);
+const ClassInfo SuppressedErrorConstructorFunction::s_info = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), SuppressedErrorConstructorFunction);
+
+ASCIILiteral errorTypeName(ErrorType type)
+{
+    static constexpr ASCIILiteral names[] = { "Error"_s, "EvalError"_s, "RangeError"_s, "ReferenceError"_s, "SyntaxError"_s,
+        "TypeError"_s, "URIError"_s, "AggregateError"_s, "SuppressedError"_s, "OutOfMemoryError"_s };
+    return names[static_cast<uint8_t>(type)];
+}
+
+void finishErrorPrototype(JSObject* prototype, VM& vm, const String& name)
+{
+    prototype->putDirectWithoutTransition(vm, vm.propertyNames->name, JSValue(jsString(vm, name)), PropertyAttribute::DontEnum);
+    prototype->putDirectWithoutTransition(vm, vm.propertyNames->message, JSValue(vm.smallStrings.emptyString()), PropertyAttribute::DontEnum);
+}
+
+void finishAggregateErrorPrototype(JSObject* prototype, VM& vm)
+{
+    finishErrorPrototype(prototype, vm, String("AggregateError"_s));
+}
+
+void finishSuppressedErrorPrototype(JSObject* prototype, VM& vm)
+{
+    finishErrorPrototype(prototype, vm, String("SuppressedError"_s));
+}
+
+template<typename Constructor>
+static Constructor* allocateConstructor(VM& vm, Structure* structure, NativeFunction call, NativeFunction construct)
+{
+    static_assert(sizeof(Constructor) == sizeof(InternalFunction));
+    void* memory = vm.heap.cellSpace.allocate(sizeof(Constructor), AllocationFailureMode::Assert);
+    return new (memory) Constructor(vm, structure, call, construct);
+}
+
+// "length", "name" and the read-only, undeletable "prototype".
+static void finishErrorConstructor(InternalFunction* constructor, VM& vm, JSObject* prototype, unsigned length, ErrorType type)
+{
+    constructor->finishCreation(vm, length, String(errorTypeName(type)), true);
+    constructor->putDirectWithoutTransition(vm, vm.propertyNames->prototype, JSValue(prototype), PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete);
+}
+
+ErrorConstructorFunction* ErrorConstructorFunction::create(VM& vm, Structure* structure)
+{
+    return allocateConstructor<ErrorConstructorFunction>(vm, structure, callErrorConstructor, constructErrorConstructor);
+}
+
+void ErrorConstructorFunction::finishCreation(VM& vm, JSObject* prototype)
+{
+    finishErrorConstructor(this, vm, prototype, 1, ErrorType::Error);
+    uint32_t limit = Options::defaultErrorStackTraceLimit();
+    JSValue limitValue = limit < 0x80000000u ? jsNumber(static_cast<int32_t>(limit)) : jsNumber(static_cast<double>(limit));
+    putDirectWithoutTransition(vm, vm.propertyNames->stackTraceLimit, limitValue, 0);
+    // The functions belong to the realm of the prototype's structure.
+    JSGlobalObject* realm = prototype->structure()->realm();
+    RELEASE_ASSERT(realm);
+    putDirectNativeFunction(vm, realm, vm.propertyNames->captureStackTrace, 0, errorConstructorCaptureStackTrace, 0, PropertyAttribute::DontEnum);
+    // Intrinsic numbers come with the JIT's intrinsic table; none yet.
+    putDirectNativeFunction(vm, realm, Identifier::fromString(vm, "isError"), 1, errorConstructorIsError, 0, PropertyAttribute::DontEnum);
+}
+
+NativeErrorConstructorFunction* NativeErrorConstructorFunction::create(VM& vm, Structure* structure, ErrorType type)
+{
+    return allocateConstructor<NativeErrorConstructorFunction>(vm, structure, callNativeErrorConstructor(type), constructNativeErrorConstructor(type));
+}
+
+void NativeErrorConstructorFunction::finishCreation(VM& vm, JSObject* prototype, ErrorType type)
+{
+    finishErrorConstructor(this, vm, prototype, 1, type);
+}
+
+AggregateErrorConstructorFunction* AggregateErrorConstructorFunction::create(VM& vm, Structure* structure)
+{
+    return allocateConstructor<AggregateErrorConstructorFunction>(vm, structure, callAggregateErrorConstructor, constructAggregateErrorConstructor);
+}
+
+void AggregateErrorConstructorFunction::finishCreation(VM& vm, JSObject* prototype)
+{
+    finishErrorConstructor(this, vm, prototype, 2, ErrorType::AggregateError);
+}
+
+SuppressedErrorConstructorFunction* SuppressedErrorConstructorFunction::create(VM& vm, Structure* structure)
+{
+    return allocateConstructor<SuppressedErrorConstructorFunction>(vm, structure, callSuppressedErrorConstructor, constructSuppressedErrorConstructor);
+}
+
+void SuppressedErrorConstructorFunction::finishCreation(VM& vm, JSObject* prototype)
+{
+    finishErrorConstructor(this, vm, prototype, 3, ErrorType::SuppressedError);
+}
+
+// Host functions.
+
+static EncodedJSValue throwErrorConstructorNotImplemented(JSGlobalObject* globalObject, ErrorType type)
+{
+    ThrowScope scope(globalObject->vm());
+    return JSValue::encode(throwNotImplementedYet(globalObject, scope, errorTypeName(type)));
+}
+
+EncodedJSValue callErrorConstructor(JSGlobalObject* globalObject, CallFrame*)
+{
+    return throwErrorConstructorNotImplemented(globalObject, ErrorType::Error);
+}
+
+EncodedJSValue constructErrorConstructor(JSGlobalObject* globalObject, CallFrame*)
+{
+    return throwErrorConstructorNotImplemented(globalObject, ErrorType::Error);
+}
+
+template<ErrorType type>
+static EncodedJSValue nativeErrorConstructorEntry(JSGlobalObject* globalObject, CallFrame*)
+{
+    return throwErrorConstructorNotImplemented(globalObject, type);
+}
+
+NativeFunction callNativeErrorConstructor(ErrorType type)
+{
+    static constexpr NativeFunction entries[] = { nativeErrorConstructorEntry<ErrorType::EvalError>, nativeErrorConstructorEntry<ErrorType::RangeError>,
+        nativeErrorConstructorEntry<ErrorType::ReferenceError>, nativeErrorConstructorEntry<ErrorType::SyntaxError>,
+        nativeErrorConstructorEntry<ErrorType::TypeError>, nativeErrorConstructorEntry<ErrorType::URIError> };
+    uint8_t index = static_cast<uint8_t>(type);
+    RELEASE_ASSERT(index >= 1 && index <= 6);
+    return entries[index - 1];
+}
+
+NativeFunction constructNativeErrorConstructor(ErrorType type)
+{
+    // Both entries throw alike until the constructors are built.
+    return callNativeErrorConstructor(type);
+}
+
+EncodedJSValue callAggregateErrorConstructor(JSGlobalObject* globalObject, CallFrame*)
+{
+    return throwErrorConstructorNotImplemented(globalObject, ErrorType::AggregateError);
+}
+
+EncodedJSValue constructAggregateErrorConstructor(JSGlobalObject* globalObject, CallFrame*)
+{
+    return throwErrorConstructorNotImplemented(globalObject, ErrorType::AggregateError);
+}
+
+EncodedJSValue callSuppressedErrorConstructor(JSGlobalObject* globalObject, CallFrame*)
+{
+    return throwErrorConstructorNotImplemented(globalObject, ErrorType::SuppressedError);
+}
+
+EncodedJSValue constructSuppressedErrorConstructor(JSGlobalObject* globalObject, CallFrame*)
+{
+    return throwErrorConstructorNotImplemented(globalObject, ErrorType::SuppressedError);
+}
+
+EncodedJSValue errorConstructorCaptureStackTrace(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    ThrowScope scope(globalObject->vm());
+    if (!callFrame->argument(0).isObject())
+        return JSValue::encode(throwTypeError(globalObject, scope, "captureStackTrace expects the first argument to be an object"_s));
+    return JSValue::encode(throwNotImplementedYet(globalObject, scope, "Error.captureStackTrace"_s));
+}
+
+EncodedJSValue errorConstructorIsError(JSGlobalObject*, CallFrame* callFrame)
+{
+    JSValue value = callFrame->argument(0);
+    return JSValue::encode(jsBoolean(value.isCell() && value.asCell()->type() == ErrorInstanceType));
+}
+
+} // namespace ZVN

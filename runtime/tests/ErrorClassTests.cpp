@@ -1,0 +1,168 @@
+#include "FunctionTestSupport.h"
+
+#include "interpreter/CallFrame.h"
+#include "runtime/error/ErrorConstructors.h"
+#include "runtime/object/DeletePropertySlot.h"
+#include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/Structure.h"
+#include "runtime/options/Options.h"
+
+namespace ZVN {
+namespace {
+
+class ErrorClasses : public FunctionTest {
+protected:
+    static JSValue call(NativeFunction function, JSValue argument)
+    {
+        uint64_t registers[7] = {};
+        registers[CallFrame::argumentCountIncludingThisSlot] = 2;
+        registers[CallFrame::thisArgumentSlot] = JSValue::encode(jsUndefined());
+        registers[CallFrame::firstArgumentSlot] = JSValue::encode(argument);
+        return JSValue::decode(function(globalObject(), CallFrame::fromRegisters(registers)));
+    }
+};
+
+TEST_F(ErrorClasses, ANativeErrorClassCreatesErrorFirst)
+{
+    JSGlobalObject* realm = JSGlobalObject::create(vm());
+    EXPECT_FALSE(realm->errorClass().structureProperty().isInitialized());
+    EXPECT_FALSE(realm->nativeErrorClass(ErrorType::RangeError).structureProperty().isInitialized());
+
+    Structure* rangeErrorStructure = realm->errorStructure(ErrorType::RangeError);
+    ASSERT_TRUE(rangeErrorStructure);
+    EXPECT_TRUE(realm->errorClass().structureProperty().isInitialized());
+    EXPECT_TRUE(realm->nativeErrorClass(ErrorType::RangeError).structureProperty().isInitialized());
+    EXPECT_FALSE(realm->nativeErrorClass(ErrorType::TypeError).structureProperty().isInitialized());
+
+    JSObject* errorPrototype = realm->errorClass().prototype(realm);
+    JSObject* rangeErrorPrototype = realm->nativeErrorClass(ErrorType::RangeError).prototype(realm);
+    EXPECT_EQ(rangeErrorStructure->storedPrototype(), JSValue(rangeErrorPrototype));
+    EXPECT_EQ(prototypeOf(rangeErrorPrototype), errorPrototype);
+    EXPECT_EQ(prototypeOf(errorPrototype), realm->objectPrototype());
+    JSObject* errorConstructor = realm->errorConstructor(ErrorType::Error);
+    JSObject* rangeErrorConstructor = realm->errorConstructor(ErrorType::RangeError);
+    EXPECT_EQ(prototypeOf(rangeErrorConstructor), errorConstructor);
+    EXPECT_EQ(prototypeOf(errorConstructor), realm->functionPrototype());
+    EXPECT_EQ(realm->errorPrototype(), errorPrototype);
+
+    // A class is made once.
+    EXPECT_EQ(realm->errorStructure(ErrorType::RangeError), rangeErrorStructure);
+    EXPECT_EQ(realm->errorConstructor(ErrorType::RangeError), rangeErrorConstructor);
+}
+
+TEST_F(ErrorClasses, ConstructorsNamesLengthsAndPrototypes)
+{
+    struct Case {
+        ErrorType type;
+        const char* name;
+        int length;
+    };
+    const Case cases[] = {
+        { ErrorType::Error, "Error", 1 },
+        { ErrorType::EvalError, "EvalError", 1 },
+        { ErrorType::RangeError, "RangeError", 1 },
+        { ErrorType::ReferenceError, "ReferenceError", 1 },
+        { ErrorType::SyntaxError, "SyntaxError", 1 },
+        { ErrorType::TypeError, "TypeError", 1 },
+        { ErrorType::URIError, "URIError", 1 },
+        { ErrorType::AggregateError, "AggregateError", 2 },
+        { ErrorType::SuppressedError, "SuppressedError", 3 },
+    };
+    JSGlobalObject* realm = globalObject();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* constructor = jsDynamicCast<InternalFunction>(realm->errorConstructor(c.type));
+        ASSERT_TRUE(constructor);
+        EXPECT_EQ(constructor->type(), InternalFunctionType);
+        EXPECT_EQ(constructor->structure()->typeInfoInlineFlags(), 0x06);
+        unsigned attributes;
+        EXPECT_EQ(own(constructor, "length", attributes), jsNumber(c.length));
+        EXPECT_EQ(attributes, PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum);
+        EXPECT_EQ(stringValue(own(constructor, "name", attributes)), c.name);
+        EXPECT_EQ(attributes, PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum);
+        EXPECT_EQ(constructor->name(), String::fromUTF8(c.name));
+
+        JSObject* prototype = asObject(own(constructor, "prototype", attributes));
+        EXPECT_EQ(attributes, PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete);
+        EXPECT_EQ(prototype, realm->errorStructure(c.type)->storedPrototype().asCell());
+        EXPECT_EQ(stringValue(own(prototype, "name", attributes)), c.name);
+        EXPECT_EQ(attributes, PropertyAttribute::DontEnum);
+        EXPECT_EQ(stringValue(own(prototype, "message", attributes)), "");
+        EXPECT_EQ(attributes, PropertyAttribute::DontEnum);
+        EXPECT_EQ(own(prototype, "constructor", attributes), JSValue(constructor));
+        EXPECT_EQ(attributes, PropertyAttribute::DontEnum);
+        EXPECT_TRUE(ownNames(prototype, DontEnumPropertiesMode::Exclude).empty());
+        EXPECT_EQ(prototype->classInfo(), c.type == ErrorType::Error ? ErrorPrototypeObject::info() : JSObject::info());
+
+        Structure* instances = realm->errorStructure(c.type);
+        EXPECT_EQ(instances->typeInfoType(), ErrorInstanceType);
+        EXPECT_EQ(instances->classInfoForCells(), ErrorInstance::info());
+        EXPECT_EQ(instances->typeInfoInlineFlags(), 0x08);
+    }
+    EXPECT_NE(realm->errorStructure(ErrorType::EvalError), realm->errorStructure(ErrorType::URIError));
+}
+
+TEST_F(ErrorClasses, ErrorConstructorStaticMembers)
+{
+    JSObject* error = globalObject()->errorConstructor(ErrorType::Error);
+    EXPECT_EQ(ownNames(error, DontEnumPropertiesMode::Include), (std::vector<std::string> { "length", "name", "prototype", "stackTraceLimit", "captureStackTrace", "isError" }));
+    EXPECT_EQ(ownNames(error, DontEnumPropertiesMode::Exclude), (std::vector<std::string> { "stackTraceLimit" }));
+
+    unsigned attributes;
+    EXPECT_EQ(own(error, "stackTraceLimit", attributes), jsNumber(static_cast<int32_t>(Options::defaultErrorStackTraceLimit())));
+    EXPECT_EQ(attributes, 0u);
+    EXPECT_TRUE(error->putDirect(vm(), name("stackTraceLimit"), jsNumber(3)));
+    EXPECT_EQ(error->getDirect(vm(), name("stackTraceLimit")), jsNumber(3));
+    DeletePropertySlot slot;
+    EXPECT_TRUE(JSObject::deleteProperty(error, globalObject(), name("stackTraceLimit"), slot));
+    EXPECT_TRUE(error->getDirect(vm(), name("stackTraceLimit")).isEmpty());
+
+    JSObject* captureStackTrace = asObject(own(error, "captureStackTrace", attributes));
+    EXPECT_EQ(attributes, PropertyAttribute::DontEnum);
+    EXPECT_EQ(captureStackTrace->get(globalObject(), name("length")), jsNumber(0));
+    JSObject* isError = asObject(own(error, "isError", attributes));
+    EXPECT_EQ(attributes, PropertyAttribute::DontEnum);
+    EXPECT_EQ(isError->get(globalObject(), name("length")), jsNumber(1));
+    EXPECT_EQ(stringValue(isError->get(globalObject(), name("name"))), "isError");
+}
+
+TEST_F(ErrorClasses, RuntimeErrorsUseTheirTypesClass)
+{
+    JSObject* error = createError(globalObject(), ErrorType::TypeError, String("bad"_s));
+    EXPECT_EQ(error->structure(), globalObject()->errorStructure(ErrorType::TypeError));
+    EXPECT_EQ(prototypeOf(error), globalObject()->nativeErrorClass(ErrorType::TypeError).prototype(globalObject()));
+    EXPECT_EQ(createOutOfMemoryError(globalObject())->structure(), globalObject()->errorStructure(ErrorType::RangeError));
+}
+
+TEST_F(ErrorClasses, HostFunctions)
+{
+    EXPECT_EQ(call(errorConstructorIsError, JSValue(createTypeError(globalObject(), String("x"_s)))), jsBoolean(true));
+    EXPECT_EQ(call(errorConstructorIsError, JSValue(plainObject(jsNull()))), jsBoolean(false));
+    EXPECT_EQ(call(errorConstructorIsError, jsNumber(1)), jsBoolean(false));
+
+    EXPECT_TRUE(call(errorConstructorCaptureStackTrace, jsNumber(1)).isEmpty());
+    EXPECT_EQ(exceptionMessage(), "captureStackTrace expects the first argument to be an object");
+    vm().clearPendingException();
+
+    auto* rangeError = static_cast<InternalFunction*>(globalObject()->errorConstructor(ErrorType::RangeError));
+    CallData construct;
+    rangeError->methodTable()->constructTargetFor(rangeError, construct);
+    ASSERT_EQ(construct.type, CallData::Type::Native);
+    EXPECT_TRUE(call(construct.native.function, jsUndefined()).isEmpty());
+    EXPECT_EQ(exceptionMessage(), "RangeError is not implemented yet");
+    vm().clearPendingException();
+}
+
+TEST_F(ErrorClasses, LinkTimeConstantsOfErrorClasses)
+{
+    JSGlobalObject* realm = JSGlobalObject::create(vm());
+    EXPECT_EQ(realm->linkTimeConstant(LinkTimeConstant::SuppressedError), realm->errorConstructor(ErrorType::SuppressedError));
+    EXPECT_TRUE(realm->errorClass().structureProperty().isInitialized());
+    EXPECT_EQ(realm->linkTimeConstant(LinkTimeConstant::AggregateError), realm->errorConstructor(ErrorType::AggregateError));
+    EXPECT_EQ(realm->linkTimeConstant(LinkTimeConstant::ReferenceError), realm->errorConstructor(ErrorType::ReferenceError));
+    // Entries nobody registered read as null.
+    EXPECT_EQ(realm->linkTimeConstant(LinkTimeConstant::isConstructor), nullptr);
+}
+
+} // namespace
+} // namespace ZVN
