@@ -15,6 +15,7 @@ namespace ZVN {
 
 class Exception;
 class StructureCache;
+enum class BufferSharing : uint8_t;
 
 class JSGlobalObject : public JSObject {
 public:
@@ -85,6 +86,14 @@ public:
     // use.
     Structure* rawJSONObjectStructure();
 
+    // Array buffers, until their prototypes and constructors exist: the
+    // ArrayBuffer and SharedArrayBuffer structures, made on first use with
+    // Object.prototype as prototype (runtime/buffers/JSArrayBuffer.cpp), and
+    // the state of the set fired when a buffer under a view is detached
+    // (thin watchpoint-set word: 3 watched, 5 invalidated).
+    Structure* arrayBufferStructure(BufferSharing);
+    uint64_t& arrayBufferDetachWatchpointWord() { return m_arrayBufferDetachWatchpointWord; }
+
     uint8_t microtaskState() const { return m_microtaskState; }
     void setMicrotaskState(uint8_t state) { m_microtaskState = state; }
     // The embedder's report of an exception no script caught; nothing is
@@ -136,6 +145,8 @@ private:
     Structure* m_remoteFunctionStructure { nullptr };
     Structure* m_rawJSONObjectStructure { nullptr };
     uint8_t m_microtaskState { MicrotasksRun };
+    Structure* m_arrayBufferStructures[2] {};
+    uint64_t m_arrayBufferDetachWatchpointWord { 3 };
 };
 
 } // namespace ZVN
