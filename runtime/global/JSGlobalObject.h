@@ -93,6 +93,9 @@ public:
     // (thin watchpoint-set word: 3 watched, 5 invalidated).
     Structure* arrayBufferStructure(BufferSharing);
     uint64_t& arrayBufferDetachWatchpointWord() { return m_arrayBufferDetachWatchpointWord; }
+    // The iterator helpers' structure, made on first use over Object.prototype
+    // until %IteratorHelperPrototype% exists (runtime/iterator/JSInternalFieldObjects.cpp).
+    Structure* iteratorHelperStructure();
 
     uint8_t microtaskState() const { return m_microtaskState; }
     void setMicrotaskState(uint8_t state) { m_microtaskState = state; }
@@ -147,6 +150,7 @@ private:
     uint8_t m_microtaskState { MicrotasksRun };
     Structure* m_arrayBufferStructures[2] {};
     uint64_t m_arrayBufferDetachWatchpointWord { 3 };
+    Structure* m_iteratorHelperStructure { nullptr };
 };
 
 } // namespace ZVN
