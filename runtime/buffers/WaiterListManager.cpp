@@ -197,6 +197,9 @@ WaitResult WaiterListManager::waitSyncImpl(VM& vm, ValueType* address, ValueType
                 result = WaitResult::ok;
         }
     }
+    // The request becomes the VM's termination exception.
+    if (result == WaitResult::terminated)
+        vm.traps().handleTraps(VMTraps::TerminationTrap);
     return result;
 }
 

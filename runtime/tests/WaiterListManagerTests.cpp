@@ -173,3 +173,28 @@ TEST_F(WaiterListTest, WaitAsyncGivesItsSynchronousAnswers)
 
 } // namespace
 } // namespace ZVN
+
+namespace ZVN {
+namespace {
+
+// A termination request ends the wait with terminated and leaves the VM's
+// termination exception pending; inside a deferral scope it does not.
+TEST(WaiterListTermination, ARequestEndsTheWaitUnlessDeferred)
+{
+    std::unique_ptr<VM> owner = VM::create();
+    VM& vm = *owner;
+    alignas(8) int32_t element = 9;
+    {
+        DeferTerminationScope deferral(vm);
+        vm.traps().requestTrap(VMTraps::TerminationTrap);
+        EXPECT_EQ(WaiterListManager::singleton().waitSync(vm, &element, 9, 0.01), WaitResult::timedOut);
+    }
+    if (!vm.traps().needHandling(VMTraps::TerminationTrap))
+        vm.traps().requestTrap(VMTraps::TerminationTrap);
+    EXPECT_EQ(WaiterListManager::singleton().waitSync(vm, &element, 9, forever), WaitResult::terminated);
+    EXPECT_TRUE(vm.isTerminationException(vm.exception()));
+    EXPECT_EQ(WaiterListManager::singleton().waiterCountForTesting(&element), 0u);
+}
+
+} // namespace
+} // namespace ZVN
