@@ -26,6 +26,19 @@ static size_t roundUpToUnit(size_t bytes)
     return (bytes + unitSize - 1) & ~(unitSize - 1);
 }
 
+// The committed size a new length needs, in whole units, checked against the
+// handle's reservation and the 4 GiB limit.
+static Expected<size_t, BufferResizeError> committedSizeFor(BufferMemoryHandle& handle, size_t newByteLength)
+{
+    if (newByteLength > handle.reservedBytes())
+        return makeUnexpected(BufferResizeError::BeyondReservation);
+    RELEASE_ASSERT(!(handle.committedBytes() % unitSize));
+    size_t newCommitted = roundUpToUnit(newByteLength);
+    if (newCommitted > maxArrayBufferByteLength)
+        return makeUnexpected(BufferResizeError::BeyondReservation);
+    return newCommitted;
+}
+
 namespace {
 
 class DefaultBufferDestructor final : public BufferDestructor {
@@ -105,13 +118,11 @@ Expected<int64_t, BufferResizeError> SharedBufferContents::growLocked(size_t new
 
     RefPtr<BufferMemoryHandle> handle = m_handle;
     RELEASE_ASSERT(handle);
-    if (newByteLength > handle->reservedBytes())
-        return makeUnexpected(BufferResizeError::BeyondReservation);
+    auto newCommittedOrError = committedSizeFor(*handle, newByteLength);
+    if (!newCommittedOrError)
+        return makeUnexpected(newCommittedOrError.error());
     size_t committed = handle->committedBytes();
-    RELEASE_ASSERT(!(committed % unitSize));
-    size_t newCommitted = roundUpToUnit(newByteLength);
-    if (newCommitted > maxArrayBufferByteLength)
-        return makeUnexpected(BufferResizeError::BeyondReservation);
+    size_t newCommitted = *newCommittedOrError;
 
     if (newCommitted != committed) {
         // Shared memory never shrinks.
@@ -509,13 +520,11 @@ Expected<int64_t, BufferResizeError> ArrayBuffer::resize(VM& vm, size_t newByteL
     size_t oldLength = m_contents.m_byteLength;
     if (newByteLength == oldLength)
         return 0;
-    if (newByteLength > handle->reservedBytes())
-        return makeUnexpected(BufferResizeError::BeyondReservation);
+    auto newCommittedOrError = committedSizeFor(*handle, newByteLength);
+    if (!newCommittedOrError)
+        return makeUnexpected(newCommittedOrError.error());
     size_t committed = handle->committedBytes();
-    RELEASE_ASSERT(!(committed % unitSize));
-    size_t newCommitted = roundUpToUnit(newByteLength);
-    if (newCommitted > maxArrayBufferByteLength)
-        return makeUnexpected(BufferResizeError::BeyondReservation);
+    size_t newCommitted = *newCommittedOrError;
 
     if (newCommitted != committed) {
         auto& manager = BufferMemoryManager::singleton();

@@ -229,6 +229,16 @@ void BufferMemoryManager::dump(KTL::PrintStream& out) const
     out.print(text);
 }
 
+void BufferMemoryManager::logReservation(const ReservationResult& result) const
+{
+    if (!Options::logWasmMemory())
+        return;
+    StringPrintStream text;
+    result.dump(text);
+    dataLog("Allocated virtual: ", text.toCString().data(), "; state: ");
+    logState("");
+}
+
 void BufferMemoryManager::logState(const char* prefix) const
 {
     StringPrintStream state;
@@ -329,12 +339,7 @@ ReservationResult BufferMemoryManager::reserveFastMemory()
             }
         }
     }
-    if (Options::logWasmMemory()) {
-        StringPrintStream text;
-        result.dump(text);
-        dataLog("Allocated virtual: ", text.toCString().data(), "; state: ");
-        logState("");
-    }
+    logReservation(result);
     return result;
 }
 
@@ -368,12 +373,7 @@ ReservationResult BufferMemoryManager::reserveGrowable(size_t bytes)
             publishRanges(locker);
         }
     }
-    if (Options::logWasmMemory()) {
-        StringPrintStream text;
-        result.dump(text);
-        dataLog("Allocated virtual: ", text.toCString().data(), "; state: ");
-        logState("");
-    }
+    logReservation(result);
     return result;
 }
 

@@ -211,6 +211,7 @@ private:
     };
 
     void logState(const char* prefix) const;
+    void logReservation(const ReservationResult&) const;
     void publishRanges(const KTL::AbstractLocker&);
     void freeRetiredTables(const KTL::AbstractLocker&);
 
