@@ -52,7 +52,7 @@ int32_t WasmMemoryFaultHandler::handle(KTL::FaultKind kind, const KTL::FaultInfo
     uint32_t trapKind;
     if (address < g_config.lowestValidAddress)
         trapKind = trapKindNullAccess;
-    else if (BufferMemoryManager::shared().containsAddress(reinterpret_cast<void*>(address)))
+    else if (BufferMemoryManager::singleton().isInReservedMemory(reinterpret_cast<void*>(address)))
         trapKind = trapKindOutOfBoundsMemoryAccess;
     else
         return NotHandled;
@@ -92,7 +92,7 @@ void registerWasmFaultHandler()
         if (!Options::useWasm() || !Options::useWasmFaultSignalHandler())
             return;
         // The handler runs in signal context and must find these made.
-        BufferMemoryManager::shared();
+        BufferMemoryManager::singleton();
         NativeCalleeRegistry::singleton();
         // Threads that enter a VM join the group the handler serves.
         VMEntryScope::setAddThreadToWasmGroupHook([] { ThreadGroup::addCurrentThread(); });

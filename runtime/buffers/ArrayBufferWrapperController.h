@@ -5,16 +5,18 @@
 // handle, whose owner keeps the wrapper alive while the buffer is an opaque
 // root of the marking visitor.
 //
-// Stand-in: the weak wrapper reference, the owner and the atomics flag. The
-// wrapper lookup (toJS) and the registration of a new wrapper over array
-// buffers, and the owner's opaque-root test over the marking visitor, come
-// with those; until then the owner answers that no wrapper is reachable.
+// Stand-in: the owner's opaque-root test over the marking visitor comes with
+// the collector's weak-handle reachability; until then the owner answers that
+// no wrapper is reachable.
 
 #include "heap/WeakBlock.h"
 #include "ktl/core/Allocation.h"
 
 namespace ZVN {
 
+class ArrayBuffer;
+class JSArrayBuffer;
+class JSGlobalObject;
 class VM;
 
 class ArrayBufferWrapperOwner final : public WeakOwner {
@@ -39,6 +41,12 @@ public:
     void setWrapperReference(VM&, JSCell* wrapper, WeakHandleSlot*& wrapperReference);
     // The wrapper still referred to, or null once it died.
     static JSCell* wrapperFromReference(WeakHandleSlot* wrapperReference);
+
+    // Makes the cell the buffer's wrapper.
+    void registerWrapper(VM&, ArrayBuffer&, JSArrayBuffer* wrapper);
+    // The buffer's live wrapper, or a new one with the realm's ArrayBuffer
+    // or SharedArrayBuffer structure.
+    JSArrayBuffer* toJS(JSGlobalObject* lexicalGlobalObject, JSGlobalObject* realm, ArrayBuffer&);
 
     ArrayBufferWrapperOwner& owner() { return m_owner; }
 

@@ -46,6 +46,7 @@ class ObjectPropertyConditionWatchpoint;
 class PropertyDescriptor;
 class StructureCache;
 enum class ErrorType : uint8_t;
+enum class BufferSharing : uint8_t;
 struct ObjectPropertyCondition;
 
 // The separately allocated block of link-time constant slots.
@@ -233,6 +234,17 @@ public:
     // The structure of JSON.rawJSON's objects (null prototype), made on first
     // use.
     Structure* rawJSONObjectStructure();
+
+    // Array buffers, until their prototypes and constructors exist: the
+    // ArrayBuffer and SharedArrayBuffer structures, made on first use with
+    // Object.prototype as prototype (runtime/buffers/JSArrayBuffer.cpp), and
+    // the state of the set fired when a buffer under a view is detached
+    // (thin watchpoint-set word: 3 watched, 5 invalidated).
+    Structure* arrayBufferStructure(BufferSharing);
+    uint64_t& arrayBufferDetachWatchpointWord() { return m_arrayBufferDetachWatchpointWord; }
+    // The iterator helpers' structure, made on first use over Object.prototype
+    // until %IteratorHelperPrototype% exists (runtime/iterator/JSInternalFieldObjects.cpp).
+    Structure* iteratorHelperStructure();
 
     uint8_t microtaskState() const { return m_microtaskState; }
     void setMicrotaskState(uint8_t state) { m_microtaskState = state; }
@@ -557,6 +569,9 @@ private:
     LazyFunctionInitializer m_objectProtoToStringFunctionInitializer { nullptr };
     InlineWatchpointSet m_plainObjectConversionWatchpointSet { IsWatched };
     JSObject* m_instanceOfFunction { nullptr };
+    Structure* m_arrayBufferStructures[2] {};
+    uint64_t m_arrayBufferDetachWatchpointWord { 3 };
+    Structure* m_iteratorHelperStructure { nullptr };
 };
 
 } // namespace ZVN

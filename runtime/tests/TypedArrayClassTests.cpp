@@ -4,7 +4,7 @@
 #include "runtime/object/DeletePropertySlot.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
-#include "runtime/typedarray/JSArrayBufferView.h"
+#include "runtime/typedarray/JSUint8Array.h"
 #include "runtime/typedarray/JSTypedArrayClasses.h"
 
 namespace ZVN {

@@ -2,7 +2,7 @@
 
 #include "interpreter/CallFrame.h"
 #include "runtime/object/Structure.h"
-#include "runtime/typedarray/JSArrayBufferView.h"
+#include "runtime/typedarray/JSUint8Array.h"
 #include "runtime/typedarray/Uint8ArrayBase64AndHex.h"
 
 #include <random>

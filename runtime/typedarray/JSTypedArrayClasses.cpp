@@ -12,7 +12,7 @@
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/TypeInfo.h"
-#include "runtime/typedarray/JSArrayBufferView.h"
+#include "runtime/typedarray/JSUint8Array.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"

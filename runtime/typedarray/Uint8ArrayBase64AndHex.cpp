@@ -6,7 +6,7 @@
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/JSString.h"
-#include "runtime/typedarray/JSArrayBufferView.h"
+#include "runtime/typedarray/JSUint8Array.h"
 #include "runtime/typedarray/JSTypedArrayClasses.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/ThrowScope.h"

@@ -23,6 +23,7 @@
 #include "ktl/text/SymbolImpl.h"
 #include "ktl/text/SymbolRegistry.h"
 #include "ktl/threading/Lock.h"
+#include "runtime/buffers/ArrayBufferWrapperController.h"
 #include "runtime/function/CallData.h"
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
@@ -473,6 +474,10 @@ public:
 
     // The bytecode generator's intrinsics.
     std::unique_ptr<BytecodeIntrinsicRegistry> m_bytecodeIntrinsicRegistry;
+
+    // The controller of array-buffer wrappers and of whether Atomics.wait may
+    // block.
+    ArrayBufferWrapperController arrayBufferWrapperController { true };
 
     // Members made on first use (VMLazyMembers.cpp), each a record of its
     // owner's size and initial content. The watchdog's slot comes with the

@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <thread>
 #include <ucontext.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ZVN::Wasm {
@@ -59,14 +60,14 @@ protected:
         g_config.executableRegionEnd = regionEnd;
         LLInt::setWasmCodeForTesting({ interpreterBegin, interpreterEnd }, trampoline);
         m_memory.resize(4096);
-        BufferMemoryManager::shared().noteReservation(m_memory.data(), m_memory.size());
+        BufferMemoryManager::singleton().noteReservation(m_memory.data(), m_memory.size());
     }
 
     void TearDown() override
     {
         for (auto* callee : m_callees)
             NativeCalleeRegistry::singleton().unregisterCallee(callee);
-        BufferMemoryManager::shared().forgetReservation(m_memory.data());
+        BufferMemoryManager::singleton().forgetReservation(m_memory.data());
         g_config.executableRegionStart = m_savedStart;
         g_config.executableRegionEnd = m_savedEnd;
         LLInt::setWasmCodeForTesting(m_savedRange, m_savedTrampoline);
@@ -191,7 +192,7 @@ TEST_F(WasmFaultHandlerTest, LocksAreTakenOnlyWhenNeeded)
 {
     // Interpreter code with a null access: neither the memory manager nor
     // the registry is asked.
-    EXPECT_TRUE(finishesWhileHeld(BufferMemoryManager::shared().getLock(), [&] {
+    EXPECT_TRUE(finishesWhileHeld(BufferMemoryManager::singleton().getLock(), [&] {
         ucontext_t context;
         memset(&context, 0, sizeof(context));
         EXPECT_EQ(handle(interpreterBegin + 4, nullAddress(), context), WasmMemoryFaultHandler::Handled);
@@ -205,7 +206,7 @@ TEST_F(WasmFaultHandlerTest, LocksAreTakenOnlyWhenNeeded)
         EXPECT_EQ(handle(calleeStart, ordinary, context), WasmMemoryFaultHandler::NotHandled);
     }));
     // Outside all WebAssembly code, not even the manager is asked.
-    EXPECT_TRUE(finishesWhileHeld(BufferMemoryManager::shared().getLock(), [&] {
+    EXPECT_TRUE(finishesWhileHeld(BufferMemoryManager::singleton().getLock(), [&] {
         ucontext_t context;
         memset(&context, 0, sizeof(context));
         EXPECT_EQ(handle(0x1234, memoryAddress(), context), WasmMemoryFaultHandler::NotHandled);
@@ -247,7 +248,7 @@ TEST(WasmFaultHandlerStandIns, AnswerNotOursUntilFilled)
 {
     LLInt::WasmCodeRange range = LLInt::wasmCodeRange();
     EXPECT_LT(range.begin, range.end);
-    EXPECT_FALSE(BufferMemoryManager::shared().containsAddress(&range));
+    EXPECT_FALSE(BufferMemoryManager::singleton().isInReservedMemory(&range));
     auto& registry = NativeCalleeRegistry::singleton();
     KTL::Locker locker { registry.getLock() };
     EXPECT_EQ(registry.findCallee([](NativeCallee*) { return true; }), nullptr);
@@ -284,7 +285,7 @@ void runRealFaultInGeneratedCode()
 
     void* guard = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     int32_t readable = 5;
-    BufferMemoryManager::shared().noteReservation(guard, 4096);
+    BufferMemoryManager::singleton().noteReservation(guard, 4096);
     Callee callee(CalleeMode::OMGMode, { start, start + sizeof(faulting) });
     NativeCalleeRegistry::singleton().registerCallee(&callee);
     JSWebAssemblyInstance instance;
@@ -303,6 +304,37 @@ void runRealFaultInGeneratedCode()
 TEST(WasmFaultHandlerDeathTest, RealFaultInGeneratedCodeBecomesATrap)
 {
     EXPECT_EXIT(runRealFaultInGeneratedCode(), ExitedWithCode(0), "");
+}
+
+// A fault outside every reservation, raised while the faulting thread holds
+// the manager's lock: the handler's lookup must not wait for that lock, so the
+// fault ends the process as an ordinary crash. An alarm turns a hang into a
+// different death.
+void faultWhileHoldingTheManagersLock()
+{
+    KTL::initialize();
+    Options::jitMemoryReservationSize() = 16 * 4096;
+    ExecutableAllocator::initialize();
+    registerWasmFaultHandler();
+    KTL::freezeProcessConfig();
+
+    static const uint8_t faulting[] = {
+        0x8B, 0x07, // mov eax, [rdi]
+        0xC3, // ret
+    };
+    auto code = ExecutableAllocator::allocate(sizeof(faulting), JITCompilationMustSucceed);
+    memcpy(code->start(), faulting, sizeof(faulting));
+    void* guard = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    alarm(20);
+    BufferMemoryManager::singleton().getLock().lock();
+    using Function = int (*)(const void*);
+    reinterpret_cast<Function>(code->start())(guard);
+    _exit(0);
+}
+
+TEST(WasmFaultHandlerDeathTest, FaultWhileHoldingTheManagersLockCrashesInsteadOfHanging)
+{
+    EXPECT_EXIT(faultWhileHoldingTheManagersLock(), KilledBySignal(SIGSEGV), "");
 }
 
 // Handles access faults by making the faulting page readable.
@@ -333,7 +365,7 @@ void registerTwiceAndFault()
     // A fault in ordinary code at an address the manager knows: not
     // WebAssembly's, so it reaches the other handler untouched.
     auto* page = static_cast<volatile int*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    BufferMemoryManager::shared().noteReservation(const_cast<int*>(page), 4096);
+    BufferMemoryManager::singleton().noteReservation(const_cast<int*>(page), 4096);
     CHILD_CHECK(page[3] == 0);
     CHILD_CHECK(UnprotectingHandler::s_calls == 1);
     CHILD_CHECK(UnprotectingHandler::s_pcUnchanged);
