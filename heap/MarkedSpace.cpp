@@ -9,6 +9,8 @@
 #include "heap/Subspace.h"
 #include "runtime/options/Options.h"
 
+#include <algorithm>
+
 namespace ZVN {
 
 MarkedSpace::MarkedSpace(Heap* heap)
@@ -130,6 +132,17 @@ uint64_t MarkedSpace::markedBytes()
             result += allocation->cellSize();
     }
     return result;
+}
+
+void MarkedSpace::prepareForConservativeScan()
+{
+    PreciseAllocation** begin = m_preciseAllocations.data() + m_collectionOffset;
+    PreciseAllocation** end = m_preciseAllocations.data() + m_preciseAllocations.size();
+    std::sort(begin, end);
+    for (PreciseAllocation** entry = begin; entry != end; ++entry)
+        (*entry)->setIndexInSpace(static_cast<uint32_t>(entry - m_preciseAllocations.data()));
+    m_scanBegin = m_collectionOffset;
+    m_scanEnd = m_preciseAllocations.size();
 }
 
 void MarkedSpace::registerPreciseAllocation(PreciseAllocation* allocation)

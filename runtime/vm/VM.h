@@ -54,7 +54,9 @@ class JSBigInt;
 class JSCellButterfly;
 class JSPropertyNameEnumerator;
 class JSString;
+class AbstractSlotVisitor;
 class MicrotaskRunQueue;
+class SlotVisitor;
 class NativeExecutable;
 class SignatureRecord;
 class Symbol;
@@ -448,6 +450,17 @@ public:
     static constexpr ptrdiff_t offsetOfTrapAwareStackLimit() { return offsetOfTraps() + VMTraps::offsetOfTrapAwareStackLimit(); }
     static constexpr ptrdiff_t offsetOfLastStackTop() { return offsetof(VM, lastStackTop); }
 #pragma GCC diagnostic pop
+
+    // The collector's roots in the VM (VMRoots.cpp): the queued microtasks,
+    // the numeric-string caches, the small strings, the cell block's
+    // structures and cells and the heap BigInt constants.
+    void markVMRoots(SlotVisitor&);
+    void markVMRoots(AbstractSlotVisitor&);
+    // After each collection: the caches that hold cells nothing marks.
+    void sweepVMCaches(bool afterFullCollection);
+    // Recently atomized short strings; raw cells, cleared at every collection.
+    static constexpr unsigned shortAtomStringCacheSize = 512;
+    JSString* shortAtomStringCache[shortAtomStringCacheSize] {};
 
 private:
     friend class VMTraps;
