@@ -191,6 +191,7 @@ void Heap::endMarking()
 void Heap::finishCollectionBookkeeping()
 {
     CollectionScope scope = *collectionScope();
+    m_objectSpace.prepareForAllocation();
     m_objectSpace.prepareForPreciseAllocationSweep(scope);
     m_sizeAfterLastCollection = m_objectSpace.markedBytes();
     m_allocatedBytes = 0;

@@ -121,6 +121,11 @@ void MarkedSpace::resumeAllocating()
     m_isAllocationStopped = false;
 }
 
+void MarkedSpace::prepareForAllocation()
+{
+    forEachDirectory([](BlockDirectory& directory) { directory.resetAllocators(); });
+}
+
 uint64_t MarkedSpace::markedBytes()
 {
     uint64_t result = 0;

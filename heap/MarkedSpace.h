@@ -96,6 +96,9 @@ public:
     void stopAllocating();
     void resumeAllocating();
     bool isAllocationStopped() const { return m_isAllocationStopped; }
+    // After a collection: every local allocator starts again from its
+    // directory's blocks, whose bits the collection recomputed.
+    void prepareForAllocation();
 
     // Bytes of the cells marked in the current cycle: blocks whose marks are
     // stale count nothing.

@@ -403,3 +403,91 @@ TEST_F(CollectionCycleTest, StrongHandlesSkipNumbersAndFreedSlots)
 }
 
 } // namespace ZVN
+
+namespace ZVN {
+
+// Many collections with several markers while a linked list grows: every
+// node the handle reaches stays marked, a dropped tail does not.
+TEST_F(CollectionCycleTest, RepeatedCollectionsWithParallelMarkers)
+{
+    Options::numberOfGCMarkers() = 4;
+    Heap& heap = collectingHeap();
+    HandleSlot root = heap.handleSet().allocate();
+    GraphNode* head = node();
+    *root = reinterpret_cast<uint64_t>(head);
+    std::atomic<int> step { 0 };
+    uintptr_t hidden = reinterpret_cast<uintptr_t>(node()) ^ hidingKey;
+    RefPtr<Thread> other = Thread::create("stress stack", [&] {
+        GraphNode* volatile onStack = reinterpret_cast<GraphNode*>(hidden ^ hidingKey);
+        heap.threadGroup().addCurrentThread();
+        step = 1;
+        while (step.load() != 2)
+            (void)onStack->edges[0];
+    });
+    while (step.load() != 1)
+        Thread::yield();
+
+    Vector<uintptr_t> list;
+    GraphNode* tail = head;
+    for (unsigned round = 0; round < 30; ++round) {
+        for (unsigned i = 0; i < 3; ++i) {
+            GraphNode* next = node();
+            tail->edges[0] = next;
+            tail = next;
+            list.append(reinterpret_cast<uintptr_t>(next) ^ hidingKey);
+        }
+        tail = nullptr;
+        clearDeadStack();
+        heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+        tail = reinterpret_cast<GraphNode*>(list.last() ^ hidingKey);
+        for (uintptr_t entry : list)
+            ASSERT_TRUE(isMarked(reinterpret_cast<void*>(entry ^ hidingKey))) << "round " << round;
+        ASSERT_TRUE(isMarked(reinterpret_cast<void*>(hidden ^ hidingKey)));
+    }
+    // Cut the list after its first node: the rest is garbage.
+    head->edges[0] = nullptr;
+    tail = nullptr;
+    clearDeadStack();
+    heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+    step = 2;
+    other->waitForCompletion();
+    EXPECT_TRUE(isMarked(head));
+    size_t marked = 0;
+    for (uintptr_t entry : list)
+        marked += isMarked(reinterpret_cast<void*>(entry ^ hidingKey));
+    // The last node's address may linger in this frame's temporaries and
+    // root it (and only it) conservatively.
+    EXPECT_LE(marked, 1u);
+    heap.handleSet().deallocate(root);
+}
+
+// A VM's heap collects too: the VM's own cells are roots.
+TEST(VMRootsTest, FullCollectionMarksTheVMsCells)
+{
+    bool savedUseGC = Options::useGC();
+    Options::useGC() = true;
+    {
+        std::unique_ptr<VM> vm = VM::create();
+        ApiLockHolder holder(*vm);
+        vm->shortAtomStringCache[7] = vm->smallStrings.emptyString();
+        vm->heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+        MarkedSpace& space = vm->heap.objectSpace();
+        auto isMarked = [&](const void* cell) {
+            if (PreciseAllocation::isPreciseCell(cell))
+                return PreciseAllocation::fromCell(cell)->isMarked();
+            return MarkedBlock::blockFor(cell)->isMarked(space.markingVersion(), cell);
+        };
+        EXPECT_TRUE(isMarked(vm->structureStructure));
+        EXPECT_TRUE(isMarked(vm->stringStructure));
+        EXPECT_TRUE(isMarked(vm->smallStrings.emptyString()));
+        EXPECT_TRUE(isMarked(vm->smallStrings.singleCharacterString('a')));
+        if (vm->heapBigIntConstantOne) {
+            EXPECT_TRUE(isMarked(vm->heapBigIntConstantOne));
+        }
+        // Raw caches nothing marks are cleared by every collection.
+        EXPECT_EQ(vm->shortAtomStringCache[7], nullptr);
+    }
+    Options::useGC() = savedUseGC;
+}
+
+} // namespace ZVN
