@@ -46,7 +46,14 @@ static void markRoots(VM& vm, Visitor& visitor)
             visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(doubles[i].cell));
     }
 
-    vm.smallStrings.visitStrongReferences(visitor);
+    // The small strings, without touching their needs-visiting flag, which
+    // another constraint may be clearing on another marking thread.
+    const VMSmallStrings& small = vm.smallStrings;
+    visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(small.emptyString()));
+    for (unsigned i = 0; i < VMSmallStrings::singleCharacterStringCount; ++i)
+        visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(small.singleCharacterString(static_cast<uint8_t>(i))));
+    for (unsigned i = 0; i < VMSmallStrings::namedStringCount; ++i)
+        visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(small.namedString(i)));
 
     // The cell block: the structure of structures first, then the other
     // structures and cells in their order of declaration.
