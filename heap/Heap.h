@@ -2,34 +2,44 @@
 
 // The garbage collector of one VM.
 //
-// Stand-in: what the block layer reads and writes (the mutator state byte,
-// the running collection scope, the count of block bytes, the marked space,
-// the random source of free-list secrets and one counter of allocated bytes), and what the object model
-// needs of it: named complete subspaces that allocate through their local
-// allocators and never collect, the deferral depth, the write barrier with
-// its slow path and remembered set, what marking reads and counts (its
-// collector, the mutator's visitor, the visited-bytes counters, the access
-// state word), extra-memory reports
-// (only counted) and weak maps (registered, never pruned). No collector,
-// phases or real allocation through the marked space yet; the random source
-// is its own until the VM holds it. The structure spaces take their blocks
-// from the structure region.
+// A collection runs as the phases of the heap's collector (heap/
+// HeapCollector.h); the mutator and the collector meet through the heap
+// access word. Requests made while the collector is idle hand the conn to the
+// requesting mutator, which runs the whole collection on its own thread.
+//
+// Stand-in for the rest: no collector thread (a request that cannot give the
+// mutator the conn waits for one), no stop-poll timer or continuous
+// collection, no collection triggering (collectOrDeferWhenDue only runs a
+// test hook), the end of a collection in its least form (marking finished,
+// the newly-allocated version moved on, allocators resumed, limits
+// unchanged, nothing swept), extra-memory reports only counted, weak maps
+// registered and never pruned, and the random source its own until the VM
+// holds it. The structure spaces take their blocks from the structure
+// region.
 
 #include "heap/CellState.h"
 #include "heap/CompleteSubspace.h"
+#include "heap/ConservativeRoots.h"
 #include "heap/FastMallocBlockAllocator.h"
+#include "heap/HandleSet.h"
 #include "heap/MarkStack.h"
 #include "heap/MarkedSpace.h"
 #include "heap/StructureHeap.h"
 #include "heap/WeakBlock.h"
+#include "ktl/containers/HashMap.h"
 #include "ktl/containers/HashSet.h"
+#include "ktl/containers/Vector.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/random/WeakRandom.h"
+#include "ktl/text/StringImpl.h"
+#include "ktl/threading/Lock.h"
+#include "ktl/threading/ThreadSafeRefCounted.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace KTL {
 class ThreadGroup;
@@ -40,6 +50,7 @@ namespace ZVN {
 class HeapCollector;
 class HeapGraphListener;
 class JSCell;
+class MarkingConstraint;
 class SlotVisitor;
 struct GCDeferralContext;
 class MarkedArgumentBuffer;
@@ -48,6 +59,41 @@ class VM;
 enum class CollectionScope : uint8_t {
     Eden = 0,
     Full = 1,
+};
+
+// Run at the end of the collection that serves its request, before the
+// request counts as served.
+class CollectionEndTask : public ThreadSafeRefCounted<CollectionEndTask> {
+    KTL_MAKE_FAST_ALLOCATED;
+
+public:
+    virtual ~CollectionEndTask() = default;
+    virtual void run() = 0;
+};
+
+template<typename Function>
+Ref<CollectionEndTask> createCollectionEndTask(Function&& function)
+{
+    class FunctionTask final : public CollectionEndTask {
+    public:
+        explicit FunctionTask(Function&& function)
+            : m_function(std::forward<Function>(function))
+        {
+        }
+        void run() final { m_function(); }
+
+    private:
+        std::decay_t<Function> m_function;
+    };
+    return adoptRef(*static_cast<CollectionEndTask*>(new FunctionTask(std::forward<Function>(function))));
+}
+
+// A request for a collection: its scope (none lets the collector choose)
+// and an optional task for its end.
+struct CollectionRequest {
+    std::optional<CollectionScope> scope;
+    RefPtr<CollectionEndTask> task;
+    uint8_t flags { 0 };
 };
 
 enum class MutatorState : uint8_t {
@@ -97,12 +143,19 @@ public:
         m_collectOrDeferHook = hook;
         m_collectOrDeferHookArgument = argument;
     }
-    // From here on the heap may collect (the end of VM construction).
-    void allowCollections() { m_collectionsAllowed = true; }
+    // From here on the heap may collect (the end of VM construction): the
+    // collector adds the heap's core marking constraints.
+    void allowCollections();
     bool collectionsAllowed() const { return m_collectionsAllowed; }
 
-    // A synchronous full collection; nothing runs yet.
-    void collectImmediately() { }
+    // Asks for a collection; a synchronous request returns once it is
+    // served. Nothing happens without useGC or before allowCollections.
+    void collect(bool synchronous, CollectionRequest&& = {});
+    void requestAsyncCollection(CollectionRequest&& request) { collect(false, std::move(request)); }
+    // A collection, followed by a synchronous sweep when synchronous.
+    void collectImmediately(bool synchronous = true, CollectionRequest&& = { CollectionScope::Full, nullptr, 0 });
+    void waitForTicket(uint64_t ticket);
+    void waitForAllRequests();
 
     // Brackets work on cells that the mutator does outside a collection (the
     // VM's reset of cached date fields). No-ops while no scheduler reads them.
@@ -152,14 +205,115 @@ public:
     std::atomic<uint64_t>& visitedExtraMemory() { return m_visitedExtraMemory; }
     std::atomic<uint64_t>& visitedExternalMemory() { return m_visitedExternalMemory; }
 
-    // The heap access word and the world-stopped flag of stopping the
-    // world; marking reads whether the mutator runs concurrently.
+    // The heap access word: changed only atomically; threads park on it.
+    static constexpr uint32_t MutatorHasConn = 0x1;
+    static constexpr uint32_t Stopped = 0x2;
     static constexpr uint32_t HasAccess = 0x4;
+    static constexpr uint32_t FinalizePending = 0x8;
     static constexpr uint32_t MutatorBlocked = 0x10;
     uint32_t accessState() const { return m_accessState.load(); }
+    std::atomic<uint32_t>& accessStateWord() { return m_accessState; }
     void setAccessStateForTesting(uint32_t state) { m_accessState.store(state); }
     bool worldIsStopped() const { return m_worldIsStopped; }
     void setWorldIsStoppedForTesting(bool value) { m_worldIsStopped = value; }
+
+    // The mutator takes heap access with the VM's API lock and gives it up
+    // with the lock; taking it twice, or giving up access it does not hold,
+    // ends the process.
+    ALWAYS_INLINE void takeAccess()
+    {
+        uint32_t expected = 0;
+        if (LIKELY(m_accessState.compare_exchange_strong(expected, HasAccess))) {
+            m_mutatorRanSinceStop = true;
+            return;
+        }
+        takeAccessSlow();
+    }
+    ALWAYS_INLINE void giveUpAccess()
+    {
+        uint32_t expected = HasAccess;
+        if (LIKELY(m_accessState.compare_exchange_strong(expected, 0)))
+            return;
+        giveUpAccessSlow();
+    }
+    bool hasHeapAccess() const { return m_accessState.load(std::memory_order_relaxed) & HasAccess; }
+    // Every allocation slow path and deferral scope polls: one load and one
+    // compare while nothing is pending.
+    ALWAYS_INLINE void pollStop()
+    {
+        if (LIKELY(m_accessState.load(std::memory_order_relaxed) == HasAccess))
+            return;
+        pollStopSlow();
+    }
+    // Runs the finalization of a finished collection when the state has
+    // FinalizePending; true when it had (the caller reads the word again).
+    bool finalizeIfPending(uint32_t state);
+    void runPhasesOnMutator();
+    void wakeCollectorThread();
+
+    // Stopping and resuming the mutator, by the holder of the conn.
+    bool tryStopMutator();
+    void releaseMutator();
+    void stopWorld();
+    uint64_t mutatorRunCount() const { return m_mutatorRunCount; }
+    void setIncrementalMarkingBalance(double value) { m_incrementalMarkingBalance = value; }
+
+    // The start of a collection (the world is stopped).
+    void beginCollectionCycle(CollectionScope);
+    void beginMarking();
+    void snapshotPendingWasmCallees();
+    // The least end of a collection: marking finished, allocation resumed
+    // by the collector, the scope cleared.
+    void endMarking();
+    void finishCollectionBookkeeping();
+    std::optional<CollectionScope> lastCollectionScope() const
+    {
+        if (m_lastCollectionScope == noCollectionScope)
+            return std::nullopt;
+        return static_cast<CollectionScope>(m_lastCollectionScope);
+    }
+    bool nextCollectionMustBeFull() const { return m_nextCollectionMustBeFull; }
+    void setNextCollectionMustBeFull(bool value) { m_nextCollectionMustBeFull = value; }
+    uint64_t sizeBeforeLastFullCollection() const { return m_sizeBeforeLastFullCollection; }
+    uint64_t sizeBeforeLastEdenCollection() const { return m_sizeBeforeLastEdenCollection; }
+
+    // The heap's core marking constraints, in their order, for its collector.
+    Vector<std::unique_ptr<MarkingConstraint>> buildCoreConstraints();
+    // Set by the first conservative scan of a collection.
+    bool preparedForConservativeScan() const { return m_preparedForConservativeScan; }
+    void setPreparedForConservativeScan(bool value) { m_preparedForConservativeScan = value; }
+
+    HandleSet& handleSet() { return m_handleSet; }
+    StubRoutineRegistry& stubRoutines() { return m_stubRoutines; }
+
+    // Cells kept alive by protect (a count per cell).
+    HashMap<JSCell*, unsigned>& protectedCells() { return m_protectedCells; }
+
+    // WebAssembly callees waiting for a collection before their destruction;
+    // a stack word in boxed-callee form finds them through the snapshot.
+    void addPendingWasmCallee(const void*);
+    uint64_t pendingWasmCalleeMask() const { return m_pendingWasmCalleeMask; }
+    bool markPendingWasmCalleeFound(const void* callee);
+    const HashSet<const void*>* discoveredWasmCallees() const { return m_discoveredWasmCallees.get(); }
+
+    // String bodies a string cell let go of while another thread may still
+    // read them, kept until the next finalization. Entry n is inline below
+    // 10, else in bucket b = floor(log2(((n - 10) / 256) + 1)).
+    static constexpr size_t retainedStringsInline = 10;
+    static constexpr size_t retainedStringsBucketBase = 256;
+    void addRetainedString(JSCell*, RefPtr<StringImpl>&&);
+    uint64_t retainedStringCount() const { return m_retainedStringCount; }
+    JSCell* retainedStringCell(uint64_t index) { return retainedStringEntry(index).cell; }
+    size_t retainedStringBucketCount() const { return m_retainedStringBuckets.size(); }
+    // Where entry n lives: -1 inline, else the bucket, and the position.
+    static std::pair<int, uint64_t> retainedStringPlace(uint64_t index);
+    // A string cell found by the conservative scan: its entries survive.
+    void addToRetainedStringKeepSet(JSCell*);
+    bool retainedStringKeepSetContains(JSCell* cell) const { return m_retainedStringKeepSet && m_retainedStringKeepSet->contains(cell); }
+
+    // Run, in order, by every finalization.
+    using FinalizerCallback = void (*)(VM*, void*);
+    void addFinalizerCallback(FinalizerCallback callback, void* argument) { m_finalizerCallbacks.append({ callback, argument }); }
 
     // Set by the collection driver around the heap verifier's own marking.
     bool isVerifierMarking() const { return m_isVerifierMarking; }
@@ -183,6 +337,9 @@ public:
     // Marked value vectors whose out-of-line values include cells; the
     // collector visits them.
     HashSet<void*>& markedVectorSet() { return m_markedVectorSet; }
+    // Marks every cell value of every registered argument buffer and marked
+    // vector.
+    void markMarkLists(SlotVisitor&);
 
     StructureBlockAllocator& structureBlockAllocator() { return m_structureBlockAllocator; }
 
@@ -209,17 +366,6 @@ public:
     void countAllocatedBytes(size_t bytes) { m_allocatedBytes += bytes; }
     uint64_t allocatedBytes() const { return m_allocatedBytes; }
 
-    // Heap access of the mutator: the world-state word has hasAccessBit while
-    // the thread inside the VM may touch the heap. Taking and giving it back
-    // is one compare-and-swap; the slow paths handle a collector that stops
-    // the world. Nothing can stop the world before the collector runs, so
-    // the slow paths only report the misuse that sent them there.
-    static constexpr uint32_t hasAccessBit = 4;
-    std::atomic<uint32_t>& worldState() { return m_worldState; }
-    bool hasHeapAccess() const { return m_worldState.load(std::memory_order_relaxed) & hasAccessBit; }
-    void acquireAccessSlow();
-    void releaseAccessSlow();
-
     // The threads whose stacks the collector scans conservatively: every
     // thread that has entered the VM.
     KTL::ThreadGroup& threadGroup() { return *m_threadGroup; }
@@ -236,6 +382,18 @@ public:
 
 private:
     static constexpr uint8_t noCollectionScope = 255;
+
+    struct RetainedString {
+        JSCell* cell;
+        RefPtr<StringImpl> body;
+    };
+    RetainedString& retainedStringEntry(uint64_t index);
+    void trimRetainedStrings();
+
+    NEVER_INLINE void takeAccessSlow();
+    NEVER_INLINE void giveUpAccessSlow();
+    NEVER_INLINE void pollStopSlow();
+    void finalize();
 
     VM* m_vm;
     MutatorState m_mutatorState { MutatorState::Running };
@@ -290,7 +448,28 @@ private:
     void (*m_collectOrDeferHook)(Heap&, void*) { nullptr };
     void* m_collectOrDeferHookArgument { nullptr };
     HashSet<void*> m_weakMaps;
-    std::atomic<uint32_t> m_worldState { 0 };
+    bool m_mutatorRanSinceStop { false };
+    double m_incrementalMarkingBalance { 0 };
+    uint64_t m_mutatorRunCount { 0 };
+    uint8_t m_lastCollectionScope { noCollectionScope };
+    bool m_nextCollectionMustBeFull { false };
+    bool m_preparedForConservativeScan { false };
+    uint64_t m_sizeAfterLastCollection { 0 };
+    uint64_t m_sizeBeforeLastFullCollection { 0 };
+    uint64_t m_sizeBeforeLastEdenCollection { 0 };
+    HandleSet m_handleSet { m_vm };
+    StubRoutineRegistry m_stubRoutines;
+    HashMap<JSCell*, unsigned> m_protectedCells;
+    Lock m_pendingWasmCalleesLock;
+    HashSet<const void*> m_pendingWasmCallees;
+    std::unique_ptr<HashSet<const void*>> m_pendingWasmCalleesSnapshot;
+    std::unique_ptr<HashSet<const void*>> m_discoveredWasmCallees;
+    uint64_t m_pendingWasmCalleeMask { 0 };
+    uint64_t m_retainedStringCount { 0 };
+    RetainedString m_retainedStringsInline[retainedStringsInline];
+    Vector<RetainedString*> m_retainedStringBuckets;
+    std::unique_ptr<HashSet<JSCell*>> m_retainedStringKeepSet;
+    Vector<std::pair<FinalizerCallback, void*>> m_finalizerCallbacks;
     RefPtr<KTL::ThreadGroup> m_threadGroup;
     bool m_isShuttingDown { false };
     HashSet<MarkedArgumentBuffer*> m_markListSet;

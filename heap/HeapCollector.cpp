@@ -1,7 +1,9 @@
 #include "heap/HeapCollector.h"
 
 #include "heap/Heap.h"
+#include "heap/MarkingConstraint.h"
 #include "heap/MarkingConstraintSet.h"
+#include "heap/MutatorScheduler.h"
 #include "ktl/threading/Locker.h"
 #include "ktl/threading/ParallelHelperPool.h"
 #include "runtime/options/Options.h"
@@ -28,7 +30,8 @@ static unsigned numberOfHelpers()
 }
 
 HeapCollector::HeapCollector()
-    : m_sharedCollectorMarkStack(std::make_unique<MarkStack>())
+    : m_scheduler(std::make_unique<MutatorScheduler>())
+    , m_sharedCollectorMarkStack(std::make_unique<MarkStack>())
     , m_sharedMutatorMarkStack(std::make_unique<MarkStack>())
     , m_raceMarkStack(std::make_unique<MarkStack>())
     , m_collectorVisitor(std::make_unique<SlotVisitor>(*this, String("C")))
@@ -58,6 +61,7 @@ HeapCollector::~HeapCollector()
 
 void HeapCollector::removeHeap(Heap& heap)
 {
+    m_constraintSet->removeByOwner(&heap);
     m_heaps.removeFirstMatching([&](Heap* entry) { return entry == &heap; });
 }
 

@@ -1,20 +1,25 @@
 #pragma once
 
-// The object that runs collections for one heap: the marking visitors of the
-// collector and of the parallel helpers, the shared mark stacks they trade
-// work through under the marking lock, the race stack, the opaque roots and
-// the marking constraint set.
+// The object that runs collections for one heap: the phase machine that
+// whoever holds the conn advances, the request queue with its tickets, the
+// membership changes, the marking visitors of the collector and of the
+// parallel helpers, the shared mark stacks they trade work through under the
+// marking lock, the race stack, the opaque roots and the marking constraint
+// set.
 //
-// Stand-in: the marking members only. No phase machine, request queue,
-// collector thread, scheduler or verifier yet, never process-wide (every heap
-// owns its collector, which serves that heap alone from the start), and the
-// helper marking task is the least one that lets marking run in parallel: a
-// helper that finds no free visitor leaves at once, and no heap timer is
-// armed when marking terminates.
+// Stand-in: the collector thread is an idle skeleton (no thread runs: the
+// requesting mutator gets the conn and runs every collection itself), the
+// scheduler answers as the stop-the-world one, no verifier, no signposts,
+// JIT worklist threads are never paused (there are none), never
+// process-wide (every heap owns its collector), and the helper marking task
+// is the least one that lets marking run in parallel: a helper that finds no
+// free visitor leaves at once.
 
 #include "heap/ConcurrentPointerSet.h"
+#include "heap/Heap.h"
 #include "heap/MarkStack.h"
 #include "heap/SlotVisitor.h"
+#include "ktl/containers/Deque.h"
 #include "ktl/containers/Vector.h"
 #include "ktl/threading/Condition.h"
 #include "ktl/threading/Lock.h"
@@ -25,12 +30,49 @@
 namespace KTL {
 class ParallelHelperClient;
 class ParallelHelperPool;
+class Thread;
 } // namespace KTL
 
 namespace ZVN {
 
-class Heap;
+class MarkingConstraint;
 class MarkingConstraintSet;
+class MutatorScheduler;
+struct CapturedStack;
+
+enum class CollectionPhase : uint8_t {
+    Idle = 0,
+    Start = 1,
+    StoppedMarking = 2,
+    ConcurrentMarking = 3,
+    Restop = 4,
+    Finish = 5,
+};
+
+// Phases 1, 2, 4 and 5 keep the world stopped.
+constexpr bool worldShouldBeStopped(CollectionPhase phase)
+{
+    return (0x36u >> static_cast<unsigned>(phase)) & 1;
+}
+
+enum class ConnHolder : uint8_t {
+    Mutator = 0,
+    CollectorThread = 1,
+};
+
+// "M" or "C".
+const char* connHolderName(ConnHolder);
+
+struct MembershipChange {
+    enum class Kind : uint8_t {
+        AddHeap = 0,
+        RemoveHeap = 1,
+        AddConstraint = 2,
+    };
+    Kind kind;
+    Heap* heap;
+    std::unique_ptr<MarkingConstraint> constraint;
+};
 
 class HeapCollector {
 public:
@@ -42,10 +84,59 @@ public:
     // The process-wide pool of "Heap Helper Thread"s.
     static KTL::ParallelHelperPool& heapHelperPool();
 
-    // The heaps this collector serves.
+    // The heaps this collector serves. A heap joins at its construction;
+    // its core constraints join with allowCollections.
     Vector<Heap*>& heaps() { return m_heaps; }
     void addHeap(Heap& heap) { m_heaps.append(&heap); }
+    // Removes the heap and its constraints.
     void removeHeap(Heap&);
+
+    // The phase machine. runPhase answers 0 (nothing more to do now), 1
+    // (call again) or 2 (the stopped-marking phase needs the mutator's
+    // captured registers).
+    unsigned runPhase(ConnHolder, const CapturedStack*);
+    bool enterNextPhase(ConnHolder);
+    CollectionPhase phase() const { return m_phase; }
+    CollectionPhase targetPhase() const { return m_targetPhase; }
+    uint64_t phaseChangeCount() const { return m_phaseChangeCount; }
+    Heap* conductorHeap() const { return m_conductorHeap; }
+    void setConductorHeap(Heap* heap) { m_conductorHeap = heap; }
+    // The thread that runs the phases and its captured stack, for the
+    // conservative scan.
+    const CapturedStack* currentThreadState() const { return m_currentThreadState; }
+    // The captured stack lives only while the mutator runs the phases.
+    void clearCurrentThreadState() { m_currentThreadState = nullptr; }
+    KTL::Thread* currentThread() const { return m_currentThread; }
+    uint64_t collectionCount() const { return m_collectionCount; }
+    std::optional<CollectionScope> currentRequestScope() const { return m_currentRequest.scope; }
+    MutatorScheduler& scheduler() { return *m_scheduler; }
+
+    // Requests and tickets, under the thread lock.
+    uint64_t enqueueRequest(Heap&, CollectionRequest&&);
+    bool hasEquivalentRequest(const CollectionRequest&);
+    Lock& threadLock() { return m_threadLock; }
+    uint64_t grantedTickets() const { return m_grantedTickets; }
+    uint64_t servedTickets() const { return m_servedTickets; }
+    size_t pendingRequestCount() const { return m_requests.size(); }
+    bool hasPendingWorkLocked() const { return !m_requests.isEmpty() || !m_membershipChanges.isEmpty(); }
+    bool threadStopRequested() const { return m_threadStopRequested; }
+    // The collector thread's wake-up, under the thread lock.
+    void notifyThreadLocked() { m_threadCondition.notifyAll(); }
+
+    // Membership changes apply at once while nothing runs, else at the
+    // next idle phase; the result counts the changes enqueued so far.
+    uint64_t enqueueMembershipChange(MembershipChange&&);
+    uint64_t appliedMembershipChanges() const { return m_appliedMembershipChanges; }
+
+    // The per-collector part of resuming the world; true when compiler
+    // threads had been paused and were resumed.
+    bool resumeWorld();
+    bool pauseCompilerThreads() { return false; }
+    bool unpauseCompilerThreads() { return false; }
+
+    void checkMarkStacksEmpty();
+    uint64_t totalCapacity();
+    uint64_t visitedBytes();
 
     SlotVisitor& collectorVisitor() { return *m_collectorVisitor; }
     const Vector<std::unique_ptr<SlotVisitor>>& parallelVisitors() const { return m_parallelVisitors; }
@@ -82,6 +173,43 @@ public:
 
 private:
     friend class SlotVisitor;
+
+    bool runIdlePhase(ConnHolder);
+    bool runStartPhase(ConnHolder);
+    bool runStoppedMarkingPhase(ConnHolder);
+    bool runConcurrentMarkingPhase(ConnHolder);
+    bool runRestopPhase(ConnHolder);
+    bool runFinishPhase(ConnHolder);
+    bool finishPhase(ConnHolder, CollectionPhase next);
+    void checkConn(ConnHolder);
+    void applyMembershipChange(MembershipChange&);
+    // "0x..." for one heap, "all" for several.
+    void printHeapLabel();
+
+    CollectionPhase m_previousPhase { CollectionPhase::Idle };
+    CollectionPhase m_phase { CollectionPhase::Idle };
+    CollectionPhase m_targetPhase { CollectionPhase::Idle };
+    bool m_threadBusy { false };
+    bool m_threadStopRequested { false };
+    bool m_compilerThreadsPaused { false };
+    uint64_t m_phaseChangeCount { 0 };
+    std::unique_ptr<MutatorScheduler> m_scheduler;
+    Lock m_threadLock;
+    Condition m_threadCondition;
+    Deque<CollectionRequest> m_requests;
+    CollectionRequest m_currentRequest;
+    uint64_t m_servedTickets { 0 };
+    uint64_t m_grantedTickets { 0 };
+    Deque<MembershipChange> m_membershipChanges;
+    uint64_t m_enqueuedMembershipChanges { 0 };
+    uint64_t m_appliedMembershipChanges { 0 };
+    KTL::Thread* m_currentThread { nullptr };
+    const CapturedStack* m_currentThreadState { nullptr };
+    Heap* m_conductorHeap { nullptr };
+    MonotonicTime m_startTime;
+    MonotonicTime m_endTime;
+    MonotonicTime m_stopTime;
+    uint64_t m_collectionCount { 0 };
 
     Vector<Heap*> m_heaps;
     // All of these under the marking lock.

@@ -261,6 +261,38 @@ void MarkedBlock::Handle::freeListUsedUp()
     m_directory->finishUsingBlock(directoryLocker, this);
 }
 
+bool MarkedBlock::Handle::holdsLiveCell(HeapVersion markingVersion, HeapVersion newlyAllocatedVersion, bool isMarkingFullCollection, const void* address) const
+{
+    uintptr_t offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(m_block);
+    if (offset >= blockSize)
+        return false;
+    unsigned atom = static_cast<unsigned>(offset / atomSize);
+    if (atom < m_startAtom || (atom - m_startAtom) % m_atomsPerCell)
+        return false;
+    if (m_directory->bit(BlockBit::Allocated, m_index))
+        return true;
+
+    const Header& header = m_block->header();
+    auto answer = [&] {
+        if (header.m_newlyAllocatedVersion == newlyAllocatedVersion)
+            return header.m_newlyAllocated.get(atom);
+        if (marksAreValid(header.m_markingVersion, markingVersion, isMarkingFullCollection))
+            return header.m_marks.get(atom);
+        return false;
+    };
+    CountingLock& lock = m_block->header().m_lock;
+    uint32_t before = lock.rawValue();
+    if (!(before & CountingLock::isHeldBit)) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        bool result = answer();
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((lock.rawValue() | CountingLock::lockBits) == (before | CountingLock::lockBits))
+            return result;
+    }
+    Locker locker { lock };
+    return answer();
+}
+
 void MarkedBlock::Handle::finalizeBeforeTeardown()
 {
     // The heap is going away and no other thread runs: no directory lock.

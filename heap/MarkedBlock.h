@@ -219,6 +219,12 @@ public:
         // newly-allocated bit is set, or the whole block counts as allocated
         // (heap/MarkedBlockInlines.h).
         bool isLive(HeapVersion markingVersion, HeapVersion newlyAllocatedVersion, bool isMarkingFullCollection, const void* cell) const;
+        // Whether the address is the start of one of the block's cells and
+        // that cell is live: the newly-allocated bits when they are current,
+        // else the marks when they count (the previous cycle's while a full
+        // collection marks). Reads the bits without the block's lock and
+        // again under it when a writer intervened. For conservative roots.
+        bool holdsLiveCell(HeapVersion markingVersion, HeapVersion newlyAllocatedVersion, bool isMarkingFullCollection, const void* address) const;
 
         // The ten directory bits: "Live:YES, Empty:no, ...".
         void dumpState(PrintStream&) const;

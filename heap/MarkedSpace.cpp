@@ -9,6 +9,8 @@
 #include "heap/Subspace.h"
 #include "runtime/options/Options.h"
 
+#include <algorithm>
+
 namespace ZVN {
 
 MarkedSpace::MarkedSpace(Heap* heap)
@@ -119,6 +121,11 @@ void MarkedSpace::resumeAllocating()
     m_isAllocationStopped = false;
 }
 
+void MarkedSpace::prepareForAllocation()
+{
+    forEachDirectory([](BlockDirectory& directory) { directory.resetAllocators(); });
+}
+
 uint64_t MarkedSpace::markedBytes()
 {
     uint64_t result = 0;
@@ -130,6 +137,17 @@ uint64_t MarkedSpace::markedBytes()
             result += allocation->cellSize();
     }
     return result;
+}
+
+void MarkedSpace::prepareForConservativeScan()
+{
+    PreciseAllocation** begin = m_preciseAllocations.data() + m_collectionOffset;
+    PreciseAllocation** end = m_preciseAllocations.data() + m_preciseAllocations.size();
+    std::sort(begin, end);
+    for (PreciseAllocation** entry = begin; entry != end; ++entry)
+        (*entry)->setIndexInSpace(static_cast<uint32_t>(entry - m_preciseAllocations.data()));
+    m_scanBegin = m_collectionOffset;
+    m_scanEnd = m_preciseAllocations.size();
 }
 
 void MarkedSpace::registerPreciseAllocation(PreciseAllocation* allocation)

@@ -11,6 +11,7 @@
 #include "ktl/core/Compiler.h"
 #include "ktl/threading/Lock.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -95,6 +96,9 @@ public:
     void stopAllocating();
     void resumeAllocating();
     bool isAllocationStopped() const { return m_isAllocationStopped; }
+    // After a collection: every local allocator starts again from its
+    // directory's blocks, whose bits the collection recomputed.
+    void prepareForAllocation();
 
     // Bytes of the cells marked in the current cycle: blocks whose marks are
     // stale count nothing.
@@ -114,6 +118,11 @@ public:
     // Keeps a set of all precise cells from now on.
     void enablePreciseAllocationSet();
     const HashSet<HeapCell*>* preciseAllocationSet() const { return m_preciseAllocationSet.get(); }
+    // The precise allocations this collection marks (from collectionOffset
+    // on) sorted by address and renumbered, for the conservative scan.
+    void prepareForConservativeScan();
+    PreciseAllocation* const* preciseAllocationsForScanBegin() const { return m_preciseAllocations.data() + std::min<size_t>(m_scanBegin, m_preciseAllocations.size()); }
+    PreciseAllocation* const* preciseAllocationsForScanEnd() const { return m_preciseAllocations.data() + std::min<size_t>(m_scanEnd, m_preciseAllocations.size()); }
     // The collection decides what the next precise sweep covers: the
     // allocations made since the previous collection after an eden one,
     // all of them otherwise; every allocation made so far is then swept.
@@ -153,6 +162,8 @@ private:
     uint32_t m_collectionOffset { 0 };
     uint32_t m_sweepOffset { 0 };
     std::unique_ptr<HashSet<HeapCell*>> m_preciseAllocationSet;
+    uint32_t m_scanBegin { 0 };
+    uint32_t m_scanEnd { 0 };
     // The subspaces that have dead reserved-slot allocations waiting for reuse.
     Vector<Subspace*> m_subspacesWithFreeSlotAllocations;
     MarkedBlockSet m_blocks;

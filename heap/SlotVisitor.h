@@ -133,6 +133,9 @@ public:
     ALWAYS_INLINE void append(JSCell*);
     ALWAYS_INLINE void append(JSValue);
     ALWAYS_INLINE void appendHidden(JSCell*);
+    // The names the engine's own visiting code uses for append.
+    ALWAYS_INLINE void appendUnbarriered(const JSCell*);
+    ALWAYS_INLINE void appendUnbarriered(JSValue);
     ALWAYS_INLINE bool isMarkedInline(const void* cell) const;
     void addOpaqueRoot(const void*);
     bool containsOpaqueRoot(const void*) const;

@@ -33,6 +33,16 @@ ALWAYS_INLINE void SlotVisitor::append(JSValue value)
         append(value.asCell());
 }
 
+ALWAYS_INLINE void SlotVisitor::appendUnbarriered(const JSCell* cell)
+{
+    append(const_cast<JSCell*>(cell));
+}
+
+ALWAYS_INLINE void SlotVisitor::appendUnbarriered(JSValue value)
+{
+    append(value);
+}
+
 ALWAYS_INLINE void SlotVisitor::appendHidden(JSCell* cell)
 {
     if (!cell || isMarkedInline(cell))

@@ -2,6 +2,8 @@
 
 #include "heap/CompleteSubspace.h"
 #include "heap/Heap.h"
+#include "heap/SlotVisitor.h"
+#include "heap/SlotVisitorInlines.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/print/PrintStream.h"
 #include "ktl/threading/LockAlgorithm.h"
@@ -202,9 +204,19 @@ size_t JSCell::memoryFootprint(JSCell* cell)
     return CompleteSubspace::cellSize(cell);
 }
 
-// Marking comes with the collector's visitors; nothing can call these before.
-void JSCell::markChildren(JSCell*, SlotVisitor&) { RELEASE_ASSERT_NOT_REACHED(); }
-void JSCell::markChildrenAbstract(JSCell*, AbstractSlotVisitor&) { RELEASE_ASSERT_NOT_REACHED(); }
+// A cell's own reference is its structure; classes that hold more mark
+// them in their own operations.
+void JSCell::markChildren(JSCell* cell, SlotVisitor& visitor)
+{
+    if (StructureID id = cell->structureIDConcurrently())
+        visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(id.decontaminate().decode()));
+}
+
+void JSCell::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
+{
+    if (StructureID id = cell->structureIDConcurrently())
+        visitor.appendIfUnmarked(reinterpret_cast<JSCell*>(id.decontaminate().decode()));
+}
 void JSCell::markOutputs(JSCell*, SlotVisitor&) { }
 void JSCell::markOutputsAbstract(JSCell*, AbstractSlotVisitor&) { RELEASE_ASSERT_NOT_REACHED(); }
 

@@ -4,8 +4,8 @@
 #include "runtime/object/DeletePropertySlot.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
-#include "runtime/typedarray/JSUint8Array.h"
 #include "runtime/typedarray/JSTypedArrayClasses.h"
+#include "runtime/typedarray/JSUint8Array.h"
 
 namespace ZVN {
 namespace {

@@ -88,9 +88,7 @@ void ApiLock::onAcquired()
     if (heap.hasHeapAccess())
         m_releaseHeapAccessOnRelease = false;
     else {
-        uint32_t expected = 0;
-        if (!heap.worldState().compare_exchange_strong(expected, Heap::hasAccessBit))
-            heap.acquireAccessSlow();
+        heap.takeAccess();
         m_releaseHeapAccessOnRelease = true;
     }
 
@@ -117,11 +115,8 @@ void ApiLock::onReleasing()
             vm->lastException = nullptr;
         vm->stackPointerAtVMEntry = nullptr;
         vm->updateStackLimits();
-        if (m_releaseHeapAccessOnRelease) {
-            uint32_t expected = Heap::hasAccessBit;
-            if (!vm->heap.worldState().compare_exchange_strong(expected, 0))
-                vm->heap.releaseAccessSlow();
-        }
+        if (m_releaseHeapAccessOnRelease)
+            vm->heap.giveUpAccess();
     }
     if (m_savedAtomStringTable) {
         Thread::current().setCurrentAtomStringTable(m_savedAtomStringTable);

@@ -58,7 +58,9 @@ class JSCellButterfly;
 class JSObject;
 class JSPropertyNameEnumerator;
 class JSString;
+class AbstractSlotVisitor;
 class MicrotaskRunQueue;
+class SlotVisitor;
 class NativeExecutable;
 class SignatureRecord;
 class Symbol;
@@ -437,14 +439,15 @@ public:
 
     // Microtask draining (VMMicrotasks.cpp). A non-null suppressor defers
     // every drain; a registry cell queued here has its realm's clean-up
-    // callback called after the next pass. The queued cells are not roots of
-    // the collector yet.
+    // callback called after the next pass. The queued cells are roots of the
+    // collector until then.
     void setDrainSuppressor(const void* suppressor) { m_drainSuppressor = suppressor; }
     uint64_t drainCount() const { return m_drainCount; }
     bool didDrainMicrotasks() const { return m_didDrainMicrotasks; }
     bool microtasksScheduled() const { return m_microtasksScheduled; }
     void setMicrotasksScheduled(bool scheduled) { m_microtasksScheduled = scheduled; }
     void appendFinalizationRegistryToClean(JSCell* registry) { m_finalizationRegistriesToClean.append(registry); }
+    const Vector<JSCell*>& finalizationRegistriesToClean() const { return m_finalizationRegistriesToClean; }
     // The realm's clean-up callback of finalization registries (null: none),
     // answered by this lookup until the realm holds the callback itself.
     using FinalizationCleanupCallbackLookup = JSObject* (*)(JSGlobalObject*);
@@ -520,6 +523,17 @@ public:
     static constexpr ptrdiff_t offsetOfTrapAwareStackLimit() { return offsetOfTraps() + VMTraps::offsetOfTrapAwareStackLimit(); }
     static constexpr ptrdiff_t offsetOfLastStackTop() { return offsetof(VM, lastStackTop); }
 #pragma GCC diagnostic pop
+
+    // The collector's roots in the VM (VMRoots.cpp): the queued microtasks,
+    // the numeric-string caches, the small strings, the cell block's
+    // structures and cells and the heap BigInt constants.
+    void markVMRoots(SlotVisitor&);
+    void markVMRoots(AbstractSlotVisitor&);
+    // After each collection: the caches that hold cells nothing marks.
+    void sweepVMCaches(bool afterFullCollection);
+    // Recently atomized short strings; raw cells, cleared at every collection.
+    static constexpr unsigned shortAtomStringCacheSize = 512;
+    JSString* shortAtomStringCache[shortAtomStringCacheSize] {};
 
 private:
     friend class VMTraps;

@@ -1,0 +1,93 @@
+// The cells reachable only from the VM itself, visited as roots by every
+// collection, and the VM's caches that a collection must drop.
+
+#include "heap/SlotVisitor.h"
+#include "heap/SlotVisitorInlines.h"
+#include "runtime/promise/MicrotaskRunQueue.h"
+#include "runtime/vm/VM.h"
+
+namespace ZVN {
+
+namespace {
+
+// The abstract visitor under the names the VM's visiting uses.
+class AbstractAppender {
+public:
+    explicit AbstractAppender(AbstractSlotVisitor& visitor)
+        : m_visitor(visitor)
+    {
+    }
+    void appendUnbarriered(const JSCell* cell) { m_visitor.appendIfUnmarked(const_cast<JSCell*>(cell)); }
+    void appendUnbarriered(JSValue value)
+    {
+        if (value.isCell())
+            m_visitor.appendIfUnmarked(value.asCell());
+    }
+
+private:
+    AbstractSlotVisitor& m_visitor;
+};
+
+} // namespace
+
+template<typename Visitor>
+static void markRoots(VM& vm, Visitor& visitor)
+{
+    if (vm.microtaskQueue)
+        vm.microtaskQueue->markTasks(visitor);
+    // Registries waiting for their clean-up callbacks at the next drain.
+    for (JSCell* registry : vm.finalizationRegistriesToClean())
+        visitor.appendUnbarriered(registry);
+
+    const NumericStringCache& numbers = vm.numericStrings;
+    for (unsigned i = 0; i < NumericStringCache::smallIntCacheSize; ++i)
+        visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(numbers.smallIntCacheEntry(i).cell));
+    for (unsigned i = 0; i < NumericStringCache::intCacheSize; ++i)
+        visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(numbers.intCacheEntry(i).cell));
+    if (const NumericStringCache::Entry<double>* doubles = numbers.doubleCache()) {
+        for (unsigned i = 0; i < NumericStringCache::doubleCacheSize; ++i)
+            visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(doubles[i].cell));
+    }
+
+    // The small strings, without touching their needs-visiting flag, which
+    // another constraint may be clearing on another marking thread.
+    const VMSmallStrings& small = vm.smallStrings;
+    visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(small.emptyString()));
+    for (unsigned i = 0; i < VMSmallStrings::singleCharacterStringCount; ++i)
+        visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(small.singleCharacterString(static_cast<uint8_t>(i))));
+    for (unsigned i = 0; i < VMSmallStrings::namedStringCount; ++i)
+        visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(small.namedString(i)));
+
+    // The cell block: the structure of structures first, then the other
+    // structures and cells in their order of declaration.
+    JSCell* const* slots = vm.cellBlockSlots();
+    for (unsigned i = 0; i < VM::cellBlockSlotCount; ++i)
+        visitor.appendUnbarriered(slots[i]);
+    for (unsigned i = 0; i < VM::sentinelCount; ++i)
+        visitor.appendUnbarriered(vm.sentinel(i));
+    visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(vm.heapBigIntConstantOne));
+    visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(vm.heapBigIntConstantZero));
+}
+
+void VM::markVMRoots(SlotVisitor& visitor)
+{
+    markRoots(*this, visitor);
+}
+
+void VM::markVMRoots(AbstractSlotVisitor& visitor)
+{
+    AbstractAppender appender(visitor);
+    markRoots(*this, appender);
+}
+
+void VM::sweepVMCaches(bool)
+{
+    for (JSString*& entry : shortAtomStringCache)
+        entry = nullptr;
+    for (unsigned i = 0; i < VMSmallStrings::twoCharacterStringCacheSize; ++i)
+        smallStrings.twoCharacterStringCacheEntry(i) = nullptr;
+    // The numeric-string caches keep their texts but not their cells.
+    numericStrings.clearStringCells();
+}
+
+} // namespace ZVN
