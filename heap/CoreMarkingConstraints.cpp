@@ -2,6 +2,7 @@
 // again and again until a whole round marks nothing new. Each has one body
 // for the marking visitor and one for the abstract visitor.
 
+#include "heap/AbstractAppender.h"
 #include "heap/ConservativeRoots.h"
 #include "heap/FunctionMarkingConstraint.h"
 #include "heap/Heap.h"
@@ -43,24 +44,6 @@ public:
 private:
     SlotVisitor* m_visitor;
     RootReason m_saved;
-};
-
-// The abstract visitor's appends, under the names the VM's visiting uses.
-class AbstractAppender {
-public:
-    explicit AbstractAppender(AbstractSlotVisitor& visitor)
-        : m_visitor(visitor)
-    {
-    }
-    void appendUnbarriered(const JSCell* cell) { m_visitor.appendIfUnmarked(const_cast<JSCell*>(cell)); }
-    void appendUnbarriered(JSValue value)
-    {
-        if (value.isCell())
-            m_visitor.appendIfUnmarked(value.asCell());
-    }
-
-private:
-    AbstractSlotVisitor& m_visitor;
 };
 
 // What weak-block visiting asks of the marking visitor.

@@ -1,6 +1,7 @@
 #include "heap/SlotVisitor.h"
 #include "runtime/iterator/JSInternalFieldObjects.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
+#include "runtime/tests/RecordingSlotVisitor.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -8,33 +9,6 @@
 
 namespace ZVN {
 namespace {
-
-// Records the cells a marking operation reports; marks nothing.
-class RecordingAbstractVisitor final : public AbstractSlotVisitor {
-public:
-    void appendConservativeRoots(const void* const*, size_t) final { }
-    void appendIfUnmarked(JSCell* cell) final
-    {
-        if (cell)
-            cells.push_back(cell);
-    }
-    bool isFirstVisit() const final { return true; }
-    bool isMarked(const PreciseAllocation&) const final { return false; }
-    bool isMarked(const MarkedBlock&, const void*) const final { return false; }
-    bool isMarked(const void*) const final { return false; }
-    void appendUnreportedIfUnmarked(JSCell* cell) final { appendIfUnmarked(cell); }
-    void queueConstraintTask(RefPtr<SharedMarkingTask>) final { }
-    void markAuxiliaryCell(const void*) final { }
-    void countExtraMemory(size_t) final { }
-    void countExternalMemory(size_t) final { }
-    bool isDriverVisitor() const final { return false; }
-    void noteVisitRace(const VisitRaceKey&) final { }
-    void visitChildrenNow(JSCell*) final { }
-
-    bool saw(const JSCell* cell) const { return std::find(cells.begin(), cells.end(), cell) != cells.end(); }
-
-    std::vector<JSCell*> cells;
-};
 
 class InternalFieldObjectTest : public ObjectModelTest {
 protected:
@@ -74,9 +48,9 @@ TEST_F(InternalFieldObjectTest, MarkingReportsEveryCellField)
     JSObject* iterated = plainObject(prototype());
     auto* arrayIterator = JSArrayIterator::createWithInitialValues(vm(), JSArrayIterator::createStructure(vm(), globalObject(), prototype()));
     arrayIterator->setInternalField(vm(), JSArrayIterator::IteratedObject, JSValue(iterated));
-    RecordingAbstractVisitor visitor;
+    RecordingSlotVisitor visitor;
     JSArrayIterator::markChildrenAbstract(arrayIterator, visitor);
-    EXPECT_TRUE(visitor.saw(iterated));
+    EXPECT_TRUE(visitor.visited(iterated));
 }
 
 // The iteration mode sits in the top bits of field 0, and the sync iterator
@@ -91,10 +65,10 @@ TEST_F(InternalFieldObjectTest, AsyncFromSyncIteratorKeepsItsTaggedSyncIteratorR
     EXPECT_NE(iterator->taggedField(0) >> 48, 0u);
     EXPECT_EQ(iterator->taggedField(2), 0u);
     EXPECT_EQ(iterator->internalField(3), jsUndefined());
-    RecordingAbstractVisitor visitor;
+    RecordingSlotVisitor visitor;
     JSAsyncFromSyncIterator::markChildrenAbstract(iterator, visitor);
-    EXPECT_TRUE(visitor.saw(sync));
-    EXPECT_TRUE(visitor.saw(next));
+    EXPECT_TRUE(visitor.visited(sync));
+    EXPECT_TRUE(visitor.visited(next));
 }
 
 } // namespace

@@ -1,34 +1,13 @@
 // The cells reachable only from the VM itself, visited as roots by every
 // collection, and the VM's caches that a collection must drop.
 
+#include "heap/AbstractAppender.h"
 #include "heap/SlotVisitor.h"
 #include "heap/SlotVisitorInlines.h"
 #include "runtime/promise/MicrotaskRunQueue.h"
 #include "runtime/vm/VM.h"
 
 namespace ZVN {
-
-namespace {
-
-// The abstract visitor under the names the VM's visiting uses.
-class AbstractAppender {
-public:
-    explicit AbstractAppender(AbstractSlotVisitor& visitor)
-        : m_visitor(visitor)
-    {
-    }
-    void appendUnbarriered(const JSCell* cell) { m_visitor.appendIfUnmarked(const_cast<JSCell*>(cell)); }
-    void appendUnbarriered(JSValue value)
-    {
-        if (value.isCell())
-            m_visitor.appendIfUnmarked(value.asCell());
-    }
-
-private:
-    AbstractSlotVisitor& m_visitor;
-};
-
-} // namespace
 
 template<typename Visitor>
 static void markRoots(VM& vm, Visitor& visitor)
