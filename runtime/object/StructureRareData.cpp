@@ -2,11 +2,50 @@
 
 #include "runtime/object/SpecialPropertyCache.h"
 #include "runtime/object/Structure.h"
+#include "runtime/object/StructureChain.h"
+#include "runtime/object/Watchpoint.h"
 #include "runtime/vm/VM.h"
 
 #include <new>
+#include <utility>
 
 namespace ZVN {
+
+// One watchpoint per structure of the chain, after a 32-bit count, in one
+// block owned by the rare data.
+class alignas(EnumeratorChainWatchpoint) EnumeratorChainWatchpoints {
+public:
+    static EnumeratorChainWatchpoints* create(StructureRareData* owner, unsigned count)
+    {
+        void* memory = KTL::mallocOrCrash(sizeof(EnumeratorChainWatchpoints) + count * sizeof(EnumeratorChainWatchpoint));
+        auto* group = new (memory) EnumeratorChainWatchpoints(count);
+        for (unsigned i = 0; i < count; ++i)
+            new (&group->at(i)) EnumeratorChainWatchpoint(owner);
+        return group;
+    }
+
+    // Unlinks every watchpoint from its set and frees the block.
+    static void destroy(EnumeratorChainWatchpoints* group)
+    {
+        if (!group)
+            return;
+        for (unsigned i = 0; i < group->m_count; ++i)
+            group->at(i).~EnumeratorChainWatchpoint();
+        group->~EnumeratorChainWatchpoints();
+        KTL::freeMemory(group);
+    }
+
+    unsigned size() const { return m_count; }
+    EnumeratorChainWatchpoint& at(unsigned i) { return reinterpret_cast<EnumeratorChainWatchpoint*>(this + 1)[i]; }
+
+private:
+    explicit EnumeratorChainWatchpoints(unsigned count)
+        : m_count(count)
+    {
+    }
+
+    uint32_t m_count;
+};
 
 const ClassInfo StructureRareData::s_info = ZVN_CLASS_INFO("StructureRareData", nullptr, nullptr, noCellTypeRange(), StructureRareData);
 
@@ -38,6 +77,46 @@ void StructureRareData::destroy(JSCell* cell)
     auto* rareData = static_cast<StructureRareData*>(cell);
     delete rareData->m_specialPropertyCache;
     rareData->m_specialPropertyCache = nullptr;
+    EnumeratorChainWatchpoints::destroy(std::exchange(rareData->m_enumeratorChainWatchpoints, nullptr));
+}
+
+// A structure whose objects could have changed shape without its transition
+// set firing cannot be guarded by that set.
+static bool canWatchForEnumeration(Structure* structure)
+{
+    return !structure->hasFlag(StructureFlag::TransitionedWhileWatched)
+        && !structure->hasFlag(StructureFlag::HasBeenDictionary)
+        && structure->transitionWatchpointSet().isStillValid()
+        && !structure->hasPolyProto();
+}
+
+bool StructureRareData::installEnumeratorChainWatchpoints(VM&, Structure* structure, StructureChain* chain)
+{
+    ASSERT(chain);
+    if (structure->hasPolyProto())
+        return false;
+    unsigned count = 0;
+    for (const StructureID* id = chain->head(); *id; ++id, ++count) {
+        if (!canWatchForEnumeration(id->decode()))
+            return false;
+    }
+
+    EnumeratorChainWatchpoints* group = EnumeratorChainWatchpoints::create(this, count);
+    EnumeratorChainWatchpoints::destroy(std::exchange(m_enumeratorChainWatchpoints, group));
+    for (unsigned i = 0; i < count; ++i)
+        chain->head()[i].decode()->transitionWatchpointSet().add(&group->at(i));
+    return true;
+}
+
+void StructureRareData::clearCachedPropertyNameEnumerator()
+{
+    m_cachedPropertyNameEnumeratorAndFlag = 0;
+    EnumeratorChainWatchpoints::destroy(std::exchange(m_enumeratorChainWatchpoints, nullptr));
+}
+
+unsigned StructureRareData::enumeratorChainWatchpointCount() const
+{
+    return m_enumeratorChainWatchpoints ? m_enumeratorChainWatchpoints->size() : 0;
 }
 
 } // namespace ZVN

@@ -3,16 +3,19 @@
 // The side cell a structure gains on demand (96 bytes). Only what a
 // structure needs so far is built: the previous structure's ID, the offsets
 // that do not fit the structure's 16-bit fields, the special-property cache
-// (SpecialPropertyCache.h) and the object-conversion state. The enumerator
-// and name caches, replacement watchpoint sets and the poly-proto watchpoint
-// box stay null until their operations land.
+// (SpecialPropertyCache.h), the object-conversion state and the cached
+// property-name enumerator with the watchpoints that guard it. The name
+// caches, replacement watchpoint sets and the poly-proto watchpoint box stay
+// null until their operations land.
 
 #include "runtime/object/JSCell.h"
 #include "runtime/object/PropertyOffset.h"
 
 namespace ZVN {
 
+class EnumeratorChainWatchpoints;
 class SpecialPropertyCache;
+class StructureChain;
 enum class CachedSpecialPropertyKey : uint8_t;
 
 class StructureRareData : public JSCell {
@@ -34,6 +37,24 @@ public:
     void setTransitionOffset(PropertyOffset offset) { m_transitionOffset = offset; }
 
     void* sharedPolyProtoWatchpoint() const { return m_sharedPolyProtoWatchpoint; }
+
+    // The enumerator cell, with bit 0 set when no watchpoints guard it and
+    // users must revalidate it against its prototype chain.
+    static constexpr uint64_t enumeratorNeedsRevalidationFlag = 1;
+    uint64_t cachedPropertyNameEnumeratorAndFlag() const { return m_cachedPropertyNameEnumeratorAndFlag; }
+    void setCachedPropertyNameEnumeratorAndFlag(uint64_t word) { m_cachedPropertyNameEnumeratorAndFlag = word; }
+    // Watches every structure of `chain` (the structures of the prototypes
+    // of `structure`'s objects) for a transition, replacing the watchpoints
+    // installed before. Answers false, installing nothing, when some object
+    // keeps its prototype in an inline slot or a chain structure may already
+    // have changed unseen (it transitioned while watched, has been a
+    // dictionary, or its transition set is invalidated).
+    bool installEnumeratorChainWatchpoints(VM&, Structure*, StructureChain*);
+    // Any transition on the chain: the enumerator is forgotten and all its
+    // watchpoints go.
+    void clearCachedPropertyNameEnumerator();
+    // The number of installed enumerator chain watchpoints (0 when none).
+    unsigned enumeratorChainWatchpointCount() const;
 
     SpecialPropertyCache* specialPropertyCache() const { return m_specialPropertyCache; }
     SpecialPropertyCache& ensureSpecialPropertyCache();
@@ -69,7 +90,7 @@ private:
     StructureRareData(VM&, Structure* previous);
 
     uint64_t m_cachedPropertyNameEnumeratorAndFlag { 0 };
-    void* m_enumeratorChainWatchpoints { nullptr };
+    EnumeratorChainWatchpoints* m_enumeratorChainWatchpoints { nullptr };
     uint64_t m_cachedEnumerableStrings { 0 };
     uint64_t m_cachedStrings { 0 };
     uint64_t m_cachedSymbols { 0 };

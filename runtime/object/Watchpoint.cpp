@@ -9,6 +9,7 @@
 #include "runtime/object/JSObject.h"
 #include "runtime/object/SpecialPropertyCache.h"
 #include "runtime/object/Structure.h"
+#include "runtime/object/StructureRareData.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
 
@@ -115,6 +116,13 @@ void ChainedSetWatchpoint::fireInternal(VM& vm, const FireDetail&)
         m_set->fireAll(vm, "chained watchpoint is fired.");
 }
 
+void EnumeratorChainWatchpoint::fireInternal(VM&, const FireDetail&)
+{
+    // Frees this watchpoint with the rest of its group.
+    if (StructureRareData* rareData = owner(); isOwnerCellLive(rareData))
+        rareData->clearCachedPropertyNameEnumerator();
+}
+
 void ObjectPropertyConditionWatchpoint::fireInternal(VM& vm, const FireDetail&)
 {
     if (!isOwnerCellLive(m_owner.get<JSCell>()))
@@ -218,9 +226,11 @@ void Watchpoint::fire(VM& vm, const FireDetail& detail)
     case WatchpointKind::SpecialPropertyCondition:
         static_cast<SpecialPropertyConditionWatchpoint*>(this)->fireInternal(vm, detail);
         return;
+    case WatchpointKind::EnumeratorChain:
+        static_cast<EnumeratorChainWatchpoint*>(this)->fireInternal(vm, detail);
+        return;
     default:
-        // Allocation-profile and enumerator-chain
-        // watchpoints fire through their owners' classes.
+        // Allocation-profile watchpoints fire through their owners' classes.
         return;
     }
 }

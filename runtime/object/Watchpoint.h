@@ -24,6 +24,7 @@ namespace ZVN {
 class JSCell;
 class JSObject;
 class Structure;
+class StructureRareData;
 class VM;
 
 enum WatchpointState : uint8_t {
@@ -295,6 +296,23 @@ public:
 private:
     PackedOwner m_owner;
     InlineWatchpointSet* m_set;
+};
+
+// One structure of a prototype chain whose cached property-name enumerator
+// its owner keeps; a transition forgets the enumerator (kind 6). Owned, with
+// the rest of the chain's watchpoints, by the rare data's group.
+class EnumeratorChainWatchpoint final : public Watchpoint {
+public:
+    explicit EnumeratorChainWatchpoint(StructureRareData* owner)
+        : Watchpoint(WatchpointKind::EnumeratorChain)
+        , m_owner(owner)
+    {
+    }
+    void fireInternal(VM&, const FireDetail&);
+    StructureRareData* owner() const { return m_owner.get<StructureRareData>(); }
+
+private:
+    PackedOwner m_owner;
 };
 
 class ObjectPropertyConditionWatchpoint final : public Watchpoint {
