@@ -7,6 +7,7 @@
 #include "heap/HeapCollector.h"
 #include "heap/MarkingConstraint.h"
 #include "heap/MarkingConstraintSet.h"
+#include "heap/WeakBlock.h"
 #include "heap/tests/HeapTestSupport.h"
 #include "heap/tests/MarkingTestSupport.h"
 #include "ktl/threading/Thread.h"
@@ -209,6 +210,22 @@ TEST_F(CollectionCycleTest, FullCollectionMarksExactlyTheReachableCells)
     heap.collect(true, { CollectionScope::Full, nullptr, 0 });
     EXPECT_FALSE(isMarked(reinterpret_cast<void*>(hiddenHandled ^ hidingKey)));
     EXPECT_TRUE(isMarked(local));
+}
+
+TEST_F(CollectionCycleTest, WeakHandlesOfUnmarkedCellsDieAtTheEndOfMarking)
+{
+    Heap& heap = collectingHeap();
+    GraphNode* kept = node();
+    uintptr_t hiddenDropped = reinterpret_cast<uintptr_t>(node()) ^ hidingKey;
+    WeakHandleSlot* toKept = WeakBlock::allocateHandle(heap, reinterpret_cast<JSCell*>(kept), nullptr, nullptr);
+    WeakHandleSlot* toDropped = WeakBlock::allocateHandle(heap, reinterpret_cast<JSCell*>(hiddenDropped ^ hidingKey), nullptr, nullptr);
+    clearDeadStack();
+    heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+    EXPECT_TRUE(isMarked(kept));
+    EXPECT_EQ(toKept->state(), WeakHandleState::Live);
+    EXPECT_NE(toDropped->state(), WeakHandleState::Live);
+    WeakBlock::deallocateHandle(toDropped);
+    WeakBlock::deallocateHandle(toKept);
 }
 
 TEST_F(CollectionCycleTest, FinalizationKeepsOnlyRetainedStringsTheScanFound)
