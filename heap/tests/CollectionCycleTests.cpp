@@ -8,6 +8,7 @@
 #include "heap/MarkingConstraint.h"
 #include "heap/MarkingConstraintSet.h"
 #include "heap/WeakBlock.h"
+#include "heap/tests/DeadStack.h"
 #include "heap/tests/HeapTestSupport.h"
 #include "heap/tests/MarkingTestSupport.h"
 #include "ktl/threading/Thread.h"
@@ -60,19 +61,6 @@ protected:
 
 // Hidden from the conservative scan until the test needs the pointer.
 static constexpr uintptr_t hidingKey = 0x5a5a5a5a5a5a5a50;
-
-// Zeroes the dead stack below the caller, as the VM's stack sanitizer does,
-// so that stale copies of pointers do not root their cells.
-NEVER_INLINE static void clearDeadStack()
-{
-    volatile char buffer[32768];
-    for (char& byte : const_cast<char(&)[32768]>(buffer))
-        byte = 0;
-    asm volatile(""
-                 :
-                 : "r"(buffer)
-                 : "memory");
-}
 
 TEST_F(CollectionCycleTest, SynchronousFullCollectionRunsOnTheCallingThreadHoldingTheConn)
 {

@@ -1,6 +1,7 @@
 #include "assembler/ExecutableAllocator.h"
 #include "heap/HeapCrash.h"
 #include "heap/WeakBlock.h"
+#include "heap/tests/DeadStack.h"
 #include "jit/JITCode.h"
 #include "jit/ThunkGenerators.h"
 #include "ktl/core/Assertions.h"
@@ -186,19 +187,6 @@ static constexpr uintptr_t hidingKey = 0x5a5a5a5a5a5a5a50;
 NEVER_INLINE static uintptr_t makeWrappedFunctionExecutable(VM& vm)
 {
     return reinterpret_cast<uintptr_t>(vm.wrappedFunctionExecutable(false, vm.m_slowRemoteFunctionExecutable)) ^ hidingKey;
-}
-
-// Zeroes the dead stack below the caller so that stale copies of pointers do
-// not root their cells.
-NEVER_INLINE static void clearDeadStack()
-{
-    volatile char buffer[32768];
-    for (char& byte : const_cast<char(&)[32768]>(buffer))
-        byte = 0;
-    asm volatile(""
-                 :
-                 : "r"(buffer)
-                 : "memory");
 }
 
 TEST(VMWrappedFunctionExecutableTest, ACollectedExecutableIsMadeAgainInTheSameSlot)
