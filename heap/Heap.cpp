@@ -184,6 +184,9 @@ bool Heap::markPendingWasmCalleeFound(const void* callee)
 
 void Heap::endMarking()
 {
+    // Weak handles whose cells this collection did not mark die now.
+    for (WeakSet* set = m_weakSets.nextOnList(); set != &m_weakSets; set = set->nextOnList())
+        set->markDeadHandles();
     m_objectSpace.endMarking();
     setMutatorShouldBeFenced(Options::forceFencedBarrier());
 }

@@ -7,9 +7,10 @@
 //
 // Stand-in until the JIT infrastructure exists: made only with useJIT, it
 // generates no thunk and holds no executable memory; hostFunctionStub caches
-// nothing and runs no generator (a new executable per request, whose code
-// records lead to the interpreter's native trampolines), and the trampolines
-// are the interpreter's.
+// nothing (a new executable per request, whose code records lead to the
+// interpreter's native trampolines, the call entry the generator's code when
+// one is given, without keeping its memory), and the trampolines are the
+// interpreter's.
 
 #include "assembler/ExecutableAllocator.h"
 #include "jit/JITCode.h"
@@ -37,10 +38,10 @@ public:
 
     // The executable of a host function with its constructor, call code
     // specialised by the generator when one is given.
-    NativeExecutable* hostFunctionStub(VM& vm, NativeFunction function, NativeFunction constructor, ThunkGenerator, uint8_t implementationVisibility,
-        uint8_t intrinsic, const SignatureRecord* signature, uint32_t value, const String& name)
+    NativeExecutable* hostFunctionStub(VM& vm, NativeFunction function, NativeFunction constructor, ThunkGenerator generator,
+        uint8_t implementationVisibility, uint8_t intrinsic, const SignatureRecord* signature, uint32_t value, const String& name)
     {
-        void* callEntry = LLInt::getCodePtr(llint_native_call_trampoline);
+        void* callEntry = generator ? generator(vm).code().untaggedPtr() : LLInt::getCodePtr(llint_native_call_trampoline);
         void* constructEntry = LLInt::getCodePtr(llint_native_construct_trampoline);
         return NativeExecutable::create(vm, adoptRef(*new JITCode(callEntry, callEntry, intrinsic)), function, adoptRef(*new JITCode(constructEntry, constructEntry)),
             constructor, implementationVisibility, intrinsic, signature, value, name);

@@ -7,6 +7,8 @@
 #include "heap/HeapCollector.h"
 #include "heap/MarkingConstraint.h"
 #include "heap/MarkingConstraintSet.h"
+#include "heap/WeakBlock.h"
+#include "heap/tests/DeadStack.h"
 #include "heap/tests/HeapTestSupport.h"
 #include "heap/tests/MarkingTestSupport.h"
 #include "ktl/threading/Thread.h"
@@ -59,19 +61,6 @@ protected:
 
 // Hidden from the conservative scan until the test needs the pointer.
 static constexpr uintptr_t hidingKey = 0x5a5a5a5a5a5a5a50;
-
-// Zeroes the dead stack below the caller, as the VM's stack sanitizer does,
-// so that stale copies of pointers do not root their cells.
-NEVER_INLINE static void clearDeadStack()
-{
-    volatile char buffer[32768];
-    for (char& byte : const_cast<char(&)[32768]>(buffer))
-        byte = 0;
-    asm volatile(""
-                 :
-                 : "r"(buffer)
-                 : "memory");
-}
 
 TEST_F(CollectionCycleTest, SynchronousFullCollectionRunsOnTheCallingThreadHoldingTheConn)
 {
@@ -209,6 +198,22 @@ TEST_F(CollectionCycleTest, FullCollectionMarksExactlyTheReachableCells)
     heap.collect(true, { CollectionScope::Full, nullptr, 0 });
     EXPECT_FALSE(isMarked(reinterpret_cast<void*>(hiddenHandled ^ hidingKey)));
     EXPECT_TRUE(isMarked(local));
+}
+
+TEST_F(CollectionCycleTest, WeakHandlesOfUnmarkedCellsDieAtTheEndOfMarking)
+{
+    Heap& heap = collectingHeap();
+    GraphNode* kept = node();
+    uintptr_t hiddenDropped = reinterpret_cast<uintptr_t>(node()) ^ hidingKey;
+    WeakHandleSlot* toKept = WeakBlock::allocateHandle(heap, reinterpret_cast<JSCell*>(kept), nullptr, nullptr);
+    WeakHandleSlot* toDropped = WeakBlock::allocateHandle(heap, reinterpret_cast<JSCell*>(hiddenDropped ^ hidingKey), nullptr, nullptr);
+    clearDeadStack();
+    heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+    EXPECT_TRUE(isMarked(kept));
+    EXPECT_EQ(toKept->state(), WeakHandleState::Live);
+    EXPECT_NE(toDropped->state(), WeakHandleState::Live);
+    WeakBlock::deallocateHandle(toDropped);
+    WeakBlock::deallocateHandle(toKept);
 }
 
 TEST_F(CollectionCycleTest, FinalizationKeepsOnlyRetainedStringsTheScanFound)

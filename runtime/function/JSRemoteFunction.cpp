@@ -50,6 +50,22 @@ JSString* JSRemoteFunction::name(VM& vm) const
     return m_nameMayBeNull ? m_nameMayBeNull : vm.smallStrings.emptyString();
 }
 
+static EncodedJSValue throwNotImplementedYet(JSGlobalObject* globalObject)
+{
+    ThrowScope scope(globalObject->vm());
+    return JSValue::encode(throwTypeError(globalObject, scope, "not implemented yet"_s));
+}
+
+EncodedJSValue callRemoteFunctionFastTarget(JSGlobalObject* globalObject, CallFrame*)
+{
+    return throwNotImplementedYet(globalObject);
+}
+
+EncodedJSValue callRemoteFunctionGenericTarget(JSGlobalObject* globalObject, CallFrame*)
+{
+    return throwNotImplementedYet(globalObject);
+}
+
 bool isRemoteFunction(JSValue value)
 {
     return value.isCell() && value.asCell()->classInfo() == JSRemoteFunction::info();

@@ -19,6 +19,7 @@
 
 namespace ZVN {
 
+class CallFrame;
 class JSString;
 
 class JSRemoteFunction final : public JSObject {
@@ -59,6 +60,14 @@ private:
     JSString* m_nameMayBeNull { nullptr };
     double m_length { 0 };
 };
+
+// The host functions behind the wrappers: for JSFunction targets and for any
+// other callable.
+//
+// Stand-ins until host calls exist: both throw the TypeError "not
+// implemented yet".
+EncodedJSValue callRemoteFunctionFastTarget(JSGlobalObject*, CallFrame*);
+EncodedJSValue callRemoteFunctionGenericTarget(JSGlobalObject*, CallFrame*);
 
 // Whether a value is a remote-function wrapper.
 bool isRemoteFunction(JSValue);

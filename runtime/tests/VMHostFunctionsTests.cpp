@@ -1,11 +1,17 @@
 #include "assembler/ExecutableAllocator.h"
 #include "heap/HeapCrash.h"
+#include "heap/WeakBlock.h"
+#include "heap/tests/DeadStack.h"
 #include "jit/JITCode.h"
+#include "jit/ThunkGenerators.h"
 #include "ktl/core/Assertions.h"
 #include "llint/LLIntData.h"
+#include "runtime/function/JSFunction.h"
+#include "runtime/function/JSRemoteFunction.h"
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/options/Options.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
+#include "runtime/vm/ApiLock.h"
 
 namespace ZVN {
 namespace {
@@ -95,6 +101,122 @@ TEST_F(VMHostFunctionsTest, SharedEntryCodeFollowsTheCallMode)
         }
         Options::useJIT() = saved;
     }
+}
+
+TEST_F(VMHostFunctionsTest, TheTableGivesAnIntrinsicItsGeneratorAtItsValueMinus128)
+{
+    struct Case {
+        uint8_t intrinsic;
+        ThunkGenerator generator;
+    };
+    const Case cases[] = {
+        { 0, nullptr },
+        { 1, absIntrinsicThunkGenerator },
+        { 2, nullptr },
+        { 37, charCodeAtIntrinsicThunkGenerator },
+        { 127, toIntegerOrInfinityIntrinsicThunkGenerator },
+        { 128, toLengthIntrinsicThunkGenerator },
+        { 136, remoteFunctionCallIntrinsicThunkGenerator },
+        { 137, nullptr },
+        { 251, nullptr },
+        { 252, wasmFunctionIntrinsicThunkGenerator },
+        { 255, nullptr },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(thunkGeneratorForIntrinsic(c.intrinsic), c.generator) << unsigned(c.intrinsic);
+    // Values 128-255 come first.
+    EXPECT_EQ(intrinsicThunkGenerators[0], toLengthIntrinsicThunkGenerator);
+    EXPECT_EQ(intrinsicThunkGenerators[124], wasmFunctionIntrinsicThunkGenerator);
+    EXPECT_EQ(intrinsicThunkGenerators[129], absIntrinsicThunkGenerator);
+    EXPECT_EQ(intrinsicThunkGenerators[128], nullptr);
+    unsigned generators = 0;
+    for (ThunkGenerator generator : intrinsicThunkGenerators)
+        generators += !!generator;
+    EXPECT_EQ(generators, 30u);
+}
+
+TEST_F(VMHostFunctionsTest, WithTheJITAnIntrinsicsCallEntryIsItsGeneratorsCode)
+{
+    if (!vm().jitStubs)
+        GTEST_SKIP() << "this VM was made without the JIT";
+    bool saved = Options::useJIT();
+    Options::useJIT() = true;
+    NativeExecutable* plain = request(0);
+    NativeExecutable* specialised = request(37);
+    EXPECT_EQ(plain->callJITCode()->entry(), entry(llint_native_call_trampoline));
+    EXPECT_EQ(specialised->callJITCode()->entry(), charCodeAtIntrinsicThunkGenerator(vm()).code().untaggedPtr());
+    EXPECT_EQ(specialised->callJITCode()->intrinsic(), 37u);
+    EXPECT_EQ(specialised->function(), callsHost);
+    Options::useJIT() = saved;
+}
+
+TEST_F(VMHostFunctionsTest, EachWrappedFunctionSlotIsFilledOnceWithItsKindsExecutable)
+{
+    struct Case {
+        bool targetIsJSFunction;
+        WeakHandleSlot*& slot;
+        NativeFunction function;
+        uint8_t intrinsic;
+    };
+    Case cases[] = {
+        { true, vm().m_fastRemoteFunctionExecutable, callRemoteFunctionFastTarget, 136 },
+        { false, vm().m_slowRemoteFunctionExecutable, callRemoteFunctionGenericTarget, 0 },
+    };
+    NativeExecutable* made[2] {};
+    for (unsigned i = 0; i < 2; ++i) {
+        Case& c = cases[i];
+        NativeExecutable* first = vm().wrappedFunctionExecutable(c.targetIsJSFunction, c.slot);
+        ASSERT_NE(c.slot, nullptr);
+        WeakHandleSlot* handle = c.slot;
+        EXPECT_EQ(vm().wrappedFunctionExecutable(c.targetIsJSFunction, c.slot), first);
+        EXPECT_EQ(c.slot, handle);
+        EXPECT_EQ(c.slot->jsValue().asCell(), first);
+        EXPECT_EQ(first->function(), c.function);
+        EXPECT_EQ(first->constructor(), notAConstructorHostFunction);
+        EXPECT_EQ(first->intrinsic(), c.intrinsic);
+        EXPECT_EQ(first->implementationVisibility(), 0u);
+        EXPECT_EQ(first->length(), 0u);
+        made[i] = first;
+    }
+    EXPECT_NE(made[0], made[1]);
+}
+
+// Hidden from the conservative scan while the collection runs.
+static constexpr uintptr_t hidingKey = 0x5a5a5a5a5a5a5a50;
+
+NEVER_INLINE static uintptr_t makeWrappedFunctionExecutable(VM& vm)
+{
+    return reinterpret_cast<uintptr_t>(vm.wrappedFunctionExecutable(false, vm.m_slowRemoteFunctionExecutable)) ^ hidingKey;
+}
+
+TEST(VMWrappedFunctionExecutableTest, ACollectedExecutableIsMadeAgainInTheSameSlot)
+{
+    bool savedUseGC = Options::useGC();
+    Options::useGC() = true;
+    {
+        std::unique_ptr<VM> vm = VM::create();
+        ApiLockHolder holder(*vm);
+        uintptr_t hidden = makeWrappedFunctionExecutable(*vm);
+        WeakHandleSlot* handle = vm->m_slowRemoteFunctionExecutable;
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(handle->state(), WeakHandleState::Live);
+        clearDeadStack();
+        vm->heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+        // Nothing else held it: the handle died with the executable.
+        EXPECT_NE(vm->m_slowRemoteFunctionExecutable->state(), WeakHandleState::Live);
+        NativeExecutable* remade = vm->wrappedFunctionExecutable(false, vm->m_slowRemoteFunctionExecutable);
+        EXPECT_EQ(remade->function(), callRemoteFunctionGenericTarget);
+        ASSERT_NE(vm->m_slowRemoteFunctionExecutable, nullptr);
+        EXPECT_EQ(vm->m_slowRemoteFunctionExecutable->state(), WeakHandleState::Live);
+        EXPECT_EQ(vm->m_slowRemoteFunctionExecutable->jsValue().asCell(), remade);
+        EXPECT_EQ(vm->wrappedFunctionExecutable(false, vm->m_slowRemoteFunctionExecutable), remade);
+        (void)hidden;
+
+        // A reachable executable outlives the collection and stays cached.
+        vm->heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+        EXPECT_EQ(vm->wrappedFunctionExecutable(false, vm->m_slowRemoteFunctionExecutable), remade);
+    }
+    Options::useGC() = savedUseGC;
 }
 
 void printCrashReason(int reason) { KTL::printfStderr("crash reason %d\n", reason); }

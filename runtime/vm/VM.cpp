@@ -5,6 +5,7 @@
 #include "heap/CellSweeper.h"
 #include "heap/HeapCrash.h"
 #include "heap/StructureHeap.h"
+#include "heap/WeakBlock.h"
 #include "jit/JITThunks.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/core/ProcessConfig.h"
@@ -243,6 +244,10 @@ VM::~VM()
     for (auto& entry : m_propertyWatchpointSets) {
         entry.key->deref();
         entry.value->deref();
+    }
+    for (WeakHandleSlot* slot : { m_fastRemoteFunctionExecutable, m_slowRemoteFunctionExecutable }) {
+        if (slot)
+            WeakBlock::deallocateHandle(slot);
     }
     destroyLazyMembers();
     // Atoms still held by cells become plain strings and die with them.

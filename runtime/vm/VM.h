@@ -63,6 +63,7 @@ class MicrotaskRunQueue;
 class SlotVisitor;
 class NativeExecutable;
 class SignatureRecord;
+struct WeakHandleSlot;
 class Symbol;
 class VMEntryScope;
 class VMExitTask;
@@ -416,6 +417,14 @@ public:
     // (another mode ends the process).
     CodeRef internalFunctionTrampoline(bool construct);
     CodeRef virtualCallThunk(uint32_t callMode);
+    // The executable behind the realm-crossing wrappers of one kind of
+    // target, held weakly in the slot (one of the two below): the cached one
+    // while it lives, else a new one the slot then holds.
+    NativeExecutable* wrappedFunctionExecutable(bool targetIsJSFunction, WeakHandleSlot*& slot);
+    // The weak slots of the wrappers' executables: for JSFunction targets and
+    // for any other callable.
+    WeakHandleSlot* m_fastRemoteFunctionExecutable { nullptr };
+    WeakHandleSlot* m_slowRemoteFunctionExecutable { nullptr };
 
     // Outermost exit work (VMEntryExit.cpp). A task runs at once when the VM
     // is not entered, else at the next outermost exit, in queue order; tasks

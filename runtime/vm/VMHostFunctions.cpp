@@ -4,16 +4,24 @@
 // records once per process, shared by every executable.
 
 #include "heap/HeapCrash.h"
+#include "heap/WeakBlock.h"
 #include "jit/JITCode.h"
 #include "jit/JITThunks.h"
+#include "jit/ThunkGenerators.h"
 #include "llint/LLIntData.h"
+#include "runtime/function/JSFunction.h"
+#include "runtime/function/JSRemoteFunction.h"
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
 
 #include <iterator>
+#include <utility>
 
 namespace ZVN {
+
+// The intrinsic of the executable behind wrappers of JSFunction targets.
+static constexpr uint8_t remoteFunctionCallIntrinsic = 136;
 
 // The intrinsic whose host calls get call code of their own without the JIT.
 static constexpr uint8_t intrinsicWithOwnHostCallCode = 252;
@@ -46,13 +54,26 @@ NativeExecutable* VM::getHostFunction(NativeFunction call, uint8_t implementatio
     NativeFunction construct, const SignatureRecord* signature, uint32_t mode, const String& name)
 {
     if (Options::useJIT()) {
-        // The intrinsics' thunk generators come with the JIT's thunks.
-        return jitStubs->hostFunctionStub(*this, call, construct, nullptr, implementationVisibility, intrinsic, signature, mode, name);
+        return jitStubs->hostFunctionStub(*this, call, construct, thunkGeneratorForIntrinsic(intrinsic), implementationVisibility, intrinsic, signature, mode,
+            name);
     }
     JITCode& constructCode = hostConstructCode();
     JITCode& callCode = hostCallCode(intrinsic);
     return NativeExecutable::create(*this, RefPtr<JITCode>(&callCode), call, RefPtr<JITCode>(&constructCode), construct, implementationVisibility, intrinsic,
         signature, mode, name);
+}
+
+NativeExecutable* VM::wrappedFunctionExecutable(bool targetIsJSFunction, WeakHandleSlot*& slot)
+{
+    if (slot && slot->state() == WeakHandleState::Live)
+        return static_cast<NativeExecutable*>(slot->jsValue().asCell());
+    NativeExecutable* executable = targetIsJSFunction
+        ? getHostFunction(callRemoteFunctionFastTarget, 0, remoteFunctionCallIntrinsic, notAConstructorHostFunction, nullptr, 0, emptyString())
+        : getHostFunction(callRemoteFunctionGenericTarget, 0, 0, notAConstructorHostFunction, nullptr, 0, emptyString());
+    WeakHandleSlot* handle = WeakBlock::allocateHandle(heap, executable, nullptr, nullptr);
+    if (WeakHandleSlot* previous = std::exchange(slot, handle))
+        WeakBlock::deallocateHandle(previous);
+    return executable;
 }
 
 CodeRef VM::internalFunctionTrampoline(bool construct)
