@@ -217,10 +217,20 @@ TEST_F(WatchdogTest, TheSenderQueueSignalsTheVM)
     Watchdog::setEnvironmentForTesting(nullptr);
     VM* signalled = VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
     signalled->ensureWatchdog().arm(0.001);
-    // Wait for the sender's thread.
-    while (!signalled->traps().needHandling(VMTraps::WatchdogTrap))
+    // Wait for the sender's thread. It sets the bit first and poisons the
+    // limits afterwards under the trap lock, so wait for both.
+    VMTraps& traps = signalled->traps();
+    while (!traps.needHandling(VMTraps::WatchdogTrap))
         sched_yield();
-    EXPECT_TRUE(signalled->traps().isStackLimitPoisoned());
+    for (;;) {
+        {
+            Locker locker { traps.trapLock() };
+            if (traps.isStackLimitPoisoned())
+                break;
+        }
+        sched_yield();
+    }
+    EXPECT_TRUE(traps.needHandling(VMTraps::WatchdogTrap));
     signalled->deref();
 }
 
