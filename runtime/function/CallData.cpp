@@ -2,6 +2,7 @@
 
 #include "runtime/object/ClassInfo.h"
 #include "runtime/object/JSCell.h"
+#include "runtime/object/Structure.h"
 
 namespace ZVN {
 
