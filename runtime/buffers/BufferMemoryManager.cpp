@@ -49,8 +49,8 @@ const char* reservationKindName(ReservationResult::Kind kind)
 
 static void printPointer(KTL::PrintStream& out, const void* pointer)
 {
-    char text[24];
-    snprintf(text, sizeof(text), "0x%016" PRIX64, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer)));
+    char text[KTL::pointerTextBufferSize];
+    KTL::formatPointerWithPrefix(text, pointer);
     out.print(text);
 }
 
