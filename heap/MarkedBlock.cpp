@@ -273,11 +273,14 @@ bool MarkedBlock::Handle::holdsLiveCell(HeapVersion markingVersion, HeapVersion 
         return true;
 
     const Header& header = m_block->header();
+    // Read with relaxed atomics: the first try runs without the lock while a
+    // marking thread may be resetting the block under it.
+    auto loadVersion = [](const HeapVersion& version) { return std::atomic_ref<HeapVersion>(const_cast<HeapVersion&>(version)).load(std::memory_order_relaxed); };
     auto answer = [&] {
-        if (header.m_newlyAllocatedVersion == newlyAllocatedVersion)
-            return header.m_newlyAllocated.get(atom);
-        if (marksAreValid(header.m_markingVersion, markingVersion, isMarkingFullCollection))
-            return header.m_marks.get(atom);
+        if (loadVersion(header.m_newlyAllocatedVersion) == newlyAllocatedVersion)
+            return header.m_newlyAllocated.concurrentGet(atom);
+        if (marksAreValid(loadVersion(header.m_markingVersion), markingVersion, isMarkingFullCollection))
+            return header.m_marks.concurrentGet(atom);
         return false;
     };
     CountingLock& lock = m_block->header().m_lock;
@@ -359,12 +362,12 @@ void MarkedBlock::aboutToMarkSlow(HeapVersion markingVersion)
     if (isAllocated || !isFullCollection
         || (header.m_markingVersion != nullVersion && markingVersion != nextVersion(header.m_markingVersion))
         || header.m_newlyAllocatedVersion == space.newlyAllocatedVersion())
-        header.m_marks.clearAll();
+        header.m_marks.concurrentClearAll();
     else {
         // The old marks are the only record of which cells live.
-        header.m_newlyAllocated = header.m_marks;
-        header.m_marks.clearAll();
-        header.m_newlyAllocatedVersion = space.newlyAllocatedVersion();
+        header.m_newlyAllocated.concurrentCopyFrom(header.m_marks);
+        header.m_marks.concurrentClearAll();
+        std::atomic_ref<HeapVersion>(header.m_newlyAllocatedVersion).store(space.newlyAllocatedVersion(), std::memory_order_relaxed);
     }
 
     std::atomic_ref<int16_t>(header.m_biasedMarkCount).store(header.m_markCountBias, std::memory_order_relaxed);

@@ -54,6 +54,18 @@ public:
         return std::atomic_ref<uint64_t>(m_words[atom >> 6]).fetch_or(mask, std::memory_order_relaxed) & mask;
     }
     void clearAll() { memset(m_words, 0, sizeof(m_words)); }
+    // Word by word, for a bitmap that lock-free readers may be reading (the
+    // conservative scan's optimistic check).
+    void concurrentClearAll()
+    {
+        for (uint64_t& word : m_words)
+            std::atomic_ref<uint64_t>(word).store(0, std::memory_order_relaxed);
+    }
+    void concurrentCopyFrom(const BlockBitmap& other)
+    {
+        for (unsigned i = 0; i < numWords; ++i)
+            std::atomic_ref<uint64_t>(m_words[i]).store(std::atomic_ref<uint64_t>(const_cast<uint64_t&>(other.m_words[i])).load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
     bool isEmpty() const
     {
         uint64_t any = 0;
