@@ -59,8 +59,10 @@ void JSArrayBuffer::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visi
 Structure* JSGlobalObject::arrayBufferStructure(BufferSharing sharing)
 {
     Structure*& structure = m_arrayBufferStructures[static_cast<unsigned>(sharing)];
-    if (!structure)
+    if (!structure) {
         structure = JSArrayBuffer::createStructure(vm(), this, JSValue(m_objectPrototype));
+        vm().writeBarrier(this);
+    }
     return structure;
 }
 

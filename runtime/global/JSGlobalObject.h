@@ -571,7 +571,6 @@ private:
     JSObject* m_instanceOfFunction { nullptr };
     Structure* m_arrayBufferStructures[2] {};
     uint64_t m_arrayBufferDetachWatchpointWord { 3 };
-    Structure* m_iteratorHelperStructure { nullptr };
 };
 
 } // namespace ZVN

@@ -225,6 +225,8 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
     appendCell(visitor, o.m_iteratorResultObjectStructure);
     appendCell(visitor, o.m_remoteFunctionStructure);
     appendCell(visitor, o.m_rawJSONObjectStructure);
+    for (Structure* structure : o.m_arrayBufferStructures)
+        appendCell(visitor, structure);
 }
 
 void JSGlobalObject::markChildren(JSCell* cell, SlotVisitor& visitor)

@@ -153,9 +153,12 @@ JSIteratorHelper* iteratorHelperCreate(JSGlobalObject* globalObject, JSValue gen
 
 Structure* JSGlobalObject::iteratorHelperStructure()
 {
-    if (!m_iteratorHelperStructure)
-        m_iteratorHelperStructure = JSIteratorHelper::createStructure(vm(), this, JSValue(m_objectPrototype));
-    return m_iteratorHelperStructure;
+    StructureID& id = m_intrinsicStructures[IteratorHelperStructure];
+    if (!id) {
+        id = JSIteratorHelper::createStructure(vm(), this, JSValue(m_objectPrototype))->id();
+        vm().writeBarrier(this);
+    }
+    return id.decode();
 }
 
 } // namespace ZVN
