@@ -65,11 +65,21 @@ bool ObjectPropertyCondition::isStillValidForStructure(VM& vm, Structure* struct
     }
 }
 
-bool ObjectPropertyCondition::isWatchable(VM&, Structure* structure, bool) const
+bool ObjectPropertyCondition::isWatchable(VM& vm, Structure* structure, bool makeChanges) const
 {
     if (structure->dictionaryKind() == DictionaryKind::UncacheableDictionary)
         return false;
-    return true;
+    // A transition away from the structure ends every assumption about it.
+    if (!structure->transitionWatchpointSet().isStillValid())
+        return false;
+    if (kind() != PropertyCondition::Equivalence)
+        return true;
+    // An assumed value also needs a write of that property to be seen.
+    unsigned attributes;
+    PropertyOffset offset = uid() ? structure->get(vm, uid(), attributes) : invalidOffset;
+    WatchpointSet* set = makeChanges ? structure->ensurePropertyReplacementWatchpointSet(vm, offset)
+                                     : structure->propertyReplacementWatchpointSet(offset);
+    return set && set->isStillValid();
 }
 
 void ObjectPropertyCondition::dump(PrintStream& out) const

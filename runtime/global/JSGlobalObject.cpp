@@ -115,7 +115,10 @@ static void trackRejectedPromise(JSGlobalObject* globalObject, JSObject* promise
 {
     if (operation == JSPromiseRejectionOperation::Handle)
         return;
-    globalObject->vm().rejectedPromisesAwaitingReport.append(promise);
+    VM& vm = globalObject->vm();
+    HandleSlot handle = vm.heap.handleSet().allocate();
+    *handle = JSValue::encode(JSValue(promise));
+    vm.rejectedPromisesAwaitingReport.append(handle);
 }
 
 static JSGlobalObject* createFreshRealm(JSGlobalObject* creator)

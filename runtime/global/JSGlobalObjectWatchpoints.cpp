@@ -117,8 +117,7 @@ void JSGlobalObject::installEquivalenceWatchpoint(const ObjectPropertyCondition&
         delete watchpoint;
         crashWithReason(44);
     }
-    auto* object = static_cast<JSObject*>(condition.object);
-    object->structure()->transitionWatchpointSet().add(&watchpoint->structureWatchpoint());
+    watchpoint->install(vm);
     m_equivalenceWatchpoints.append(watchpoint);
     vm.writeBarrier(this);
 }

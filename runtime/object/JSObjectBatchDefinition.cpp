@@ -51,8 +51,8 @@ void JSObject::putDirectPropertiesBatch(VM& vm, const PropertyName* keys, const 
             }
             unsigned attributes = 0;
             if (target->mayHaveSeen(key.uid()) && isValidOffset(offset = target->get(vm, key.uid(), attributes))) {
-                // Overwritten in place. Replacement watchpoint sets are kept
-                // by the rare data once property-replacement watching exists.
+                // Overwritten in place.
+                target->didReplaceProperty(offset);
                 offsets.append(offset);
                 continue;
             }

@@ -71,6 +71,7 @@ static ASCIILiteral replaceExisting(VM& vm, JSObject* object, Structure* structu
         if (currentAttributes & notWritableAsDataMask)
             return readOnlyPropertyMessage;
     }
+    structure->didReplaceProperty(offset);
     object->putDirectOffset(vm, offset, value);
     if (mode == DirectPutMode::Define && ((attributes & anyAccessorMask) || attributes != currentAttributes)) {
         DeferredTransitionFire deferred(vm);

@@ -5,11 +5,13 @@
 #include "ktl/core/Assertions.h"
 #include "ktl/threading/Locker.h"
 #include "runtime/error/Error.h"
+#include "runtime/function/GetterSetter.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Butterfly.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyDescriptor.h"
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/SparseArrayValueMap.h"
 #include "runtime/object/Structure.h"
@@ -504,7 +506,17 @@ static bool putDirectIndexThroughDefineOwnProperty(JSGlobalObject* globalObject,
 {
     VM& vm = globalObject->vm();
     DECLARE_THROW_SCOPE(vm);
-    RELEASE_ASSERT(object->methodTable()->defineOwnProperty == JSObject::defineOwnProperty);
+    if (object->methodTable()->defineOwnProperty != JSObject::defineOwnProperty) {
+        // A class with its own definition (the global object, for one)
+        // decides; an accessor pair defines an accessor.
+        PropertyDescriptor descriptor;
+        if (value.isCell() && value.asCell()->type() == GetterSetterType)
+            descriptor.setAccessorDescriptor(globalObject, static_cast<GetterSetter*>(value.asCell()), attributes & ~(PropertyAttribute::ReadOnly | PropertyAttribute::CustomValue));
+        else
+            descriptor.setDescriptor(value, attributes & ~PropertyAttribute::CustomValue);
+        throwScope.release();
+        return object->methodTable()->defineOwnProperty(object, globalObject, Identifier::from(vm, index), descriptor, mode == PutDirectIndexShouldThrow);
+    }
     if (object->structure()->hasFlag(StructureFlag::MadePropertiesImmutable)) {
         if (mode == PutDirectIndexShouldThrow)
             throwTypeError(globalObject, throwScope, "Attempted to assign to readonly property."_s);

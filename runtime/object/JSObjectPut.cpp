@@ -89,6 +89,7 @@ bool JSObject::put(JSCell* cell, JSGlobalObject* globalObject, PropertyName name
         if (isValidOffset(offset) && !(attributes & (PropertyAttribute::ReadOnly | anyAccessorMask))
             && !structure->hasFlag(StructureFlag::MadePropertiesImmutable)) {
             object->putDirectOffset(vm, offset, value);
+            structure->didReplaceProperty(offset);
             slot.setExistingProperty(object, offset);
             return true;
         }

@@ -118,8 +118,17 @@ JSValue JSObject::ordinaryToPrimitive(JSGlobalObject* globalObject, PreferredPri
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    // Once structures keep replacement watchpoint sets, every structure on
-    // the chain is made to watch "toString" and "valueOf" here.
+    // Whatever is assumed about these two methods later is guarded by the
+    // replacement sets of every structure on the chain.
+    for (const JSObject* current = this;;) {
+        Structure* structure = current->structure();
+        if (!structure->hasFlag(StructureFlag::WatchingInternalProperties))
+            structure->watchInternalPropertyReplacement(vm);
+        JSValue prototype = structure->prototypeForObject(current);
+        if (!prototype.isCell() || !prototype.asCell()->isObject())
+            break;
+        current = asObject(prototype);
+    }
     CachedSpecialPropertyKey order[2] = { CachedSpecialPropertyKey::ValueOf, CachedSpecialPropertyKey::ToString };
     if (hint == PreferString)
         std::swap(order[0], order[1]);

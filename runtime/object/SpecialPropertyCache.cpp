@@ -90,13 +90,6 @@ void SpecialPropertyValueWatchpoint::handleFire(VM& vm, const FireDetail&)
     m_owner->clearCachedSpecialProperty(keyForCondition(vm, key()));
 }
 
-void SpecialPropertyValueWatchpoint::install(VM&)
-{
-    // The replacement half joins the property's replacement set once
-    // structures keep such sets; until then only transitions are watched.
-    static_cast<JSCell*>(key().object)->structure()->transitionWatchpointSet().add(&structureWatchpoint());
-}
-
 SpecialPropertyCache& StructureRareData::ensureSpecialPropertyCache()
 {
     if (!m_specialPropertyCache)

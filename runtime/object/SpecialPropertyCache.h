@@ -65,8 +65,6 @@ public:
     }
     bool isValid() const override;
     void handleFire(VM&, const FireDetail&) override;
-    // Adds the structure half to the holder's current structure.
-    void install(VM&);
 
 private:
     StructureRareData* m_owner;

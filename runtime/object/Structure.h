@@ -33,6 +33,7 @@ using KTL::StringImpl;
 
 class DeferredTransitionFire;
 class InlineWatchpointSet;
+class WatchpointSet;
 class PropertyName;
 class PropertyTable;
 struct PropertyMapEntry;
@@ -274,6 +275,29 @@ public:
     // Run for the source of every new transition: fires the set, or with a
     // deferred record, moves its watchpoints there.
     void fireTransitionWatchpoint(VM&, DeferredTransitionFire*);
+
+    // Per-offset property-replacement watchpoint sets, kept in the rare data
+    // and created on request: null for -1, an offset beyond the largest, or
+    // one between the inline capacity and the first out-of-line offset. A
+    // fired set stays in the map invalidated.
+    WatchpointSet* ensurePropertyReplacementWatchpointSet(VM&, PropertyOffset);
+    // The existing set, or null; nothing is made.
+    WatchpointSet* propertyReplacementWatchpointSet(PropertyOffset);
+    void firePropertyReplacementWatchpointSet(VM&, PropertyOffset, const char* reason);
+    // The firing for a put that replaced the value at `offset`.
+    void propertyReplaced(PropertyOffset);
+    // What every put that overwrites a property in place runs: nothing unless
+    // some replacement set exists.
+    ALWAYS_INLINE void didReplaceProperty(PropertyOffset offset)
+    {
+        if (UNLIKELY(m_bitField & StructureFlag::HasReplacementWatchpoints))
+            propertyReplaced(offset);
+    }
+    // The set for `key`'s offset, or null when the key is not a property here.
+    WatchpointSet* watchPropertyReplacement(VM&, PropertyName);
+    // Watches "toString" and "valueOf" unless the structure is an uncacheable
+    // dictionary, and records that it did.
+    void watchInternalPropertyReplacement(VM&);
 
     // Queries that compiler threads may run: they walk the history holding
     // one structure lock at a time and never change anything.

@@ -3,6 +3,7 @@
 #include "runtime/object/SpecialPropertyCache.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureChain.h"
+#include "runtime/object/StructureWatchpoints.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/vm/VM.h"
 
@@ -78,6 +79,7 @@ void StructureRareData::destroy(JSCell* cell)
     delete rareData->m_specialPropertyCache;
     rareData->m_specialPropertyCache = nullptr;
     EnumeratorChainWatchpoints::destroy(std::exchange(rareData->m_enumeratorChainWatchpoints, nullptr));
+    destroyReplacementWatchpointSets(std::exchange(rareData->m_replacementWatchpointSets, nullptr));
 }
 
 // A structure whose objects could have changed shape without its transition

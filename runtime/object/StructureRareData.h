@@ -4,9 +4,9 @@
 // structure needs so far is built: the previous structure's ID, the offsets
 // that do not fit the structure's 16-bit fields, the special-property cache
 // (SpecialPropertyCache.h), the object-conversion state and the cached
-// property-name enumerator with the watchpoints that guard it. The name
-// caches, replacement watchpoint sets and the poly-proto watchpoint box stay
-// null until their operations land.
+// property-name enumerator with the watchpoints that guard it, and the
+// property-replacement watchpoint sets. The name caches and the poly-proto
+// watchpoint box stay null until their operations land.
 
 #include "runtime/object/JSCell.h"
 #include "runtime/object/PropertyOffset.h"
@@ -14,7 +14,9 @@
 namespace ZVN {
 
 class EnumeratorChainWatchpoints;
+class ReplacementWatchpointSetMap;
 class SpecialPropertyCache;
+class WatchpointSet;
 class StructureChain;
 enum class CachedSpecialPropertyKey : uint8_t;
 
@@ -70,6 +72,15 @@ public:
     // (the initial state, and the state after any change of the toString,
     // valueOf, Symbol.toPrimitive or Symbol.toStringTag entries) undecided.
     // The top two bits of the word that counts replacement watchpoint sets.
+    // Property-replacement watchpoint sets by offset (StructureWatchpoints.cpp);
+    // changed under the owning structure's lock. The count is of the sets
+    // created and not yet fired.
+    ReplacementWatchpointSetMap* replacementWatchpointSets() const { return m_replacementWatchpointSets; }
+    ReplacementWatchpointSetMap& ensureReplacementWatchpointSets();
+    uint32_t replacementWatchpointSetCount() const { return m_counts & replacementCountMask; }
+    void setReplacementWatchpointSetCount(uint32_t count) { m_counts = (m_counts & ~replacementCountMask) | (count & replacementCountMask); }
+    static constexpr uint32_t replacementCountMask = 0x3fffffffu;
+
     static constexpr uint8_t objectConversionNo = 0;
     static constexpr uint8_t objectConversionYes = 1;
     static constexpr uint8_t objectConversionUndecided = 2;
@@ -95,7 +106,7 @@ private:
     uint64_t m_cachedStrings { 0 };
     uint64_t m_cachedSymbols { 0 };
     uint64_t m_cachedStringsAndSymbols { 0 };
-    void* m_replacementWatchpointSets { nullptr };
+    ReplacementWatchpointSetMap* m_replacementWatchpointSets { nullptr };
     SpecialPropertyCache* m_specialPropertyCache { nullptr };
     void* m_sharedPolyProtoWatchpoint { nullptr };
     StructureID m_previous;

@@ -8,8 +8,12 @@
 
 namespace ZVN {
 
+class ReplacementWatchpointSetMap;
 class Structure;
 class VM;
+
+// Releases every set of a structure's replacement map, then the map.
+void destroyReplacementWatchpointSets(ReplacementWatchpointSetMap*);
 
 class DeferredTransitionFire {
 public:

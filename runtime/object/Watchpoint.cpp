@@ -170,6 +170,19 @@ void OptimizedCodeConditionWatchpoint::fireInternal(VM& vm, const FireDetail& de
     codeBlock->jettison(JettisonReason::UnprofiledWatchpoint, true, &detail);
 }
 
+void AdaptivePropertyValueWatchpoint::install(VM& vm)
+{
+    Structure* structure = static_cast<JSCell*>(m_key.object)->structure();
+    structure->transitionWatchpointSet().add(&m_structureWatchpoint);
+    unsigned attributes;
+    PropertyOffset offset = m_key.uid() ? structure->get(vm, m_key.uid(), attributes) : invalidOffset;
+    // A fired set has nothing left to tell; callers check watchability
+    // (which needs the set still valid) before installing.
+    WatchpointSet* set = structure->ensurePropertyReplacementWatchpointSet(vm, offset);
+    if (set && set->isStillValid())
+        set->add(&m_replacementWatchpoint);
+}
+
 void AdaptivePropertyValueWatchpoint::fire(VM& vm, const FireDetail& detail)
 {
     m_structureWatchpoint.remove();
@@ -178,10 +191,8 @@ void AdaptivePropertyValueWatchpoint::fire(VM& vm, const FireDetail& detail)
         return;
     auto* object = static_cast<JSCell*>(m_key.object);
     if (object && m_key.isWatchableOn(vm, object->structure())) {
-        // Both halves go back: the structure half on the current structure;
-        // the replacement half belongs on the property's replacement set,
-        // which watchable conditions create.
-        object->structure()->transitionWatchpointSet().add(&m_structureWatchpoint);
+        // Both halves go back, on the current structure's sets.
+        install(vm);
         return;
     }
     handleFire(vm, detail);

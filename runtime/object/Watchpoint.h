@@ -400,6 +400,10 @@ public:
     Watchpoint& structureWatchpoint() { return m_structureWatchpoint; }
     Watchpoint& replacementWatchpoint() { return m_replacementWatchpoint; }
     void fire(VM&, const FireDetail&);
+    // The structure half joins the transition set of the object's current
+    // structure, the replacement half the replacement set of the property's
+    // offset there (made when missing).
+    void install(VM&);
     // The owner of a half.
     static AdaptivePropertyValueWatchpoint* ownerOf(Watchpoint* half);
 

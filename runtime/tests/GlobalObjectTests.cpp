@@ -166,7 +166,7 @@ TEST_F(GlobalObjectTest, ACustomHookTableIsPassedOnToTheRealmsItCreates)
 TEST_F(GlobalObjectTest, TheDefaultRejectionTrackerKeepsUnhandledRejections)
 {
     JSGlobalObject* realm = freshRealm();
-    Vector<JSObject*>& awaiting = vm().rejectedPromisesAwaitingReport;
+    Vector<HandleSlot>& awaiting = vm().rejectedPromisesAwaitingReport;
     size_t before = awaiting.size();
     JSObject* promise = plainObject(jsNull());
     const GlobalObjectMethodTable* table = realm->globalObjectMethodTable();
@@ -174,7 +174,11 @@ TEST_F(GlobalObjectTest, TheDefaultRejectionTrackerKeepsUnhandledRejections)
     EXPECT_EQ(awaiting.size(), before);
     table->promiseRejectionTracker(realm, promise, JSPromiseRejectionOperation::Reject);
     ASSERT_EQ(awaiting.size(), before + 1);
-    EXPECT_EQ(awaiting.last(), promise);
+    // A strong handle: the collector sees the promise through the handle set.
+    EXPECT_EQ(JSValue::decode(*awaiting.last()), JSValue(promise));
+    RecordingSlotVisitor visitor;
+    vm().heap.handleSet().markStrongHandles(visitor);
+    EXPECT_TRUE(visitor.visited(promise));
 }
 
 TEST_F(GlobalObjectTest, DestroyingARealmReleasesItsWatchpointsAndSets)
@@ -255,6 +259,18 @@ TEST_F(GlobalObjectTest, OnlyCanonicalIndexNamesReachTheElements)
         }
         EXPECT_EQ(ownValue(realm, test.name), jsNumber(test.index ? 10 : 20)) << test.name;
     }
+}
+
+TEST_F(GlobalObjectTest, DirectIndexedDefinitionsGoThroughTheRealmsOwnDefinition)
+{
+    JSGlobalObject* realm = freshRealm();
+    EXPECT_TRUE(realm->putDirectIndex(globalObject(), 7, jsNumber(70)));
+    EXPECT_EQ(ownValue(realm, "7"), jsNumber(70));
+    unsigned attributes = 0;
+    EXPECT_TRUE(realm->putDirectIndex(globalObject(), 8, jsNumber(80), PropertyAttribute::ReadOnly, PutDirectIndexShouldThrow));
+    EXPECT_EQ(ownValue(realm, "8", &attributes), jsNumber(80));
+    EXPECT_TRUE(attributes & PropertyAttribute::ReadOnly);
+    EXPECT_FALSE(vm().exception());
 }
 
 TEST_F(GlobalObjectTest, GlobalVarBindingsReportTheirAttributes)
@@ -403,7 +419,11 @@ TEST_F(GlobalObjectTest, ReplacingAWatchedPropertyFiresTheRealmSet)
     EXPECT_EQ(realm->equivalenceWatchpointCount(), 1u);
     EXPECT_EQ(valueSet.state(), IsWatched);
 
-    ASSERT_TRUE(object->putDirect(vm(), name("p"), jsNumber(2), PropertyAttribute::DontEnum));
+    // A plain write, attributes unchanged, is enough.
+    Structure* before = object->structure();
+    PutPropertySlot write(JSValue(object), true);
+    ASSERT_TRUE(JSCell::put(object, globalObject(), name("p"), jsNumber(2), write));
+    EXPECT_EQ(object->structure(), before);
     EXPECT_EQ(valueSet.state(), IsInvalidated);
 
     JSObject* prototype = plainObject(jsNull());

@@ -1,5 +1,6 @@
 #include "ObjectModelTestSupport.h"
 
+#include "runtime/object/StructureRareData.h"
 #include "runtime/object/StructureWatchpoints.h"
 #include "runtime/object/TransitionKind.h"
 #include "runtime/object/Watchpoint.h"
@@ -264,6 +265,122 @@ TEST_F(Watchpoints, LeavingAStructureFiresItsTransitionSet)
     }
     EXPECT_EQ(log.fired, (std::vector<std::string> { "w", "later" }));
     EXPECT_EQ(log.details[1], "Structure transition from " + printed(*next));
+}
+
+TEST_F(Watchpoints, ReplacementSetsExistOnlyForRealSlotsAndAreCounted)
+{
+    // Inline capacity 2: offsets 0 and 1 inline, the third property at 64.
+    JSObject* object = plainObject(jsNull(), 2);
+    for (const char* key : { "a", "b", "c" })
+        ASSERT_TRUE(object->putDirect(vm(), name(key), jsNumber(1)));
+    Structure* structure = object->structure();
+    ASSERT_EQ(structure->maxOffset(), 64);
+
+    struct Case {
+        PropertyOffset offset;
+        bool hasSet;
+    } cases[] = { { invalidOffset, false }, { 0, true }, { 1, true }, { 2, false }, { 63, false }, { 64, true }, { 65, false } };
+    uint32_t made = 0;
+    for (const Case& c : cases) {
+        WatchpointSet* set = structure->ensurePropertyReplacementWatchpointSet(vm(), c.offset);
+        EXPECT_EQ(!!set, c.hasSet) << c.offset;
+        if (!set)
+            continue;
+        ++made;
+        EXPECT_EQ(set->state(), IsWatched);
+        EXPECT_EQ(structure->ensurePropertyReplacementWatchpointSet(vm(), c.offset), set) << "one set per offset";
+        EXPECT_EQ(structure->rareData()->replacementWatchpointSetCount(), made);
+    }
+    EXPECT_TRUE(structure->hasFlag(StructureFlag::HasReplacementWatchpoints));
+    // The conversion state shares the counting word and is left alone.
+    EXPECT_EQ(structure->rareData()->objectConversionState(), StructureRareData::objectConversionUndecided);
+
+    // Firing counts a set down once; the fired set stays, invalidated.
+    structure->firePropertyReplacementWatchpointSet(vm(), 0, "first");
+    structure->firePropertyReplacementWatchpointSet(vm(), 0, "again");
+    EXPECT_EQ(structure->rareData()->replacementWatchpointSetCount(), made - 1);
+    EXPECT_EQ(structure->ensurePropertyReplacementWatchpointSet(vm(), 0)->state(), IsInvalidated);
+    structure->propertyReplaced(1);
+    structure->propertyReplaced(64);
+    EXPECT_EQ(structure->rareData()->replacementWatchpointSetCount(), 0u);
+    EXPECT_FALSE(structure->hasFlag(StructureFlag::HasReplacementWatchpoints));
+
+    // An offset never watched: made and fired at once, the count unchanged.
+    JSObject* other = plainObject(jsNull(), 2);
+    ASSERT_TRUE(other->putDirect(vm(), name("a"), jsNumber(1)));
+    ASSERT_TRUE(other->putDirect(vm(), name("b"), jsNumber(1)));
+    other->structure()->ensurePropertyReplacementWatchpointSet(vm(), 1);
+    other->structure()->propertyReplaced(0);
+    EXPECT_EQ(other->structure()->propertyReplacementWatchpointSet(0)->state(), IsInvalidated);
+    EXPECT_EQ(other->structure()->rareData()->replacementWatchpointSetCount(), 1u);
+
+    // A key the structure never had creates nothing.
+    Structure* before = other->structure();
+    EXPECT_EQ(before->watchPropertyReplacement(vm(), name("neverAdded")), nullptr);
+    EXPECT_EQ(before->rareData()->replacementWatchpointSetCount(), 1u);
+    EXPECT_EQ(before->watchPropertyReplacement(vm(), name("b")), before->propertyReplacementWatchpointSet(1));
+}
+
+TEST_F(Watchpoints, OverwritingAPropertyFiresItsReplacementSet)
+{
+    struct Path {
+        const char* name;
+        void (*write)(JSObject*, const Identifier&);
+    } paths[] = {
+        { "assignment", [](JSObject* object, const Identifier& key) {
+             PutPropertySlot slot(JSValue(object), true);
+             EXPECT_TRUE(JSCell::put(object, globalObject(), key, jsNumber(2), slot));
+         } },
+        { "definition", [](JSObject* object, const Identifier& key) { EXPECT_TRUE(object->putDirect(vm(), key, jsNumber(2))); } },
+        { "redefinition", [](JSObject* object, const Identifier& key) {
+             EXPECT_TRUE(object->putDirect(vm(), key, jsNumber(2), PropertyAttribute::DontEnum));
+         } },
+        { "batch", [](JSObject* object, const Identifier& key) {
+             PropertyName keys[] = { key };
+             JSValue values[] = { jsNumber(2) };
+             object->putDirectPropertiesBatch(vm(), keys, values, 1);
+         } },
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        JSObject* object = plainObject(jsNull());
+        Identifier key = name("x");
+        ASSERT_TRUE(object->putDirect(vm(), key, jsNumber(1)));
+        FiringLog log;
+        RecordingWatchpoint watcher(log, "x");
+        WatchpointSet* set = object->structure()->watchPropertyReplacement(vm(), key);
+        ASSERT_TRUE(set);
+        set->add(watcher.watchpoint());
+
+        // A new property is no replacement.
+        ASSERT_TRUE(object->putDirect(vm(), name("y"), jsNumber(1)));
+        EXPECT_TRUE(log.fired.empty());
+        // The set belongs to the structure the object had; one on the new
+        // structure is what the write sees.
+        RecordingWatchpoint current(log, "current");
+        object->structure()->watchPropertyReplacement(vm(), key)->add(current.watchpoint());
+        path.write(object, key);
+        EXPECT_EQ(log.fired, std::vector<std::string> { "current" });
+        ASSERT_EQ(log.details.size(), 1u);
+        EXPECT_EQ(object->getDirect(vm(), key), jsNumber(2));
+    }
+}
+
+TEST_F(Watchpoints, OrdinaryToPrimitiveWatchesTheMethodsAlongTheChain)
+{
+    JSObject* prototype = plainObject(jsNull());
+    ASSERT_TRUE(prototype->putDirect(vm(), vm().propertyNames->valueOf, jsNumber(0)));
+    JSObject* object = plainObject(JSValue(prototype));
+    ASSERT_TRUE(object->putDirect(vm(), vm().propertyNames->toString, jsNumber(0)));
+    // Neither value is callable: the conversion throws after the watching.
+    object->ordinaryToPrimitive(globalObject(), NoPreference);
+    EXPECT_TRUE(vm().exception());
+    vm().clearPendingException();
+    for (JSObject* onChain : { object, prototype }) {
+        Structure* structure = onChain->structure();
+        EXPECT_TRUE(structure->hasFlag(StructureFlag::WatchingInternalProperties));
+        EXPECT_EQ(structure->rareData()->replacementWatchpointSetCount(), 1u) << "only the method it has";
+    }
 }
 
 } // namespace

@@ -468,10 +468,10 @@ public:
     // The realms' cells, with their own sweeper; made with the first realm.
     std::unique_ptr<CellSweeper> globalObjectSweeper;
     std::unique_ptr<CompleteSubspace> globalObjectSpace;
-    // Promises rejected without a handler, awaiting report; the default
-    // rejection tracker appends and nothing drains the list. Stand-in: the
-    // collector does not see the list until the handle set holds them.
-    Vector<JSObject*> rejectedPromisesAwaitingReport;
+    // Promises rejected without a handler, awaiting report, each in a strong
+    // handle of the heap's handle set; the default rejection tracker appends
+    // and nothing drains the list.
+    Vector<HandleSlot> rejectedPromisesAwaitingReport;
 
     // One symbol cell per key, held weakly (registered with the heap at
     // construction), and the registries behind Symbol.for and private names.
