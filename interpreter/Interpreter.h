@@ -1,56 +1,100 @@
 #pragma once
 
-// Calls into script from the runtime, and what throwing asks of the
-// interpreter.
+// The native ways into script: calls and constructs of function objects
+// (bound functions merged on the way), and what throwing asks of the
+// interpreter. Every entry opens the VM's entry scope when none is open,
+// checks the machine stack and whether entry is allowed, fills a
+// PreparedCallFrame and hands it to vmEntryToJavaScript or vmEntryToNative.
 //
-// Stand-in until the interpreter's entries into script and its stack walking
-// exist: executeCall runs host functions only, on a frame laid out on the
-// native stack (no VM entry record, no stack-limit check; a script callee
-// ends the process), isExceptionCaught answers "not caught" and
-// reportThrowToDebugger tells no debugger (it only counts its calls).
+// Stand-in until code blocks exist: a script callee cannot be prepared and
+// its call throws an internal Error; no WebAssembly function reaches these
+// entries yet (one that does ends the process). isExceptionCaught answers
+// "not caught" and reportThrowToDebugger tells no debugger (it only counts
+// its calls) until stack walking and the debugger exist.
 
 #include "interpreter/CallFrame.h"
-#include "ktl/containers/Vector.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/text/ASCIILiteral.h"
 #include "runtime/function/CallData.h"
 #include "runtime/function/MarkedArgumentBuffer.h"
 #include "runtime/object/JSValue.h"
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 namespace ZVN {
 
+class CachedCall;
+struct ClassInfo;
+class CodeBlock;
 class Exception;
+class JSCellButterfly;
+class JSFunction;
+struct JSONPEntry;
+class SourceCode;
+class UnlinkedProgramCodeBlock;
 class JSGlobalObject;
 class JSObject;
 class VM;
 
+// More arguments than this make a call or construct throw the stack-overflow
+// RangeError before anything runs.
+constexpr uint32_t maximumArgumentCountForNativeEntry = 1u << 20;
+
+// What a call through a bound function reads of it.
+struct BoundFunctionParts {
+    JSObject* targetFunction { nullptr };
+    JSValue boundThis;
+    uint32_t boundArgumentCount { 0 };
+    // The first three bound arguments; with more, all of them are in the
+    // storage (raw doubles when its shape is the double shape).
+    JSValue inlineArguments[3];
+    JSCellButterfly* argumentStorage { nullptr };
+    // Bound from tainted code.
+    bool isTainted { false };
+};
+
 class Interpreter {
 public:
     // Calls function with the given this value and arguments; the result, or
-    // the empty value with an exception pending.
-    static JSValue executeCall(JSGlobalObject* globalObject, JSObject* function, const CallData& callData, JSValue thisValue, const MarkedArgumentBuffer& arguments)
-    {
-        RELEASE_ASSERT_WITH_MESSAGE(callData.type == CallData::Type::Native, "Interpreter::executeCall: no entry into script yet");
-        // The host function's frame: the header, this, then the arguments.
-        constexpr uint32_t inlineArguments = 8;
-        uint64_t inlineFrame[CallFrame::firstArgumentSlot + inlineArguments] {};
-        uint32_t argumentCount = arguments.size();
-        uint64_t* registers = inlineFrame;
-        Vector<uint64_t> outOfLineFrame;
-        if (argumentCount > inlineArguments) {
-            outOfLineFrame.resize(CallFrame::firstArgumentSlot + argumentCount);
-            registers = outOfLineFrame.data();
-        }
-        CallFrame* frame = CallFrame::fromRegisters(registers);
-        frame->slot(CallFrameSlot::callee) = JSValue::encode(JSValue(reinterpret_cast<JSCell*>(function)));
-        frame->slot(CallFrameSlot::argumentCountIncludingThis) = argumentCount + 1;
-        frame->slot(CallFrameSlot::thisArgument) = JSValue::encode(thisValue);
-        for (uint32_t i = 0; i < argumentCount; ++i)
-            registers[CallFrame::firstArgumentSlot + i] = JSValue::encode(arguments.at(i));
-        return JSValue::decode(callData.native.function(globalObject, frame));
-    }
+    // the empty value (or the Exception) with an exception pending. The realm
+    // comes from the function; the global object argument is not consulted.
+    static JSValue executeCall(JSGlobalObject*, JSObject* function, const CallData&, JSValue thisValue, const MarkedArgumentBuffer& arguments);
+    // The general form: the context word goes into the VM entry record
+    // (0 for every plain call).
+    static JSValue executeCall(JSObject* function, const CallData&, JSValue thisValue, uint64_t context, std::span<const JSValue> arguments);
+
+    // Constructs with the construct target; newTarget goes into the this
+    // slot. Null with an exception pending on failure.
+    static JSObject* executeConstruct(JSObject* constructor, const CallData& constructData, const MarkedArgumentBuffer& arguments, JSValue newTarget);
+    static JSObject* executeConstruct(JSObject* constructor, const CallData& constructData, std::span<const JSValue> arguments, JSValue newTarget);
+
+    // Runs a program (a classic script) on the realm of thisObject and
+    // answers its completion value; on failure an exception is pending and
+    // the answer is the empty value or the Exception. The global object
+    // argument is not consulted; preparedCode is handed to global
+    // declaration instantiation. Ends the process when the calling thread
+    // does not hold the VM's API lock.
+    static JSValue executeProgram(const SourceCode&, JSGlobalObject*, JSObject* thisObject, UnlinkedProgramCodeBlock* preparedCode = nullptr);
+    // Performs the statements of a JSON-with-padding program in order and
+    // answers the last one's result. Sets abandoned, having done nothing,
+    // when the program must take the ordinary way instead.
+    static JSValue executeJSONP(JSGlobalObject*, std::span<const JSONPEntry>, bool& abandoned);
+
+    // Prepares a cached call's callee: its code block for calls, with its
+    // entry address, the cached call linked into its incoming calls; null
+    // when an exception is pending afterwards.
+    static CodeBlock* prepareCachedCall(CachedCall&, JSFunction*);
+
+    // The call target of a function object: a JSFunction answers from its
+    // executable (marking bound functions), any other cell through its class.
+    static CallData callDataForFunctionObject(JSObject*);
+
+    // Bound functions register the reader of their parts with their class;
+    // the bound path of executeCall uses it.
+    using BoundFunctionReader = void (*)(JSObject*, BoundFunctionParts&);
+    static void setBoundFunctionClass(const ClassInfo*, BoundFunctionReader);
 
     // Whether a catch handler of the script frames from the top call frame
     // will take the exception being thrown.
@@ -64,5 +108,9 @@ public:
 private:
     static inline std::atomic<uint64_t> s_throwReportCount { 0 };
 };
+
+// Calls a value: a TypeError with the caller's message when it cannot be
+// called, else Interpreter::executeCall with context 0.
+JSValue call(JSGlobalObject*, JSValue function, JSValue thisValue, const MarkedArgumentBuffer& arguments, ASCIILiteral errorMessage);
 
 } // namespace ZVN

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -136,6 +137,34 @@ TEST(StringConcatenate, GetCharacters)
     EXPECT_EQ(narrow[1], 0xE9);
 }
 
+// One writing step: literal, decimal number, literal, and nothing else of
+// the destination.
+TEST(StringConcatenate, LiteralNumberLiteralWriter)
+{
+    struct Case {
+        ASCIILiteral first;
+        unsigned long long number;
+        ASCIILiteral second;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "ab"_s, 0, "c"_s, "ab0c" },
+        { ""_s, 18446744073709551615ull, ""_s, "18446744073709551615" },
+        { "x="_s, 1000, "."_s, "x=1000." },
+        { "n"_s, 7, ""_s, "n7" },
+    };
+    for (const Case& testCase : cases) {
+        size_t length = strlen(testCase.expected);
+        LChar buffer[32];
+        memset(buffer, '#', sizeof(buffer));
+        makeStringWrite8(std::span<LChar>(buffer, length), testCase.first, testCase.number, testCase.second);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), length), testCase.expected);
+        EXPECT_EQ(buffer[length], '#') << "nothing past the parts is written";
+    }
+    // Through makeString, sized by the adapters.
+    EXPECT_EQ(makeString("id "_s, 42ull, "!"_s), String("id 42!"));
+}
+
 using StringConcatenateDeathTest = ::testing::Test;
 
 TEST_F(StringConcatenateDeathTest, FailuresEndTheProcess)
@@ -151,6 +180,11 @@ TEST_F(StringConcatenateDeathTest, FailuresEndTheProcess)
     EXPECT_EXIT(tryMakeStringFromAdapters(2, true, "abc"_s), ::testing::KilledBySignal(SIGABRT), "");
     UChar small[1];
     EXPECT_EXIT(String(bytesOf("ab")).getCharacters16(std::span<UChar>(small)), ::testing::KilledBySignal(SIGABRT), "");
+    // A literal, a number, a literal into too short a span.
+    LChar four[4];
+    EXPECT_EXIT(makeStringWrite8(std::span<LChar>(four, 1), "ab"_s, 0ull, "c"_s), ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(makeStringWrite8(std::span<LChar>(four, 3), "ab"_s, 0ull, "c"_s), ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(makeStringWrite8(std::span<LChar>(four, 3), "ab"_s, 10ull, ""_s), ::testing::KilledBySignal(SIGABRT), "");
 }
 
 } // namespace

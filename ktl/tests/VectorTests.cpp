@@ -268,6 +268,27 @@ TEST_F(VectorTest, ExpandCapacityGrowthRule)
     }
 }
 
+// The append path of a full vector of 8-byte elements: the rule's capacity,
+// the value at the old size, the flag bit of the capacity word kept.
+TEST_F(VectorTest, EightByteAppendToAFullVector)
+{
+    const std::pair<size_t, size_t> cases[] = { { 0, 16 }, { 16, 24 }, { 100, 150 } };
+    for (auto [capacity, expected] : cases) {
+        Vector<uint64_t> vector;
+        vector.setCapacityFlag(true);
+        vector.reserveCapacity(capacity);
+        appendCounting(vector, capacity);
+        ASSERT_EQ(vector.size(), vector.capacity());
+        vector.append(uint64_t(0xfeedface00000000ull) | capacity);
+        EXPECT_EQ(vector.capacity(), expected) << "from " << capacity;
+        EXPECT_EQ(vector.size(), capacity + 1);
+        EXPECT_EQ(vector[capacity], uint64_t(0xfeedface00000000ull) | capacity);
+        EXPECT_TRUE(vector.capacityFlag());
+        for (size_t i = 0; i < capacity; ++i)
+            ASSERT_EQ(vector[i], i);
+    }
+}
+
 TEST_F(VectorTest, ReserveCapacityIsExact)
 {
     Vector<uint16_t> vector;

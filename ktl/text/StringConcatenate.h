@@ -16,7 +16,11 @@
 namespace KTL {
 
 // Broken-invariant checks of the writers and adapters.
-[[noreturn]] void makeStringWriterCrash(int line);
+[[noreturn]] void makeStringWriterCrash(int reason);
+// The reason every writing step ends the process with when its part does not
+// fit the rest of the destination; callers size destinations exactly, so it
+// marks a broken invariant.
+inline constexpr int partDoesNotFitCrashReason = 1455;
 
 namespace StringConcatenateDetail {
 
@@ -26,7 +30,7 @@ template<typename Destination, typename Source>
 ALWAYS_INLINE void writeCharacters(std::span<Destination> destination, std::span<const Source> source)
 {
     if (UNLIKELY(destination.size() < source.size()))
-        makeStringWriterCrash(__LINE__);
+        makeStringWriterCrash(partDoesNotFitCrashReason);
     copyCharacters(destination.data(), source.data(), source.size());
 }
 
@@ -132,12 +136,44 @@ public:
     void writeTo(std::span<Destination> destination) const
     {
         if (UNLIKELY(destination.empty()))
-            makeStringWriterCrash(__LINE__);
+            makeStringWriterCrash(partDoesNotFitCrashReason);
         destination[0] = static_cast<LChar>(m_character);
     }
 
 private:
     char m_character;
+};
+
+// An unsigned number in decimal: most significant digit first, no sign, no
+// leading zeros (0 is "0"), at most 20 digits.
+template<>
+class StringTypeAdapter<unsigned long long> {
+public:
+    StringTypeAdapter(unsigned long long number)
+        : m_number(number)
+    {
+    }
+    unsigned length() const
+    {
+        unsigned digits = 1;
+        for (unsigned long long rest = m_number / 10; rest; rest /= 10)
+            ++digits;
+        return digits;
+    }
+    bool is8Bit() const { return true; }
+    template<typename Destination>
+    void writeTo(std::span<Destination> destination) const
+    {
+        unsigned digits = length();
+        if (UNLIKELY(destination.size() < digits))
+            makeStringWriterCrash(partDoesNotFitCrashReason);
+        unsigned long long rest = m_number;
+        for (unsigned i = digits; i--; rest /= 10)
+            destination[i] = static_cast<Destination>('0' + rest % 10);
+    }
+
+private:
+    unsigned long long m_number;
 };
 
 template<typename T>
@@ -149,7 +185,7 @@ template<typename Destination>
 ALWAYS_INLINE std::span<Destination> rest(std::span<Destination> destination, size_t position)
 {
     if (UNLIKELY(position > destination.size()))
-        makeStringWriterCrash(__LINE__);
+        makeStringWriterCrash(partDoesNotFitCrashReason);
     return destination.subspan(position);
 }
 
@@ -165,6 +201,10 @@ ALWAYS_INLINE void makeStringWrite(std::span<Destination> destination, const Ada
 
 template<typename... Adapters>
 void makeStringWrite8(std::span<LChar> destination, const Adapters&... adapters) { makeStringWrite(destination, adapters...); }
+// The writing step of a literal, a number and a literal, kept out of line:
+// the three parts one after the other from the start of the destination,
+// nothing else of it written.
+void makeStringWrite8(std::span<LChar> destination, ASCIILiteral first, unsigned long long number, ASCIILiteral second);
 template<typename... Adapters>
 void makeStringWrite16(std::span<UChar> destination, const Adapters&... adapters) { makeStringWrite(destination, adapters...); }
 

@@ -58,6 +58,9 @@ public:
             --m_size;
     }
     void clear() { m_size = 0; }
+    // For owners that reuse one buffer for many calls, or refuse a count
+    // before appending anything.
+    void setOverflowed(bool overflowed) { m_overflowed = overflowed; }
 
     // Makes room for the count of values a caller knows it will append.
     void ensureCapacity(uint32_t requested)

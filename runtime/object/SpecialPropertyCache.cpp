@@ -65,13 +65,37 @@ SpecialPropertyCache::~SpecialPropertyCache()
     }
 }
 
+// Whether the rare data owning a cache entry survived the collection that
+// may be under way.
+static bool ownerIsLive(const StructureRareData*)
+{
+    // The stand-in heap never frees the rare data that owns a watchpoint.
+    return true;
+}
+
+// The condition holds for the object with this structure and the structure
+// can guarantee it (impure properties aside).
+static bool isInstallableOn(VM& vm, const ObjectPropertyCondition& condition, Structure* structure)
+{
+    return !condition.isEmpty() && condition.isWatchableOn(vm, structure);
+}
+
+void SpecialPropertyConditionWatchpoint::install(VM& vm)
+{
+    Structure* structure = static_cast<JSCell*>(m_condition.object)->structure();
+    RELEASE_ASSERT(isInstallableOn(vm, m_condition, structure));
+    // Adding watches the set.
+    structure->transitionWatchpointSet().add(this);
+}
+
 void SpecialPropertyConditionWatchpoint::fireInternal(VM& vm, const FireDetail&)
 {
     auto* owner = m_owner.get<StructureRareData>();
+    if (!ownerIsLive(owner))
+        return;
     auto* object = static_cast<JSCell*>(m_condition.object);
-    Structure* structure = object->structure();
-    if (m_condition.isWatchableOn(vm, structure)) {
-        structure->transitionWatchpointSet().add(this);
+    if (isInstallableOn(vm, m_condition, object->structure())) {
+        install(vm);
         return;
     }
     // Frees this watchpoint with the rest of the entry.
@@ -80,8 +104,7 @@ void SpecialPropertyConditionWatchpoint::fireInternal(VM& vm, const FireDetail&)
 
 bool SpecialPropertyValueWatchpoint::isValid() const
 {
-    // The stand-in heap never frees the rare data that owns this.
-    return true;
+    return ownerIsLive(m_owner);
 }
 
 void SpecialPropertyValueWatchpoint::handleFire(VM& vm, const FireDetail&)
@@ -224,7 +247,7 @@ void Structure::cacheSpecialPropertySlow(JSGlobalObject* globalObject, VM& vm, J
             auto* watchpoint = new SpecialPropertyConditionWatchpoint(rareData, condition);
             watchpoint->setNext(entry.conditionWatchpoints);
             entry.conditionWatchpoints = watchpoint;
-            static_cast<JSCell*>(condition.object)->structure()->transitionWatchpointSet().add(watchpoint);
+            watchpoint->install(vm);
         }
     }
     entry.cachedValue = JSValue::encode(value);

@@ -43,6 +43,12 @@ public:
         , m_condition(condition)
     {
     }
+    // Joins the transition set of the structure the condition is about; the
+    // condition must hold and be watchable there (the process ends
+    // otherwise: the entry is only made after the same checks).
+    void install(VM&);
+    // Moves to the object's new structure while the condition still holds
+    // there, else clears the owner's entry of the condition's key.
     void fireInternal(VM&, const FireDetail&);
     const ObjectPropertyCondition& condition() const { return m_condition; }
     SpecialPropertyConditionWatchpoint* next() const { return m_next; }

@@ -162,3 +162,25 @@ TEST_F(SpecialPropertyCacheTest, ClearingResetsTheConversionStateExceptForToJSON
 
 } // namespace
 } // namespace ZVN
+
+namespace ZVN {
+namespace {
+
+// The entry is made only after the checks that installing repeats, so a
+// failing install is a broken invariant.
+TEST(SpecialPropertyCacheDeathTest, InstallingAnUnwatchableConditionEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT({
+        std::unique_ptr<VM> vm = VM::create();
+        JSGlobalObject* globalObject = JSGlobalObject::create(*vm);
+        JSObject* object = JSObject::create(*vm, JSObject::createStructure(*vm, globalObject, jsNull(), 0));
+        StructureRareData* rareData = object->structure()->ensureRareData(*vm);
+        SpecialPropertyConditionWatchpoint watchpoint(rareData, ObjectPropertyCondition::make(object, nullptr, ObjectPropertyCondition::Presence, 0));
+        watchpoint.install(*vm);
+    },
+        testing::KilledBySignal(SIGABRT), "");
+}
+
+} // namespace
+} // namespace ZVN

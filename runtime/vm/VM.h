@@ -399,6 +399,11 @@ public:
     unsigned reificationDepth { 0 };
     // Live scopes that forbid running script.
     unsigned disallowVMEntryCount { 0 };
+    // Set to 1 by every return from a native entry into script
+    // (interpreter/NativeEntry.h).
+    uint8_t enteredFlag { 0 };
+    // Set when code bound or loaded from a tainted source may be running.
+    uint8_t untrustedSourceMayBeRunning { 0 };
     uint16_t megamorphicCacheEpoch { 0 };
     // Set once data was stored for this VM in the per-owner data registry,
     // which then drops it with the VM.
