@@ -31,4 +31,13 @@ void logPublishedInvokeThunk(const Signature& signature, const void* entry)
     dataLogLn("FFI: generated invoke thunk for ", signature.toString(), " at 0x", digits);
 }
 
+void logCreatedFunction(const String& name, const Signature& signature, const void* target, bool hasICStub)
+{
+    if (!Options::verboseFFI())
+        return;
+    char digits[KTL::pointerTextBufferSize];
+    KTL::formatPointerDigits(digits, target);
+    dataLogLn("FFI: created JSFFIFunction '", name, "' ", signature.toString(), " target=0x", digits, " icStub=", hasICStub ? "true" : "false");
+}
+
 } // namespace ZVN::FFI

@@ -3,6 +3,10 @@
 // The FFI's verbose lines (option verboseFFI), one locked data-log line each,
 // so that lines of threads creating signatures at the same time stay whole.
 
+namespace KTL {
+class String;
+}
+
 namespace ZVN::FFI {
 
 class Signature;
@@ -14,5 +18,8 @@ void logGeneratedInvokeThunk(const Signature&);
 // "FFI: generated invoke thunk for i64(i64,i64) at 0x...", before the
 // signature publishes the thunk.
 void logPublishedInvokeThunk(const Signature&, const void* entry);
+
+// "FFI: created JSFFIFunction 'add' i32(i32,i32) target=0x... icStub=false".
+void logCreatedFunction(const KTL::String& name, const Signature&, const void* target, bool hasICStub);
 
 } // namespace ZVN::FFI

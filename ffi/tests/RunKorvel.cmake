@@ -1,6 +1,6 @@
 # Runs a korvel program once and judges its report.
 #   KORVEL            the program
-#   ARG1, ARG2        its arguments, when given
+#   ARG1, ARG2        its arguments, when given (ARG1 may be empty)
 #   EXPECTED_STATUS   the exit status it must return (default 0)
 #   EXPECTED_GROUP    a group that must print "PASS: <group>"
 #   EXPECTED_OUTPUT   the whole report, exactly (lines joined by "|")
@@ -18,7 +18,12 @@ if(NOT DEFINED EXPECTED_STATUS)
   set(EXPECTED_STATUS 0)
 endif()
 
-execute_process(COMMAND "${KORVEL}" ${args} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE report)
+if(DEFINED ARG1 AND "${ARG1}" STREQUAL "" AND NOT DEFINED ARG2)
+  # One empty argument, which an unquoted list expansion would drop.
+  execute_process(COMMAND "${KORVEL}" "" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE report)
+else()
+  execute_process(COMMAND "${KORVEL}" ${args} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE report)
+endif()
 message("${out}${report}")
 
 if(NOT "${status}" STREQUAL "${EXPECTED_STATUS}")

@@ -29,6 +29,7 @@
 #include "runtime/object/Watchpoint.h"
 #include "runtime/regexp/RegExpGlobalData.h"
 #include "runtime/typedarray/TypedArrayType.h"
+#include "runtime/vm/VMObserver.h"
 
 #include <cstdint>
 #include <memory>
@@ -303,6 +304,13 @@ public:
     TypedArrayClassEntry& typedArrayClassEntry(TypedArrayType type) { return m_typedArrays[type - 1]; }
     const TypedArrayClassEntry& typedArrayClassEntry(TypedArrayType type) const { return m_typedArrays[type - 1]; }
 
+    // The FFI's per-realm state (an FFIContext) and the structure of its
+    // native function objects, both made by the FFI on first use.
+    std::unique_ptr<RealmFFIState>& ffiContextOwner() { return m_ffiContext; }
+    RealmFFIState* ffiContextOrNull() const { return m_ffiContext.get(); }
+    Structure* ffiFunctionStructureOrNull() const { return reinterpret_cast<Structure*>(m_ffiFunctionStructure.getInitializedOnMainThread()); }
+    void setFFIFunctionStructure(VM& vm, Structure* structure) { m_ffiFunctionStructure.set(vm, this, reinterpret_cast<JSCell*>(structure)); }
+
     // The members of a realm made by the default hook 18 and by create.
     static constexpr size_t allocationSize() { return sizeof(JSGlobalObject); }
 
@@ -506,7 +514,8 @@ private:
     // 31
     String m_realmName;
     JSCell* m_asyncContextData { nullptr };
-    FFIContext* m_ffiContext { nullptr };
+    // The realm's FFIContext, made by the FFI on first use.
+    std::unique_ptr<RealmFFIState> m_ffiContext;
     void* m_inspectorClient { nullptr };
     void* m_inspectorDebuggable { nullptr };
     // 32

@@ -63,6 +63,8 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
     appendStructure(visitor, o.m_internalFieldTupleStructure);
     appendLazy(visitor, o.m_ffiFunctionStructure);
     appendLazy(visitor, o.m_ffiCallbackStructure);
+    if (o.m_ffiContext)
+        o.m_ffiContext->markKeptCells(object, visitor);
     // 3
     appendCell(visitor, o.m_globalLexicalEnvironment);
     appendCell(visitor, o.m_globalScopeExtension);

@@ -6,6 +6,7 @@
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
+#include <cstring>
 #include <new>
 
 namespace ZVN {
@@ -25,6 +26,14 @@ JSUint8Array* JSUint8Array::createUninitialized(JSGlobalObject* globalObject, St
     void* memory = vm.heap.cellSpace.allocate(sizeof(JSUint8Array), AllocationFailureMode::Assert);
     auto* array = new (memory) JSUint8Array(vm, context);
     array->finishCreation(vm);
+    return array;
+}
+
+JSUint8Array* JSUint8Array::create(JSGlobalObject* globalObject, Structure* structure, size_t length)
+{
+    JSUint8Array* array = createUninitialized(globalObject, structure, length);
+    if (array && length)
+        memset(array->vector(), 0, length);
     return array;
 }
 

@@ -20,6 +20,8 @@ public:
     // left uninitialised; null with the RangeError "Out of memory" pending
     // when the bytes cannot be had.
     static JSUint8Array* createUninitialized(JSGlobalObject*, Structure*, size_t length);
+    // The same with the bytes zero-filled.
+    static JSUint8Array* create(JSGlobalObject*, Structure*, size_t length);
 
     uint8_t* typedVector() const { return static_cast<uint8_t*>(vector()); }
     std::span<uint8_t> span() const { return { typedVector(), length() }; }

@@ -45,6 +45,7 @@ class Thread;
 namespace ZVN {
 
 class ApiLock;
+class VMObserver;
 class BytecodeIntrinsicRegistry;
 class CodeRef;
 class CallFrame;
@@ -303,6 +304,10 @@ public:
 
     JSCell* sentinel(unsigned index) const;
     static constexpr unsigned sentinelCount = 11;
+
+    // Objects told of VM events (VMObserver.h), in joining order. Before the
+    // heap, so that cells the heap's teardown destroys can still leave it.
+    Vector<VMObserver*> observers;
 
     Heap heap { this };
 

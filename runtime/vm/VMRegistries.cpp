@@ -8,6 +8,7 @@
 #include "ktl/threading/Thread.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/vm/VM.h"
+#include "runtime/vm/VMObserver.h"
 
 #include <limits>
 
@@ -108,6 +109,20 @@ void VM::unregisterLoopHintCounter(const void* instruction)
         return;
     delete found->value.counter;
     m_loopHintCounters.remove(found);
+}
+
+} // namespace ZVN
+
+namespace ZVN {
+
+void addVMObserver(VM& vm, VMObserver* observer)
+{
+    vm.observers.append(observer);
+}
+
+void removeVMObserver(VM& vm, VMObserver* observer)
+{
+    vm.observers.removeFirst(observer);
 }
 
 } // namespace ZVN

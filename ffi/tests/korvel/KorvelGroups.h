@@ -20,6 +20,7 @@ void testFixtureTable();
 void testCallLayoutGoldens();
 void testCallLayoutAgainstReferenceModel();
 void testDoubleToInt64();
+void testConversions();
 void testInvokeThunkDifferential();
 
 // The fixture-table walk: for each entry, its name, its address, and that a

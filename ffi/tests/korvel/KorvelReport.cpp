@@ -119,6 +119,87 @@ void printCallbackDifferentialFailure(const char* caseName, unsigned iteration, 
     log.end();
 }
 
+void printWriteMismatch(FFI::Type type, uint64_t slot, uint64_t expected)
+{
+    PrintStream& log = dataLogStream();
+    PrintStream& out = log.begin();
+    out.printf("    FAIL: writeSlotFromJSValue(%s) slot ", FFI::name(type).characters());
+    printWord(out, slot);
+    out.printf(" != expected ");
+    printWord(out, expected);
+    out.printf("\n");
+    log.end();
+}
+
+static void printConversionLine(const char* conversion, FFI::Type type, const char* tail)
+{
+    PrintStream& log = dataLogStream();
+    PrintStream& out = log.begin();
+    out.printf("    FAIL: %s(%s)%s\n", conversion, FFI::name(type).characters(), tail);
+    log.end();
+}
+
+void printUnexpectedThrow(FFI::Type type)
+{
+    printConversionLine("writeSlotFromJSValue", type, " threw unexpectedly");
+}
+
+void printMissingThrow(FFI::Type type)
+{
+    printConversionLine("writeSlotFromJSValue", type, " should have thrown");
+}
+
+void printReadThrew(FFI::Type type)
+{
+    printConversionLine("jsValueFromSlot", type, " threw");
+}
+
+// "    FAIL: jsValueFromSlot(<type>, 0x...", left open for the tail.
+static PrintStream& beginReadLine(PrintStream& log, FFI::Type type, uint64_t slot)
+{
+    PrintStream& out = log.begin();
+    out.printf("    FAIL: jsValueFromSlot(%s, ", FFI::name(type).characters());
+    printWord(out, slot);
+    return out;
+}
+
+// A read line with a fixed tail.
+static void printReadLine(FFI::Type type, uint64_t slot, const char* tail)
+{
+    PrintStream& log = dataLogStream();
+    beginReadLine(log, type, slot).printf("%s\n", tail);
+    log.end();
+}
+
+void printNotANumber(FFI::Type type, uint64_t slot)
+{
+    printReadLine(type, slot, ") is not a number");
+}
+
+void printWrongNumber(FFI::Type type, uint64_t slot, double got, double expected)
+{
+    PrintStream& log = dataLogStream();
+    beginReadLine(log, type, slot).printf(") -> %lf, expected %lf\n", got, expected);
+    log.end();
+}
+
+void printNotABigInt(FFI::Type type, uint64_t slot)
+{
+    printReadLine(type, slot, ") is not a BigInt");
+}
+
+void printWrongBigInt(FFI::Type type, uint64_t slot, uint64_t got, uint64_t expected)
+{
+    PrintStream& log = dataLogStream();
+    PrintStream& out = beginReadLine(log, type, slot);
+    out.printf(") bits ");
+    printWord(out, got);
+    out.printf(" != ");
+    printWord(out, expected);
+    out.printf("\n");
+    log.end();
+}
+
 void printSlotsDumpStart()
 {
     dataLog("        slots:");

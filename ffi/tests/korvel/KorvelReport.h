@@ -10,6 +10,7 @@
 // path, the line and the operands' source texts verbatim. CHECK_EQ prints each
 // value in the format of its own type, chosen at compile time.
 
+#include "ffi/FFIType.h"
 #include "ktl/core/Compiler.h"
 
 #include <cstdint>
@@ -113,6 +114,22 @@ void printUsage();
 void printInvokeThunkDifferentialFailure(const char* caseName, const char* signatureText, unsigned iteration,
     uint64_t slot, uint64_t expected);
 void printCallbackDifferentialFailure(const char* caseName, unsigned iteration, uint64_t slot, uint64_t expected);
+// The conversion checks' lines, the type shown by its FFI name:
+// "    FAIL: writeSlotFromJSValue(<type>) slot 0x... != expected 0x...",
+// "... threw unexpectedly", "... should have thrown";
+// "    FAIL: jsValueFromSlot(<type>) threw", and for a read of a slot
+// "    FAIL: jsValueFromSlot(<type>, 0x...)" followed by ") is not a number",
+// ") -> <got>, expected <expected>", ") is not a BigInt" or
+// ") bits 0x... != 0x...". The caller has counted the check and the failure.
+void printWriteMismatch(FFI::Type, uint64_t slot, uint64_t expected);
+void printUnexpectedThrow(FFI::Type);
+void printMissingThrow(FFI::Type);
+void printReadThrew(FFI::Type);
+void printNotANumber(FFI::Type, uint64_t slot);
+void printWrongNumber(FFI::Type, uint64_t slot, double got, double expected);
+void printNotABigInt(FFI::Type, uint64_t slot);
+void printWrongBigInt(FFI::Type, uint64_t slot, uint64_t got, uint64_t expected);
+
 void printSlotsDumpStart();
 void printSlotWord(uint64_t);
 void printSlotsDumpEnd();

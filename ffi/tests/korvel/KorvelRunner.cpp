@@ -14,6 +14,7 @@ static constexpr Group s_groups[] = {
     { "testCallLayoutGoldens()", testCallLayoutGoldens, false },
     { "testCallLayoutAgainstReferenceModel()", testCallLayoutAgainstReferenceModel, false },
     { "testDoubleToInt64()", testDoubleToInt64, false },
+    { "testConversions()", testConversions, true },
     { "testInvokeThunkDifferential()", testInvokeThunkDifferential, false },
 };
 

@@ -197,14 +197,14 @@ TEST(KorvelGoldens, ParsesWellFormedGoldens)
     }
 }
 
-TEST(KorvelGroupTable, VMLessGroupsInKorvelsOrder)
+TEST(KorvelGroupTable, GroupsInKorvelsOrderWithOnlyTheConversionsNeedingAVM)
 {
     std::vector<std::string> names;
     for (const Group& group : groups()) {
         names.push_back(group.name);
-        EXPECT_FALSE(group.needsVM) << group.name;
+        EXPECT_EQ(group.needsVM, names.back() == "testConversions()") << group.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string> { "testTypeTraits()", "testSignatures()", "testFixtureTable()", "testCallLayoutGoldens()", "testCallLayoutAgainstReferenceModel()", "testDoubleToInt64()", "testInvokeThunkDifferential()" }));
+    EXPECT_EQ(names, (std::vector<std::string> { "testTypeTraits()", "testSignatures()", "testFixtureTable()", "testCallLayoutGoldens()", "testCallLayoutAgainstReferenceModel()", "testDoubleToInt64()", "testConversions()", "testInvokeThunkDifferential()" }));
 }
 
 } // namespace

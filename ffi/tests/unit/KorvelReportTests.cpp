@@ -204,4 +204,29 @@ TEST_F(KorvelReport, LinesAreNotSplitByOtherWriters)
     EXPECT_EQ(failures, failureCount);
 }
 
+TEST(KorvelReportLines, ConversionFailureLinesNameTheTypeAndPrintSlotsAsWords)
+{
+    using ZVN::FFI::Type;
+    testing::internal::CaptureStderr();
+    printWriteMismatch(Type::Int32, 0x80000000, 0xffffffff80000000);
+    printUnexpectedThrow(Type::Uint64Fast);
+    printMissingThrow(Type::Buffer);
+    printReadThrew(Type::Char);
+    printNotANumber(Type::Int64, 0);
+    printWrongNumber(Type::Double, 0x8000000000000000, 0.0, -0.5);
+    printNotABigInt(Type::Uint64, 0x2a);
+    printWrongBigInt(Type::Int64Fast, 0x20000000000000, 1, 0xffffffffffffffff);
+    std::vector<std::string> expected {
+        "    FAIL: writeSlotFromJSValue(i32) slot 0x0000000080000000 != expected 0xFFFFFFFF80000000",
+        "    FAIL: writeSlotFromJSValue(u64_fast) threw unexpectedly",
+        "    FAIL: writeSlotFromJSValue(buffer) should have thrown",
+        "    FAIL: jsValueFromSlot(char) threw",
+        "    FAIL: jsValueFromSlot(i64, 0x0000000000000000) is not a number",
+        "    FAIL: jsValueFromSlot(f64, 0x8000000000000000) -> 0.000000, expected -0.500000",
+        "    FAIL: jsValueFromSlot(u64, 0x000000000000002A) is not a BigInt",
+        "    FAIL: jsValueFromSlot(i64_fast, 0x0020000000000000) bits 0x0000000000000001 != 0xFFFFFFFFFFFFFFFF",
+    };
+    EXPECT_EQ(linesOf(testing::internal::GetCapturedStderr()), expected);
+}
+
 } // namespace
