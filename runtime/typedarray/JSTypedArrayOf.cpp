@@ -1,6 +1,7 @@
 #include "runtime/typedarray/JSTypedArrayOf.h"
 
 #include "heap/SlotVisitor.h"
+#include "ktl/number/NumberToText.h"
 #include "ktl/text/StringConcatenate.h"
 #include "ktl/threading/Locker.h"
 #include "runtime/bigint/JSBigInt.h"
@@ -285,13 +286,10 @@ void JSTypedArrayOf<Adaptor>::rejectDefineAtIndex(ASCIILiteral message, bool thr
     if (!throwException)
         return;
     LChar digits[20];
-    size_t start = sizeof(digits);
-    do {
-        digits[--start] = static_cast<LChar>('0' + index % 10);
-        index /= 10;
-    } while (index);
+    LChar* end = digits + sizeof(digits);
+    LChar* start = KTL::writeDecimalDigitsBackward(end, index);
     // makeString ends the process when the text cannot be had.
-    throwTypeError(globalObject, scope, makeString(message, std::span<const LChar>(digits + start, sizeof(digits) - start)));
+    throwTypeError(globalObject, scope, makeString(message, std::span<const LChar>(start, end)));
 }
 
 template<typename Adaptor>
@@ -368,25 +366,12 @@ ViewStorageSnapshot snapshotStorage(JSArrayBufferView* view)
 void markViewStorage(JSArrayBufferView* view, AbstractSlotVisitor& visitor, unsigned bytesPerElement)
 {
     ViewStorageSnapshot storage = snapshotStorage(view);
-    switch (storage.mode) {
-    case FastMode:
-        if (storage.vector)
-            visitor.markAuxiliaryCell(storage.vector);
-        return;
-    case OversizeMode:
+    RELEASE_ASSERT_WITH_MESSAGE(!(storage.mode & viewModeDataViewBit), "a typed array class met a DataView mode");
+    if (storage.mode == FastMode && storage.vector)
+        visitor.markAuxiliaryCell(storage.vector);
+    else if (storage.mode == OversizeMode)
         visitor.countExtraMemory(storage.length * bytesPerElement);
-        return;
-    case DataViewFixedMode:
-    case DataViewGrowableSharedMode:
-    case DataViewGrowableSharedTrackingMode:
-    case DataViewResizableMode:
-    case DataViewResizableTrackingMode:
-        RELEASE_ASSERT_WITH_MESSAGE(false, "a typed array class met a DataView mode");
-        return;
-    default:
-        // Views over a buffer: the buffer reports its own memory.
-        return;
-    }
+    // Views over a buffer: the buffer reports its own memory.
 }
 
 } // namespace
