@@ -431,7 +431,9 @@ public:
     CompleteSubspace cellSpace { "JSCell", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace bigIntSpace { "JSBigInt", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace destructibleObjectSpace { "JSDestructibleObject", *this, nullptr, m_defaultBlockAllocator };
-    CompleteSubspace auxiliarySpace { "Auxiliary", *this, nullptr, m_defaultBlockAllocator };
+    // Butterflies and typed-array storage: a conservative pointer into them
+    // marks the allocation and is never visited as a cell.
+    CompleteSubspace auxiliarySpace { "Auxiliary", *this, nullptr, m_defaultBlockAllocator, CellAttributes { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary } };
     CompleteSubspace ropeStringSpace { "JSRopeString", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace symbolSpace { "Symbol", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace stringIteratorSpace { "JSStringIterator", *this, nullptr, m_defaultBlockAllocator };

@@ -195,7 +195,7 @@ ArrayBuffer* JSArrayBufferView::materializeBuffer()
     ViewMode currentMode = mode();
     RELEASE_ASSERT(!(currentMode & viewModeTypedArrayWithBufferBit));
 
-    size_t byteLength = length() * elementSize();
+    size_t byteLength = storedLength() * elementSize();
     RefPtr<ArrayBuffer> buffer;
     if (currentMode == OversizeMode)
         buffer = ArrayBuffer::createAdoptingMemory(vector(), byteLength);
@@ -287,7 +287,7 @@ bool isIntegerIndexedObjectOutOfBounds(JSArrayBufferView* view, std::optional<si
     size_t offset = view->byteOffset();
     if (byteLength < offset)
         return true;
-    if (!view->isLengthTracking() && byteLength - offset < view->length() * view->elementSize())
+    if (!view->isLengthTracking() && byteLength - offset < view->storedLength() * view->elementSize())
         return true;
     return false;
 }
@@ -304,7 +304,13 @@ std::optional<size_t> integerIndexedObjectLength(JSArrayBufferView* view, std::o
             byteLengthCache = buffer->byteLength();
         return (*byteLengthCache - view->byteOffset()) / view->elementSize();
     }
-    return view->length();
+    return view->storedLength();
+}
+
+size_t JSArrayBufferView::lengthOfChangeableView() const
+{
+    std::optional<size_t> byteLengthCache;
+    return integerIndexedObjectLength(const_cast<JSArrayBufferView*>(this), byteLengthCache).value_or(0);
 }
 
 static size_t throwIndexError(JSGlobalObject* globalObject, ThrowScope& throwScope, ASCIILiteral name, ASCIILiteral suffix)

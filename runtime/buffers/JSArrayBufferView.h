@@ -94,7 +94,17 @@ public:
     static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype, JSType);
 
     void* vector() const { return m_vector.load(std::memory_order_acquire); }
-    size_t length() const { return m_length.load(std::memory_order_acquire); }
+    // The element count as stored (bytes for a DataView): the view's length
+    // unless lengthMayChange; 0 for a length-tracking or detached view.
+    size_t storedLength() const { return m_length.load(std::memory_order_acquire); }
+    // The current length: the stored one unless lengthMayChange, else what
+    // the buffer holds now; 0 for a detached or out-of-bounds view.
+    size_t length() const
+    {
+        if (LIKELY(!lengthMayChange()))
+            return storedLength();
+        return lengthOfChangeableView();
+    }
     size_t byteOffset() const { return m_byteOffset; }
     ViewMode mode() const { return static_cast<ViewMode>(m_mode.load(std::memory_order_acquire)); }
     unsigned elementSize() const { return elementSizeForType(type()); }
@@ -102,6 +112,19 @@ public:
     bool isDetached() const { return hasArrayBuffer() && !vector(); }
     bool isResizableOrGrowableShared() const { return mode() & (viewModeGrowableSharedBit | viewModeResizableBit); }
     bool isLengthTracking() const { return mode() & viewModeLengthTrackingBit; }
+    bool isGrowableShared() const { return mode() & viewModeGrowableSharedBit; }
+    bool isResizableNonShared() const { return mode() & viewModeResizableBit; }
+    // Length-tracking, or over a resizable non-shared buffer: the stored
+    // length is not the answer. A fixed-length view over a growable shared
+    // buffer keeps its stored length, as such buffers only grow.
+    bool lengthMayChange() const { return (mode() & 7) > 2; }
+    // The current byte length of the buffer of a typed array with one, read
+    // inline from the word before the butterfly.
+    size_t bufferByteLengthInline() const
+    {
+        const char* butterfly = reinterpret_cast<const char*>(butterflyConcurrently());
+        return (*reinterpret_cast<ArrayBuffer* const*>(butterfly - 8))->byteLength();
+    }
 
     // Registers the new view's storage with the heap by mode.
     void finishCreation(VM&);
@@ -127,6 +150,8 @@ public:
 
 protected:
     JSArrayBufferView(VM&, ConstructionContext&);
+
+    size_t lengthOfChangeableView() const;
 
     // The buffer of a view with one: the butterfly's header word for typed
     // arrays; DataView overrides with its own field.

@@ -1,8 +1,6 @@
 #include "runtime/object/JSObject.h"
 
 #include "ktl/core/Assertions.h"
-#include "ktl/number/NumberParsing.h"
-#include "ktl/number/NumberToText.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Butterfly.h"
 #include "runtime/object/FieldOffset.h"
@@ -11,6 +9,7 @@
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/SparseArrayValueMap.h"
 #include "runtime/object/Structure.h"
+#include "runtime/typedarray/TypedArrayIndexNames.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
@@ -155,67 +154,10 @@ bool JSObject::getOwnIndex(JSObject* object, JSGlobalObject*, uint32_t index, Pr
 }
 
 // A name that a typed array treats as a numeric index even when it is not an
-// array index ("-0", "1.5", "NaN", "Infinity"): its number's shortest text is
-// the name itself.
-template<typename CharacterType>
-static bool isCanonicalNumericString(std::span<const CharacterType> name)
-{
-    size_t length = name.size();
-    if (!length)
-        return false;
-    auto isDigit = [](CharacterType c) { return c >= '0' && c <= '9'; };
-    if (length == 1 && isDigit(name[0]))
-        return true;
-    if (!isDigit(name[0]) && name[0] != '-') {
-        if (!(length == 3 && name[0] == 'N') && !(length == 8 && name[0] == 'I'))
-            return false;
-    }
-    if (name[0] == '-') {
-        if (length == 2 && isDigit(name[1]))
-            return true;
-        if (!isDigit(name[1]) && !(length == 9 && name[1] == 'I'))
-            return false;
-    }
-
-    auto equals = [&](const char* literal) {
-        for (size_t i = 0; i < length; ++i) {
-            if (!literal[i] || name[i] != static_cast<unsigned char>(literal[i]))
-                return false;
-        }
-        return !literal[length];
-    };
-    double number;
-    if (equals("NaN"))
-        return true;
-    if (equals("Infinity") || equals("-Infinity"))
-        return true;
-    // Any other form the language's string-to-number accepts (white space,
-    // radix prefixes, a sign other than '-', a missing digit) never prints
-    // back as itself, so the decimal literal grammar decides the same.
-    size_t parsedLength = 0;
-    number = parseDouble(name, parsedLength);
-    if (parsedLength != length || std::isnan(number))
-        return false;
-    LChar buffer[124];
-    // The conversion returns the part of the buffer it left unwritten.
-    size_t textLength = sizeof(buffer) - numberToShortestString(number, std::span<LChar>(buffer)).size();
-    if (textLength != length)
-        return false;
-    for (size_t i = 0; i < length; ++i) {
-        if (buffer[i] != name[i])
-            return false;
-    }
-    return true;
-}
-
+// array index ("-0", "1.5", "NaN", "Infinity", "4294967295").
 static bool isCanonicalNumericString(PropertyName name)
 {
-    StringImpl* uid = name.uid();
-    if (!uid || uid->isSymbol())
-        return false;
-    if (uid->is8Bit())
-        return isCanonicalNumericString(uid->span8());
-    return isCanonicalNumericString(uid->span16());
+    return canonicalNumericIndexString(name).kind != TypedArrayNameKind::Ordinary;
 }
 
 // The next object of a slow walk: through the class's hook when the
@@ -299,9 +241,10 @@ bool JSObject::getPropertySlot(JSGlobalObject* globalObject, uint32_t index, Pro
         JSType type = object->type();
         if (type == ProxyObjectType && slot.internalMethodType() == PropertySlot::InternalMethodType::HasProperty)
             return false;
-        // A typed array ends the walk at indices at or beyond its length,
-        // which its class reads; no typed array exists before that class.
-        RELEASE_ASSERT(!isTypedArrayType(type));
+        // A typed array ends the walk at indices at or beyond its length:
+        // its prototypes never answer for an index.
+        if (isTypedArrayType(type))
+            return false;
 
         JSValue prototype = prototypeInSlowWalk(globalObject, object, structure, slot);
         RETURN_IF_EXCEPTION(scope, false);

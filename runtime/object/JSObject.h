@@ -202,6 +202,11 @@ public:
     JSValue getDirectIndex(JSGlobalObject*, uint32_t index);
     // The side-effect-free read of indexed storage; empty when nothing is stored.
     JSValue tryGetIndexQuickly(uint32_t index) const;
+    // The quick read of typed arrays (inline in runtime/typedarray/
+    // JSTypedArrayOf.h): whether the cell is a typed array of a number type
+    // whose element exists now, and that element, which must exist.
+    static inline bool canReadTypedArrayElement(JSCell*, uint32_t index);
+    static inline JSValue readTypedArrayElement(JSCell*, uint32_t index);
 
     // Looks the key up in the structure's own records: the property table,
     // then the static tables of the class chain. Fills the slot on a hit.

@@ -14,6 +14,7 @@ public:
     std::vector<const JSCell*> cells;
     std::vector<const void*> auxiliary;
     std::vector<std::string> races;
+    size_t extraMemory = 0;
 
     bool visited(const void* cell) const { return std::find(cells.begin(), cells.end(), cell) != cells.end(); }
 
@@ -30,7 +31,7 @@ public:
     void appendUnreportedIfUnmarked(JSCell* cell) final { appendIfUnmarked(cell); }
     void queueConstraintTask(RefPtr<SharedMarkingTask>) final { }
     void markAuxiliaryCell(const void* base) final { auxiliary.push_back(base); }
-    void countExtraMemory(size_t) final { }
+    void countExtraMemory(size_t bytes) final { extraMemory += bytes; }
     void countExternalMemory(size_t) final { }
     bool isDriverVisitor() const final { return false; }
     void noteVisitRace(const VisitRaceKey& key) final { races.emplace_back(key.label); }

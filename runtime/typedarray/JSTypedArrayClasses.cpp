@@ -27,38 +27,11 @@ namespace {
 
 const ClassInfo typedArrayBasePrototypeInfo = ZVN_CLASS_INFO("Prototype", &JSObject::s_info, nullptr, noCellTypeRange(), JSObject);
 
-#define ZVN_FOR_EACH_TYPED_ARRAY_CLASS(macro)               \
-    macro(Int8)                                             \
-        macro(Uint8)                                        \
-            macro(Uint8Clamped)                             \
-                macro(Int16)                                \
-                    macro(Uint16)                           \
-                        macro(Int32)                        \
-                            macro(Uint32)                   \
-                                macro(Float16)              \
-                                    macro(Float32)          \
-                                        macro(Float64)      \
-                                            macro(BigInt64) \
-                                                macro(BigUint64)
-
-#define ZVN_DEFINE_TYPED_ARRAY_RECORDS(Name)                                                                                                                  \
-    const ClassInfo Name##ArrayPrototypeInfo = ZVN_CLASS_INFO(#Name "ArrayPrototype", &JSObject::s_info, nullptr, noCellTypeRange(), JSObject);               \
-    const ClassInfo Name##ArrayConstructorInfo = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), InternalFunction);         \
-    const ClassInfo Name##ArrayViewInfo = ZVN_CLASS_INFO(#Name "Array", &JSArrayBufferView::s_info, nullptr, cellTypeRange(Name##ArrayType, Name##ArrayType), \
-        JSArrayBufferView);
-ZVN_FOR_EACH_TYPED_ARRAY_CLASS(ZVN_DEFINE_TYPED_ARRAY_RECORDS)
+#define ZVN_DEFINE_TYPED_ARRAY_RECORDS(Name)                                                                                                    \
+    const ClassInfo Name##ArrayPrototypeInfo = ZVN_CLASS_INFO(#Name "ArrayPrototype", &JSObject::s_info, nullptr, noCellTypeRange(), JSObject); \
+    const ClassInfo Name##ArrayConstructorInfo = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), InternalFunction);
+ZVN_FOR_EACH_TYPED_ARRAY_NAME(ZVN_DEFINE_TYPED_ARRAY_RECORDS)
 #undef ZVN_DEFINE_TYPED_ARRAY_RECORDS
-
-constexpr const ClassInfo* instanceRecord(TypedArrayType type, const ClassInfo* generic)
-{
-    // Uint8Array views are the one kind that can be made so far.
-    return type == TypeUint8 ? JSUint8Array::info() : generic;
-}
-
-#define ZVN_DEFINE_RESIZABLE_RECORD(Name) \
-    const ClassInfo Name##ArrayResizableInfo = ZVN_CLASS_INFO(#Name "Array", instanceRecord(Type##Name, &Name##ArrayViewInfo), nullptr, cellTypeRange(Name##ArrayType, Name##ArrayType), JSArrayBufferView);
-ZVN_FOR_EACH_TYPED_ARRAY_CLASS(ZVN_DEFINE_RESIZABLE_RECORD)
-#undef ZVN_DEFINE_RESIZABLE_RECORD
 
 const ClassInfo dataViewPrototypeInfo = ZVN_CLASS_INFO("DataView", &JSObject::s_info, nullptr, noCellTypeRange(), JSObject);
 const ClassInfo dataViewInfo = ZVN_CLASS_INFO("DataView", &JSArrayBufferView::s_info, nullptr, cellTypeRange(DataViewType, DataViewType), JSArrayBufferView);
@@ -84,9 +57,9 @@ EncodedJSValue constructTypedArrayOfType(JSGlobalObject* globalObject, CallFrame
 }
 
 #define ZVN_TYPED_ARRAY_RECORDS_ENTRY(Name) \
-    { #Name "Array"_s, &Name##ArrayPrototypeInfo, instanceRecord(Type##Name, &Name##ArrayViewInfo), &Name##ArrayResizableInfo, &Name##ArrayConstructorInfo, callTypedArrayOfType<Type##Name>, constructTypedArrayOfType<Type##Name> },
+    { #Name "Array"_s, &Name##ArrayPrototypeInfo, JSTypedArrayOf<Name##Adaptor>::info(), JSResizableTypedArrayOf<Name##Adaptor>::info(), &Name##ArrayConstructorInfo, callTypedArrayOfType<Type##Name>, constructTypedArrayOfType<Type##Name> },
 const TypedArrayClassRecords records[] = {
-    ZVN_FOR_EACH_TYPED_ARRAY_CLASS(ZVN_TYPED_ARRAY_RECORDS_ENTRY) { "DataView"_s, &dataViewPrototypeInfo, &dataViewInfo, &dataViewResizableInfo, &dataViewConstructorInfo, callTypedArrayOfType<TypeDataView>, constructTypedArrayOfType<TypeDataView> },
+    ZVN_FOR_EACH_TYPED_ARRAY_NAME(ZVN_TYPED_ARRAY_RECORDS_ENTRY) { "DataView"_s, &dataViewPrototypeInfo, &dataViewInfo, &dataViewResizableInfo, &dataViewConstructorInfo, callTypedArrayOfType<TypeDataView>, constructTypedArrayOfType<TypeDataView> },
 };
 #undef ZVN_TYPED_ARRAY_RECORDS_ENTRY
 static_assert(std::size(records) == numberOfTypedArrayTypesIncludingDataView);

@@ -9,8 +9,8 @@
 // "<name> is not implemented yet" (the base64 and hex statics of Uint8Array
 // excepted); the prototypes carry their properties with the right names,
 // lengths and attributes; the realm's species accessor, TypedArray.from's
-// builtin, DataView.prototype's static table and the resizable records' own
-// preventExtensions are not there yet.
+// builtin and DataView.prototype's static table are not there yet. The
+// typed array instances' class records are JSTypedArrayOf's.
 
 #include "runtime/function/InternalFunction.h"
 #include "runtime/typedarray/TypedArrayType.h"
