@@ -12,6 +12,7 @@
 #include "assembler/MacroAssembler.h"
 #include "jit/JITThunks.h"
 #include "llint/LLIntData.h"
+#include "runtime/function/Intrinsic.h"
 
 #include <array>
 #include <cstdint>
@@ -30,40 +31,40 @@ inline void unlinkedCallGenerator(MacroAssembler& jit)
     jit.farJump(X86Registers::r11);
 }
 
-// The intrinsics that have a specialised host-call thunk: value and
+// The intrinsics that have a specialised host-call thunk: intrinsic and
 // generator.
 // clang-format off
 #define ZVN_FOR_EACH_INTRINSIC_THUNK_GENERATOR(macro) \
-    macro(1, absIntrinsicThunkGenerator) \
-    macro(10, sqrtIntrinsicThunkGenerator) \
-    macro(13, clz32IntrinsicThunkGenerator) \
-    macro(37, charCodeAtIntrinsicThunkGenerator) \
-    macro(38, charAtIntrinsicThunkGenerator) \
-    macro(61, fromCharCodeIntrinsicThunkGenerator) \
-    macro(62, fromCodePointIntrinsicThunkGenerator) \
-    macro(63, globalIsFiniteIntrinsicThunkGenerator) \
-    macro(64, globalIsNaNIntrinsicThunkGenerator) \
-    macro(66, floorIntrinsicThunkGenerator) \
-    macro(67, ceilIntrinsicThunkGenerator) \
-    macro(68, roundIntrinsicThunkGenerator) \
-    macro(69, expIntrinsicThunkGenerator) \
-    macro(71, logIntrinsicThunkGenerator) \
-    macro(87, objectIsIntrinsicThunkGenerator) \
-    macro(92, stringConstructorIntrinsicThunkGenerator) \
-    macro(94, stringPrototypeAtIntrinsicThunkGenerator) \
-    macro(95, stringPrototypeCodePointAtIntrinsicThunkGenerator) \
-    macro(118, numberIsFiniteIntrinsicThunkGenerator) \
-    macro(119, numberIsNaNIntrinsicThunkGenerator) \
-    macro(120, numberIsSafeIntegerIntrinsicThunkGenerator) \
-    macro(122, numberConstructorIntrinsicThunkGenerator) \
-    macro(123, iMulIntrinsicThunkGenerator) \
-    macro(124, randomIntrinsicThunkGenerator) \
-    macro(127, toIntegerOrInfinityIntrinsicThunkGenerator) \
-    macro(128, toLengthIntrinsicThunkGenerator) \
-    macro(129, truncIntrinsicThunkGenerator) \
-    macro(135, boundFunctionCallIntrinsicThunkGenerator) \
-    macro(136, remoteFunctionCallIntrinsicThunkGenerator) \
-    macro(252, wasmFunctionIntrinsicThunkGenerator)
+    macro(AbsIntrinsic, absIntrinsicThunkGenerator) \
+    macro(SqrtIntrinsic, sqrtIntrinsicThunkGenerator) \
+    macro(Clz32Intrinsic, clz32IntrinsicThunkGenerator) \
+    macro(CharCodeAtIntrinsic, charCodeAtIntrinsicThunkGenerator) \
+    macro(CharAtIntrinsic, charAtIntrinsicThunkGenerator) \
+    macro(FromCharCodeIntrinsic, fromCharCodeIntrinsicThunkGenerator) \
+    macro(FromCodePointIntrinsic, fromCodePointIntrinsicThunkGenerator) \
+    macro(GlobalIsFiniteIntrinsic, globalIsFiniteIntrinsicThunkGenerator) \
+    macro(GlobalIsNaNIntrinsic, globalIsNaNIntrinsicThunkGenerator) \
+    macro(FloorIntrinsic, floorIntrinsicThunkGenerator) \
+    macro(CeilIntrinsic, ceilIntrinsicThunkGenerator) \
+    macro(RoundIntrinsic, roundIntrinsicThunkGenerator) \
+    macro(ExpIntrinsic, expIntrinsicThunkGenerator) \
+    macro(LogIntrinsic, logIntrinsicThunkGenerator) \
+    macro(ObjectIsIntrinsic, objectIsIntrinsicThunkGenerator) \
+    macro(StringConstructorIntrinsic, stringConstructorIntrinsicThunkGenerator) \
+    macro(StringPrototypeAtIntrinsic, stringPrototypeAtIntrinsicThunkGenerator) \
+    macro(StringPrototypeCodePointAtIntrinsic, stringPrototypeCodePointAtIntrinsicThunkGenerator) \
+    macro(NumberIsFiniteIntrinsic, numberIsFiniteIntrinsicThunkGenerator) \
+    macro(NumberIsNaNIntrinsic, numberIsNaNIntrinsicThunkGenerator) \
+    macro(NumberIsSafeIntegerIntrinsic, numberIsSafeIntegerIntrinsicThunkGenerator) \
+    macro(NumberConstructorIntrinsic, numberConstructorIntrinsicThunkGenerator) \
+    macro(IMulIntrinsic, iMulIntrinsicThunkGenerator) \
+    macro(RandomIntrinsic, randomIntrinsicThunkGenerator) \
+    macro(ToIntegerOrInfinityIntrinsic, toIntegerOrInfinityIntrinsicThunkGenerator) \
+    macro(ToLengthIntrinsic, toLengthIntrinsicThunkGenerator) \
+    macro(TruncIntrinsic, truncIntrinsicThunkGenerator) \
+    macro(BoundFunctionCallIntrinsic, boundFunctionCallIntrinsicThunkGenerator) \
+    macro(RemoteFunctionCallIntrinsic, remoteFunctionCallIntrinsicThunkGenerator) \
+    macro(WasmFunctionIntrinsic, wasmFunctionIntrinsicThunkGenerator)
 // clang-format on
 
 inline CodeRef genericHostCallThunk()

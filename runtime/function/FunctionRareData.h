@@ -8,6 +8,8 @@
 // on a store to "prototype"), no watchpoints, no marking.
 
 #include "runtime/object/JSCell.h"
+#include "runtime/object/StructureID.h"
+#include "runtime/object/Watchpoint.h"
 
 #include <cstdint>
 
@@ -46,11 +48,25 @@ public:
     // Flags are only ever set.
     void setFlag(uint8_t flag) { m_flags |= flag; }
 
+    // The internal-function allocation profile: the structure last derived
+    // for this function as new.target by a builtin constructor (0 for none),
+    // guarded by the profile's watchpoint set.
+    StructureID internalFunctionAllocationStructureID() const { return m_internalFunctionAllocationStructureID; }
+    void setInternalFunctionAllocationStructureID(StructureID id) { m_internalFunctionAllocationStructureID = id; }
+    InlineWatchpointSet& allocationProfileWatchpointSet() { return InlineWatchpointSet::fromWord(m_allocationProfileWatchpointSetWord); }
+    // The structure last chosen for bound functions of this target (0 for
+    // none).
+    uint32_t boundFunctionStructureID() const { return m_boundFunctionStructureID; }
+    void setBoundFunctionStructureID(uint32_t id) { m_boundFunctionStructureID = id; }
+
 private:
     FunctionRareData(VM&, Structure*, JSCell* executable);
 
     JSCell* m_executable;
     uint8_t m_flags { 0 };
+    StructureID m_internalFunctionAllocationStructureID;
+    uint32_t m_boundFunctionStructureID { 0 };
+    uint64_t m_allocationProfileWatchpointSetWord { InlineWatchpointSet::clearWord };
 };
 
 } // namespace ZVN

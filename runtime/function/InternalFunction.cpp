@@ -1,11 +1,18 @@
 #include "runtime/function/InternalFunction.h"
 
+#include "heap/SlotVisitor.h"
+#include "runtime/error/Error.h"
+#include "runtime/function/FunctionRareData.h"
 #include "runtime/function/JSFunction.h"
+#include "runtime/function/JSRemoteFunction.h"
+#include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
+#include "runtime/object/StructureCache.h"
 #include "runtime/vm/CommonIdentifiers.h"
+#include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
 #include <new>
@@ -38,7 +45,9 @@ InternalFunction* InternalFunction::create(VM& vm, Structure* structure, NativeF
 
 void InternalFunction::finishCreation(VM& vm, unsigned length, const String& name, bool addWithoutTransitions)
 {
-    m_nameString = jsString(vm, name);
+    // jsString gives the VM's empty and single-character strings where they
+    // apply.
+    m_nameString = name.isNull() ? vm.smallStrings.emptyString() : jsString(vm, name);
     vm.writeBarrier(this);
     JSValue lengthValue = length < 0x80000000u ? jsNumber(static_cast<int32_t>(length)) : jsNumber(static_cast<double>(length));
     unsigned attributes = PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum;
@@ -56,6 +65,132 @@ String InternalFunction::name() const
     if (!m_nameString)
         return String();
     return m_nameString->value(m_globalObject);
+}
+
+String InternalFunction::displayName(VM& vm)
+{
+    JSValue displayName = getDirect(vm, vm.propertyNames->displayName);
+    if (displayName.isString()) {
+        String text = asString(displayName)->value(m_globalObject);
+        if (!text.isEmpty())
+            return text;
+    }
+    return name();
+}
+
+void InternalFunction::markChildren(JSCell* cell, SlotVisitor& visitor)
+{
+    JSObject::markChildren(cell, visitor);
+    if (JSString* name = static_cast<InternalFunction*>(cell)->m_nameString)
+        visitor.appendIfUnmarked(reinterpret_cast<JSCell*>(name));
+}
+
+void InternalFunction::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
+{
+    JSObject::markChildrenAbstract(cell, visitor);
+    if (JSString* name = static_cast<InternalFunction*>(cell)->m_nameString)
+        visitor.appendIfUnmarked(reinterpret_cast<JSCell*>(name));
+}
+
+// Whether a script function as new.target keeps the derived structure in its
+// allocation profile: it must have a "prototype" property by its kind, and a
+// builtin's own "prototype" must be a plain data property.
+static bool canUseAllocationProfiles(VM& vm, JSFunction* function)
+{
+    if (function->isHostFunction())
+        return false;
+    if (!function->isHostOrBuiltinFunction()) {
+        unsigned attributes;
+        return function->hasLazyPrototype() || isValidOffset(function->structure()->get(vm, vm.propertyNames->prototype.impl(), attributes));
+    }
+    unsigned attributes;
+    PropertyOffset offset = function->structure()->get(vm, vm.propertyNames->prototype.impl(), attributes);
+    return isValidOffset(offset) && !(attributes & (PropertyAttribute::Accessor | PropertyAttribute::CustomAccessor | PropertyAttribute::CustomValue));
+}
+
+// A clear inline set becomes watched; a watched or invalidated one stays.
+static void startWatching(InlineWatchpointSet& set)
+{
+    if (!set.isFat() && set.state() == ClearWatchpoint)
+        *reinterpret_cast<uint64_t*>(&set) = InlineWatchpointSet::watchedWord;
+}
+
+Structure* InternalFunction::createSubclassStructure(JSGlobalObject* globalObject, JSObject* newTarget, Structure* baseClass)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    RELEASE_ASSERT(newTarget);
+    JSGlobalObject* baseGlobalObject = baseClass->realm();
+
+    if (newTarget->type() == JSFunctionType && newTarget->classInfo()->isSubClassOf(JSFunction::info())) {
+        auto* function = static_cast<JSFunction*>(newTarget);
+        if (canUseAllocationProfiles(vm, function)) {
+            FunctionRareData* rareData = function->ensureRareData(vm);
+            StructureID previousID = rareData->internalFunctionAllocationStructureID();
+            Structure* previous = previousID ? previousID.decode() : nullptr;
+            if (previous && previous->classInfoForCells() == baseClass->classInfoForCells() && previous->realm() == baseGlobalObject)
+                return previous;
+
+            JSValue prototype = newTarget->get(globalObject, vm.propertyNames->prototype);
+            if (vm.exception())
+                return nullptr;
+            if (!prototype.isObject())
+                return baseClass;
+
+            InlineWatchpointSet& set = rareData->allocationProfileWatchpointSet();
+            startWatching(set);
+            Structure* structure = baseClass;
+            if (baseClass->storedPrototype() != prototype)
+                structure = baseGlobalObject->structureCache().emptyStructureForPrototypeFromBaseStructure(baseGlobalObject, asObject(prototype), baseClass, !!previous);
+            if (previous && previous != structure)
+                set.fireAll(vm, "InternalFunctionAllocationProfile rotated to a new structure");
+            if (!structure) {
+                rareData->setInternalFunctionAllocationStructureID(StructureID());
+                return nullptr;
+            }
+            rareData->setInternalFunctionAllocationStructureID(structure->id());
+            vm.writeBarrier(rareData);
+            return structure;
+        }
+    }
+
+    JSValue prototype = newTarget->get(globalObject, vm.propertyNames->prototype);
+    if (vm.exception())
+        return nullptr;
+    if (baseGlobalObject->isHavingABadTime() && baseGlobalObject->isOriginalArrayStructure(baseClass))
+        baseClass = baseGlobalObject->arrayStructureForIndexingType((baseClass->indexingModeIncludingHistory() & IndexingShapeMask) | IsArray);
+    if (prototype.isObject())
+        return baseGlobalObject->structureCache().emptyStructureForPrototypeFromBaseStructure(baseGlobalObject, asObject(prototype), baseClass);
+    getFunctionRealm(globalObject, newTarget);
+    if (vm.exception())
+        return nullptr;
+    return baseClass;
+}
+
+// One step of the function-realm walk: the object that answers for this
+// one, or null when this one answers itself.
+static JSObject* functionRealmTarget(JSObject* object)
+{
+    if (isRemoteFunction(JSValue(object)))
+        return static_cast<JSRemoteFunction*>(object)->targetFunction();
+    // Proxies (and so revoked proxies) arrive with their class; none can
+    // exist before it.
+    RELEASE_ASSERT(object->type() != ProxyObjectType);
+    return nullptr;
+}
+
+JSGlobalObject* getFunctionRealm(JSObject* object)
+{
+    while (JSObject* target = functionRealmTarget(object))
+        object = target;
+    JSGlobalObject* realm = object->structure()->realm();
+    RELEASE_ASSERT(realm);
+    return realm;
+}
+
+JSGlobalObject* getFunctionRealm(JSGlobalObject*, JSObject* object)
+{
+    return getFunctionRealm(object);
 }
 
 void InternalFunction::callTargetFor(JSCell* cell, CallData& callData)

@@ -6,10 +6,8 @@
 //   0 header   8 butterfly   16 callEntry   24 constructEntry
 //   32 nameString (null until finished)   40 globalObject (the structure's realm)
 //
-// Stand-in until internal functions are built in full: construction,
-// finishing, the name and the call targets only; no own marking of the name
-// cell, no subclass structures, function realm or display name, and no
-// debugger is told of new functions.
+// Finishing tells no debugger of the new function yet: the VM has no
+// debugger list until the debugger exists.
 
 #include "runtime/function/CallData.h"
 #include "runtime/object/JSObject.h"
@@ -32,6 +30,9 @@ public:
     void finishCreation(VM&, unsigned length, const String& name, bool addWithoutTransitions);
 
     String name() const;
+    // An own "displayName" data property that is a non-empty string, else
+    // the name.
+    String displayName(VM&);
     JSString* nameString() const { return m_nameString; }
     JSGlobalObject* globalObject() const { return m_globalObject; }
     NativeFunction callEntry() const { return m_callEntry; }
@@ -39,6 +40,14 @@ public:
 
     static void callTargetFor(JSCell*, CallData&);
     static void constructTargetFor(JSCell*, CallData&);
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+
+    // The structure of an instance that a builtin constructor makes when
+    // new.target (an object other than the constructor) asks for another
+    // prototype; the base structure comes from new.target's realm. Null with
+    // an exception pending on failure.
+    static Structure* createSubclassStructure(JSGlobalObject*, JSObject* newTarget, Structure* baseClass);
 
 protected:
     InternalFunction(VM&, Structure*, NativeFunction call, NativeFunction construct);
@@ -50,5 +59,11 @@ private:
     JSString* m_nameString { nullptr };
     JSGlobalObject* m_globalObject;
 };
+
+// The realm of a function object: bound functions and realm-crossing
+// wrappers answer for their targets. The throwing form reports a revoked
+// proxy as a TypeError and returns null; the other form returns null.
+JSGlobalObject* getFunctionRealm(JSGlobalObject*, JSObject*);
+JSGlobalObject* getFunctionRealm(JSObject*);
 
 } // namespace ZVN

@@ -9,7 +9,9 @@
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/JSRemoteFunction.h"
+#include "runtime/global/GlobalObjectInspectorTarget.h"
 #include "runtime/global/JSGlobalLexicalEnvironment.h"
+#include "runtime/global/JSGlobalProxy.h"
 #include "runtime/global/NullSetterFunction.h"
 #include "runtime/iterator/JSRegExpStringIterator.h"
 #include "runtime/object/FieldOffset.h"
@@ -19,6 +21,7 @@
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
+#include "runtime/vm/VMTraps.h"
 
 #include <cmath>
 #include <limits>
@@ -190,21 +193,58 @@ static CompleteSubspace& globalObjectSpace(VM& vm)
     return *vm.globalObjectSpace;
 }
 
-JSGlobalObject* JSGlobalObject::create(VM& vm, const GlobalObjectMethodTable* methodTable)
+JSGlobalObject* JSGlobalObject::createWithStructure(VM& vm, Structure* structure, const GlobalObjectMethodTable* methodTable)
 {
-    Structure* structure = createStructure(vm);
     void* memory = globalObjectSpace(vm).allocate(sizeof(JSGlobalObject), AllocationFailureMode::Assert);
+    // No stale structure ID may be read while the constructor runs.
+    *static_cast<uint32_t*>(memory) = 0;
     auto* globalObject = new (memory) JSGlobalObject(vm, structure, methodTable);
     globalObject->finishCreation(vm);
     return globalObject;
 }
 
+JSGlobalObject* JSGlobalObject::create(VM& vm, Structure* structure)
+{
+    return createWithStructure(vm, structure, nullptr);
+}
+
+JSGlobalObject* JSGlobalObject::create(VM& vm, const GlobalObjectMethodTable* methodTable)
+{
+    return createWithStructure(vm, createStructure(vm), methodTable);
+}
+
 void JSGlobalObject::finishCreation(VM& vm)
 {
+    // A termination request that arrives meanwhile cannot leave the realm
+    // half made: it is raised again once the realm is complete. A collection
+    // may run at any allocation below, hence the barriers.
+    DeferTerminationScope deferTermination(vm, VMTraps::DeferAction::ThrowAtEnd);
     Base::finishCreation(vm);
+    Structure* ownStructure = structure();
+    ownStructure->setRealm(this);
+    vm.writeBarrier(ownStructure, JSValue(this));
     m_globalObjectMethodTable->javaScriptRuntimeFlags(m_runtimeFlags, this);
 
-    m_globalThis = this;
+    init(vm);
+
+    JSValue prototype = getPrototypeDirect();
+    if (prototype.isObject())
+        asObject(prototype)->markAsPrototype(vm);
+    Structure* proxyStructure = JSGlobalProxy::createStructure(vm, this, prototype);
+    m_globalThis = JSGlobalProxy::create(vm, proxyStructure, this);
+    vm.writeBarrier(this, JSValue(m_globalThis));
+}
+
+void JSGlobalObject::setInspectorController(InspectorController* controller)
+{
+    delete std::exchange(m_inspectorController, controller);
+}
+
+void JSGlobalObject::init(VM& vm)
+{
+    m_inspectorController = new InspectorController;
+    m_inspectorTarget = new GlobalObjectInspectorTarget(*this);
+
     m_objectPrototype = JSObject::create(vm, JSObject::createStructure(vm, this, jsNull()));
     m_emptyObjectStructure = JSObject::createStructure(vm, this, m_objectPrototype)->id();
     m_nullPrototypeObjectStructure = JSObject::createStructure(vm, this, jsNull())->id();
@@ -281,6 +321,28 @@ Structure* JSGlobalObject::originalArrayStructureForIndexingType(IndexingType mo
     if (index < 0)
         return nullptr;
     return decodeOrNull(m_originalArrayStructures[index]);
+}
+
+bool JSGlobalObject::isPlainFunctionStructure(Structure* structure) const
+{
+    if (structure->typeInfoType() != JSFunctionType || structure->hasFlag(StructureFlag::CreatedByTransition))
+        return false;
+    if (structure->storedPrototype() != JSValue(m_functionPrototype) || structure->realm() != this)
+        return false;
+    if (structure == hostFunctionStructure())
+        return true;
+    for (const auto& table : m_scriptFunctionStructures) {
+        for (StructureID id : table) {
+            if (id && id.decode() == structure)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool JSGlobalObject::isOriginalArrayStructure(Structure* structure) const
+{
+    return originalArrayStructureForIndexingType(structure->indexingModeIncludingHistory()) == structure;
 }
 
 void JSGlobalObject::haveABadTime(VM&)

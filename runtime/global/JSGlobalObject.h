@@ -40,6 +40,8 @@ class AdaptivePropertyValueWatchpoint;
 class Exception;
 class FFIContext;
 class GetterSetter;
+class GlobalObjectInspectorTarget;
+class InspectorController;
 class JSCallee;
 class JSGlobalLexicalEnvironment;
 class MicrotaskRunQueue;
@@ -102,6 +104,10 @@ public:
     // Allocates the cell, constructs it with the given hook table (the
     // default one when null) and finishes the creation.
     static JSGlobalObject* create(VM&, const GlobalObjectMethodTable* = nullptr);
+    // The embedder's road: a structure made by createStructure (class record
+    // "GlobalObject", no realm), the default hook table; the result is a
+    // finished realm with its global proxy.
+    static JSGlobalObject* create(VM&, Structure*);
     // The structure of a realm's global object: no realm, null prototype.
     static Structure* createStructure(VM&);
 
@@ -177,6 +183,13 @@ public:
 
     // The structure of native functions.
     Structure* hostFunctionStructure() const { return decodeOrNull(m_functionStructure); }
+    // The structure of bound functions whose target's prototype is this
+    // realm's Function.prototype.
+    Structure* boundFunctionStructure() const { return decodeOrNull(m_boundFunctionStructure); }
+    // Whether the structure is one of this realm's own plain function
+    // structures (not a bound function's), with Function.prototype as
+    // prototype.
+    bool isPlainFunctionStructure(Structure*) const;
     // The ten script-function structures, by builtin flag and kind (see
     // JSFunction::ScriptStructureKind); null when not made.
     Structure* scriptFunctionStructure(bool isBuiltin, uint8_t kind) const;
@@ -198,6 +211,15 @@ public:
     JSCell* linkTimeConstant(LinkTimeConstant entry) const { return linkTimeConstantSlot(entry).get(this); }
 
     uint32_t runtimeFlags() const { return m_runtimeFlags; }
+    // The name the inspector target reports; empty unless the embedder sets
+    // one.
+    const String& inspectorName() const { return m_realmName; }
+    void setInspectorName(const String& name) { m_realmName = name; }
+    // Made by init; null for a realm without one.
+    InspectorController* inspectorController() const { return m_inspectorController; }
+    // Replaces the controller (the realm owns it); null removes it.
+    void setInspectorController(InspectorController*);
+    GlobalObjectInspectorTarget* inspectorTarget() const { return m_inspectorTarget; }
     uint8_t realmFlag(unsigned index) const { return m_realmFlags[index]; }
     MicrotaskRunQueue* microtaskQueue() const { return m_microtaskQueue; }
     JSCell* trustedScriptStructureFromHost() const;
@@ -213,6 +235,9 @@ public:
     // exists.
     Structure* arrayStructureForIndexingType(IndexingType) const;
     Structure* originalArrayStructureForIndexingType(IndexingType) const;
+    // Whether the structure is this realm's base array structure for its
+    // indexing type.
+    bool isOriginalArrayStructure(Structure*) const;
     // Invalidates the having-a-bad-time set; from then on new arrays get
     // slow-put array storage. Existing arrays are not moved yet.
     void haveABadTime(VM&);
@@ -318,8 +343,16 @@ protected:
     JSGlobalObject(VM&, Structure*, const GlobalObjectMethodTable*);
     ~JSGlobalObject();
     void finishCreation(VM&);
+    // Creates the realm's builtins. Stand-in until realm set-up is built:
+    // makes the inspector controller and target, Object.prototype and the
+    // plain-object structure, Function.prototype, the function structures
+    // and what the object model reads (see the class comment); registers
+    // only the lazy classes above.
+    void init(VM&);
 
 private:
+    static JSGlobalObject* createWithStructure(VM&, Structure*, const GlobalObjectMethodTable*);
+
     friend struct JSGlobalObjectLayout;
     friend class JSGlobalObjectVisiting;
 
@@ -580,6 +613,10 @@ private:
     JSObject* m_instanceOfFunction { nullptr };
     Structure* m_arrayBufferStructures[2] {};
     uint64_t m_arrayBufferDetachWatchpointWord { 3 };
+
+    // The realm's inspector controller and inspection target.
+    InspectorController* m_inspectorController { nullptr };
+    GlobalObjectInspectorTarget* m_inspectorTarget { nullptr };
 };
 
 } // namespace ZVN

@@ -90,14 +90,10 @@ bool JSGlobalObject::getOwnProperty(JSObject* object, JSGlobalObject*, PropertyN
             return true;
         }
         if (structure->typeInfoInlineFlags() & UsesStaticPropertyTable) {
-            if (const StaticPropertyEntry* entry = findStaticProperty(structure->classInfoForCells(), key)) {
-                if (!reifyStaticProperty(vm, thisObject, thisObject, key, *entry))
-                    return false;
-                offset = thisObject->structure()->get(vm, key, attributes);
-                RELEASE_ASSERT(isValidOffset(offset));
-                slot.setFromStoredValue(thisObject, attributes, thisObject->getDirect(offset), offset);
+            if (thisObject->getOwnStaticPropertySlot(vm, name, slot))
                 return true;
-            }
+            if (vm.exception())
+                return false;
         }
     }
     if (!name.isNull() && !name.isSymbol()) {

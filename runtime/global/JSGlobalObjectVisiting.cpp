@@ -7,6 +7,7 @@
 #include "heap/SlotVisitor.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSFunction.h"
+#include "runtime/global/GlobalObjectInspectorTarget.h"
 #include "runtime/global/JSGlobalLexicalEnvironment.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Structure.h"
@@ -257,6 +258,11 @@ static void deleteRecordWatchpoint(Watchpoint*& watchpoint)
 
 JSGlobalObject::~JSGlobalObject()
 {
+    if (GlobalObjectInspectorTarget* target = std::exchange(m_inspectorTarget, nullptr)) {
+        target->detachRealm();
+        delete target;
+    }
+    delete std::exchange(m_inspectorController, nullptr);
     // 4
     delete std::exchange(m_signpostTable, nullptr);
     m_defaultString = String();

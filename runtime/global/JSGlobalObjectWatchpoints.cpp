@@ -5,12 +5,14 @@
 #include "heap/HeapCrash.h"
 #include "runtime/bytecode/PropertyCondition.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ClassInfo.h"
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/StaticPropertyTable.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/TypeInfo.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/vm/VM.h"
+#include "runtime/vm/VMTraps.h"
 
 namespace ZVN {
 
@@ -46,11 +48,20 @@ static bool inquire(VM& vm, JSGlobalObject* globalObject, JSObject* object, Prop
     unsigned attributes;
     PropertyOffset offset = structure->get(vm, key, attributes);
     if (!isValidOffset(offset) && (structure->typeInfoInlineFlags() & UsesStaticPropertyTable)) {
-        if (const StaticPropertyEntry* entry = findStaticProperty(structure->classInfoForCells(), key)) {
-            if (!reifyStaticProperty(vm, globalObject, object, key, *entry))
+        for (const ClassInfo* info = structure->classInfoForCells(); info; info = info->parentClass) {
+            const StaticPropertyTable* table = info->staticPropHashTable;
+            const StaticPropertyEntry* entry = table ? table->entry(key) : nullptr;
+            if (!entry)
+                continue;
+            {
+                DeferTerminationScope deferTermination(vm);
+                reifyStaticEntry(vm, table->classForThis, name, *entry, *object);
+            }
+            if (vm.exception())
                 return false;
             structure = object->structure();
             offset = structure->get(vm, key, attributes);
+            break;
         }
     }
     if (isValidOffset(offset)) {

@@ -83,12 +83,8 @@ bool JSObject::getOwnNonIndexPropertyFromStructure(VM& vm, Structure* structure,
             return true;
         }
     }
-    if (UNLIKELY(structure->typeInfoInlineFlags() & UsesStaticPropertyTable)) {
-        // Static tables are looked up along the class chain; the lookup comes
-        // with the first class that has a table, so none may exist before it.
-        for (const ClassInfo* info = structure->classInfoForCells(); info; info = info->parentClass)
-            RELEASE_ASSERT(!info->staticPropHashTable);
-    }
+    if (UNLIKELY(structure->typeInfoInlineFlags() & UsesStaticPropertyTable))
+        return getOwnStaticPropertySlot(vm, name, slot);
     return false;
 }
 

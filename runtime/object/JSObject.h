@@ -211,6 +211,13 @@ public:
     // Looks the key up in the structure's own records: the property table,
     // then the static tables of the class chain. Fills the slot on a hit.
     bool getOwnNonIndexPropertyFromStructure(VM&, Structure*, PropertyName, PropertySlot&);
+    // Static property tables (runtime/object/StaticPropertyTable.cpp): the
+    // first entry of the name along the class chain fills the slot;
+    // reifyStaticEntries makes every entry an own property (the object
+    // becomes a cacheable dictionary first) and records it in the structure.
+    bool getOwnStaticPropertySlot(VM&, PropertyName, PropertySlot&);
+    void reifyStaticEntries(VM&);
+    void convertToCacheableDictionary(VM&);
 
     static bool getOwnProperty(JSObject*, JSGlobalObject*, PropertyName, PropertySlot&);
     static bool getOwnIndex(JSObject*, JSGlobalObject*, uint32_t, PropertySlot&);

@@ -64,9 +64,13 @@ bool JSObject::deleteProperty(JSCell* cell, JSGlobalObject* globalObject, Proper
             return object->methodTable()->deleteIndex(object, globalObject, *index);
     }
 
-    // Static properties are reified before any of them can be deleted;
-    // reification comes with the static property tables' own operations.
-    RELEASE_ASSERT(!(structure->typeInfoInlineFlags() & UsesStaticPropertyTable) || structure->hasFlag(StructureFlag::StaticPropertiesReified));
+    // Static properties are reified before any of them can be deleted.
+    if ((structure->typeInfoInlineFlags() & UsesStaticPropertyTable) && !structure->hasFlag(StructureFlag::StaticPropertiesReified)) {
+        object->reifyStaticEntries(vm);
+        if (vm.exception())
+            return false;
+        structure = object->structure();
+    }
 
     if (name.isNull()) {
         slot.setMiss();

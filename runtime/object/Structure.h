@@ -146,6 +146,9 @@ public:
     }
 
     JSGlobalObject* realm() const { return m_realm; }
+    // Only for a structure made before its realm existed (the global
+    // object's own); the caller applies the write barrier.
+    void setRealm(JSGlobalObject* realm) { m_realm = realm; }
     // 0 (the empty value) when each object keeps its prototype in inline slot 0.
     JSValue storedPrototype() const { return m_prototype; }
     bool hasPolyProto() const { return m_prototype.isEmpty(); }

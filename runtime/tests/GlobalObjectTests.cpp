@@ -9,6 +9,7 @@
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/global/JSGlobalLexicalEnvironment.h"
 #include "runtime/global/JSGlobalObjectFunctions.h"
+#include "runtime/global/JSGlobalProxy.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertyDescriptor.h"
 #include "runtime/object/StaticPropertyTable.h"
@@ -51,8 +52,8 @@ private:
 const StaticPropertyEntry s_staticEntries[] = {
     { "answer", 7, PropertyAttribute::DontEnum | StaticPropertyEntry::ConstantIntegerKind, 0, 42, 0 },
 };
-const StaticPropertyTable s_staticTable = { 1, 1, 0, nullptr, s_staticEntries, nullptr };
-const ClassInfo StaticTableRealm::s_info = ZVN_CLASS_INFO("GlobalObject", JSGlobalObject::info(), &s_staticTable, cellTypeRange(GlobalObjectType, GlobalObjectType), StaticTableRealm);
+const StaticPropertyTableData s_staticTable(s_staticEntries);
+const ClassInfo StaticTableRealm::s_info = ZVN_CLASS_INFO("GlobalObject", JSGlobalObject::info(), &s_staticTable.table, cellTypeRange(GlobalObjectType, GlobalObjectType), StaticTableRealm);
 
 // Counts how often the set it watches fires.
 class CountingWatchpoint final : public AdaptivePropertyValueWatchpoint {
@@ -111,7 +112,7 @@ TEST_F(GlobalObjectTest, ARealmStartsWithTheDefaultHooksAndItsInitialWatchpointS
     EXPECT_EQ(realm->realmFlag(0), 0);
     EXPECT_EQ(realm->realmFlag(1), 1);
     EXPECT_EQ(realm->realmFlag(2), 1);
-    EXPECT_EQ(realm->globalThis(), realm);
+    EXPECT_EQ(static_cast<JSGlobalProxy*>(realm->globalThis())->target(), realm);
     EXPECT_EQ(realm->globalLexicalEnvironment()->next(), realm);
     EXPECT_FALSE(realm->trustedScriptStructureFromHost());
 
