@@ -24,6 +24,7 @@
 #include "heap/HandleSet.h"
 #include "heap/MarkStack.h"
 #include "heap/MarkedSpace.h"
+#include "heap/PrimitiveDizizuviAllocator.h"
 #include "heap/StructureHeap.h"
 #include "heap/WeakBlock.h"
 #include "ktl/containers/HashMap.h"
@@ -330,6 +331,8 @@ public:
     // Maps that hold cells weakly, pruned after each collection.
     // The allocator of ordinary 16 KB blocks, for subspaces made later.
     BlockMemoryAllocator& defaultBlockAllocator() { return m_defaultBlockAllocator; }
+    // The memory of primitive backing stores (typed arrays and the like).
+    BlockMemoryAllocator& primitiveDizizuviAllocator() { return m_primitiveDizizuviAllocator; }
     void registerWeakMap(void* map) { m_weakMaps.add(map); }
     void unregisterWeakMap(void* map) { m_weakMaps.remove(map); }
     bool isWeakMapRegistered(void* map) const { return m_weakMaps.contains(map); }
@@ -419,6 +422,7 @@ private:
     HeapGraphListener* m_heapGraphListener { nullptr };
     StructureBlockAllocator m_structureBlockAllocator;
     FastMallocBlockAllocator m_defaultBlockAllocator;
+    PrimitiveDizizuviAllocator m_primitiveDizizuviAllocator;
 
 public:
     CompleteSubspace structureSpace { "structureSpace", *this, nullptr, m_structureBlockAllocator };

@@ -25,6 +25,7 @@ public:
     SourceProvider* provider() const { return m_provider.get(); }
     uint32_t startOffset() const { return m_startOffset; }
     uint32_t endOffset() const { return m_endOffset; }
+    uint32_t length() const { return m_endOffset > m_startOffset ? m_endOffset - m_startOffset : 0; }
 
     // The range's text, without copying: the null view without a provider,
     // the empty view for a start at or past the text's end; a range that

@@ -63,6 +63,12 @@ JSObject* createNotAnObjectError(JSGlobalObject* globalObject, JSValue value)
     return createTypeError(globalObject, String(message));
 }
 
+void throwNotAnObjectError(JSGlobalObject* globalObject, JSValue value)
+{
+    ThrowScope scope(globalObject->vm());
+    throwException(globalObject, scope, createNotAnObjectError(globalObject, value));
+}
+
 // A description of the value: a function by its name; other values by their
 // kind until values can be described in full.
 static void appendValueDescription(StringBuilder& builder, JSGlobalObject* globalObject, JSValue value)

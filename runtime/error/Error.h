@@ -69,6 +69,9 @@ JSValue throwException(JSGlobalObject*, ThrowScope&, JSObject* error);
 JSValue throwTypeError(JSGlobalObject*, ThrowScope&, ASCIILiteral message);
 JSValue throwTypeError(JSGlobalObject*, ThrowScope&, String message);
 
+// Throws the error of createNotAnObjectError; the exception stays pending.
+void throwNotAnObjectError(JSGlobalObject*, JSValue);
+
 // The TypeError "<what> is not implemented yet", thrown by the skeletons of
 // builtins whose behaviour is not built.
 JSValue throwNotImplementedYet(JSGlobalObject*, ThrowScope&, ASCIILiteral what);

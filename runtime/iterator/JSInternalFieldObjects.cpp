@@ -3,6 +3,7 @@
 #include "heap/SlotVisitor.h"
 #include "heap/SlotVisitorInlines.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/JSFinalObject.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
@@ -14,6 +15,9 @@ const ClassInfo JSArrayIterator::s_info = ZVN_CLASS_INFO("ArrayIterator", &JSObj
 const ClassInfo JSAsyncDisposableStack::s_info = ZVN_CLASS_INFO("AsyncDisposableStack", &JSObject::s_info, nullptr, cellTypeRange(AsyncDisposableStackType, AsyncDisposableStackType), JSAsyncDisposableStack);
 const ClassInfo JSAsyncFunctionGenerator::s_info = ZVN_CLASS_INFO("AsyncFunctionGenerator", &JSObject::s_info, nullptr, cellTypeRange(JSAsyncFunctionGeneratorType, JSAsyncFunctionGeneratorType), JSAsyncFunctionGenerator);
 const ClassInfo JSIteratorHelper::s_info = ZVN_CLASS_INFO("Iterator Helper", &JSObject::s_info, nullptr, cellTypeRange(JSIteratorHelperType, JSIteratorHelperType), JSIteratorHelper);
+const ClassInfo JSSetIterator::s_info = ZVN_CLASS_INFO("Set Iterator", &JSObject::s_info, nullptr, cellTypeRange(JSSetIteratorType, JSSetIteratorType), JSSetIterator);
+const ClassInfo JSDisposableStack::s_info = ZVN_CLASS_INFO("DisposableStack", &JSNonFinalObject::s_info, nullptr, cellTypeRange(DisposableStackType, DisposableStackType), JSDisposableStack);
+const ClassInfo InternalFieldTuple::s_info = ZVN_CLASS_INFO("InternalFieldTuple", &JSNonFinalObject::s_info, nullptr, cellTypeRange(InternalFieldTupleType, InternalFieldTupleType), InternalFieldTuple);
 const ClassInfo JSAsyncFromSyncIterator::s_info = ZVN_CLASS_INFO("AsyncFromSyncIterator", &JSObject::s_info, nullptr, cellTypeRange(JSAsyncFromSyncIteratorType, JSAsyncFromSyncIteratorType), JSAsyncFromSyncIterator);
 
 template<unsigned fieldCount>
@@ -41,6 +45,7 @@ void JSInternalFieldObjectImpl<fieldCount>::markFieldsAbstract(JSCell* cell, Abs
     }
 }
 
+template class JSInternalFieldObjectImpl<1>;
 template class JSInternalFieldObjectImpl<2>;
 template class JSInternalFieldObjectImpl<3>;
 template class JSInternalFieldObjectImpl<4>;
@@ -99,6 +104,38 @@ Structure* JSIteratorHelper::createStructure(VM& vm, JSGlobalObject* globalObjec
 JSIteratorHelper* JSIteratorHelper::createWithInitialValues(VM& vm, Structure* structure)
 {
     return allocateWithFields<JSIteratorHelper>(vm, structure, jsNull(), jsNull());
+}
+
+Structure* JSSetIterator::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
+{
+    return createInternalFieldStructure<JSSetIterator>(vm, globalObject, prototype, JSSetIteratorType);
+}
+
+JSSetIterator* JSSetIterator::createWithInitialValues(VM& vm, Structure* structure)
+{
+    static_assert(sizeof(JSSetIterator) == 48);
+    return allocateWithFields<JSSetIterator>(vm, structure, jsNumber(0), jsNull(), JSValue(), jsNumber(0));
+}
+
+Structure* JSDisposableStack::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
+{
+    return createInternalFieldStructure<JSDisposableStack>(vm, globalObject, prototype, DisposableStackType);
+}
+
+JSDisposableStack* JSDisposableStack::create(VM& vm, Structure* structure)
+{
+    return allocateWithFields<JSDisposableStack>(vm, structure, jsNumber(DisposableStackStatePending), jsNull());
+}
+
+Structure* InternalFieldTuple::createStructure(VM& vm, JSGlobalObject* globalObject)
+{
+    return Structure::create(vm, globalObject, jsNull(), TypeInfo(InternalFieldTupleType), info(), NonArray, 0);
+}
+
+InternalFieldTuple* InternalFieldTuple::create(VM& vm, Structure* structure)
+{
+    void* memory = vm.heap.cellSpace.allocate(sizeof(InternalFieldTuple), AllocationFailureMode::Assert);
+    return new (memory) InternalFieldTuple(vm, structure);
 }
 
 Structure* JSAsyncFromSyncIterator::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)

@@ -29,6 +29,11 @@ public:
 
     static constexpr ptrdiff_t offsetOfInternalField(unsigned index) { return 16 + 8 * static_cast<ptrdiff_t>(index); }
 
+    // The object part, then each field that holds a cell; shared by every
+    // class with this many fields that needs nothing else marked.
+    static void markChildren(JSCell* cell, SlotVisitor& visitor) { markFields(cell, visitor); }
+    static void markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor) { markFieldsAbstract(cell, visitor); }
+
     // Through the classes' creation functions only.
     JSInternalFieldObjectImpl(VM& vm, Structure* structure, const std::array<JSValue, fieldCount>& initialValues)
         : JSObject(vm, structure)
@@ -121,6 +126,51 @@ private:
 
 private:
     static uint64_t bitsOf(JSValue value) { return JSValue::encode(value); }
+};
+
+// A Set iterator. Fields: entry index, iterated set, the set's storage,
+// iteration kind (int32 0, null, empty, int32 0); the Set iteration itself
+// fills them.
+class JSSetIterator final : public JSInternalFieldObjectImpl<4> {
+public:
+    DECLARE_INFO;
+    enum Field : unsigned { Entry = 0,
+        IteratedObject = 1,
+        Storage = 2,
+        Kind = 3 };
+    static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
+    static JSSetIterator* createWithInitialValues(VM&, Structure*);
+
+    using JSInternalFieldObjectImpl::JSInternalFieldObjectImpl;
+};
+
+// The cell behind a DisposableStack object; its prototype's builtins read
+// and write the two fields.
+class JSDisposableStack final : public JSInternalFieldObjectImpl<2> {
+public:
+    DECLARE_INFO;
+    enum Field : unsigned { disposableStackFieldState = 0,
+        disposableStackFieldCapability = 1 };
+    enum State : int32_t { DisposableStackStatePending = 0,
+        DisposableStackStateDisposed = 1 };
+    static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
+    // State pending (the number 0), capability null.
+    static JSDisposableStack* create(VM&, Structure*);
+
+    using JSInternalFieldObjectImpl::JSInternalFieldObjectImpl;
+};
+
+// Two values kept together for engine code (the promise code): an object
+// without a prototype and without own properties. Both fields start empty.
+class InternalFieldTuple final : public JSInternalFieldObjectImpl<2> {
+public:
+    DECLARE_INFO;
+    InternalFieldTuple(VM& vm, Structure* structure)
+        : JSInternalFieldObjectImpl(vm, structure, { JSValue(), JSValue() })
+    {
+    }
+    static Structure* createStructure(VM&, JSGlobalObject*);
+    static InternalFieldTuple* create(VM&, Structure*);
 };
 
 // The private function behind the iterator helper methods: a new helper of

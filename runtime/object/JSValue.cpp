@@ -5,7 +5,10 @@
 #include "ktl/print/StringPrinting.h"
 #include "ktl/text/StringImpl.h"
 #include "runtime/error/Error.h"
+#include "runtime/function/DumpContext.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Butterfly.h"
+#include "runtime/object/IndexingType.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertySlot.h"
@@ -118,8 +121,7 @@ JSObject* JSValue::synthesizePrototype(JSGlobalObject* globalObject) const
     if (isBoolean())
         return globalObject->booleanPrototype();
     RELEASE_ASSERT(isUndefinedOrNull());
-    ThrowScope scope(globalObject->vm());
-    throwException(globalObject, scope, createNotAnObjectError(globalObject, *this));
+    throwNotAnObjectError(globalObject, *this);
     return nullptr;
 }
 
@@ -200,7 +202,26 @@ static bool isPlausibleCellPointer(uint64_t bits)
     return !(bits & 7) && bits >= 4096;
 }
 
-void JSValue::dumpInContext(PrintStream& stream, DumpContext*, Structure* structure) const
+// Under its short name in a dump with a context, else in full.
+static void dumpStructure(PrintStream& out, DumpContext* context, Structure* structure)
+{
+    if (context)
+        structure->dumpBrief(out, context->structures.nameFor(structure).data());
+    else
+        structure->dump(out);
+}
+
+// Where the butterfly's allocation starts: below its out-of-line slots, the
+// index bias of array storage and the indexing header.
+static const void* butterflyBase(const void* butterfly, Structure* structure)
+{
+    ptrdiff_t words = structure->outOfLineCapacity() + 1;
+    if (hasAnyArrayStorage(structure->indexingModeIncludingHistory()))
+        words += static_cast<const Butterfly*>(butterfly)->arrayStorage()->indexBias();
+    return static_cast<const char*>(butterfly) - 8 * words;
+}
+
+void JSValue::dumpInContext(PrintStream& stream, DumpContext* context, Structure* structure) const
 {
     PrintStream& out = stream.begin();
     if (isEmpty())
@@ -221,7 +242,7 @@ void JSValue::dumpInContext(PrintStream& stream, DumpContext*, Structure* struct
             printPointer(out, cell);
         } else if (classInfo->isSubClassOf(Structure::info())) {
             out.printf("Structure: ");
-            static_cast<Structure*>(cell)->dump(out);
+            dumpStructure(out, context, static_cast<Structure*>(cell));
         } else if (cell->type() == HeapBigIntType) {
             out.printf("BigInt[heap-allocated]: addr=");
             printPointer(out, cell);
@@ -235,19 +256,18 @@ void JSValue::dumpInContext(PrintStream& stream, DumpContext*, Structure* struct
             out.printf(" with butterfly ");
             printPointer(out, butterfly);
             if (butterfly) {
-                // The butterfly's allocation starts below its out-of-line slots.
                 out.printf("(base=");
-                printPointer(out, static_cast<const char*>(butterfly) - 8 - 8 * static_cast<ptrdiff_t>(structure->outOfLineCapacity()));
+                printPointer(out, butterflyBase(butterfly, structure));
                 out.printf(")");
             }
             out.printf(" (Structure ");
-            structure->dump(out);
+            dumpStructure(out, context, structure);
             out.printf(")");
         } else {
             out.printf("Cell: ");
             printPointer(out, cell);
             out.printf(" (");
-            structure->dump(out);
+            dumpStructure(out, context, structure);
             out.printf(")");
         }
         out.printf(", StructureID: %u", cell->structureID().bits());

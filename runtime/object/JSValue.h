@@ -13,6 +13,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <optional>
 
 namespace KTL {
 class PrintStream;
@@ -32,6 +33,7 @@ class JSObject;
 class JSString;
 class PropertyName;
 class PropertySlot;
+class PutPropertySlot;
 class Structure;
 
 // The hint of ToPrimitive.
@@ -166,9 +168,24 @@ public:
     // A heap BigInt; undefined after a throw of its own, the empty value when
     // a conversion before it threw.
     JSValue toBigInt(JSGlobalObject*) const;
+    // ToBigInt, then the value modulo 2^64 read as signed or unsigned; 0
+    // with the exception pending after a throw.
+    int64_t toBigInt64(JSGlobalObject*) const;
+    uint64_t toBigUint64(JSGlobalObject*) const;
+    // The number of a non-cell value (undefined NaN, null 0, booleans 0 or
+    // 1); nothing for the empty value and every cell. Never allocates or
+    // throws, so compiler threads may call it.
+    std::optional<double> toNumberFromPrimitive() const;
     uint64_t toLength(JSGlobalObject*) const;
     double toIntegerOrInfinity(JSGlobalObject*) const;
     uint32_t toUInt32(JSGlobalObject*) const;
+
+    // [[Set]] with a primitive base (not null or undefined): setters and
+    // read-only properties of its prototype chain decide; otherwise the put
+    // fails, with "Attempted to assign to readonly property." under the
+    // slot's strictness or the throw flag.
+    bool putToPrimitive(JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&) const;
+    bool putToPrimitiveByIndex(JSGlobalObject*, uint32_t index, JSValue, bool shouldThrow) const;
 
     bool getPropertySlot(JSGlobalObject*, PropertyName, PropertySlot&) const;
     JSValue get(JSGlobalObject*, PropertyName, PropertySlot&) const;

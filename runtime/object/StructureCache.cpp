@@ -37,10 +37,17 @@ StructureCache& JSGlobalObject::structureCache()
 Structure* StructureCache::createEmptyStructure(JSGlobalObject* globalObject, JSObject* prototype, const TypeInfo& typeInfo,
     const ClassInfo* classInfo, IndexingType indexingType, unsigned inlineCapacity, bool makePolyProtoStructure, const void* executable, bool store)
 {
-    RELEASE_ASSERT(prototype);
+    RELEASE_ASSERT(prototype || !makePolyProtoStructure);
     StructureCacheKey key;
     Structure* structure = nullptr;
-    if (makePolyProtoStructure) {
+    if (!prototype) {
+        // Objects without a prototype: nothing to mark, and the key (the
+        // null value) is always cacheable.
+        key = { JSValue::encode(jsNull()), nullptr, inlineCapacity, classInfo };
+        if (Structure* cached = m_structures.get(key))
+            return cached;
+        structure = Structure::create(m_vm, globalObject, jsNull(), typeInfo, classInfo, indexingType, inlineCapacity);
+    } else if (makePolyProtoStructure) {
         key = { 0, executable, inlineCapacity, classInfo };
         prototype->markAsPrototype(m_vm);
         if (Structure* cached = m_structures.get(key)) {
