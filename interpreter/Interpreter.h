@@ -63,23 +63,8 @@ public:
     static JSObject* executeConstruct(JSGlobalObject* globalObject, JSObject* constructor, const CallData& constructData, const MarkedArgumentBuffer& arguments, JSValue newTarget)
     {
         RELEASE_ASSERT_WITH_MESSAGE(constructData.type == CallData::Type::Native, "Interpreter::executeConstruct: no entry into script yet");
-        constexpr uint32_t inlineArguments = 8;
-        uint64_t inlineFrame[CallFrame::firstArgumentSlot + inlineArguments] {};
-        uint32_t argumentCount = arguments.size();
-        uint64_t* registers = inlineFrame;
-        Vector<uint64_t> outOfLineFrame;
-        if (argumentCount > inlineArguments) {
-            outOfLineFrame.resize(CallFrame::firstArgumentSlot + argumentCount);
-            registers = outOfLineFrame.data();
-        }
         // A constructor's this slot carries new.target.
-        CallFrame* frame = CallFrame::fromRegisters(registers);
-        frame->slot(CallFrameSlot::callee) = JSValue::encode(JSValue(reinterpret_cast<JSCell*>(constructor)));
-        frame->slot(CallFrameSlot::argumentCountIncludingThis) = argumentCount + 1;
-        frame->slot(CallFrameSlot::thisArgument) = JSValue::encode(newTarget);
-        for (uint32_t i = 0; i < argumentCount; ++i)
-            registers[CallFrame::firstArgumentSlot + i] = JSValue::encode(arguments.at(i));
-        JSValue result = JSValue::decode(constructData.native.function(globalObject, frame));
+        JSValue result = executeCall(globalObject, constructor, constructData, newTarget, arguments);
         if (!result.isCell() || !result.asCell()->isObject())
             return nullptr;
         return reinterpret_cast<JSObject*>(result.asCell());

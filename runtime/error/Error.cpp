@@ -39,17 +39,20 @@ ErrorInstance* ErrorInstance::allocate(VM& vm, Structure* structure, ErrorType t
     return new (memory) ErrorInstance(vm, structure, type);
 }
 
+String errorMessageFromValue(JSGlobalObject* globalObject, JSValue message)
+{
+    if (message.isUndefined())
+        return String();
+    if (message.isString())
+        return asString(message)->value(globalObject);
+    return message.toKTLString(globalObject);
+}
+
 ErrorInstance* ErrorInstance::create(JSGlobalObject* globalObject, Structure* structure, JSValue message, JSValue options, MessageAppender appender,
     RuntimeType runtimeType, ErrorType type, bool useCurrentFrame, JSObject* caller)
 {
     VM& vm = globalObject->vm();
-    String messageText;
-    if (message.isUndefined())
-        messageText = String();
-    else if (message.isString())
-        messageText = asString(message)->value(globalObject);
-    else
-        messageText = message.toKTLString(globalObject);
+    String messageText = errorMessageFromValue(globalObject, message);
     if (vm.exceptionAfterServicingTraps())
         return nullptr;
 

@@ -146,6 +146,10 @@ private:
     uint8_t m_secondFlags { 0 };
 };
 
+// The message of an error made from a script value: the null String for
+// undefined, else the value as a string (which may run script and throw).
+String errorMessageFromValue(JSGlobalObject*, JSValue message);
+
 // Creation in the realm, with the realm's structure for the kind; a null
 // message defines no "message". None of these fail.
 JSObject* createError(JSGlobalObject*, const String& message, ErrorInstance::MessageAppender = nullptr);

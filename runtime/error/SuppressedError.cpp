@@ -13,13 +13,7 @@ ErrorInstance* createSuppressedError(JSGlobalObject* globalObject, VM& vm, Struc
     JSValue message, ErrorInstance::MessageAppender appender, uint16_t runtimeType, bool useCurrentFrame)
 {
     // The message is owned here until the end, whichever way this returns.
-    String messageText;
-    if (message.isUndefined())
-        messageText = String();
-    else if (message.isString())
-        messageText = asString(message)->value(globalObject);
-    else
-        messageText = message.toKTLStringSlowCase(globalObject);
+    String messageText = errorMessageFromValue(globalObject, message);
     if (vm.exceptionAfterServicingTraps())
         return nullptr;
 
