@@ -135,6 +135,12 @@ public:
     unsigned deferralDepth() const { return m_deferralDepth; }
     bool isDeferred() const { return m_deferralDepth; }
     void incrementDeferralDepth() { ++m_deferralDepth; }
+    // Lowers the depth without running a collection that became due.
+    void decrementDeferralDepth()
+    {
+        RELEASE_ASSERT(m_deferralDepth);
+        --m_deferralDepth;
+    }
     void decrementDeferralDepthAndGCIfNeeded();
     // Runs a collection when one is due, or notes in the context that one
     // was wanted. Collections do not run yet: only a test hook runs here.

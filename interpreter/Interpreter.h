@@ -9,14 +9,17 @@
 // Stand-in until code blocks exist: a script callee cannot be prepared and
 // its call throws an internal Error; no WebAssembly function reaches these
 // entries yet (one that does ends the process). isExceptionCaught answers
-// "not caught" and reportThrowToDebugger tells no debugger (it only counts
+// "not caught", getStackTrace captures no frames of the real stack (a test
+// may hand it frames to report) and reportThrowToDebugger tells no debugger (it only counts
 // its calls) until stack walking and the debugger exist.
 
 #include "interpreter/CallFrame.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/text/ASCIILiteral.h"
+#include "runtime/error/StackTraceFrame.h"
 #include "runtime/function/CallData.h"
 #include "runtime/function/MarkedArgumentBuffer.h"
+#include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
 
 #include <atomic>
@@ -26,9 +29,11 @@
 namespace ZVN {
 
 class CachedCall;
+class CallLinkInfo;
 struct ClassInfo;
 class CodeBlock;
 class Exception;
+class JSCell;
 class JSCellButterfly;
 class JSFunction;
 struct JSONPEntry;
@@ -96,6 +101,17 @@ public:
     using BoundFunctionReader = void (*)(JSObject*, BoundFunctionParts&);
     static void setBoundFunctionClass(const ClassInfo*, BoundFunctionReader);
 
+    // Appends at most maxStackSize frames of the current stack, innermost
+    // first, after skipping framesToSkip (and, with a caller, every frame up
+    // to and including the first whose callee is the caller); owner is the
+    // cell that will hold them. A call-link record and its owner name a call
+    // that has already left its caller.
+    static void getStackTrace(VM&, JSCell* owner, Vector<StackTraceFrame>& results, size_t framesToSkip = 0, size_t maxStackSize = SIZE_MAX,
+        JSCell* caller = nullptr, JSCell* ownerOfCallLinkInfo = nullptr, CallLinkInfo* callLinkInfo = nullptr);
+    // The frames getStackTrace reports in place of the real stack, for tests;
+    // null for none.
+    static void setStackForTesting(const Vector<StackTraceFrame>* frames) { s_stackForTesting = frames; }
+
     // Whether a catch handler of the script frames from the top call frame
     // will take the exception being thrown.
     static bool isExceptionCaught(VM&) { return false; }
@@ -107,10 +123,34 @@ public:
 
 private:
     static inline std::atomic<uint64_t> s_throwReportCount { 0 };
+    static inline const Vector<StackTraceFrame>* s_stackForTesting { nullptr };
 };
 
 // Calls a value: a TypeError with the caller's message when it cannot be
 // called, else Interpreter::executeCall with context 0.
 JSValue call(JSGlobalObject*, JSValue function, JSValue thisValue, const MarkedArgumentBuffer& arguments, ASCIILiteral errorMessage);
+
+inline void Interpreter::getStackTrace(VM&, JSCell*, Vector<StackTraceFrame>& results, size_t framesToSkip, size_t maxStackSize, JSCell* caller, JSCell*, CallLinkInfo*)
+{
+    if (!s_stackForTesting)
+        return;
+    size_t skipped = 0;
+    size_t appended = 0;
+    bool foundCaller = !caller;
+    for (const StackTraceFrame& frame : *s_stackForTesting) {
+        if (appended >= maxStackSize)
+            return;
+        if (skipped < framesToSkip) {
+            ++skipped;
+            continue;
+        }
+        if (!foundCaller) {
+            foundCaller = frame.callee() == caller;
+            continue;
+        }
+        results.append(frame);
+        ++appended;
+    }
+}
 
 } // namespace ZVN

@@ -63,6 +63,9 @@ public:
 
     Type type() const { return m_type; }
     bool hasCodeBlock() const { return m_type == Type::Script && m_codeBlock; }
+    // A script frame's callee and code block; null for other frames.
+    JSCell* callee() const { return m_type == Type::Script ? m_callee : nullptr; }
+    CodeBlock* codeBlock() const { return m_type == Type::Script ? m_codeBlock : nullptr; }
 
     bool cellsAreMarked(VM&) const;
     String functionName(VM&) const;

@@ -10,20 +10,14 @@
 namespace ZVN {
 
 ErrorInstance* createSuppressedError(JSGlobalObject* globalObject, VM& vm, Structure* structure, JSValue error, JSValue suppressed,
-    JSValue message, ErrorInstance::SourceAppender appender, uint16_t runtimeType, bool useCurrentFrame)
+    JSValue message, ErrorInstance::MessageAppender appender, uint16_t runtimeType, bool useCurrentFrame)
 {
     // The message is owned here until the end, whichever way this returns.
-    String messageText;
-    if (message.isUndefined())
-        messageText = String();
-    else if (message.isString())
-        messageText = asString(message)->value(globalObject);
-    else
-        messageText = message.toKTLStringSlowCase(globalObject);
+    String messageText = errorMessageFromValue(globalObject, message);
     if (vm.exceptionAfterServicingTraps())
         return nullptr;
 
-    ErrorInstance* result = ErrorInstance::create(vm, structure, ErrorType::SuppressedError, String());
+    ErrorInstance* result = ErrorInstance::allocate(vm, structure, ErrorType::SuppressedError);
     result->finishCreation(vm, messageText, JSValue(), appender, runtimeType, useCurrentFrame);
 
     result->putDirect(vm, vm.propertyNames->error, error, PropertyAttribute::DontEnum);

@@ -13,6 +13,6 @@ namespace ZVN {
 // undefined message leaves no "message" property. Null with the exception
 // pending when the conversion or a definition throws.
 ErrorInstance* createSuppressedError(JSGlobalObject*, VM&, Structure*, JSValue error, JSValue suppressed, JSValue message,
-    ErrorInstance::SourceAppender, uint16_t runtimeType, bool useCurrentFrame);
+    ErrorInstance::MessageAppender, uint16_t runtimeType, bool useCurrentFrame);
 
 } // namespace ZVN

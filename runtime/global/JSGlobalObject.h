@@ -112,6 +112,9 @@ public:
     static Structure* createStructure(VM&);
 
     VM& vm() const { return *m_vm; }
+    // The debugger attached to the realm, or null.
+    void* debugger() const { return m_debugger; }
+    void setDebugger(void* debugger) { m_debugger = debugger; }
     const GlobalObjectMethodTable* globalObjectMethodTable() const { return m_globalObjectMethodTable; }
 
     // Cell operations.

@@ -128,10 +128,12 @@ TEST_F(ErrorClasses, ErrorConstructorStaticMembers)
 
 TEST_F(ErrorClasses, RuntimeErrorsUseTheirTypesClass)
 {
+    // The "message" property moves each error one transition away from its
+    // class's structure.
     JSObject* error = createError(globalObject(), ErrorType::TypeError, String("bad"_s));
-    EXPECT_EQ(error->structure(), globalObject()->errorStructure(ErrorType::TypeError));
+    EXPECT_EQ(error->structure()->previous(), globalObject()->errorStructure(ErrorType::TypeError));
     EXPECT_EQ(prototypeOf(error), globalObject()->nativeErrorClass(ErrorType::TypeError).prototype(globalObject()));
-    EXPECT_EQ(createOutOfMemoryError(globalObject())->structure(), globalObject()->errorStructure(ErrorType::RangeError));
+    EXPECT_EQ(createOutOfMemoryError(globalObject())->structure()->previous(), globalObject()->errorStructure(ErrorType::RangeError));
 }
 
 TEST_F(ErrorClasses, HostFunctions)

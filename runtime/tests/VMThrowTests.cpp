@@ -43,14 +43,18 @@ protected:
 TEST_F(VMThrowTest, AnOrdinaryThrowMakesTheExceptionPendingAndRaisesTheExceptionBit)
 {
     uint64_t reports = Interpreter::throwReportCount();
+    Vector<StackTraceFrame> stack;
+    stack.append(StackTraceFrame::script(nullptr, nullptr, 0));
+    Interpreter::setStackForTesting(&stack);
     Exception* thrown = vm().throwException(globalObject(), jsNumber(7));
+    Interpreter::setStackForTesting(nullptr);
     ASSERT_NE(thrown, nullptr);
     EXPECT_EQ(vm().exception(), thrown);
     EXPECT_EQ(vm().lastException, thrown);
     EXPECT_EQ(thrown->value(), jsNumber(7));
     EXPECT_TRUE(trapBits() & VMTraps::ExceptionTrap);
-    // No script frame can catch it: the stack trace is asked for.
-    EXPECT_TRUE(thrown->stackCaptureRequested());
+    // No script frame can catch it: the stack trace is captured.
+    EXPECT_EQ(thrown->stack().size(), 1u);
     EXPECT_EQ(Interpreter::throwReportCount(), reports + 1);
 
     // The trap check after a call sees the exception through the same word,

@@ -7,6 +7,7 @@
 #include "ktl/print/DataLog.h"
 #include "llint/LLIntEntry.h"
 #include "runtime/bytecode/WatchpointClients.h"
+#include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/Exception.h"
@@ -95,9 +96,9 @@ Exception* VM::throwException(JSGlobalObject* globalObject, JSValue thrown)
     if (thrown.isCell() && thrown.asCell()->classInfo() == Exception::info())
         return throwException(globalObject, static_cast<Exception*>(thrown.asCell()));
     // A trace is captured unless script certainly catches the throw; a
-    // debugger attached to the realm would want one either way.
-    bool caught = Interpreter::isExceptionCaught(*this);
-    return throwException(globalObject, Exception::create(*this, thrown, caught ? Exception::DoNotCaptureStack : Exception::CaptureStack));
+    // debugger attached to the realm wants one either way.
+    bool skipCapture = !(globalObject && globalObject->debugger()) && Interpreter::isExceptionCaught(*this);
+    return throwException(globalObject, Exception::create(*this, thrown, skipCapture ? Exception::NoCapture : Exception::Capture));
 }
 
 void VM::throwTerminationIfRequested()
