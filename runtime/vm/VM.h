@@ -45,6 +45,7 @@ class Thread;
 namespace ZVN {
 
 class ApiLock;
+class BuiltinExecutables;
 class BytecodeIntrinsicRegistry;
 class CodeRef;
 class CallFrame;
@@ -300,6 +301,9 @@ public:
     // The shared enumerator with no names and no indices, made on first use
     // (the constructor makes it with the JIT).
     JSPropertyNameEnumerator* emptyPropertyNameEnumerator();
+    // The builtins written in script: their combined source and executables.
+    BuiltinExecutables& builtinExecutables() { return *m_builtinExecutables; }
+    BuiltinExecutables* builtinExecutablesIfMade() const { return m_builtinExecutables.get(); }
 
     JSCell* sentinel(unsigned index) const;
     static constexpr unsigned sentinelCount = 11;
@@ -486,6 +490,7 @@ public:
 
     // The bytecode generator's intrinsics.
     std::unique_ptr<BytecodeIntrinsicRegistry> m_bytecodeIntrinsicRegistry;
+    std::unique_ptr<BuiltinExecutables> m_builtinExecutables;
 
     // The controller of array-buffer wrappers and of whether Atomics.wait may
     // block.
