@@ -213,6 +213,28 @@ TEST_F(LinkTimeConstantTest, FixedShapeStructures)
     EXPECT_NE(JSGlobalObject::create(vm())->valueDoneStructure(), globalObject()->valueDoneStructure());
 }
 
+unsigned ffiStructuresMade = 0;
+Structure* makeFFIStructure(VM& vm, JSGlobalObject* realm)
+{
+    ++ffiStructuresMade;
+    return JSFunction::createStructure(vm, realm, JSValue(realm->functionPrototype()));
+}
+
+TEST_F(LinkTimeConstantTest, FFIStructuresComeFromTheInstalledCreatorsOncePerRealm)
+{
+    static const FFIStructureCreators creators { makeFFIStructure, makeFFIStructure };
+    setFFIStructureCreators(&creators);
+    JSGlobalObject* realm = JSGlobalObject::create(vm());
+    ffiStructuresMade = 0;
+    Structure* function = realm->ffiFunctionStructure();
+    ASSERT_NE(function, nullptr);
+    EXPECT_EQ(realm->ffiFunctionStructure(), function);
+    EXPECT_EQ(function->storedPrototype(), JSValue(realm->functionPrototype()));
+    EXPECT_NE(realm->ffiCallbackStructure(), function);
+    EXPECT_EQ(ffiStructuresMade, 2u);
+    setFFIStructureCreators(nullptr);
+}
+
 class LinkTimeConstantDeathTest : public LinkTimeConstantTest {
 protected:
     void SetUp() override
