@@ -2,7 +2,7 @@
 
 namespace ZVN {
 
-SourceCode::SourceCode(RefPtr<SourceProvider>&& provider)
+SourceCode::SourceCode(RefPtr<SourceProvider> provider)
     : m_provider(std::move(provider))
 {
     if (m_provider)

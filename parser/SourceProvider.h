@@ -4,11 +4,13 @@
 // origin: whether it is static code of the host (the only code allowed under
 // disallowNonStaticCode) and its two taint levels (0 = untainted).
 //
-// It also keeps what the engine learns while parsing: the "sourceURL" and
-// "sourceMappingURL" directives and the record a cache keeps for it.
+// It also keeps its source URL, start position and source type, and what the
+// engine learns while parsing: the "sourceURL" and "sourceMappingURL"
+// directives and the record a cache keeps for it.
 //
-// Stand-in until the lexer and parser exist: no origin, line table or
-// cached bytecode (the bytecode-cache hook does nothing).
+// Stand-in until the lexer and parser exist: no origin, line table (lines
+// and columns are counted) or cached bytecode (the bytecode-cache hook does
+// nothing).
 
 #include "ktl/core/Ref.h"
 #include "ktl/core/RefPtr.h"
@@ -19,12 +21,20 @@
 #include "ktl/threading/ThreadSafeRefCounted.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace ZVN {
 
 enum class SourceProvenance : uint8_t {
     Unknown = 0,
     Static = 1,
+};
+
+// A 0-based line and column.
+struct LineColumn {
+    uint32_t line { 0 };
+    uint32_t column { 0 };
+    bool operator==(const LineColumn&) const = default;
 };
 
 // The shared part of a provider record.
@@ -48,6 +58,32 @@ public:
 
     // The whole text; an empty 8-bit view for a provider without text.
     virtual StringView source() const = 0;
+    // Counts line terminators (LF, CR, CR LF once) from the text's start.
+    virtual LineColumn lineAndColumnForOffset(uint32_t offset) const { return countLinesAndColumns(source(), 0, offset); }
+
+    uint8_t sourceType() const { return m_sourceType; }
+    const String& sourceURL() const { return m_sourceURL; }
+    LineColumn startPosition() const { return m_startPosition; }
+
+    // The line and column of `offset` relative to `start`, by counting.
+    static LineColumn countLinesAndColumns(StringView text, uint32_t start, uint32_t offset)
+    {
+        if (offset > text.length())
+            offset = text.length();
+        LineColumn result;
+        uint32_t lineStart = start;
+        for (uint32_t i = start; i < offset; ++i) {
+            UChar character = text[i];
+            if (character == '\r' && i + 1 < offset && text[i + 1] == '\n')
+                ++i;
+            if (character == '\r' || character == '\n') {
+                ++result.line;
+                lineStart = i + 1;
+            }
+        }
+        result.column = offset - lineStart;
+        return result;
+    }
     // The hash of the whole text.
     virtual unsigned hash() const
     {
@@ -83,7 +119,19 @@ public:
     void setTaintLevel(unsigned which, uint8_t level) { m_taintLevels[which] = level; }
     bool isTainted() const { return m_taintLevels[0] || m_taintLevels[1]; }
 
+protected:
+    SourceProvider() = default;
+    SourceProvider(String sourceURL, LineColumn startPosition, uint8_t sourceType)
+        : m_sourceURL(std::move(sourceURL))
+        , m_startPosition(startPosition)
+        , m_sourceType(sourceType)
+    {
+    }
+
 private:
+    String m_sourceURL;
+    LineColumn m_startPosition;
+    uint8_t m_sourceType { 0 };
     SourceProvenance m_provenance { SourceProvenance::Unknown };
     uint8_t m_taintLevels[2] {};
     String m_sourceURLDirective;
@@ -92,10 +140,14 @@ private:
     SourceProviderRecord m_record;
 };
 
-// A provider over a string held in memory.
-class StringSourceProvider final : public SourceProvider {
+// A provider over a string held in memory (a null string stands for the
+// empty text).
+class StringSourceProvider : public SourceProvider {
 public:
-    static Ref<StringSourceProvider> create(const String& source) { return adoptRef(*new StringSourceProvider(source)); }
+    static Ref<StringSourceProvider> create(const String& source, String sourceURL = String(), LineColumn startPosition = {}, uint8_t sourceType = 0)
+    {
+        return adoptRef(*new StringSourceProvider(source, std::move(sourceURL), startPosition, sourceType));
+    }
 
     StringView source() const override
     {
@@ -103,13 +155,16 @@ public:
             return StringView(""_s);
         return m_source;
     }
+    const String& sourceString() const { return m_source; }
 
-private:
-    explicit StringSourceProvider(const String& source)
-        : m_source(source)
+protected:
+    StringSourceProvider(const String& source, String sourceURL, LineColumn startPosition, uint8_t sourceType)
+        : SourceProvider(std::move(sourceURL), startPosition, sourceType)
+        , m_source(source)
     {
     }
 
+private:
     String m_source;
 };
 

@@ -1,5 +1,6 @@
 #include "runtime/bytecode/FunctionExecutable.h"
 
+#include "parser/FunctionMetadata.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
@@ -24,6 +25,40 @@ UnlinkedFunctionExecutable* UnlinkedFunctionExecutable::create(VM& vm, uint8_t p
         vm.unlinkedFunctionExecutableStructure = Structure::create(vm, nullptr, jsNull(), TypeInfo(UnlinkedFunctionExecutableType), info());
     void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(UnlinkedFunctionExecutable), AllocationFailureMode::Assert);
     return new (memory) UnlinkedFunctionExecutable(vm, vm.unlinkedFunctionExecutableStructure, parseMode, declaredName, parameterCount);
+}
+
+UnlinkedFunctionExecutable* UnlinkedFunctionExecutable::create(VM& vm, const SourceCode& functionSource, const FunctionMetadata& metadata, bool isBuiltinFunction,
+    uint8_t constructAbility, uint8_t inlineAttribute, bool needsClassFieldInitializer, uint32_t privateBrandRequirement,
+    bool isBuiltinDefaultClassConstructor)
+{
+    String name = metadata.m_ident.isNull() ? String() : String(metadata.m_ident.impl());
+    UnlinkedFunctionExecutable* executable = create(vm, metadata.m_parseMode, name, metadata.m_parameterCount);
+    executable->m_isBuiltinFunction = isBuiltinFunction;
+    executable->m_constructAbility = constructAbility ? 0x80000000u : 0;
+    executable->m_constructorKindField = static_cast<uint16_t>(metadata.m_constructorKind << 14);
+    executable->m_isClassConstructorFunction = isBuiltinDefaultClassConstructor;
+    executable->m_source = functionSource;
+    executable->m_functionStart = metadata.m_functionStart;
+    executable->m_parametersStartOffset = metadata.m_parametersStart;
+    executable->m_privateBrandRequirement = privateBrandRequirement;
+    executable->m_lexicallyScopedFeatures = metadata.m_lexicallyScopedFeatures;
+    executable->m_implementationVisibility = metadata.m_implementationVisibility;
+    executable->m_inlineAttribute = inlineAttribute;
+    executable->m_superBinding = metadata.m_superBinding;
+    executable->m_needsClassFieldInitializer = needsClassFieldInitializer;
+    executable->m_isBuiltinDefaultClassConstructor = isBuiltinDefaultClassConstructor;
+    return executable;
+}
+
+FunctionExecutable* UnlinkedFunctionExecutable::link(VM& vm, JSCell*, const SourceCode& source, int, uint8_t intrinsic, bool)
+{
+    const SourceCode& range = m_isBuiltinFunction && !m_source.isNull() ? m_source : source;
+    FunctionExecutable* executable = FunctionExecutable::create(vm, this, isStrictMode());
+    executable->m_sourceProvider = range.provider();
+    executable->m_sourceStartOffset = range.startOffset();
+    executable->m_sourceEndOffset = range.endOffset();
+    executable->m_intrinsic = intrinsic;
+    return executable;
 }
 
 void UnlinkedFunctionExecutable::destroy(JSCell* cell)

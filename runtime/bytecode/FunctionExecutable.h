@@ -6,10 +6,14 @@
 // Stand-ins until code blocks and executables exist: only what function
 // objects read of them (parse mode, flags, parameter count, construct
 // ability and kind, declared name, strictness, the singleton-function
-// record); no source, code, linking, bytecode-cache decoding or marking.
-// Tests and later the parser fill the fields directly.
+// record), and the executables made from a metadata record without a parse
+// (builtins, default class constructors) with their source range and a link
+// that carries the range and the realm-independent flags over; no code,
+// bytecode-cache decoding or marking. Tests and later the parser fill the
+// fields directly.
 
 #include "ktl/text/String.h"
+#include "parser/SourceCode.h"
 #include "runtime/object/JSCell.h"
 #include "runtime/object/Watchpoint.h"
 
@@ -29,11 +33,36 @@ constexpr uint8_t AsyncGeneratorWrapperFunctionMode = 17;
 constexpr uint8_t GeneratorWrapperFunctionMode = 18;
 } // namespace SourceParseMode
 
+class FunctionExecutable;
+struct FunctionMetadata;
+
 class UnlinkedFunctionExecutable : public JSCell {
 public:
     DECLARE_INFO;
 
     static UnlinkedFunctionExecutable* create(VM&, uint8_t parseMode, const String& declaredName, uint32_t parameterCount);
+    // An executable described by a metadata record, not parsed: the builtins
+    // written in script and the default class constructors. The source range
+    // is the record's (parameter list through the closing brace).
+    static UnlinkedFunctionExecutable* create(VM&, const SourceCode& functionSource, const FunctionMetadata&, bool isBuiltinFunction,
+        uint8_t constructAbility, uint8_t inlineAttribute, bool needsClassFieldInitializer, uint32_t privateBrandRequirement,
+        bool isBuiltinDefaultClassConstructor);
+
+    // The realm's executable of this function. A builtin's executable keeps
+    // the range it was made with; other executables take the given one.
+    FunctionExecutable* link(VM&, JSCell* topLevelExecutable, const SourceCode&, int overrideLineNumber = -1, uint8_t intrinsic = 0,
+        bool isInsideOrdinaryFunction = false);
+
+    const SourceCode& source() const { return m_source; }
+    bool isStrictMode() const { return m_lexicallyScopedFeatures & 1; }
+    uint8_t implementationVisibility() const { return m_implementationVisibility; }
+    uint8_t inlineAttribute() const { return m_inlineAttribute; }
+    bool isBuiltinDefaultClassConstructor() const { return m_isBuiltinDefaultClassConstructor; }
+    bool needsClassFieldInitializer() const { return m_needsClassFieldInitializer; }
+    uint32_t privateBrandRequirement() const { return m_privateBrandRequirement; }
+    uint8_t superBinding() const { return m_superBinding; }
+    uint32_t functionStart() const { return m_functionStart; }
+    uint32_t parametersStartOffset() const { return m_parametersStartOffset; }
 
     // The low 30 bits of the word that also records, in bit 30, that more
     // than one function object was made from the executable.
@@ -67,6 +96,17 @@ private:
     String m_declaredName;
     uint32_t m_parameterCountAndFlags;
     uint8_t m_parseMode;
+    // Of executables made from a metadata record.
+    SourceCode m_source;
+    uint32_t m_functionStart { 0 };
+    uint32_t m_parametersStartOffset { 0 };
+    uint32_t m_privateBrandRequirement { 0 };
+    uint8_t m_lexicallyScopedFeatures { 0 };
+    uint8_t m_implementationVisibility { 0 };
+    uint8_t m_inlineAttribute { 0 };
+    uint8_t m_superBinding { 0 };
+    bool m_needsClassFieldInitializer { false };
+    bool m_isBuiltinDefaultClassConstructor { false };
 };
 
 class FunctionExecutable : public JSCell {
@@ -74,6 +114,13 @@ public:
     DECLARE_INFO;
 
     static FunctionExecutable* create(VM&, UnlinkedFunctionExecutable*, bool isStrictMode);
+
+    // The linked range. A builtin's provider is kept alive by its unlinked
+    // executable; any other by the code that linked it.
+    SourceProvider* sourceProvider() const { return m_sourceProvider; }
+    int32_t sourceStartOffset() const { return m_sourceStartOffset; }
+    int32_t sourceEndOffset() const { return m_sourceEndOffset; }
+    uint8_t intrinsic() const { return m_intrinsic; }
 
     UnlinkedFunctionExecutable* unlinkedExecutable() const { return m_unlinkedExecutable; }
     uint8_t parseMode() const { return m_unlinkedExecutable->parseMode(); }
@@ -92,7 +139,13 @@ public:
 private:
     FunctionExecutable(VM&, Structure*, UnlinkedFunctionExecutable*, bool isStrictMode);
 
+    friend class UnlinkedFunctionExecutable;
+
     UnlinkedFunctionExecutable* m_unlinkedExecutable;
+    SourceProvider* m_sourceProvider { nullptr };
+    int32_t m_sourceStartOffset { 0 };
+    int32_t m_sourceEndOffset { 0 };
+    uint8_t m_intrinsic { 0 };
     JSCell* m_singleton { nullptr };
     InlineWatchpointSet m_singletonWatchpointSet { IsWatched };
     uint8_t m_lexicallyScopedFeatures;

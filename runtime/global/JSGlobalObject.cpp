@@ -268,6 +268,7 @@ void JSGlobalObject::init(VM& vm)
     createArrayStructures(vm);
     m_globalLexicalEnvironment = JSGlobalLexicalEnvironment::create(vm, JSGlobalLexicalEnvironment::createStructure(vm, this), this);
     initLazyClasses();
+    initLinkTimeConstants();
     vm.writeBarrier(this);
 }
 
@@ -357,17 +358,7 @@ void JSGlobalObject::haveABadTime(VM&)
 
 Structure* JSGlobalObject::iteratorResultObjectStructure()
 {
-    if (!m_iteratorResultObjectStructure) {
-        VM& vm = *m_vm;
-        PropertyOffset offset;
-        Structure* structure = JSObject::createStructure(vm, this, m_objectPrototype, 2);
-        structure = Structure::addPropertyTransition(vm, structure, Identifier::fromString(vm, "value"), 0, offset);
-        RELEASE_ASSERT(offset == iteratorResultValueOffset);
-        structure = Structure::addPropertyTransition(vm, structure, Identifier::fromString(vm, "done"), 0, offset);
-        RELEASE_ASSERT(offset == iteratorResultDoneOffset);
-        m_iteratorResultObjectStructure = structure;
-    }
-    return m_iteratorResultObjectStructure;
+    return valueDoneStructure();
 }
 
 Structure* JSGlobalObject::regExpStringIteratorStructure()

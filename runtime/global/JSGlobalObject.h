@@ -338,6 +338,36 @@ public:
     RealmFFIState* ffiContextOrNull() const { return m_ffiContext.get(); }
     Structure* ffiFunctionStructureOrNull() const { return reinterpret_cast<Structure*>(m_ffiFunctionStructure.getInitializedOnMainThread()); }
     void setFFIFunctionStructure(VM& vm, Structure* structure) { m_ffiFunctionStructure.set(vm, this, reinterpret_cast<JSCell*>(structure)); }
+    // ---- Made on first use (runtime/global/JSGlobalObjectLinkTimeConstants.cpp).
+    // Shared builtin functions: String.prototype[Symbol.iterator],
+    // Number.prototype.toString, %IteratorPrototype%[Symbol.iterator], and
+    // the frozen thrower pair of arguments objects that hide their callee.
+    JSObject* stringPrototypeIteratorFunction() const { return m_stringPrototypeIteratorFunction.get<JSObject>(this); }
+    JSObject* numberPrototypeToStringFunction() const { return m_numberPrototypeToStringFunction.get<JSObject>(this); }
+    JSObject* iteratorPrototypeIteratorFunction() const { return m_iteratorPrototypeIteratorFunction.get<JSObject>(this); }
+    GetterSetter* throwingCalleeAccessor() const { return reinterpret_cast<GetterSetter*>(m_throwingCalleeAccessor.get(this)); }
+    // Plain objects of a fixed shape over Object.prototype: { value, done },
+    // the two property descriptor objects, { resolve, reject, promise },
+    // { status, value } and { status, reason }.
+    Structure* valueDoneStructure() const { return reinterpret_cast<Structure*>(m_valueDoneStructure.get(this)); }
+    Structure* dataDescriptorObjectStructure() const { return reinterpret_cast<Structure*>(m_dataDescriptorObjectStructure.get(this)); }
+    Structure* accessorDescriptorObjectStructure() const { return reinterpret_cast<Structure*>(m_accessorDescriptorObjectStructure.get(this)); }
+    Structure* resolveRejectPromiseStructure() const { return reinterpret_cast<Structure*>(m_resolveRejectPromiseStructure.get(this)); }
+    Structure* statusValueStructure() const { return reinterpret_cast<Structure*>(m_statusValueStructure.get(this)); }
+    Structure* statusReasonStructure() const { return reinterpret_cast<Structure*>(m_statusReasonStructure.get(this)); }
+    JSObject* moduleLoader() const { return m_moduleLoader.get<JSObject>(this); }
+    // The VM's shared empty property-name enumerator.
+    JSCell* emptyPropertyNameEnumerator() const { return m_emptyPropertyNameEnumerator.get(this); }
+    // The structures of FFI function and callback cells, made through the
+    // creators the FFI library installs (setFFIStructureCreators).
+    Structure* ffiFunctionStructure() const { return reinterpret_cast<Structure*>(m_ffiFunctionStructure.get(this)); }
+    Structure* ffiCallbackStructure() const { return reinterpret_cast<Structure*>(m_ffiCallbackStructure.get(this)); }
+    // The eight proxy operations, made at set-up: has, has by value, get,
+    // get by value, set strict, set sloppy, set by value strict and sloppy.
+    JSObject* proxyFastPathFunction(unsigned index) const { return m_proxyFastPathFunctions[index]; }
+    // The class slot behind a class-constructor link-time constant (Set,
+    // Map, DisposableStack, AsyncDisposableStack); null for other entries.
+    LazyClassSlot* classSlotForLinkTimeConstant(LinkTimeConstant);
 
     // The members of a realm made by the default hook 18 and by create.
     static constexpr size_t allocationSize() { return sizeof(JSGlobalObject); }
@@ -362,6 +392,9 @@ private:
     static Structure* decodeOrNull(StructureID id) { return id ? id.decode() : nullptr; }
     // Registers the initializers of the lazily created classes and constants.
     void initLazyClasses();
+    // Registers the link-time constants, the shared builtin functions and
+    // the lazily made structures, then makes the proxy operations.
+    void initLinkTimeConstants();
     // The Number, Boolean, BigInt and Symbol object structures.
     void createWrapperStructures(VM&, JSObject* numberPrototype, JSObject* booleanPrototype);
     void createArrayStructures(VM&);
@@ -604,7 +637,6 @@ private:
     uint8_t m_havingABadTimeState { 1 };
     StructureCache* m_structureCache { nullptr };
     ReportUncaughtExceptionHook m_reportUncaughtException { nullptr };
-    Structure* m_iteratorResultObjectStructure { nullptr };
     Structure* m_remoteFunctionStructure { nullptr };
     Structure* m_rawJSONObjectStructure { nullptr };
     uint8_t m_microtaskState { MicrotasksRun };
@@ -620,6 +652,18 @@ private:
     // The realm's inspector controller and inspection target.
     InspectorController* m_inspectorController { nullptr };
     GlobalObjectInspectorTarget* m_inspectorTarget { nullptr };
+    // Shared builtin functions and fixed-shape structures.
+    LazyCellProperty m_stringPrototypeIteratorFunction;
+    LazyCellProperty m_numberPrototypeToStringFunction;
+    LazyCellProperty m_iteratorPrototypeIteratorFunction;
+    LazyCellProperty m_throwingCalleeAccessor;
+    LazyCellProperty m_valueDoneStructure;
+    LazyCellProperty m_dataDescriptorObjectStructure;
+    LazyCellProperty m_accessorDescriptorObjectStructure;
+    LazyCellProperty m_resolveRejectPromiseStructure;
+    LazyCellProperty m_statusValueStructure;
+    LazyCellProperty m_statusReasonStructure;
+    LazyCellProperty m_emptyPropertyNameEnumerator;
 };
 
 } // namespace ZVN

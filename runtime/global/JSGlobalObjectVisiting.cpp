@@ -225,11 +225,14 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
     // 23: pending-work tickets come with deferred work; none exist yet.
 
     // The stand-in members of the object model's callers.
-    appendCell(visitor, o.m_iteratorResultObjectStructure);
     appendCell(visitor, o.m_remoteFunctionStructure);
     appendCell(visitor, o.m_rawJSONObjectStructure);
     for (Structure* structure : o.m_arrayBufferStructures)
         appendCell(visitor, structure);
+    for (const LazyCellProperty* slot : { &o.m_stringPrototypeIteratorFunction, &o.m_numberPrototypeToStringFunction, &o.m_iteratorPrototypeIteratorFunction,
+             &o.m_throwingCalleeAccessor, &o.m_valueDoneStructure, &o.m_dataDescriptorObjectStructure, &o.m_accessorDescriptorObjectStructure,
+             &o.m_resolveRejectPromiseStructure, &o.m_statusValueStructure, &o.m_statusReasonStructure, &o.m_emptyPropertyNameEnumerator })
+        appendLazy(visitor, *slot);
 }
 
 void JSGlobalObject::markChildren(JSCell* cell, SlotVisitor& visitor)

@@ -27,8 +27,8 @@ TEST_F(CommonIdentifiersTest, SpecialMembersAndSharedBodies)
     EXPECT_TRUE(names.emptyName.impl()->isAtom());
     EXPECT_EQ(names.emptyName.impl()->length(), 0u);
     EXPECT_NE(names.emptyName, names.nullName);
-    ASSERT_NE(names.builtinNameTable, nullptr);
-    EXPECT_EQ(names.builtinNameTable->emptyIdentifier(), names.emptyName);
+    ASSERT_NE(names.builtinNames, nullptr);
+    EXPECT_EQ(names.builtinNames->emptyIdentifier(), names.emptyName);
 
     // One text, one atom: the keyword and the property name share a body.
     EXPECT_EQ(names.keywordWith.impl(), names.with.impl());
@@ -89,7 +89,7 @@ TEST_F(CommonIdentifiersTest, WellKnownSymbolsInTheirOrder)
         ASSERT_TRUE(member.isSymbol());
         EXPECT_FALSE(PropertyName(member).isPrivateName());
         EXPECT_TRUE(member.impl()->isStatic());
-        const BuiltinNameTable::WellKnownSymbol& pair = names.builtinNameTable->wellKnownSymbol(i);
+        const BuiltinNames::WellKnownSymbol& pair = names.builtinNames->wellKnownSymbol(i);
         EXPECT_EQ(pair.symbol, member.impl());
         EXPECT_EQ(text(pair.name), expected[i]);
     }

@@ -124,13 +124,13 @@ TEST_F(GlobalObjectTest, ARealmStartsWithTheDefaultHooksAndItsInitialWatchpointS
     EXPECT_TRUE(table->canCompileStrings(realm, 2, std::move(code), jsUndefined()));
     EXPECT_LT(impl->refCount(), before);
 
-    // The block starts zeroed; the set-up only registers initializers in the
-    // entries it owns, so no constant is made before its first read.
+    // The set-up registers initializers; no constant but the eight proxy
+    // operations (entries 24-31) is made before its first read.
     LinkTimeConstantBlock& block = realm->linkTimeConstants();
     EXPECT_EQ(block.count, 160u);
-    for (const LazyCellProperty& slot : block.slots)
-        EXPECT_FALSE(slot.isInitialized());
-    EXPECT_EQ(realm->linkTimeConstantSlot(LinkTimeConstant::enqueueJob).rawWord(), 0u);
+    for (unsigned i = 0; i < numberOfLinkTimeConstants; ++i)
+        EXPECT_EQ(block.slots[i].isInitialized(), i >= 24 && i <= 31) << i;
+    EXPECT_TRUE(realm->linkTimeConstantSlot(LinkTimeConstant::enqueueJob).rawWord() & LazyCellProperty::lazyBit);
 
     for (unsigned i = 0; i < JSGlobalObject::numberOfSeparateWatchpointSets; ++i) {
         EXPECT_EQ(realm->watchpointSet(i).state(), IsWatched) << i;

@@ -15,7 +15,7 @@ CommonIdentifiers::CommonIdentifiers(VM& vm)
     , keywordUsing(Identifier::fromLiteral(vm, "using"_s))
     // The table reads emptyName, so it comes after it and before the names
     // it shares with this table.
-    , builtinNameTable(new BuiltinNameTable(vm, *this))
+    , builtinNames(new BuiltinNames(vm, *this))
 #define ZVN_INITIALIZE_COMMON_PRIVATE_NAME(member, name) , member(Identifier::fromUid(StaticNames::name##PrivateName.impl()))
           ZVN_FOR_EACH_COMMON_PRIVATE_NAME(ZVN_INITIALIZE_COMMON_PRIVATE_NAME)
 #undef ZVN_INITIALIZE_COMMON_PRIVATE_NAME
@@ -27,9 +27,9 @@ CommonIdentifiers::CommonIdentifiers(VM& vm)
 {
     // Taken from the builtin-name table's pairs; a null entry stays null.
     unsigned index = 0;
-#define ZVN_INITIALIZE_WELL_KNOWN_SYMBOL(name, capitalized)                         \
-    if (SymbolStringImpl* symbol = builtinNameTable->wellKnownSymbol(index).symbol) \
-        symbol##capitalized = Identifier::fromUid(*symbol);                         \
+#define ZVN_INITIALIZE_WELL_KNOWN_SYMBOL(name, capitalized)                     \
+    if (SymbolStringImpl* symbol = builtinNames->wellKnownSymbol(index).symbol) \
+        symbol##capitalized = Identifier::fromUid(*symbol);                     \
     ++index;
     ZVN_FOR_EACH_WELL_KNOWN_SYMBOL(ZVN_INITIALIZE_WELL_KNOWN_SYMBOL)
 #undef ZVN_INITIALIZE_WELL_KNOWN_SYMBOL
@@ -42,7 +42,7 @@ CommonIdentifiers::~CommonIdentifiers()
     Identifier* members = reinterpret_cast<Identifier*>(this);
     for (unsigned position = memberCount; position-- > 7;)
         members[position] = Identifier();
-    delete std::exchange(builtinNameTable, nullptr);
+    delete std::exchange(builtinNames, nullptr);
     for (unsigned position = 6; position-- > 0;)
         members[position] = Identifier();
 }
@@ -56,7 +56,7 @@ const Identifier* CommonIdentifiers::identifierAtPosition(unsigned position) con
 }
 
 static_assert(sizeof(CommonIdentifiers) == CommonIdentifiers::memberCount * sizeof(void*));
-static_assert(offsetof(CommonIdentifiers, builtinNameTable) == 6 * sizeof(void*));
+static_assert(offsetof(CommonIdentifiers, builtinNames) == 6 * sizeof(void*));
 static_assert(offsetof(CommonIdentifiers, keywordAwait) == 16 * sizeof(void*));
 static_assert(offsetof(CommonIdentifiers, keywordYield) == 63 * sizeof(void*));
 static_assert(offsetof(CommonIdentifiers, Array) == 64 * sizeof(void*));

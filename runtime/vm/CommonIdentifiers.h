@@ -15,7 +15,7 @@
 
 namespace ZVN {
 
-class BuiltinNameTable;
+class BuiltinNames;
 
 // Positions 16-63.
 #define ZVN_FOR_EACH_KEYWORD_NAME(macro)                                                                                                                                                                               \
@@ -435,7 +435,7 @@ public:
     Identifier useStrictDirective;
     Identifier minusOne;
     Identifier keywordUsing;
-    BuiltinNameTable* builtinNameTable { nullptr };
+    BuiltinNames* builtinNames { nullptr };
 
 #define ZVN_DECLARE_COMMON_PRIVATE_NAME(member, name) Identifier member;
     ZVN_FOR_EACH_COMMON_PRIVATE_NAME(ZVN_DECLARE_COMMON_PRIVATE_NAME)

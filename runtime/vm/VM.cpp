@@ -1,5 +1,6 @@
 #include "runtime/vm/VM.h"
 
+#include "builtins/BuiltinExecutables.h"
 #include "builtins/BuiltinNames.h"
 #include "bytecompiler/BytecodeIntrinsicRegistry.h"
 #include "heap/CellSweeper.h"
@@ -147,8 +148,9 @@ void VM::constructCells(bool* success)
         stringStructure = JSString::createStructure(*this, nullptr, jsNull());
         smallStrings.initializeCommonStrings(*this);
         numericStrings.seedDigitStrings(*this);
+        m_builtinExecutables = std::make_unique<BuiltinExecutables>(*this);
         propertyNames = std::make_unique<CommonIdentifiers>(*this);
-        polyProtoName = KTL::SymbolStringImpl::createPrivate(*String::fromUTF8("PolyProto").impl());
+        polyProtoName = &propertyNames->builtinNames->polyProtoPrivateName();
 
         createCellBlockStructures();
         createCopyOnWriteButterflies();

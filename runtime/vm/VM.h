@@ -46,6 +46,7 @@ namespace ZVN {
 
 class ApiLock;
 class VMObserver;
+class BuiltinExecutables;
 class BytecodeIntrinsicRegistry;
 class CodeRef;
 class CallFrame;
@@ -301,6 +302,9 @@ public:
     // The shared enumerator with no names and no indices, made on first use
     // (the constructor makes it with the JIT).
     JSPropertyNameEnumerator* emptyPropertyNameEnumerator();
+    // The builtins written in script: their combined source and executables.
+    BuiltinExecutables& builtinExecutables() { return *m_builtinExecutables; }
+    BuiltinExecutables* builtinExecutablesIfMade() const { return m_builtinExecutables.get(); }
 
     JSCell* sentinel(unsigned index) const;
     static constexpr unsigned sentinelCount = 11;
@@ -496,6 +500,7 @@ public:
 
     // The bytecode generator's intrinsics.
     std::unique_ptr<BytecodeIntrinsicRegistry> m_bytecodeIntrinsicRegistry;
+    std::unique_ptr<BuiltinExecutables> m_builtinExecutables;
 
     // The controller of array-buffer wrappers and of whether Atomics.wait may
     // block.

@@ -1,6 +1,7 @@
 // The cells reachable only from the VM itself, visited as roots by every
 // collection, and the VM's caches that a collection must drop.
 
+#include "builtins/BuiltinExecutables.h"
 #include "heap/AbstractAppender.h"
 #include "heap/SlotVisitor.h"
 #include "heap/SlotVisitorInlines.h"
@@ -14,6 +15,8 @@ static void markRoots(VM& vm, Visitor& visitor)
 {
     if (vm.microtaskQueue)
         vm.microtaskQueue->markTasks(visitor);
+    if (BuiltinExecutables* builtins = vm.builtinExecutablesIfMade())
+        builtins->visit(visitor);
     // Registries waiting for their clean-up callbacks at the next drain.
     for (JSCell* registry : vm.finalizationRegistriesToClean())
         visitor.appendUnbarriered(registry);
