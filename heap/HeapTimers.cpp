@@ -122,46 +122,35 @@ void CollectionTimer::didAllocate(Heap& heap, uint64_t bytes)
         arm(Seconds(newDelay));
 }
 
-void FullCollectionTimer::requestCollection(VM& vm)
+template<CollectionScope scope>
+void ScopedCollectionTimer<scope>::requestCollection(VM& vm)
 {
     requestPending = false;
-    vm.heap.collect(collectSynchronously, CollectionRequest { CollectionScope::Full, nullptr, 0 });
+    vm.heap.collect(collectSynchronously, CollectionRequest { scope, nullptr, 0 });
 }
 
-double FullCollectionTimer::lastCollectionDuration(Heap& heap)
+template<CollectionScope scope>
+double ScopedCollectionTimer<scope>::lastCollectionDuration(Heap& heap)
 {
-    return heap.lastFullCollectionDuration();
+    return scope == CollectionScope::Full ? heap.lastFullCollectionDuration() : heap.lastEdenCollectionDuration();
 }
 
-double FullCollectionTimer::timeSliceForBytes(uint64_t bytes)
+template<CollectionScope scope>
+double ScopedCollectionTimer<scope>::timeSliceForBytes(uint64_t bytes)
 {
-    return collectionTimeSlice(bytes, Options::percentCPUPerMBForFullTimer(), Options::collectionTimerMaxPercentCPU());
+    double perMB = scope == CollectionScope::Full ? Options::percentCPUPerMBForFullTimer() : Options::percentCPUPerMBForEdenTimer();
+    return collectionTimeSlice(bytes, perMB, Options::collectionTimerMaxPercentCPU());
 }
 
-double FullCollectionTimer::fractionFreed(Heap& heap)
+template<CollectionScope scope>
+double ScopedCollectionTimer<scope>::fractionFreed(Heap& heap)
 {
-    return collectionDeathRate(heap.sizeBeforeLastFullCollection(), heap.sizeAfterLastFullCollection());
-}
-
-void EdenCollectionTimer::requestCollection(VM& vm)
-{
-    requestPending = false;
-    vm.heap.collect(collectSynchronously, CollectionRequest { CollectionScope::Eden, nullptr, 0 });
-}
-
-double EdenCollectionTimer::lastCollectionDuration(Heap& heap)
-{
-    return heap.lastEdenCollectionDuration();
-}
-
-double EdenCollectionTimer::timeSliceForBytes(uint64_t bytes)
-{
-    return collectionTimeSlice(bytes, Options::percentCPUPerMBForEdenTimer(), Options::collectionTimerMaxPercentCPU());
-}
-
-double EdenCollectionTimer::fractionFreed(Heap& heap)
-{
+    if (scope == CollectionScope::Full)
+        return collectionDeathRate(heap.sizeBeforeLastFullCollection(), heap.sizeAfterLastFullCollection());
     return collectionDeathRate(heap.sizeBeforeLastEdenCollection(), heap.sizeAfterLastEdenCollection());
 }
+
+template class ScopedCollectionTimer<CollectionScope::Full>;
+template class ScopedCollectionTimer<CollectionScope::Eden>;
 
 } // namespace ZVN

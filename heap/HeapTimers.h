@@ -6,6 +6,7 @@
 // or an eden collection while the program is idle. Their delays come from
 // the heap's allocation counting. They fire only from the VM's run loop.
 
+#include "heap/Heap.h"
 #include "runtime/vm/JSRunLoopTimer.h"
 
 #include <cstdint>
@@ -87,11 +88,14 @@ protected:
     using HeapTimer::HeapTimer;
 };
 
-class FullCollectionTimer final : public CollectionTimer {
+// The collection timer of one scope: full collections, or eden ones,
+// with that scope's figures and processor share.
+template<CollectionScope scope>
+class ScopedCollectionTimer final : public CollectionTimer {
     KTL_MAKE_FAST_ALLOCATED;
 
 public:
-    static Ref<FullCollectionTimer> create(VM& vm) { return adoptRef(*new FullCollectionTimer(vm)); }
+    static Ref<ScopedCollectionTimer> create(VM& vm) { return adoptRef(*new ScopedCollectionTimer(vm)); }
     void requestCollection(VM&) final;
     double lastCollectionDuration(Heap&) final;
     double timeSliceForBytes(uint64_t bytes) final;
@@ -101,18 +105,7 @@ private:
     using CollectionTimer::CollectionTimer;
 };
 
-class EdenCollectionTimer final : public CollectionTimer {
-    KTL_MAKE_FAST_ALLOCATED;
-
-public:
-    static Ref<EdenCollectionTimer> create(VM& vm) { return adoptRef(*new EdenCollectionTimer(vm)); }
-    void requestCollection(VM&) final;
-    double lastCollectionDuration(Heap&) final;
-    double timeSliceForBytes(uint64_t bytes) final;
-    double fractionFreed(Heap&) final;
-
-private:
-    using CollectionTimer::CollectionTimer;
-};
+using FullCollectionTimer = ScopedCollectionTimer<CollectionScope::Full>;
+using EdenCollectionTimer = ScopedCollectionTimer<CollectionScope::Eden>;
 
 } // namespace ZVN
