@@ -4,6 +4,7 @@
 #include "heap/HeapCollector.h"
 #include "heap/HeapTimers.h"
 #include "heap/tests/DeadStack.h"
+#include "runtime/buffers/ArrayBuffer.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/ApiLock.h"
@@ -167,6 +168,37 @@ TEST_F(CollectingVMTest, FullTimerFiguresComeFromTheLastFullCollection)
     EXPECT_EQ(timer.timeSliceForBytes(1048576), std::min(Options::percentCPUPerMBForFullTimer(), Options::collectionTimerMaxPercentCPU()));
     // Each full collection starts the timer afresh.
     EXPECT_EQ(timer.delay, CollectionTimer::initialDelay);
+}
+
+NEVER_INLINE static void referenceFromNewSymbols(VM& vm, ArrayBuffer& buffer, uint64_t alreadyReported)
+{
+    vm.heap.addArrayBufferReference(Symbol::create(vm), &buffer, alreadyReported);
+    vm.heap.addArrayBufferReference(Symbol::create(vm), &buffer, alreadyReported);
+}
+
+TEST_F(CollectingVMTest, ArrayBuffersAreCountedWhileCellsReferenceThem)
+{
+    RefPtr<ArrayBuffer> buffer = ArrayBuffer::tryCreate(1000, 1);
+    ASSERT_TRUE(buffer);
+    uint64_t bytesBefore = heap().arrayBufferBytes();
+    uint64_t pendingBefore = heap().pendingExtraMemory();
+    // Its size was reported before: no extra memory, but the heap counts it.
+    referenceFromNewSymbols(vm(), *buffer, 1000 + Heap::arrayBufferOverhead);
+    EXPECT_EQ(heap().arrayBufferBytes(), bytesBefore + 1000 + Heap::arrayBufferOverhead);
+    EXPECT_EQ(heap().pendingExtraMemory(), pendingBefore);
+    EXPECT_TRUE(buffer->isHeldByHeap());
+    EXPECT_TRUE(buffer->isListedInHeap());
+    EXPECT_EQ(heap().referencedArrayBuffers().size(), 1u);
+    EXPECT_TRUE(heap().relistedArrayBuffers().isEmpty());
+
+    // Once no referring cell lives, the heap lets go of it.
+    clearDeadStack();
+    heap().collect(true, { CollectionScope::Full, nullptr, 0 });
+    EXPECT_FALSE(buffer->isHeldByHeap());
+    EXPECT_FALSE(buffer->isListedInHeap());
+    EXPECT_TRUE(heap().referencedArrayBuffers().isEmpty());
+    EXPECT_EQ(heap().arrayBufferBytes(), 0u);
+    EXPECT_EQ(buffer->refCount(), 1u);
 }
 
 } // namespace
