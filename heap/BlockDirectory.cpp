@@ -276,6 +276,14 @@ void BlockDirectory::finishMarking()
     }
 }
 
+void BlockDirectory::snapshotUnswept(bool eden)
+{
+    for (unsigned segmentIndex = 0; segmentIndex < m_numberOfSegments; ++segmentIndex) {
+        BitSegment& segment = m_segments[segmentIndex];
+        segment[BlockBit::Unswept] = eden ? segment[BlockBit::Unswept] | segment[BlockBit::Eden] : segment[BlockBit::Live];
+    }
+}
+
 void BlockDirectory::beginMarkingForFullCollection()
 {
     for (unsigned segmentIndex = 0; segmentIndex < m_numberOfSegments; ++segmentIndex) {

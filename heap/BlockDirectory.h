@@ -120,6 +120,10 @@ public:
     void resetAllocators();
     void stopAllAllocatorsForGood();
     void finishMarking();
+    // After marking: the blocks that may hold dead cells become "Unswept":
+    // after an eden collection those allocated in since the last one as
+    // well, after a full one every live block.
+    void snapshotUnswept(bool eden);
     // Clears "MarkingNotEmpty" and "MarkingRetired" of every block.
     void beginMarkingForFullCollection();
 

@@ -1,22 +1,31 @@
 #include "heap/Heap.h"
 
+#include "heap/BlockDirectory.h"
+#include "heap/CodeBlockSet.h"
 #include "heap/HeapCollector.h"
 #include "heap/HeapCrash.h"
+#include "heap/HeapSizing.h"
+#include "heap/HeapTimers.h"
 #include "heap/MarkedBlockInlines.h"
 #include "heap/PreciseAllocation.h"
 #include "heap/SlotVisitor.h"
 #include "heap/SlotVisitorInlines.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/core/SystemFacts.h"
 #include "ktl/print/DataLog.h"
 #include "ktl/threading/Locker.h"
 #include "ktl/threading/Thread.h"
+#include "runtime/buffers/ArrayBuffer.h"
 #include "runtime/function/MarkedArgumentBuffer.h"
+#include "runtime/object/Structure.h"
+#include "runtime/object/StructureRareData.h"
 #include "runtime/options/Options.h"
 #include "runtime/promise/MicrotaskRunQueue.h"
 #include "runtime/vm/MarkedVector.h"
 #include "runtime/vm/VM.h"
 
 #include <bit>
+#include <mimalloc.h>
 
 namespace ZVN {
 
@@ -28,6 +37,8 @@ Heap::Heap(VM* vm)
     , m_mutatorVisitor(std::make_unique<SlotVisitor>(*m_collector, String("M")))
     , m_threadGroup(ThreadGroup::create())
 {
+    m_codeBlockSet = std::make_unique<CodeBlockSet>();
+    setHeapType(0);
     MarkedSpace::buildSizeClassTable();
     m_weakSets.makeListSentinel();
     m_collector->addHeap(*this);
@@ -36,6 +47,14 @@ Heap::Heap(VM* vm)
 
 Heap::~Heap()
 {
+    // Scheduled timers are held by the run loop's list; none may fire for
+    // this heap any more.
+    if (m_sweepTimer)
+        m_sweepTimer->stop();
+    if (m_fullActivityTimer)
+        m_fullActivityTimer->cancel();
+    if (m_edenActivityTimer)
+        m_edenActivityTimer->cancel();
     m_objectSpace.finalizeBeforeTeardown();
     m_objectSpace.freeAllMemory();
     while (!m_weakBlockPool.isEmpty())
@@ -72,19 +91,6 @@ void Heap::poolOrFreeWeakBlock(WeakBlock* block)
     WeakBlock::destroy(block);
     --m_weakBlockCount;
     m_blockBytes -= WeakBlock::blockSize;
-}
-
-void Heap::decrementDeferralDepthAndGCIfNeeded()
-{
-    RELEASE_ASSERT(m_deferralDepth);
-    if (!--m_deferralDepth)
-        collectOrDeferWhenDue();
-}
-
-void Heap::collectOrDeferWhenDue(GCDeferralContext*)
-{
-    if (m_collectOrDeferHook)
-        m_collectOrDeferHook(*this, m_collectOrDeferHookArgument);
 }
 
 // Marked in the space's current marking version; a block whose version is
@@ -124,17 +130,22 @@ void Heap::beginCollectionCycle(CollectionScope scope)
     bool logging = Options::logGC() != GCLogLevel::None;
     if (logging)
         dataLog("=> ");
+    m_timeBeforeCollection = MonotonicTime::now().secondsSinceEpoch().value();
     setCollectionScope(scope);
     if (scope == CollectionScope::Full) {
         m_nextCollectionMustBeFull = false;
         if (logging)
             dataLog("FullCollection, ");
-        m_sizeBeforeLastFullCollection = m_allocatedBytes + m_sizeAfterLastCollection;
+        m_sizeBeforeLastFullCollection = allocatedBytes() + m_sizeAfterLastCollection;
+        if (m_fullActivityTimer) {
+            m_fullActivityTimer->delay = CollectionTimer::initialDelay;
+            m_fullActivityTimer->cancel();
+        }
         m_visitedExtraMemory = 0;
     } else {
         if (logging)
             dataLog("EdenCollection, ");
-        m_sizeBeforeLastEdenCollection = m_allocatedBytes + m_sizeAfterLastCollection;
+        m_sizeBeforeLastEdenCollection = allocatedBytes() + m_sizeAfterLastCollection;
     }
 }
 
@@ -182,25 +193,223 @@ bool Heap::markPendingWasmCalleeFound(const void* callee)
     return true;
 }
 
+// Lets the general allocator return what this thread freed to the system.
+static void releaseFreeGeneralMemory()
+{
+    mi_heap_collect(mi_heap_get_default(), false);
+}
+
+bool Heap::isMarked(const void* cell)
+{
+    if (PreciseAllocation::isPreciseCell(cell))
+        return PreciseAllocation::fromCell(cell)->isMarked();
+    return MarkedBlock::blockFor(cell)->isMarked(m_objectSpace.markingVersion(), cell);
+}
+
+// Calls func on every cell of the subspace that the collection marked.
+template<typename Func>
+static void forEachMarkedCell(Heap& heap, CompleteSubspace& subspace, const Func& func)
+{
+    HeapVersion version = heap.objectSpace().markingVersion();
+    for (BlockDirectory* directory = subspace.firstDirectory(); directory; directory = directory->nextDirectoryInSubspace()) {
+        directory->forEachLiveBlock([&](MarkedBlock::Handle* handle) {
+            MarkedBlock& block = handle->block();
+            if (!block.areMarksCurrent(version))
+                return;
+            for (unsigned atom = handle->startAtom(); atom < MarkedBlock::atomsPerBlock; atom += handle->atomsPerCell()) {
+                char* cell = block.atomAt(atom);
+                if (block.isMarked(version, cell))
+                    func(reinterpret_cast<JSCell*>(cell));
+            }
+        });
+    }
+    subspace.forEachPreciseAllocation([&](PreciseAllocation& allocation) {
+        if (allocation.isMarked())
+            func(reinterpret_cast<JSCell*>(allocation.cell()));
+    });
+}
+
+void Heap::barrierExecutingCodeBlocks()
+{
+    m_codeBlockSet->forEachCurrentlyExecuting([&](JSCell* codeBlock) { writeBarrier(codeBlock); });
+}
+
 void Heap::endMarking()
 {
+    uint64_t visited = m_visitedBytes.exchange(0);
+    if (*collectionScope() == CollectionScope::Full) {
+        m_bytesVisitedBeforeLastFullCollection = m_totalBytesVisited;
+        m_totalBytesVisited = visited;
+    } else
+        m_totalBytesVisited += visited;
+    m_objectSpace.endMarking();
+    setMutatorShouldBeFenced(Options::forceFencedBarrier());
+    releaseUndiscoveredWasmCallees();
+}
+
+void Heap::releaseUndiscoveredWasmCallees()
+{
+    if (!m_pendingWasmCalleesSnapshot || m_pendingWasmCalleesSnapshot->isEmpty())
+        return;
+    bool removed = false;
+    {
+        Locker locker { m_pendingWasmCalleesLock };
+        removed = m_pendingWasmCallees.removeIf([&](const void* callee) {
+            return m_pendingWasmCalleesSnapshot->contains(callee) && !(m_discoveredWasmCallees && m_discoveredWasmCallees->contains(callee));
+        });
+    }
+    // Code that called a released callee must not run stale instructions.
+    if (removed)
+        serializeInstructionStream();
+    m_pendingWasmCalleesSnapshot = nullptr;
+    m_discoveredWasmCallees = nullptr;
+}
+
+void Heap::finalizeAfterMarking()
+{
+    CollectionScope scope = *collectionScope();
+    bool full = scope == CollectionScope::Full;
+    AtomStringTable* savedTable = Thread::current().setCurrentAtomStringTable(nullptr);
+
     // Weak handles whose cells this collection did not mark die now.
     for (WeakSet* set = m_weakSets.nextOnList(); set != &m_weakSets; set = set->nextOnList())
         set->markDeadHandles();
-    m_objectSpace.endMarking();
-    setMutatorShouldBeFenced(Options::forceFencedBarrier());
+
+    if (m_vm) {
+        for (auto& [table, pruner] : m_weakGCTables)
+            pruner(table, *m_vm, full);
+    }
+
+    sweepArrayBuffers(scope);
+
+    m_objectSpace.snapshotUnswept(scope);
+
+    finalizeMarkedCells(scope);
+
+    m_codeBlockSet->removeDeadCodeBlocks(*this);
+    Thread::current().setCurrentAtomStringTable(savedTable);
+}
+
+void Heap::finalizeMarkedCells(CollectionScope scope)
+{
+    if (scope != CollectionScope::Full || !m_vm)
+        return;
+    // Special-property cache entries whose conditions hold dead cells go.
+    forEachMarkedCell(*this, structureSpace, [&](JSCell* cell) {
+        Structure* structure = static_cast<Structure*>(cell);
+        if (structure->hasRareData())
+            structure->rareData()->finalizeUnconditionally(*m_vm);
+    });
+}
+
+void Heap::sweepArrayBuffers(CollectionScope scope)
+{
+    size_t start = 0;
+    if (scope == CollectionScope::Eden) {
+        for (ArrayBuffer* buffer : m_relistedArrayBuffers) {
+            buffer->setListedInHeap(false);
+            // A buffer relisted by an eden cycle has an old referrer left.
+            RELEASE_ASSERT(!buffer->dropDeadReferencingCells(*this));
+        }
+        start = m_arrayBufferNurseryOffset;
+    }
+    uint64_t bytes = 0;
+    size_t destination = start;
+    for (size_t source = start; source < m_referencedArrayBuffers.size(); ++source) {
+        ArrayBuffer* buffer = m_referencedArrayBuffers[source];
+        buffer->setListedInHeap(false);
+        uint64_t size = buffer->gcSizeEstimateInBytes() + arrayBufferOverhead;
+        if (buffer->dropDeadReferencingCells(*this))
+            continue;
+        bytes += size;
+        m_referencedArrayBuffers[destination++] = buffer;
+    }
+    m_referencedArrayBuffers.shrink(destination);
+    m_relistedArrayBuffers.clear();
+    m_arrayBufferNurseryOffset = m_referencedArrayBuffers.size();
+    if (scope == CollectionScope::Eden)
+        bytes += m_previousArrayBufferBytes;
+    m_arrayBufferBytes = bytes;
+    m_previousArrayBufferBytes = bytes;
+}
+
+void Heap::prepareForAllocation()
+{
+    CollectionScope scope = *collectionScope();
+    if (m_sweepTimer)
+        m_sweepTimer->start(*this);
+    m_objectSpace.prepareForAllocation();
+    m_objectSpace.prepareForPreciseAllocationSweep(scope);
+    recomputeHeapLimits();
+}
+
+uint64_t Heap::currentHeapSize()
+{
+    uint64_t extra = saturatingAdd(m_visitedExtraMemory.load(), m_arrayBufferBytes);
+    return m_totalBytesVisited + std::min(extra, UINT64_MAX - m_objectSpace.capacity());
+}
+
+void Heap::setHeapType(uint8_t heapType)
+{
+    m_heapType = heapType;
+    m_ramSize = heapRAMSize();
+    m_cycleFloorBytes = cycleFloorBytes(heapType, m_ramSize);
+    m_heapSizeLimit = m_cycleFloorBytes;
+    m_edenBudget = m_cycleFloorBytes;
+}
+
+void Heap::recomputeHeapLimits()
+{
+    CollectionScope scope = *collectionScope();
+    uint64_t current = currentHeapSize();
+    HeapLimits limits = computeHeapLimits(scope, current, m_heapSizeLimit, m_edenBudget, m_heapType, m_ramSize);
+    m_heapSizeLimit = limits.heapSizeLimit;
+    m_edenBudget = limits.edenBudget;
+    if (scope == CollectionScope::Full) {
+        m_sizeAfterLastFullCollection = current;
+        m_abandonedBytesSinceLastFullCollection = 0;
+    } else {
+        m_sizeAfterLastEdenCollection = current;
+        if (limits.nextCollectionMustBeFull)
+            m_nextCollectionMustBeFull = true;
+        if (m_fullActivityTimer)
+            runTimerHook(*m_fullActivityTimer, current - m_sizeAfterLastFullCollection);
+    }
+    m_sizeAfterLastCollection = current;
+    m_totalBytesAllocated += m_normalBytesThisCycle + m_oversizedBytesThisCycle;
+    m_normalBytesThisCycle = 0;
+    m_oversizedBytesThisCycle = 0;
+    m_lastOversizedBytes = 0;
+    if (Options::logGC() != GCLogLevel::None)
+        dataLogF("=> %llukb, ", static_cast<unsigned long long>(current / 1024));
 }
 
 void Heap::finishCollectionBookkeeping()
 {
+    if (!collectionScope())
+        crashWithReason(158);
     CollectionScope scope = *collectionScope();
-    m_objectSpace.prepareForAllocation();
-    m_objectSpace.prepareForPreciseAllocationSweep(scope);
-    m_sizeAfterLastCollection = m_objectSpace.markedBytes();
-    m_allocatedBytes = 0;
     m_lastCollectionScope = static_cast<uint8_t>(scope);
     m_preparedForConservativeScan = false;
     setCollectionScope(std::nullopt);
+    for (Observer* observer : m_observers)
+        observer->didCollect(scope);
+    if (scope == CollectionScope::Full)
+        releaseFreeGeneralMemory();
+}
+
+double Heap::recordCollectionDuration(double seconds)
+{
+    if (lastCollectionScope() == CollectionScope::Full)
+        m_lastFullCollectionDuration = seconds;
+    else
+        m_lastEdenCollectionDuration = seconds;
+    double now = MonotonicTime::now().secondsSinceEpoch().value();
+    m_timeAfterCollection = now;
+    m_totalCollectionTime += now - m_timeBeforeCollection;
+    if (lastCollectionScope() == CollectionScope::Full)
+        m_timeAfterLastFullCollection = now;
+    return now;
 }
 
 std::pair<int, uint64_t> Heap::retainedStringPlace(uint64_t index)

@@ -9,13 +9,10 @@
 //
 // Stand-in for the rest: no collector thread (a request that cannot give the
 // mutator the conn waits for one), no stop-poll timer or continuous
-// collection, no collection triggering (collectOrDeferWhenDue only runs a
-// test hook), the end of a collection in its least form (marking finished,
-// the newly-allocated version moved on, allocators resumed, limits
-// unchanged, nothing swept), extra-memory reports only counted, weak maps
-// registered and never pruned, and the random source its own until the VM
-// holds it. The structure spaces take their blocks from the structure
-// region.
+// collection, no code blocks, JIT plans, WebAssembly callees, type profiler
+// or heap verifier for the end of a collection to finalize, and the random
+// source its own until the VM holds it. The structure spaces take their
+// blocks from the structure region.
 
 #include "heap/CellState.h"
 #include "heap/CompleteSubspace.h"
@@ -48,13 +45,17 @@ class ThreadGroup;
 
 namespace ZVN {
 
+class CodeBlockSet;
+class CollectionTimer;
 class HeapCollector;
 class HeapGraphListener;
+class SweepTimer;
 class JSCell;
 class MarkingConstraint;
 class SlotVisitor;
 struct GCDeferralContext;
 class MarkedArgumentBuffer;
+class ArrayBuffer;
 class VM;
 
 enum class CollectionScope : uint8_t {
@@ -135,16 +136,22 @@ public:
     unsigned deferralDepth() const { return m_deferralDepth; }
     bool isDeferred() const { return m_deferralDepth; }
     void incrementDeferralDepth() { ++m_deferralDepth; }
+    void decrementDeferralDepthAndGCIfNeeded();
     // Lowers the depth without running a collection that became due.
     void decrementDeferralDepth()
     {
         RELEASE_ASSERT(m_deferralDepth);
         --m_deferralDepth;
     }
-    void decrementDeferralDepthAndGCIfNeeded();
-    // Runs a collection when one is due, or notes in the context that one
-    // was wanted. Collections do not run yet: only a test hook runs here.
+    // A collection was wanted while collections were deferred.
+    bool didDeferWork() const { return m_didDeferWork; }
+    void setDidDeferWork(bool value) { m_didDeferWork = value; }
+    // Requests a collection when this cycle's allocation exceeds its budget;
+    // with a context, or while deferred, only notes that one was wanted.
     void collectOrDeferWhenDue(GCDeferralContext* = nullptr);
+    // The older name, while callers move over.
+    void collectIfNecessaryOrDefer(GCDeferralContext* context = nullptr) { collectOrDeferWhenDue(context); }
+    // Tests: runs instead of the decision when set.
     void setCollectOrDeferHookForTesting(void (*hook)(Heap&, void*), void* argument)
     {
         m_collectOrDeferHook = hook;
@@ -269,10 +276,19 @@ public:
     void beginCollectionCycle(CollectionScope);
     void beginMarking();
     void snapshotPendingWasmCallees();
-    // The least end of a collection: marking finished, allocation resumed
-    // by the collector, the scope cleared.
+    // The end of a collection, in this order, with the world stopped: the
+    // executing code blocks barriered, marking ended, the finalizers run,
+    // the space prepared for allocation with new limits, the cycle closed.
+    void barrierExecutingCodeBlocks();
     void endMarking();
+    void releaseUndiscoveredWasmCallees();
+    void finalizeAfterMarking();
+    void prepareForAllocation();
+    void recomputeHeapLimits();
     void finishCollectionBookkeeping();
+    // After the request was served: stores the length of the collection
+    // and returns the monotonic time now.
+    double recordCollectionDuration(double seconds);
     std::optional<CollectionScope> lastCollectionScope() const
     {
         if (m_lastCollectionScope == noCollectionScope)
@@ -283,6 +299,48 @@ public:
     void setNextCollectionMustBeFull(bool value) { m_nextCollectionMustBeFull = value; }
     uint64_t sizeBeforeLastFullCollection() const { return m_sizeBeforeLastFullCollection; }
     uint64_t sizeBeforeLastEdenCollection() const { return m_sizeBeforeLastEdenCollection; }
+    uint64_t sizeAfterLastCollection() const { return m_sizeAfterLastCollection; }
+    uint64_t sizeAfterLastFullCollection() const { return m_sizeAfterLastFullCollection; }
+    uint64_t sizeAfterLastEdenCollection() const { return m_sizeAfterLastEdenCollection; }
+    double lastFullCollectionDuration() const { return m_lastFullCollectionDuration; }
+    double lastEdenCollectionDuration() const { return m_lastEdenCollectionDuration; }
+    double timeBeforeCollection() const { return m_timeBeforeCollection; }
+    void setTimeBeforeCollection(double seconds) { m_timeBeforeCollection = seconds; }
+    double timeAfterCollection() const { return m_timeAfterCollection; }
+    double timeAfterLastFullCollection() const { return m_timeAfterLastFullCollection; }
+    double totalCollectionTime() const { return m_totalCollectionTime; }
+
+    // Sizing (heap/HeapSizing.h). The heap type is 0, 1 or 2; the VM sets
+    // it right after the heap's construction.
+    uint8_t heapType() const { return m_heapType; }
+    void setHeapType(uint8_t);
+    uint64_t ramSize() const { return m_ramSize; }
+    uint64_t heapSizeLimit() const { return m_heapSizeLimit; }
+    uint64_t edenBudget() const { return m_edenBudget; }
+    // Live bytes marking found, summed over eden collections.
+    uint64_t totalBytesVisited() const { return m_totalBytesVisited; }
+    uint64_t bytesVisitedBeforeLastFullCollection() const { return m_bytesVisitedBeforeLastFullCollection; }
+    uint64_t totalBytesAllocated() const { return m_totalBytesAllocated; }
+    // The heap's size as the limits measure it: the bytes marking found
+    // plus the extra memory, saturating.
+    uint64_t currentHeapSize();
+    // Tests: the state a finished collection leaves.
+    void setSizesForTesting(uint64_t totalBytesVisited, uint64_t heapSizeLimit, uint64_t edenBudget)
+    {
+        m_totalBytesVisited = totalBytesVisited;
+        m_heapSizeLimit = heapSizeLimit;
+        m_edenBudget = edenBudget;
+    }
+
+    // Observers told after every collection.
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        virtual void willCollect() { }
+        virtual void didCollect(CollectionScope) { }
+    };
+    void addObserver(Observer* observer) { m_observers.append(observer); }
+    void removeObserver(Observer* observer) { m_observers.removeFirst(observer); }
 
     // The heap's core marking constraints, in their order, for its collector.
     Vector<std::unique_ptr<MarkingConstraint>> buildCoreConstraints();
@@ -295,6 +353,29 @@ public:
 
     // Cells kept alive by protect (a count per cell).
     HashMap<JSCell*, unsigned>& protectedCells() { return m_protectedCells; }
+    void protect(JSCell*);
+    // True when this was the cell's last protection.
+    bool unprotect(JSCell*);
+
+    // Make the marked space safe to walk, and let allocation resume.
+    void beginHeapIteration();
+    void endHeapIteration();
+    // Sweeps every block now and frees the pooled weak blocks.
+    void sweepSynchronously();
+    // Drops the retained string bodies once no reader can be left.
+    void releaseRetainedStringsIfSafe();
+    // The bytes of the marked space's live cells plus the extra memory.
+    uint64_t size();
+    // The marked space's capacity plus the extra memory, saturating.
+    uint64_t capacity();
+
+    // The incremental sweeper and the collection timers; null for a heap
+    // without a VM.
+    SweepTimer* sweepTimer() const { return m_sweepTimer.get(); }
+    CollectionTimer* fullActivityTimer() const { return m_fullActivityTimer.get(); }
+    CollectionTimer* edenActivityTimer() const { return m_edenActivityTimer.get(); }
+    // Every code block and those executing now.
+    CodeBlockSet& codeBlockSet() { return *m_codeBlockSet; }
 
     // WebAssembly callees waiting for a collection before their destruction;
     // a stack word in boxed-callee form finds them through the snapshot.
@@ -330,18 +411,53 @@ public:
     HeapGraphListener* heapGraphListener() const { return m_heapGraphListener; }
     void setHeapGraphListener(HeapGraphListener* listener) { m_heapGraphListener = listener; }
 
-    // Memory outside the heap owned by a cell.
-    void reportExtraMemoryAllocated(const JSCell*, size_t bytes) { m_extraMemorySize += bytes; }
+    // Memory outside the heap that a cell keeps alive. Small reports only
+    // add up; the slow path runs once 16 KiB gathered, or for an owner that
+    // marking may already have visited.
+    ALWAYS_INLINE void reportExtraMemoryAllocated(const JSCell* cell, size_t bytes)
+    {
+        m_extraMemorySize += bytes;
+        if (LIKELY(m_pendingExtraMemory + bytes < extraMemoryThreshold && !m_objectSpace.isMarking()
+                && (!cell || static_cast<uint8_t>(loadCellState(cell)) > m_barrierThreshold))) {
+            m_pendingExtraMemory += bytes;
+            m_normalBytesThisCycle += bytes;
+            return;
+        }
+        addExtraMemorySlow(nullptr, cell, bytes);
+    }
+    static constexpr uint64_t extraMemoryThreshold = 16384;
+    void addExtraMemorySlow(GCDeferralContext*, const JSCell*, uint64_t bytes);
+    // Extra memory reported since the heap was made.
     uint64_t extraMemorySize() const { return m_extraMemorySize; }
+    // Extra memory for a cell marking already visited.
+    void reportVisitedExtraMemory(const JSCell*, uint64_t bytes);
+    // The embedder dropped a large object graph.
+    void noteAbandonedMemory();
+    uint64_t abandonedBytesSinceLastFullCollection() const { return m_abandonedBytesSinceLastFullCollection; }
+    uint64_t pendingExtraMemory() const { return m_pendingExtraMemory; }
+    uint64_t arrayBufferBytes() const { return m_arrayBufferBytes; }
+    // The cell now references the buffer; alreadyReported bytes of it were
+    // reported as extra memory before.
+    void addArrayBufferReference(JSCell*, ArrayBuffer*, uint64_t alreadyReported);
+    const Vector<ArrayBuffer*>& referencedArrayBuffers() const { return m_referencedArrayBuffers; }
+    const Vector<ArrayBuffer*>& relistedArrayBuffers() const { return m_relistedArrayBuffers; }
+    // Counted per buffer besides its bytes.
+    static constexpr uint64_t arrayBufferOverhead = 96;
 
-    // Maps that hold cells weakly, pruned after each collection.
     // The allocator of ordinary 16 KB blocks, for subspaces made later.
     BlockMemoryAllocator& defaultBlockAllocator() { return m_defaultBlockAllocator; }
     // The memory of primitive backing stores (typed arrays and the like).
     BlockMemoryAllocator& primitiveDizizuviAllocator() { return m_primitiveDizizuviAllocator; }
-    void registerWeakMap(void* map) { m_weakMaps.add(map); }
-    void unregisterWeakMap(void* map) { m_weakMaps.remove(map); }
-    bool isWeakMapRegistered(void* map) const { return m_weakMaps.contains(map); }
+    // Tables that hold cells weakly: after every marking the prune function
+    // drops their dead entries (removing them at full collections, only
+    // clearing their values at eden ones).
+    using WeakTablePruner = void (*)(void* table, VM&, bool fullCollection);
+    void registerWeakMap(void* map, WeakTablePruner pruner) { m_weakGCTables.set(map, pruner); }
+    void unregisterWeakMap(void* map) { m_weakGCTables.remove(map); }
+    bool isWeakMapRegistered(void* map) const { return m_weakGCTables.contains(map); }
+    // Whether marking found the cell alive in the collection that ended last
+    // (or the one running).
+    bool isMarked(const void* cell);
 
     // Marked value vectors whose out-of-line values include cells; the
     // collector visits them.
@@ -371,9 +487,18 @@ public:
     void poolOrFreeWeakBlock(WeakBlock*);
     unsigned weakBlockPoolLimit() const;
 
-    // Bytes allocated outside the local allocators' free lists.
-    void countAllocatedBytes(size_t bytes) { m_allocatedBytes += bytes; }
-    uint64_t allocatedBytes() const { return m_allocatedBytes; }
+    // Counts allocated bytes against this cycle: used-up free lists, precise
+    // allocations and the engine's other allocators.
+    void countAllocatedBytes(uint64_t bytes);
+    static constexpr uint64_t oversizedAllocationBytes = 65536;
+    // Bytes allocated this cycle.
+    uint64_t allocatedBytes() const { return m_normalBytesThisCycle + m_oversizedBytesThisCycle; }
+    uint64_t normalBytesThisCycle() const { return m_normalBytesThisCycle; }
+    uint64_t oversizedBytesThisCycle() const { return m_oversizedBytesThisCycle; }
+    uint64_t lastOversizedBytes() const { return m_lastOversizedBytes; }
+    // heapSizeLimit - sizeAfterLastCollection.
+    uint64_t bytesAllowedThisCycle() const { return m_heapSizeLimit - m_sizeAfterLastCollection; }
+    double incrementalMarkingBalance() const { return m_incrementalMarkingBalance; }
 
     // The threads whose stacks the collector scans conservatively: every
     // thread that has entered the VM.
@@ -403,11 +528,14 @@ private:
     NEVER_INLINE void giveUpAccessSlow();
     NEVER_INLINE void pollStopSlow();
     void finalize();
+    void incrementalMarkingStep(uint64_t bytes);
+    void runTimerHook(CollectionTimer&, uint64_t bytes);
+    void sweepArrayBuffers(CollectionScope);
+    void finalizeMarkedCells(CollectionScope);
 
     VM* m_vm;
     MutatorState m_mutatorState { MutatorState::Running };
     uint64_t m_blockBytes { 0 };
-    uint64_t m_allocatedBytes { 0 };
     WeakRandom m_heapRandom;
     // The scope lies just before the marked space.
     uint8_t m_collectionScope { noCollectionScope };
@@ -459,7 +587,39 @@ private:
     uint64_t m_extraMemorySize { 0 };
     void (*m_collectOrDeferHook)(Heap&, void*) { nullptr };
     void* m_collectOrDeferHookArgument { nullptr };
-    HashSet<void*> m_weakMaps;
+    HashMap<void*, WeakTablePruner> m_weakGCTables;
+    bool m_didDeferWork { false };
+    uint8_t m_heapType { 0 };
+    uint64_t m_ramSize { 0 };
+    uint64_t m_cycleFloorBytes { 0 };
+    uint64_t m_heapSizeLimit { 0 };
+    uint64_t m_edenBudget { 0 };
+    uint64_t m_normalBytesThisCycle { 0 };
+    uint64_t m_oversizedBytesThisCycle { 0 };
+    uint64_t m_lastOversizedBytes { 0 };
+    uint64_t m_pendingExtraMemory { 0 };
+    uint64_t m_arrayBufferBytes { 0 };
+    uint64_t m_previousArrayBufferBytes { 0 };
+    uint64_t m_abandonedBytesSinceLastFullCollection { 0 };
+    uint64_t m_totalBytesVisited { 0 };
+    uint64_t m_bytesVisitedBeforeLastFullCollection { 0 };
+    uint64_t m_totalBytesAllocated { 0 };
+    uint64_t m_sizeAfterLastFullCollection { 0 };
+    uint64_t m_sizeAfterLastEdenCollection { 0 };
+    double m_lastFullCollectionDuration { 0.01 };
+    double m_lastEdenCollectionDuration { 0.01 };
+    double m_timeBeforeCollection { 0 };
+    double m_timeAfterCollection { 0 };
+    double m_timeAfterLastFullCollection { 0 };
+    double m_totalCollectionTime { 0 };
+    Vector<Observer*> m_observers;
+    Vector<ArrayBuffer*> m_referencedArrayBuffers;
+    Vector<ArrayBuffer*> m_relistedArrayBuffers;
+    size_t m_arrayBufferNurseryOffset { 0 };
+    RefPtr<SweepTimer> m_sweepTimer;
+    RefPtr<CollectionTimer> m_fullActivityTimer;
+    RefPtr<CollectionTimer> m_edenActivityTimer;
+    std::unique_ptr<CodeBlockSet> m_codeBlockSet;
     bool m_mutatorRanSinceStop { false };
     double m_incrementalMarkingBalance { 0 };
     uint64_t m_mutatorRunCount { 0 };

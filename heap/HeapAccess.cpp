@@ -8,6 +8,7 @@
 #include "heap/Heap.h"
 #include "heap/HeapCollector.h"
 #include "heap/HeapCrash.h"
+#include "heap/HeapTimers.h"
 #include "heap/MarkingConstraint.h"
 #include "ktl/print/DataLog.h"
 #include "ktl/threading/Locker.h"
@@ -25,6 +26,11 @@ static bool logging()
 
 void Heap::allowCollections()
 {
+    if (m_vm && !m_sweepTimer) {
+        m_sweepTimer = SweepTimer::create(*m_vm);
+        m_fullActivityTimer = FullCollectionTimer::create(*m_vm);
+        m_edenActivityTimer = EdenCollectionTimer::create(*m_vm);
+    }
     m_collectionsAllowed = true;
     m_collector->enqueueMembershipChange({ MembershipChange::Kind::AddHeap, this, nullptr });
 }
@@ -200,8 +206,7 @@ void Heap::collectImmediately(bool synchronous, CollectionRequest&& request)
         return;
     if (synchronous) {
         collect(true, std::move(request));
-        // Nothing is swept at the end of a collection yet, so the
-        // synchronous sweep waits for block sweeping to join the cycle.
+        sweepSynchronously();
         return;
     }
     collect(false, std::move(request));
@@ -320,6 +325,10 @@ void Heap::finalize()
     trimRetainedStrings();
     for (auto& [callback, argument] : m_finalizerCallbacks)
         callback(m_vm, argument);
+    // Without optimizing tiers the program gains nothing from sweeping
+    // lazily; sweeping everything now gives the memory back at once.
+    if (Options::sweepSynchronously() || !Options::useJIT() || Options::forceMiniVMMode())
+        sweepSynchronously();
     if (logging())
         dataLogF("%lfms]\n", (MonotonicTime::now() - before).milliseconds());
 }

@@ -114,6 +114,8 @@ public:
     // Requests and tickets, under the thread lock.
     uint64_t enqueueRequest(Heap&, CollectionRequest&&);
     bool hasEquivalentRequest(const CollectionRequest&);
+    // A granted ticket has not been served yet.
+    bool hasPendingRequest();
     Lock& threadLock() { return m_threadLock; }
     uint64_t grantedTickets() const { return m_grantedTickets; }
     uint64_t servedTickets() const { return m_servedTickets; }

@@ -394,10 +394,16 @@ bool HeapCollector::runFinishPhase(ConnHolder conn)
         visitor->flushVisitedBytes();
         visitor->flushExtraMemory();
     }
-    for (Heap* heap : m_heaps)
+    for (Heap* heap : m_heaps) {
+        heap->barrierExecutingCodeBlocks();
         heap->endMarking();
+    }
     for (Heap* heap : m_heaps)
+        heap->finalizeAfterMarking();
+    for (Heap* heap : m_heaps) {
+        heap->prepareForAllocation();
         heap->finishCollectionBookkeeping();
+    }
     for (SlotVisitor* visitor : allSlotVisitors())
         visitor->setIsAnalyzingHeap(false);
 
@@ -423,6 +429,8 @@ bool HeapCollector::runFinishPhase(ConnHolder conn)
     }
     for (Heap* heap : m_heaps)
         ParkingLot::unparkAll(&heap->accessStateWord());
+    for (Heap* heap : m_heaps)
+        heap->recordCollectionDuration((m_endTime - m_startTime).seconds());
     if (logging())
         dataLog("GC END!\n");
     for (Heap* heap : m_heaps) {

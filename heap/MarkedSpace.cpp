@@ -126,6 +126,12 @@ void MarkedSpace::prepareForAllocation()
     forEachDirectory([](BlockDirectory& directory) { directory.resetAllocators(); });
 }
 
+void MarkedSpace::snapshotUnswept(CollectionScope scope)
+{
+    bool eden = scope == CollectionScope::Eden;
+    forEachDirectory([&](BlockDirectory& directory) { directory.snapshotUnswept(eden); });
+}
+
 uint64_t MarkedSpace::markedBytes()
 {
     uint64_t result = 0;

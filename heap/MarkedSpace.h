@@ -99,6 +99,8 @@ public:
     // After a collection: every local allocator starts again from its
     // directory's blocks, whose bits the collection recomputed.
     void prepareForAllocation();
+    // Every directory's "Unswept" bits after marking.
+    void snapshotUnswept(CollectionScope);
 
     // Bytes of the cells marked in the current cycle: blocks whose marks are
     // stale count nothing.

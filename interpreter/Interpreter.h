@@ -14,6 +14,7 @@
 // its calls) until stack walking and the debugger exist.
 
 #include "interpreter/CallFrame.h"
+#include "ktl/containers/Vector.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/text/ASCIILiteral.h"
 #include "runtime/error/StackTraceFrame.h"

@@ -239,7 +239,7 @@ TEST_F(Subspaces, DeferralScopesNestAndTheHeapCountsWhatItIsTold)
     EXPECT_EQ(heap.extraMemorySize(), 800u);
 
     int map;
-    heap.registerWeakMap(&map);
+    heap.registerWeakMap(&map, [](void*, VM&, bool) {});
     EXPECT_TRUE(heap.isWeakMapRegistered(&map));
     heap.unregisterWeakMap(&map);
     EXPECT_FALSE(heap.isWeakMapRegistered(&map));

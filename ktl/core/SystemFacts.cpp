@@ -109,4 +109,16 @@ uint64_t ramSize()
     return size;
 }
 
+void serializeInstructionStream()
+{
+    uint32_t eax = 0;
+    uint32_t ebx;
+    uint32_t ecx = 0;
+    uint32_t edx;
+    asm volatile("cpuid"
+                 : "+a"(eax), "=b"(ebx), "+c"(ecx), "=d"(edx)
+                 :
+                 : "memory");
+}
+
 } // namespace KTL

@@ -43,7 +43,12 @@ void fillWithSystemRandomBytes(std::span<uint8_t>);
 // cannot say.
 uint64_t ramSize();
 
+// Executes one serializing instruction, so that this processor fetches
+// instructions afresh after code another thread changed or released.
+void serializeInstructionStream();
+
 } // namespace KTL
 
 using KTL::numberOfProcessorCores;
 using KTL::ramSize;
+using KTL::serializeInstructionStream;

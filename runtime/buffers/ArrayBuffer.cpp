@@ -1,5 +1,6 @@
 #include "runtime/buffers/ArrayBuffer.h"
 
+#include "heap/Heap.h"
 #include "heap/WeakBlock.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"
@@ -407,12 +408,12 @@ void ArrayBuffer::ensureShared(bool shared)
     setContentsHeld();
 }
 
-void ArrayBuffer::addReferencingCell(JSCell* cell)
+bool ArrayBuffer::addReferencingCell(JSCell* cell)
 {
     if (!m_referencingCells) {
         m_referencingCells = reinterpret_cast<uintptr_t>(cell) | 1;
         m_refCount |= 1;
-        return;
+        return true;
     }
     if (m_referencingCells & 1) {
         auto* cells = new Vector<JSCell*>;
@@ -420,6 +421,36 @@ void ArrayBuffer::addReferencingCell(JSCell* cell)
         m_referencingCells = reinterpret_cast<uintptr_t>(cells);
     }
     reinterpret_cast<Vector<JSCell*>*>(m_referencingCells)->append(cell);
+    return false;
+}
+
+bool ArrayBuffer::dropDeadReferencingCells(Heap& heap)
+{
+    if (m_referencingCells & 1) {
+        if (heap.isMarked(reinterpret_cast<JSCell*>(m_referencingCells & ~static_cast<uintptr_t>(1))))
+            return false;
+        m_referencingCells = 0;
+    } else if (m_referencingCells) {
+        auto* cells = reinterpret_cast<Vector<JSCell*>*>(m_referencingCells);
+        for (size_t i = 0; i < cells->size();) {
+            if (heap.isMarked(cells->at(i))) {
+                ++i;
+                continue;
+            }
+            cells->at(i) = cells->last();
+            cells->removeLast();
+        }
+        if (cells->size() > 1)
+            return false;
+        m_referencingCells = cells->isEmpty() ? 0 : reinterpret_cast<uintptr_t>(cells->at(0)) | 1;
+        delete cells;
+        if (m_referencingCells)
+            return false;
+    }
+    m_refCount &= ~1u;
+    if (!m_refCount)
+        destroy();
+    return true;
 }
 
 template<typename Function>

@@ -27,6 +27,8 @@
 
 namespace ZVN {
 
+class Heap;
+
 class JSCell;
 class VM;
 struct WeakHandleSlot;
@@ -191,7 +193,21 @@ public:
 
     // The cells that reference the buffer (its wrapper and views), as the
     // heap keeps them: the first one sets the heap's hold.
-    void addReferencingCell(JSCell*);
+    // True when it is the first: the heap lists the buffer then.
+    bool addReferencingCell(JSCell*);
+    // After marking: forgets the cells the heap did not mark. When none is
+    // left the heap's hold goes, which destroys a buffer nothing else holds;
+    // true then (the buffer must not be touched any more).
+    bool dropDeadReferencingCells(Heap&);
+    bool isListedInHeap() const { return m_inHeapList; }
+    void setListedInHeap(bool listed) { m_inHeapList = listed; }
+    // What the heap counts for the buffer's bytes.
+    size_t gcSizeEstimateInBytes() const
+    {
+        if (isShared() && sharedContents())
+            return sharedContents()->byteLength();
+        return byteLength();
+    }
     template<typename Function>
     void forEachReferencingCellFromLast(const Function&) const;
     bool isHeldByHeap() const { return m_refCount & 1; }

@@ -19,8 +19,7 @@ JSArrayBuffer* JSArrayBuffer::create(VM& vm, Structure* structure, RefPtr<ArrayB
     RELEASE_ASSERT(impl);
     void* memory = vm.heap.cellSpace.allocate(sizeof(JSArrayBuffer), AllocationFailureMode::Assert);
     auto* cell = new (memory) JSArrayBuffer(vm, structure, impl);
-    impl->addReferencingCell(cell);
-    vm.heap.reportExtraMemoryAllocated(cell, impl->byteLength() + sizeof(ArrayBuffer));
+    vm.heap.addArrayBufferReference(cell, impl, 0);
     vm.arrayBufferWrapperController.registerWrapper(vm, *impl, cell);
     return cell;
 }

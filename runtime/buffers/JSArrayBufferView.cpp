@@ -137,7 +137,7 @@ static ArrayBuffer* dataViewBuffer(const JSArrayBufferView* view)
     return *reinterpret_cast<ArrayBuffer* const*>(reinterpret_cast<const char*>(view) + dataViewBufferOffset);
 }
 
-void JSArrayBufferView::finishCreation(VM&)
+void JSArrayBufferView::finishCreation(VM& vm)
 {
     switch (mode()) {
     case FastMode:
@@ -151,14 +151,14 @@ void JSArrayBufferView::finishCreation(VM&)
     case GrowableSharedTrackingMode:
     case ResizableMode:
     case ResizableTrackingMode:
-        existingBufferInButterfly()->addReferencingCell(this);
+        vm.heap.addArrayBufferReference(this, existingBufferInButterfly(), 0);
         return;
     case DataViewFixedMode:
     case DataViewGrowableSharedMode:
     case DataViewGrowableSharedTrackingMode:
     case DataViewResizableMode:
     case DataViewResizableTrackingMode:
-        dataViewBuffer(this)->addReferencingCell(this);
+        vm.heap.addArrayBufferReference(this, dataViewBuffer(this), 0);
         return;
     }
     RELEASE_ASSERT_NOT_REACHED();
@@ -216,7 +216,7 @@ ArrayBuffer* JSArrayBufferView::materializeBuffer()
         m_vector.store(buffer->data(), std::memory_order_release);
         m_mode.store(BufferBackedMode, std::memory_order_release);
     }
-    buffer->addReferencingCell(this);
+    vm.heap.addArrayBufferReference(this, buffer.get(), 0);
     // The heap's reference now keeps the buffer; the temporary one goes.
     return buffer.get();
 }

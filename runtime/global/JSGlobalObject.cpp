@@ -88,7 +88,11 @@ void RealmWeakMap::initialize(VM& owner)
     operations = &emptyWeakMapOperations;
     storage = nullptr;
     vm = &owner;
-    owner.heap.registerWeakMap(this);
+    owner.heap.registerWeakMap(this, [](void* table, VM&, bool) {
+        auto& map = *static_cast<RealmWeakMap*>(table);
+        if (map.operations)
+            map.operations->prune(map);
+    });
 }
 
 void RealmWeakMap::destroyMap()

@@ -8,6 +8,7 @@
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
+#include "runtime/vm/VMWeakMap.h"
 
 namespace ZVN {
 
@@ -79,7 +80,11 @@ Structure* StructureCache::createEmptyStructure(JSGlobalObject* globalObject, JS
         Locker locker { m_lock };
         m_structures.set(key, structure);
         if (!m_vm.heap.isWeakMapRegistered(this))
-            m_vm.heap.registerWeakMap(this);
+            m_vm.heap.registerWeakMap(this, [](void* table, VM& vm, bool fullCollection) {
+                auto& cache = *static_cast<StructureCache*>(table);
+                Locker locker { cache.m_lock };
+                pruneDeadValues(cache.m_structures, vm.heap, fullCollection);
+            });
     }
     return structure;
 }

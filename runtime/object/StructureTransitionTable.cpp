@@ -48,7 +48,9 @@ StructureTransitionMap::StructureTransitionMap(VM& vm)
     : m_operations(&transitionMapOperations)
     , m_vm(vm)
 {
-    m_vm.heap.registerWeakMap(this);
+    m_vm.heap.registerWeakMap(this, [](void* table, VM&, bool fullCollection) {
+        static_cast<StructureTransitionMap*>(table)->prune(fullCollection, [](const Structure* structure) { return structure->vm().heap.isMarked(structure); });
+    });
 }
 
 StructureTransitionMap::~StructureTransitionMap()

@@ -26,9 +26,8 @@ uint64_t transitionKeyOf(const Structure* target);
 // list, the map and its VM. Targets are weak: the collector's weak-map pass
 // clears or removes entries whose targets died.
 //
-// Stand-in for the weak-map list: the heap keeps a registry set, so the two
-// link words stay null, and nothing calls `prune` until the collector has a
-// weak-map pass.
+// Stand-in for the weak-map list: the heap keeps a registry of tables, so
+// the two link words stay null.
 class StructureTransitionMap {
     KTL_MAKE_FAST_ALLOCATED;
 

@@ -10,6 +10,7 @@
 #include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
+#include "runtime/vm/VMWeakMap.h"
 
 #include <cstring>
 #include <new>
@@ -48,7 +49,7 @@ Symbol* Symbol::createAndRemember(VM& vm, SymbolStringImpl& uid, JSString* descr
     void* memory = vm.heap.symbolSpace.allocate(cellSize, AllocationFailureMode::Assert);
     auto* symbol = new (memory) Symbol(vm, uid, description);
     if (vm.symbolMap.isEmpty() && !vm.heap.isWeakMapRegistered(&vm.symbolMap))
-        vm.heap.registerWeakMap(&vm.symbolMap);
+        vm.heap.registerWeakMap(&vm.symbolMap, pruneRegisteredWeakMap<decltype(vm.symbolMap)>);
     vm.symbolMap.set(&uid, symbol);
     return symbol;
 }
@@ -56,7 +57,8 @@ Symbol* Symbol::createAndRemember(VM& vm, SymbolStringImpl& uid, JSString* descr
 Symbol* Symbol::create(VM& vm, SymbolStringImpl& uid)
 {
     auto found = vm.symbolMap.find(&uid);
-    if (found != vm.symbolMap.end())
+    // A collection may have cleared the value of a dead symbol.
+    if (found != vm.symbolMap.end() && found->value)
         return found->value;
     return createAndRemember(vm, uid, nullptr);
 }

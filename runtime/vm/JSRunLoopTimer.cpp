@@ -152,6 +152,12 @@ void JSRunLoopTimer::Manager::addVM(VM& vm)
     RELEASE_ASSERT(m_map.add(&vm.apiLock(), data).isNewEntry);
 }
 
+bool JSRunLoopTimer::Manager::hasVM(ApiLock& apiLock)
+{
+    Locker locker { m_lock };
+    return m_map.contains(&apiLock);
+}
+
 void JSRunLoopTimer::Manager::removeVM(VM& vm)
 {
     PerVMData* data;

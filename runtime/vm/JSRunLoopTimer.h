@@ -91,6 +91,8 @@ public:
     // removing one that is not registered, ends the process.
     void addVM(VM&);
     void removeVM(VM&);
+    // Whether the VM of this API lock is registered.
+    bool hasVM(ApiLock&);
 
     // Tests: the delay the VM's run-loop timer was last armed with, whether
     // it is armed, the number of scheduled timers, and one firing as the

@@ -39,6 +39,7 @@
 #include "runtime/vm/Initialization.h"
 #include "runtime/vm/PerOwnerDataRegistry.h"
 #include "runtime/vm/VMList.h"
+#include "runtime/vm/VMWeakMap.h"
 #include "runtime/vm/Watchdog.h"
 
 #include <cstdlib>
@@ -111,7 +112,8 @@ VM::VM(VMType vmType, HeapType heapType, KTL::RunLoop* runLoop, bool* success)
         m_atomStringTable = m_ownedAtomStringTable.get();
     }
 
-    heap.registerWeakMap(&symbolMap);
+    heap.setHeapType(static_cast<uint8_t>(heapType));
+    heap.registerWeakMap(&symbolMap, pruneRegisteredWeakMap<decltype(symbolMap)>);
     m_intlCacheLocaleEpoch = g_localeEpoch;
     m_creationTime = MonotonicTime::now().secondsSinceEpoch().value();
 

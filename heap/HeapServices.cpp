@@ -1,0 +1,92 @@
+// Services of the heap outside the collection cycle: protection counts,
+// making the marked space walkable, releasing retained strings, and the
+// synchronous sweep.
+
+#include "heap/BlockDirectory.h"
+#include "heap/Heap.h"
+#include "heap/HeapSizing.h"
+#include "heap/HeapTimers.h"
+#include "ktl/print/DataLog.h"
+#include "ktl/time/MonotonicTime.h"
+#include "runtime/options/Options.h"
+#include "runtime/vm/VM.h"
+
+namespace ZVN {
+
+void Heap::protect(JSCell* cell)
+{
+    ++m_protectedCells.add(cell, 0).iterator->value;
+}
+
+bool Heap::unprotect(JSCell* cell)
+{
+    auto iterator = m_protectedCells.find(cell);
+    if (iterator == m_protectedCells.end())
+        return false;
+    if (--iterator->value)
+        return false;
+    m_protectedCells.remove(iterator);
+    return true;
+}
+
+void Heap::beginHeapIteration()
+{
+    m_objectSpace.stopAllocating();
+}
+
+void Heap::endHeapIteration()
+{
+    m_preparedForConservativeScan = false;
+    m_objectSpace.resumeAllocating();
+}
+
+void Heap::releaseRetainedStringsIfSafe()
+{
+    if ((m_vm && m_vm->entryScope()) || !m_retainedStringCount || m_mutatorShouldBeFenced)
+        return;
+    // No compiler thread exists that could still read a retained body.
+    for (uint64_t index = 0; index < m_retainedStringCount; ++index)
+        retainedStringEntry(index).body = nullptr;
+    m_retainedStringCount = 0;
+    for (RetainedString* bucket : m_retainedStringBuckets)
+        delete[] bucket;
+    m_retainedStringBuckets.clear();
+}
+
+uint64_t Heap::size()
+{
+    uint64_t extra = saturatingAdd(m_visitedExtraMemory.load(), m_arrayBufferBytes);
+    return saturatingAdd(m_objectSpace.markedBytes(), std::min(extra, UINT64_MAX - m_objectSpace.capacity()));
+}
+
+uint64_t Heap::capacity()
+{
+    return saturatingAdd(saturatingAdd(m_visitedExtraMemory.load(), m_arrayBufferBytes), m_objectSpace.capacity());
+}
+
+void Heap::sweepSynchronously()
+{
+    if (!Options::useGC())
+        return;
+    bool logging = Options::logGC() != GCLogLevel::None;
+    MonotonicTime before;
+    if (logging) {
+        dataLog("Full sweep: ", capacity() / 1024, "kb ");
+        before = MonotonicTime::now();
+    }
+    if (m_sweepTimer)
+        m_sweepTimer->stop();
+    for (BlockDirectory* directory = m_objectSpace.firstDirectory(); directory; directory = directory->nextDirectory())
+        directory->sweepAll();
+    for (BlockDirectory* directory = m_objectSpace.firstDirectory(); directory; directory = directory->nextDirectory())
+        directory->releaseEmptyBlocks();
+    while (!m_weakBlockPool.isEmpty()) {
+        WeakBlock::destroy(m_weakBlockPool.takeFirst());
+        --m_weakBlockCount;
+        m_blockBytes -= WeakBlock::blockSize;
+    }
+    if (logging)
+        dataLogF("=> %llukb, %lfms", static_cast<unsigned long long>(capacity() / 1024), (MonotonicTime::now() - before).milliseconds());
+}
+
+} // namespace ZVN
