@@ -2,7 +2,6 @@
 
 #include "heap/MarkedBlock.h"
 #include "runtime/object/PropertyAttribute.h"
-#include "runtime/tests/CollectionsOffForTesting.h"
 
 #include <atomic>
 #include <thread>
@@ -69,8 +68,6 @@ static void readOnce(JSObject* object, ReaderCounts& counts)
 
 TEST_F(ButterflyConcurrency, AReaderNeverSeesAMismatchedButterfly)
 {
-    // Fault left open: a collection finds a cell with a zero structure ID on the stack.
-    CollectionsOffForTesting collectionsOff;
     std::vector<Identifier> names;
     for (int k = 0; k < 10; ++k)
         names.push_back(name(("c" + std::to_string(k)).c_str()));

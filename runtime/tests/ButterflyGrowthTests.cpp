@@ -1,5 +1,4 @@
 #include "IndexedStorageTestSupport.h"
-#include "runtime/tests/CollectionsOffForTesting.h"
 
 namespace ZVN {
 namespace {
@@ -42,8 +41,6 @@ TEST_F(ButterflyGrowth, EnsureLengthFillsWithTheShapesHole)
 
 TEST_F(ButterflyGrowth, IncreaseVectorLengthRefusesSparseVectors)
 {
-    // Fault left open: a collection while the butterfly grows crashes.
-    CollectionsOffForTesting collectionsOff;
     JSObject* object = array();
     object->createArrayStorage(vm(), 0, 16);
     for (uint32_t i = 0; i < 10; ++i)

@@ -3,7 +3,6 @@
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/TransitionKind.h"
 #include "runtime/options/Options.h"
-#include "runtime/tests/CollectionsOffForTesting.h"
 
 #include <cmath>
 #include <limits>
@@ -92,8 +91,6 @@ TEST_F(IndexedPut, BeyondTheVectorGrowsOrGoesSparse)
 
 TEST_F(IndexedPut, PastTheDensityLimitOnlyDenseStoresStayInTheVector)
 {
-    // Fault left open: a collection while the vector grows finds a cell with a zero structure ID.
-    CollectionsOffForTesting collectionsOff;
     // Just past a long vector, an index of n needs n / 8 present values to
     // keep growing the vector.
     for (bool dense : { true, false }) {
