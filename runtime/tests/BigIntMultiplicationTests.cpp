@@ -353,14 +353,7 @@ class BigIntKernelInterruption : public ObjectModelTest {
 protected:
     void TearDown() override
     {
-        vm().clearPendingException();
-        vm().setEntryServiceFlag(VM::ResetTerminationService);
-        vm().traps().clearTrapBit(VMTraps::TerminationTrap | VMTraps::ExceptionTrap);
-        vm().didExitVM();
-        {
-            Locker locker { vm().traps().trapLock() };
-            vm().traps().updateStackLimitPoisoning();
-        }
+        clearTerminationForNextTest();
         ObjectModelTest::TearDown();
     }
 };

@@ -77,14 +77,7 @@ class RealmCreationUnderTermination : public RealmCreation {
 protected:
     void TearDown() override
     {
-        vm().clearPendingException();
-        vm().setEntryServiceFlag(VM::ResetTerminationService);
-        vm().traps().clearTrapBit(VMTraps::TerminationTrap | VMTraps::ExceptionTrap);
-        vm().didExitVM();
-        {
-            Locker locker { vm().traps().trapLock() };
-            vm().traps().updateStackLimitPoisoning();
-        }
+        clearTerminationForNextTest();
         RealmCreation::TearDown();
     }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ktl/print/StringPrintStream.h"
+#include "ktl/threading/Locker.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Identifier.h"
@@ -12,6 +13,7 @@
 #include "runtime/vm/Exception.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
+#include "runtime/vm/VMTraps.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -42,6 +44,18 @@ protected:
     static Identifier name(const char* text) { return Identifier::fromString(vm(), text); }
 
     static JSString* string(const char* text) { return JSString::create(vm(), String::fromUTF8(text)); }
+
+    // Leaves the shared VM as a test found it after a termination request:
+    // nothing pending, the trap bits and the entry it opened gone.
+    static void clearTerminationForNextTest()
+    {
+        vm().clearPendingException();
+        vm().setEntryServiceFlag(VM::ResetTerminationService);
+        vm().traps().clearTrapBit(VMTraps::TerminationTrap | VMTraps::ExceptionTrap);
+        vm().didExitVM();
+        Locker locker { vm().traps().trapLock() };
+        vm().traps().updateStackLimitPoisoning();
+    }
 
     static JSObject* plainObject(JSValue prototype, unsigned inlineCapacity = 6)
     {
