@@ -65,6 +65,23 @@ bool ObjectPropertyCondition::isStillValidForStructure(VM& vm, Structure* struct
     }
 }
 
+bool ObjectPropertyCondition::structureFlagsAdmit(const Structure* structure) const
+{
+    constexpr uint16_t opaqueToPresence = 0x10;
+    constexpr uint16_t opaqueToAbsence = 0x10 | 0x80;
+    switch (kind()) {
+    case PropertyCondition::Presence:
+    case PropertyCondition::Replacement:
+    case PropertyCondition::Equivalence:
+    case PropertyCondition::HasStaticProperty:
+        return !(structure->outOfLineTypeFlags() & opaqueToPresence);
+    case PropertyCondition::Absence:
+        return !(structure->outOfLineTypeFlags() & opaqueToAbsence);
+    default:
+        return true;
+    }
+}
+
 bool ObjectPropertyCondition::isWatchable(VM& vm, Structure* structure, bool makeChanges) const
 {
     if (structure->dictionaryKind() == DictionaryKind::UncacheableDictionary)

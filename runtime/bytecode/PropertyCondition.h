@@ -84,6 +84,10 @@ struct ObjectPropertyCondition {
 
     // Whether the condition holds for the object with this structure.
     bool isStillValidForStructure(VM&, Structure*) const;
+    // Whether the structure's out-of-line type flags let a condition of this
+    // kind describe its objects: none for a present value may carry 0x10, an
+    // absence neither 0x10 nor 0x80; the other kinds test nothing.
+    bool structureFlagsAdmit(const Structure*) const;
     // Whether the condition can be watched on the structure; with
     // ensureWatchability the structure's watchpoint set is made ready.
     bool isWatchable(VM&, Structure*, bool ensureWatchability) const;

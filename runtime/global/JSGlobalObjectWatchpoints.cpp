@@ -90,7 +90,7 @@ void JSGlobalObject::makeEquivalenceCondition(ObjectPropertyCondition& out, JSOb
     if (condition.requiredValue() != value)
         crashWithReason(1027);
     Structure* structure = object->structure();
-    if (!condition.isStillValidForStructure(vm, structure) || !condition.isWatchable(vm, structure, true))
+    if (!condition.isStillValidForStructure(vm, structure) || !condition.structureFlagsAdmit(structure) || !condition.isWatchable(vm, structure, true))
         crashWithReason(1030);
     out = condition;
 }
@@ -113,7 +113,7 @@ void JSGlobalObject::makeAbsenceCondition(ObjectPropertyCondition& out, JSObject
     vm.writeBarrier(this);
     ObjectPropertyCondition condition = ObjectPropertyCondition::absence(object, name.uid(), expectedPrototype);
     Structure* structure = object->structure();
-    if (!condition.isStillValidForStructure(vm, structure) || !condition.isWatchable(vm, structure, true))
+    if (!condition.isStillValidForStructure(vm, structure) || !condition.structureFlagsAdmit(structure) || !condition.isWatchable(vm, structure, true))
         crashWithReason(1050);
     out = condition;
 }
@@ -144,7 +144,7 @@ void JSGlobalObject::installAbsenceWatchpoint(const ObjectPropertyCondition& con
         crashWithReason(45);
     auto* object = static_cast<JSObject*>(condition.object);
     Structure* structure = object->structure();
-    if (!condition.isStillValidForStructure(vm, structure) || !condition.isWatchable(vm, structure, false))
+    if (!condition.isStillValidForStructure(vm, structure) || !condition.structureFlagsAdmit(structure) || !condition.isWatchable(vm, structure, false))
         crashWithReason(62);
     auto* watchpoint = new ObjectPropertyConditionWatchpoint(this, condition, &set);
     structure->transitionWatchpointSet().add(watchpoint);

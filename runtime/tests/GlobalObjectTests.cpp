@@ -497,6 +497,35 @@ TEST_F(GlobalObjectTest, FailedConditionRequirementsEndTheProcess)
         globalObject()->installEquivalenceWatchpoint(condition, freshRealm()->inlineWatchpointSet(0));
     },
         "crash reason 41");
+    // Structures whose out-of-line type flags hide what a condition states:
+    // 0x10 any present value, 0x80 an absence as well.
+    struct FlagCase {
+        uint16_t flags;
+        bool equivalence;
+        const char* reason;
+    } flagCases[] = { { 0x10, true, "crash reason 1030" }, { 0x80, false, "crash reason 1050" } };
+    for (const FlagCase& test : flagCases) {
+        EXPECT_DEATH({
+            setCrashReasonObserverForTesting(printCrashReason);
+            Structure* structure = Structure::create(vm(), globalObject(), jsNull(), TypeInfo(FinalObjectType, 0, test.flags), JSObject::info());
+            JSObject* object = JSObject::create(vm(), structure);
+            ObjectPropertyCondition condition;
+            if (test.equivalence) {
+                object->putDirect(vm(), name("p"), jsNumber(1));
+                globalObject()->makeEquivalenceCondition(condition, object, name("p"));
+            } else
+                globalObject()->makeAbsenceCondition(condition, object, name("q"), nullptr);
+        },
+            test.reason);
+    }
+    // An absence survives 0x80 only as far as presence does: 0x80 alone
+    // leaves a present value admitted.
+    Structure* structure = Structure::create(vm(), globalObject(), jsNull(), TypeInfo(FinalObjectType, 0, 0x80), JSObject::info());
+    JSObject* object = JSObject::create(vm(), structure);
+    ASSERT_TRUE(object->putDirect(vm(), name("p"), jsNumber(1)));
+    ObjectPropertyCondition admitted;
+    globalObject()->makeEquivalenceCondition(admitted, object, name("p"));
+    EXPECT_TRUE(admitted.structureFlagsAdmit(object->structure()));
 }
 
 TEST_F(GlobalObjectTest, FunctionStructureTablesHoldTenDistinctStructures)
