@@ -19,13 +19,11 @@ __attribute__((malloc, alloc_size(1))) void* mi_malloc_small(size_t) noexcept;
 void mi_free(void*) noexcept;
 }
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_THREAD__)
 // The thread sanitizer cannot see mimalloc hand a block freed on one thread to
 // another, so the new owner's first writes would look like races with the old
-// owner's last accesses. The address sanitizer neither poisons mimalloc's
-// blocks nor lets its leak check scan them, so memory reachable only through a
-// fast-allocated object would be reported as leaked. Under either, the entry
-// points use the C library's allocator, which the sanitizers watch.
+// owner's last accesses. Under it, the entry points use the C library's
+// allocator, which the sanitizer watches.
 #include <cstdlib>
 #define KTL_SYSTEM_ALLOCATOR 1
 #else
