@@ -9,6 +9,7 @@
 #include "runtime/object/PropertyDescriptor.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
 #include "runtime/tests/RecordingSlotVisitor.h"
+#include "runtime/vm/ApiLock.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -107,6 +108,23 @@ TEST_F(SmallCellServicesTest, FreshInternalFieldCells)
     EXPECT_TRUE(tuple->internalField(1).isEmpty());
     unsigned attributes = 0;
     EXPECT_EQ(tuple->structure()->get(vm(), name("x").impl(), attributes), invalidOffset);
+}
+
+// A full collection keeps a string that only a tuple's field holds.
+TEST_F(SmallCellServicesTest, ATupleKeepsItsFieldsCellsAcrossACollection)
+{
+    // A collection needs the heap access the API lock brings.
+    ApiLockHolder holder(vm());
+    auto* tuple = InternalFieldTuple::create(vm(), InternalFieldTuple::createStructure(vm(), globalObject()));
+    tuple->setInternalField(vm(), 1, JSValue(JSString::create(vm(), String::fromUTF8("only in the tuple"))));
+    // Enough garbage that the collection has something to free around it.
+    for (unsigned i = 0; i < 1000; ++i)
+        plainObject(objectPrototype());
+    vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+    JSValue field = tuple->internalField(1);
+    ASSERT_TRUE(field.isCell());
+    EXPECT_TRUE(vm().heap.isMarked(field.asCell()));
+    EXPECT_EQ(static_cast<JSString*>(field.asCell())->value(globalObject()), String::fromUTF8("only in the tuple"));
 }
 
 // Marking hands over the structure and every field that holds a cell, and
