@@ -289,6 +289,7 @@ public:
 
     // Root object class defaults for the named operations.
     static bool deleteProperty(JSCell*, JSGlobalObject*, PropertyName, DeletePropertySlot&);
+    static bool deleteIndex(JSCell*, JSGlobalObject*, uint32_t);
     static bool preventExtensions(JSObject*, JSGlobalObject*);
     static bool isExtensible(JSObject*, JSGlobalObject*);
     static bool setPrototypeOf(JSObject*, JSGlobalObject*, JSValue prototype, bool shouldThrow);

@@ -5,13 +5,16 @@
 #include "ktl/core/Assertions.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Butterfly.h"
 #include "runtime/object/DataPropertyDefinition.h"
 #include "runtime/object/DeletePropertySlot.h"
 #include "runtime/object/Identifier.h"
+#include "runtime/object/IndexingType.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/PropertyTable.h"
+#include "runtime/object/SparseArrayValueMap.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureWatchpoints.h"
 #include "runtime/object/TransitionKind.h"
@@ -19,6 +22,8 @@
 #include "runtime/vm/VM.h"
 
 #include "heap/CompleteSubspace.h"
+
+#include <bit>
 
 namespace ZVN {
 
@@ -48,6 +53,67 @@ static bool hasOwnPropertyForInquiry(JSObject* object, JSGlobalObject* globalObj
     if (std::optional<uint32_t> index = parseIndex(name))
         return object->methodTable()->getOwnIndex(object, globalObject, *index, slot);
     return object->methodTable()->getOwnProperty(object, globalObject, name, slot);
+}
+
+bool JSObject::deleteIndex(JSCell* cell, JSGlobalObject* globalObject, uint32_t index)
+{
+    VM& vm = globalObject->vm();
+    auto* object = static_cast<JSObject*>(cell);
+    if (object->structure()->hasFlag(StructureFlag::MadePropertiesImmutable)) {
+        PropertySlot slot(JSValue(object), PropertySlot::InternalMethodType::GetOwnProperty, vm);
+        return !object->methodTable()->getOwnIndex(object, globalObject, index, slot);
+    }
+    // Not an array index: it lives among the named properties.
+    if (index == 0xffffffffu) {
+        DeletePropertySlot slot;
+        return object->methodTable()->deleteProperty(object, globalObject, Identifier::from(vm, index), slot);
+    }
+
+    IndexingType mode = object->indexingMode();
+    IndexingType shape = mode & IndexingShapeMask;
+    if (shape == NoIndexingShape || shape == UndecidedShape)
+        return true;
+    if (mode & CopyOnWrite) {
+        // Nothing to delete past the shared vector; anything else needs a
+        // vector of the object's own.
+        if (index >= object->butterfly()->vectorLength())
+            return true;
+        object->convertFromCopyOnWrite(vm);
+    }
+    Butterfly* butterfly = object->butterfly();
+    switch (shape) {
+    case Int32Shape:
+    case ContiguousShape:
+        if (index < butterfly->vectorLength())
+            butterfly->contiguous()[index] = JSValue();
+        return true;
+    case DoubleShape:
+        if (index < butterfly->vectorLength())
+            butterfly->contiguousDouble()[index] = std::bit_cast<double>(doubleHoleBits);
+        return true;
+    case ArrayStorageShape:
+    case SlowPutArrayStorageShape: {
+        ArrayStorage* storage = butterfly->arrayStorage();
+        if (index < storage->vectorLength()) {
+            JSValue& element = storage->vector()[index];
+            if (element) {
+                element = JSValue();
+                storage->setNumValuesInVector(storage->numValuesInVector() - 1);
+            }
+            return true;
+        }
+        if (SparseArrayValueMap* map = storage->sparseMap()) {
+            if (SparseMapEntry* entry = map->find(index)) {
+                if (entry->attributes & PropertyAttribute::DontDelete)
+                    return false;
+                map->remove(entry);
+            }
+        }
+        return true;
+    }
+    default:
+        RELEASE_ASSERT_NOT_REACHED();
+    }
 }
 
 bool JSObject::deleteProperty(JSCell* cell, JSGlobalObject* globalObject, PropertyName name, DeletePropertySlot& slot)

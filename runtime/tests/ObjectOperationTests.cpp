@@ -67,6 +67,56 @@ TEST_F(ObjectOperations, ImmutablePropertiesAreNeverDeleted)
     EXPECT_EQ(object->getDirect(0), jsNumber(1));
 }
 
+TEST_F(ObjectOperations, IndexedDeletionLeavesHolesInEveryStorageShape)
+{
+    struct Case {
+        const char* name;
+        JSValue value;
+    } cases[] = { { "int32", jsNumber(7) }, { "double", jsNumber(7.5) }, { "contiguous", JSValue(string("seven")) } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JSObject* object = plainObject(jsNull());
+        ASSERT_TRUE(object->putDirectIndex(globalObject(), 0, c.value));
+        ASSERT_TRUE(object->putDirectIndex(globalObject(), 1, c.value));
+        DeletePropertySlot slot;
+        EXPECT_TRUE(deleteNamed(object, "0", slot));
+        PropertySlot first(JSValue(object), PropertySlot::InternalMethodType::GetOwnProperty);
+        EXPECT_FALSE(object->methodTable()->getOwnIndex(object, globalObject(), 0, first));
+        PropertySlot second(JSValue(object), PropertySlot::InternalMethodType::GetOwnProperty);
+        EXPECT_TRUE(object->methodTable()->getOwnIndex(object, globalObject(), 1, second));
+        // Past the vector there is nothing to delete.
+        EXPECT_TRUE(deleteNamed(object, "100", slot));
+    }
+
+    // No indexed storage at all.
+    DeletePropertySlot slot;
+    EXPECT_TRUE(deleteNamed(plainObject(jsNull()), "3", slot));
+
+    // Sparse entries answer by their own configurability.
+    JSObject* sparse = plainObject(jsNull());
+    ASSERT_TRUE(sparse->putDirectIndex(globalObject(), 100000, jsNumber(1), PropertyAttribute::DontDelete));
+    ASSERT_TRUE(sparse->putDirectIndex(globalObject(), 100001, jsNumber(2), PropertyAttribute::DontEnum));
+    EXPECT_FALSE(deleteNamed(sparse, "100000", slot));
+    EXPECT_TRUE(deleteNamed(sparse, "100001", slot));
+    PropertySlot kept(JSValue(sparse), PropertySlot::InternalMethodType::GetOwnProperty);
+    EXPECT_TRUE(sparse->methodTable()->getOwnIndex(sparse, globalObject(), 100000, kept));
+    PropertySlot gone(JSValue(sparse), PropertySlot::InternalMethodType::GetOwnProperty);
+    EXPECT_FALSE(sparse->methodTable()->getOwnIndex(sparse, globalObject(), 100001, gone));
+
+    // An object whose properties are immutable keeps its elements.
+    JSObject* frozen = plainObject(jsNull());
+    ASSERT_TRUE(frozen->putDirectIndex(globalObject(), 0, jsNumber(1)));
+    frozen->setStructure(vm(), Structure::nonPropertyTransition(vm(), frozen->structure(), TransitionKind::MakePropertiesImmutable));
+    EXPECT_FALSE(deleteNamed(frozen, "0", slot));
+    EXPECT_TRUE(deleteNamed(frozen, "1", slot));
+
+    // 4294967295 is no index: it is deleted by name.
+    JSObject* named = plainObject(jsNull());
+    ASSERT_TRUE(named->putDirect(vm(), name("4294967295"), jsNumber(1)));
+    EXPECT_TRUE(named->methodTable()->deleteIndex(named, globalObject(), 0xffffffffu));
+    EXPECT_TRUE(named->getDirect(vm(), name("4294967295")).isEmpty());
+}
+
 TEST_F(ObjectOperations, PrototypeCyclesFailAndThrowOnlyWhenStrict)
 {
     JSObject* first = plainObject(jsNull());
