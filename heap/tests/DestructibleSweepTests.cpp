@@ -144,7 +144,11 @@ TEST_F(DestructibleSweepTest, EverySpecialisedSweepGivesTheGenericResult)
             ASSERT_EQ(handle.cellsPerBlock(), lastCell + 1);
             heap().heapRandom().setSeed(seed);
             FreeList list(cellSize);
-            FreeList* target = toFreeList ? &list : nullptr;
+            // Read back through a volatile so that the optimizer, which sees
+            // only the constant null, does not warn about the paths the
+            // sweep rules out at run time.
+            FreeList* volatile chosen = toFreeList ? &list : nullptr;
+            FreeList* target = chosen;
             auto destroy = [&](HeapCell* cell) { m_sweeper.destroy(nullptr, reinterpret_cast<JSCell*>(cell)); };
             if (generic)
                 handle.sweepCellsGeneral(target, destroy);
