@@ -3,6 +3,7 @@
 #include "ktl/print/StringPrinting.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/JSValue.h"
+#include "runtime/object/Structure.h"
 #include "runtime/object/Symbol.h"
 
 namespace ZVN {

@@ -7,6 +7,7 @@
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
