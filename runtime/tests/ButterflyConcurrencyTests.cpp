@@ -2,6 +2,7 @@
 
 #include "heap/MarkedBlock.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/tests/CollectionsOffForTesting.h"
 
 #include <atomic>
 #include <thread>
@@ -68,6 +69,9 @@ static void readOnce(JSObject* object, ReaderCounts& counts)
 
 TEST_F(ButterflyConcurrency, AReaderNeverSeesAMismatchedButterfly)
 {
+    // The reader thread is not one the collector knows of: a collection
+    // would free and reuse the storage it is reading.
+    CollectionsOffForTesting collectionsOff;
     std::vector<Identifier> names;
     for (int k = 0; k < 10; ++k)
         names.push_back(name(("c" + std::to_string(k)).c_str()));
