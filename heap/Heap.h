@@ -31,6 +31,7 @@
 #include "ktl/random/WeakRandom.h"
 #include "ktl/text/StringImpl.h"
 #include "ktl/threading/Lock.h"
+#include "ktl/threading/SharedTask.h"
 #include "ktl/threading/ThreadSafeRefCounted.h"
 
 #include <atomic>
@@ -65,29 +66,12 @@ enum class CollectionScope : uint8_t {
 
 // Run at the end of the collection that serves its request, before the
 // request counts as served.
-class CollectionEndTask : public ThreadSafeRefCounted<CollectionEndTask> {
-    KTL_MAKE_FAST_ALLOCATED;
-
-public:
-    virtual ~CollectionEndTask() = default;
-    virtual void run() = 0;
-};
+using CollectionEndTask = KTL::SharedTask;
 
 template<typename Function>
 Ref<CollectionEndTask> createCollectionEndTask(Function&& function)
 {
-    class FunctionTask final : public CollectionEndTask {
-    public:
-        explicit FunctionTask(Function&& function)
-            : m_function(std::forward<Function>(function))
-        {
-        }
-        void run() final { m_function(); }
-
-    private:
-        std::decay_t<Function> m_function;
-    };
-    return adoptRef(*static_cast<CollectionEndTask*>(new FunctionTask(std::forward<Function>(function))));
+    return KTL::createSharedTask(std::forward<Function>(function));
 }
 
 // A request for a collection: its scope (none lets the collector choose)

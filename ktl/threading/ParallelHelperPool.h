@@ -15,6 +15,7 @@
 #include "ktl/text/ASCIILiteral.h"
 #include "ktl/threading/AutomaticThread.h"
 #include "ktl/threading/Condition.h"
+#include "ktl/threading/SharedTask.h"
 #include "ktl/threading/ThreadSafeRefCounted.h"
 
 #include <atomic>
@@ -27,29 +28,12 @@ namespace KTL {
 class ParallelHelperClient;
 
 // The work a client hands to helpers; run possibly on several threads at once.
-class ParallelHelperTask : public ThreadSafeRefCounted<ParallelHelperTask> {
-    KTL_MAKE_FAST_ALLOCATED;
-
-public:
-    virtual ~ParallelHelperTask() = default;
-    virtual void run() = 0;
-};
+using ParallelHelperTask = SharedTask;
 
 template<typename Function>
 Ref<ParallelHelperTask> createParallelHelperTask(Function&& function)
 {
-    class FunctionTask final : public ParallelHelperTask {
-    public:
-        explicit FunctionTask(Function&& function)
-            : m_function(std::forward<Function>(function))
-        {
-        }
-        void run() final { m_function(); }
-
-    private:
-        std::decay_t<Function> m_function;
-    };
-    return adoptRef(*static_cast<ParallelHelperTask*>(new FunctionTask(std::forward<Function>(function))));
+    return createSharedTask(std::forward<Function>(function));
 }
 
 class ParallelHelperPool {
