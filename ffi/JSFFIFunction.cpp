@@ -11,6 +11,7 @@
 #include "runtime/error/Error.h"
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/JSGlobalObjectLinkTimeConstants.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
@@ -46,13 +47,24 @@ Structure* JSFFIFunction::createStructure(VM& vm, JSGlobalObject* globalObject, 
     return Structure::create(vm, globalObject, prototype, TypeInfo(JSFunctionType, HasCustomGetOwnProperty | ImplementsOrdinaryHasInstance), info(), NonArray, 0);
 }
 
-Structure* JSFFIFunction::structureForRealm(VM& vm, JSGlobalObject* globalObject)
+static Structure* createFunctionStructureForRealm(VM& vm, JSGlobalObject* globalObject)
 {
-    if (Structure* structure = globalObject->ffiFunctionStructureOrNull())
-        return structure;
-    Structure* structure = createStructure(vm, globalObject, JSValue(globalObject->functionPrototype()));
-    globalObject->setFFIFunctionStructure(vm, structure);
-    return structure;
+    return JSFFIFunction::createStructure(vm, globalObject, JSValue(globalObject->functionPrototype()));
+}
+
+static Structure* createCallbackStructureForRealm(VM&, JSGlobalObject*)
+{
+    RELEASE_ASSERT_WITH_MESSAGE(false, "FFI callback objects are not built yet");
+    return nullptr;
+}
+
+// The realm makes its FFI structures lazily through these, once per realm.
+static constexpr FFIStructureCreators structureCreators { createFunctionStructureForRealm, createCallbackStructureForRealm };
+
+Structure* JSFFIFunction::structureForRealm(VM&, JSGlobalObject* globalObject)
+{
+    [[maybe_unused]] static const bool installed = (setFFIStructureCreators(&structureCreators), true);
+    return globalObject->ffiFunctionStructure();
 }
 
 // The target address as script sees it: null, a number below 2^53, else an

@@ -332,12 +332,10 @@ public:
     TypedArrayClassEntry& typedArrayClassEntry(TypedArrayType type) { return m_typedArrays[type - 1]; }
     const TypedArrayClassEntry& typedArrayClassEntry(TypedArrayType type) const { return m_typedArrays[type - 1]; }
 
-    // The FFI's per-realm state (an FFIContext) and the structure of its
-    // native function objects, both made by the FFI on first use.
+    // The FFI's per-realm state (an FFIContext), made by the FFI on first use.
     std::unique_ptr<RealmFFIState>& ffiContextOwner() { return m_ffiContext; }
     RealmFFIState* ffiContextOrNull() const { return m_ffiContext.get(); }
-    Structure* ffiFunctionStructureOrNull() const { return reinterpret_cast<Structure*>(m_ffiFunctionStructure.getInitializedOnMainThread()); }
-    void setFFIFunctionStructure(VM& vm, Structure* structure) { m_ffiFunctionStructure.set(vm, this, reinterpret_cast<JSCell*>(structure)); }
+
     // ---- Made on first use (runtime/global/JSGlobalObjectLinkTimeConstants.cpp).
     // Shared builtin functions: String.prototype[Symbol.iterator],
     // Number.prototype.toString, %IteratorPrototype%[Symbol.iterator], and
