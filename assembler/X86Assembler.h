@@ -311,6 +311,12 @@ public:
         m_buffer.putIntUnchecked(imm);
     }
     ALWAYS_INLINE void testq_rm(RegisterID src, RegisterID base, int32_t offset) { oneByteOp64Mem(0x85, src, base, offset); }
+    // cmp byte [base + offset], imm8.
+    ALWAYS_INLINE void cmpb_im(int8_t imm, RegisterID base, int32_t offset)
+    {
+        oneByteOpMem(0x80, GroupCmp, base, offset);
+        m_buffer.putByteUnchecked(static_cast<uint8_t>(imm));
+    }
     // cmp [memory], src.
     ALWAYS_INLINE void cmpl_rm(RegisterID src, RegisterID base, int32_t offset) { oneByteOpMem(0x39, src, base, offset); }
     ALWAYS_INLINE void cmpq_rm(RegisterID src, RegisterID base, int32_t offset) { oneByteOp64Mem(0x39, src, base, offset); }
