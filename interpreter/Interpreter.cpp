@@ -97,6 +97,24 @@ CallData Interpreter::callDataForFunctionObject(JSObject* object)
     return callData;
 }
 
+// A host function whose call code was generated for it alone (an FFI
+// function's inline-cache stub) is entered at that code: it runs in the frame
+// the entry builds, as its host function would, and ignores the two register
+// arguments.
+static HostFunction nativeCallEntry(JSObject* callee, HostFunction function, CodeSpecializationKind kind)
+{
+    if (kind != CodeSpecializationKind::CodeForCall || !callee->inherits(JSFunction::info()))
+        return function;
+    auto* calleeFunction = static_cast<JSFunction*>(callee);
+    if (!calleeFunction->isHostFunction())
+        return function;
+    NativeExecutable* executable = calleeFunction->nativeExecutable();
+    JITCode* code = executable->callJITCode();
+    if (!code || !code->isGeneratedHostCode() || executable->function() != function)
+        return function;
+    return reinterpret_cast<HostFunction>(code->entry());
+}
+
 // Entry of a callee whose call or construct target is known; no bound
 // merging. Construction reports the result as it is; the caller converts.
 static JSValue enterCallee(JSObject* callee, const CallData& target, JSValue thisValue, uint64_t context, std::span<const JSValue> arguments, CodeSpecializationKind kind)
@@ -135,7 +153,7 @@ static JSValue enterCallee(JSObject* callee, const CallData& target, JSValue thi
     }
 
     RELEASE_ASSERT_WITH_MESSAGE(!target.native.isWasm, "Interpreter: no JS-to-WebAssembly entry yet");
-    return JSValue::decode(vmEntryToNative(target.native.function, &vm, &frame));
+    return JSValue::decode(vmEntryToNative(nativeCallEntry(callee, target.native.function, kind), &vm, &frame));
 }
 
 // A bound function runs its target directly with the bound this value and

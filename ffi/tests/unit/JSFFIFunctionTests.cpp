@@ -99,7 +99,9 @@ TEST_F(JSFFIFunctionTest, ABadArgumentStopsTheCallBeforeTheNativeFunction)
     s_recordedCalls = 0;
     JSFFIFunction* function = make({ Type::Int32, Type::Buffer }, Type::Int32, reinterpret_cast<void*>(recordingTarget));
     JSValue result = call(function, { jsNumber(1), jsNumber(2) });
-    EXPECT_TRUE(result.isEmpty());
+    // No value: the generic host function answers the empty value, the
+    // inline-cache stub unwinds to the entry, which answers undefined.
+    EXPECT_TRUE(result.isEmpty() || (function->icStub() && result.isUndefined()));
     EXPECT_EQ(takeError(), "TypeError: vek:ffi 'buffer' argument must be a TypedArray or DataView");
     EXPECT_EQ(s_recordedCalls, 0u);
     EXPECT_EQ(ensureFFIContext(globalObject()).nesting(), 0u);
