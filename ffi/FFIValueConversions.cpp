@@ -1,6 +1,7 @@
 #include "ffi/FFIValueConversions.h"
 
 #include "ffi/FFIContext.h"
+#include "ffi/JSFFICallback.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/text/StringConcatenate.h"
 #include "runtime/bigint/JSBigInt.h"
@@ -13,6 +14,7 @@
 #include "runtime/object/JSObject.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/JSType.h"
+#include "runtime/object/Structure.h"
 #include "runtime/vm/Exception.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -233,6 +235,11 @@ static bool writePointerSlot(JSGlobalObject* globalObject, FFIContext& context, 
         if (cell->type() == ArrayBufferType) {
             ArrayBuffer* buffer = static_cast<JSArrayBuffer*>(cell)->impl();
             slot = reinterpret_cast<uintptr_t>(buffer ? buffer->data() : nullptr);
+            return true;
+        }
+        // Also after it was closed: native code may still hold the address.
+        if (cell->classInfo() == JSFFICallback::info()) {
+            slot = reinterpret_cast<uintptr_t>(static_cast<JSFFICallback*>(cell)->nativeEntrypoint());
             return true;
         }
         if (cell->isString()) {

@@ -5,6 +5,7 @@
 #include "ffi/FFIICStub.h"
 #include "ffi/FFIInvokeThunk.h"
 #include "ffi/FFIValueConversions.h"
+#include "ffi/JSFFICallback.h"
 #include "heap/SlotVisitorInlines.h"
 #include "interpreter/CallFrame.h"
 #include "runtime/bigint/JSBigInt.h"
@@ -13,6 +14,7 @@
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/global/JSGlobalObjectLinkTimeConstants.h"
 #include "runtime/object/Identifier.h"
+#include "runtime/object/JSFinalObject.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
@@ -52,10 +54,15 @@ static Structure* createFunctionStructureForRealm(VM& vm, JSGlobalObject* global
     return JSFFIFunction::createStructure(vm, globalObject, JSValue(globalObject->functionPrototype()));
 }
 
-static Structure* createCallbackStructureForRealm(VM&, JSGlobalObject*)
+// A new FFICallback prototype (a plain object with "close"), then the
+// structure of callback cells over it.
+static Structure* createCallbackStructureForRealm(VM& vm, JSGlobalObject* globalObject)
 {
-    RELEASE_ASSERT_WITH_MESSAGE(false, "FFI callback objects are not built yet");
-    return nullptr;
+    JSObject* prototype = constructEmptyObject(globalObject, globalObject->objectPrototype(), 1);
+    JSFunction* close = JSFunction::create(vm, globalObject, 0, "close"_s, ffiCallbackPrototypeClose);
+    prototype->putDirect(vm, Identifier::fromString(vm, "close"), JSValue(close), PropertyAttribute::DontEnum);
+    prototype->markAsPrototype(vm);
+    return Structure::create(vm, globalObject, JSValue(prototype), TypeInfo(ObjectType), JSFFICallback::info(), NonArray, 0);
 }
 
 // The realm makes its FFI structures lazily through these, once per realm.

@@ -142,6 +142,8 @@ public:
     bool isString() const;
     bool isSymbol() const;
     bool isHeapBigInt() const;
+    // Every big integer is a heap cell here.
+    bool isBigInt() const { return isHeapBigInt(); }
     bool isObject() const;
     JSObject* getObject() const; // null unless an object
 

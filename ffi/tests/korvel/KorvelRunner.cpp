@@ -16,6 +16,9 @@ static constexpr Group s_groups[] = {
     { "testDoubleToInt64()", testDoubleToInt64, false },
     { "testConversions()", testConversions, true },
     { "testInvokeThunkDifferential()", testInvokeThunkDifferential, false },
+    { "testCanaries()", testCanaries, true },
+    { "testJSFFIFunctionEndToEnd()", testJSFFIFunctionEndToEnd, true },
+    { "testCallbackThunkEndToEnd()", testCallbackThunkEndToEnd, true },
 };
 
 std::span<const Group> groups()

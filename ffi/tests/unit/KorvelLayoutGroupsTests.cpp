@@ -197,14 +197,16 @@ TEST(KorvelGoldens, ParsesWellFormedGoldens)
     }
 }
 
-TEST(KorvelGroupTable, GroupsInKorvelsOrderWithOnlyTheConversionsNeedingAVM)
+TEST(KorvelGroupTable, GroupsInKorvelsOrderWithOnlyTheConversionsAndTheCallingGroupsNeedingAVM)
 {
     std::vector<std::string> names;
     for (const Group& group : groups()) {
         names.push_back(group.name);
-        EXPECT_EQ(group.needsVM, names.back() == "testConversions()") << group.name;
+        bool needsVM = names.back() == "testConversions()" || names.back() == "testCanaries()" || names.back() == "testJSFFIFunctionEndToEnd()"
+            || names.back() == "testCallbackThunkEndToEnd()";
+        EXPECT_EQ(group.needsVM, needsVM) << group.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string> { "testTypeTraits()", "testSignatures()", "testFixtureTable()", "testCallLayoutGoldens()", "testCallLayoutAgainstReferenceModel()", "testDoubleToInt64()", "testConversions()", "testInvokeThunkDifferential()" }));
+    EXPECT_EQ(names, (std::vector<std::string> { "testTypeTraits()", "testSignatures()", "testFixtureTable()", "testCallLayoutGoldens()", "testCallLayoutAgainstReferenceModel()", "testDoubleToInt64()", "testConversions()", "testInvokeThunkDifferential()", "testCanaries()", "testJSFFIFunctionEndToEnd()", "testCallbackThunkEndToEnd()" }));
 }
 
 } // namespace

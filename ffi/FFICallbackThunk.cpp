@@ -1,0 +1,144 @@
+// The callback thunk: the native entry point of one callback object. Native
+// code calls it with the System V convention; it stores every argument into
+// a 64-bit slot of its frame (by the width and signedness of its FFI type),
+// calls operationFFICallback with the callback and the slots, and returns
+// the result slot in the return register. The callee-saved registers (rbx,
+// rbp, r12-r15, MXCSR and the x87 control word) are kept by
+// operationFFICallback, a System V function itself.
+
+#include "assembler/LinkBuffer.h"
+#include "ffi/FFICallLayout.h"
+#include "ffi/JSFFICallback.h"
+#include "jit/AssemblyHelpers.h"
+#include "ktl/text/String.h"
+#include "runtime/options/Options.h"
+
+#include <iterator>
+
+namespace ZVN::FFI {
+
+using namespace X86Registers;
+using Address = MacroAssembler::Address;
+using TrustedImm32 = MacroAssembler::TrustedImm32;
+using TrustedImm64 = MacroAssembler::TrustedImm64;
+
+static constexpr RegisterID s_argumentGPRs[] = { rdi, rsi, rdx, rcx, r8, r9 };
+static constexpr XMMRegisterID s_argumentFPRs[] = { xmm0, xmm1, xmm2, xmm3, xmm4, xmm5, xmm6, xmm7 };
+
+// rax holds the argument's 64 bits: keep the part its type defines.
+static void narrowToType(MacroAssembler& jit, Type type)
+{
+    switch (type) {
+    case Type::Char:
+    case Type::Int8:
+        jit.signExtend8To32(rax, rax);
+        jit.signExtend32To64(rax, rax);
+        return;
+    case Type::Uint8:
+        jit.zeroExtend8To32(rax, rax);
+        return;
+    case Type::Int16:
+        jit.signExtend16To32(rax, rax);
+        jit.signExtend32To64(rax, rax);
+        return;
+    case Type::Uint16:
+        jit.zeroExtend16To32(rax, rax);
+        return;
+    case Type::Int32:
+        jit.signExtend32To64(rax, rax);
+        return;
+    case Type::Uint32:
+    case Type::Float:
+        jit.zeroExtend32To64(rax, rax);
+        return;
+    case Type::Bool:
+        jit.zeroExtend8To32(rax, rax);
+        jit.test32(rax);
+        jit.set32(X86Assembler::ConditionNE, rax);
+        return;
+    case Type::Void:
+    case Type::RESERVED_WasNapiEnv:
+        RELEASE_ASSERT_WITH_MESSAGE(false, "FFI callback thunk: invalid argument type");
+    default:
+        return;
+    }
+}
+
+CallbackThunk generateCallbackThunk(VM&, JSFFICallback* callback)
+{
+    const Signature& signature = callback->signature();
+    CallLayout layout = computeCallLayout(CallingConvention::SysV64, signature, CallSide::Receiving);
+    unsigned argumentCount = signature.argumentCount();
+    int32_t frameSize = static_cast<int32_t>((8 * (argumentCount + 1) + 15) & ~15u);
+    auto slot = [&](unsigned index) { return Address(rbp, -frameSize + static_cast<int32_t>(8 * index)); };
+
+    AssemblyHelpers jit;
+    jit.push(rbp);
+    jit.move(rsp, rbp);
+    jit.sub64(TrustedImm64(frameSize), rsp);
+
+    // Every argument into its slot before anything else touches a register
+    // that carries one; rax is the only scratch.
+    for (unsigned i = 0; i < argumentCount; ++i) {
+        const ArgLocation& location = layout.arguments[i];
+        Type type = location.type;
+        switch (location.kind) {
+        case ArgLocation::Kind::Fpr:
+            RELEASE_ASSERT(isFloatingType(type) && location.regIndex < std::size(s_argumentFPRs));
+            if (type == Type::Double)
+                jit.storeDouble(s_argumentFPRs[location.regIndex], slot(i));
+            else {
+                jit.storeFloat(s_argumentFPRs[location.regIndex], slot(i));
+                jit.store32(TrustedImm32(0), slot(i).withOffset(4));
+            }
+            continue;
+        case ArgLocation::Kind::Gpr:
+            RELEASE_ASSERT(!isFloatingType(type) && location.regIndex < std::size(s_argumentGPRs));
+            jit.move(s_argumentGPRs[location.regIndex], rax);
+            break;
+        case ArgLocation::Kind::Stack:
+            jit.load64(Address(rbp, static_cast<int32_t>(incomingStackOffset(layout, i))), rax);
+            break;
+        }
+        narrowToType(jit, type);
+        jit.store64(rax, slot(i));
+    }
+
+    jit.lea64(slot(0), rsi);
+    jit.move(TrustedImm64(reinterpret_cast<intptr_t>(callback)), rdi);
+    jit.move(TrustedImm64(reinterpret_cast<intptr_t>(operationFFICallback)), rax);
+    jit.call(rax);
+
+    switch (layout.returnClass) {
+    case ArgClass::Double:
+        jit.loadDouble(slot(argumentCount), xmm0);
+        break;
+    case ArgClass::Float:
+        jit.loadFloat(slot(argumentCount), xmm0);
+        break;
+    case ArgClass::Integer:
+        jit.load64(slot(argumentCount), rax);
+        break;
+    case ArgClass::Void:
+        break;
+    }
+    jit.move(rbp, rsp);
+    jit.pop(rbp);
+    jit.ret();
+
+    LinkBuffer linkBuffer(jit, nullptr, LinkBuffer::CodeKind::Thunk, JITCompilationMayFail);
+    if (linkBuffer.didFailToAllocate())
+        return { nullptr, nullptr };
+    CodeRef code;
+    bool dumpDisassembly = Options::dumpDisassembly() || Options::dumpFFIDisassembly();
+    if (dumpDisassembly || Options::logJIT()) {
+        KTL::CString text = signature.toString().utf8();
+        code = finalizeCode(linkBuffer, dumpDisassembly, "FFI callback", "FFI callback %s", text.data());
+    } else
+        code = linkBuffer.finalize("FFICallbackThunk", sizeof("FFICallbackThunk"));
+    if (!code)
+        return { nullptr, nullptr };
+    return { code.code().untaggedPtr(), RefPtr<ExecutableMemoryHandle>(code.executableMemory()) };
+}
+
+} // namespace ZVN::FFI

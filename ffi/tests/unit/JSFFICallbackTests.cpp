@@ -1,0 +1,209 @@
+// Callback objects: their properties and "close", their entry points called
+// from native code, failures inside a callback, and the collector running
+// inside one.
+
+#include "FFIRealmTestSupport.h"
+
+#include "ffi/FFIContext.h"
+#include "ffi/FFISignature.h"
+#include "ffi/JSFFICallback.h"
+#include "ffi/JSFFIFunction.h"
+#include "ffi/NativeFixtures.h"
+#include "ffi/tests/korvel/KorvelGroups.h"
+#include "interpreter/CallFrame.h"
+#include "interpreter/Interpreter.h"
+#include "runtime/function/CallData.h"
+#include "runtime/function/JSFunction.h"
+#include "runtime/object/Identifier.h"
+#include "runtime/object/JSFinalObject.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/PropertyAttribute.h"
+#include "runtime/options/Options.h"
+#include "runtime/vm/ThrowScope.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace ZVN {
+namespace {
+
+using FFI::Type;
+
+static unsigned s_calls;
+
+static EncodedJSValue timesThreePlusOne(JSGlobalObject*, CallFrame* callFrame)
+{
+    ++s_calls;
+    return JSValue::encode(jsNumber(callFrame->argument(0).asNumber() * 3 + 1));
+}
+
+static EncodedJSValue throwsError(JSGlobalObject* globalObject, CallFrame*)
+{
+    ++s_calls;
+    ThrowScope scope(globalObject->vm());
+    return JSValue::encode(throwTypeError(globalObject, scope, "thrown by the callback"_s));
+}
+
+static EncodedJSValue returnsPlainObject(JSGlobalObject* globalObject, CallFrame*)
+{
+    return JSValue::encode(JSValue(constructEmptyObject(globalObject, globalObject->objectPrototype(), 1)));
+}
+
+static EncodedJSValue returnsHello(JSGlobalObject* globalObject, CallFrame*)
+{
+    return JSValue::encode(JSValue(JSString::create(globalObject->vm(), String::fromUTF8("h\xc3\xa9llo"))));
+}
+
+class JSFFICallbackTest : public FFIRealmTest {
+protected:
+    static JSFunction* hostFunction(NativeFunction function)
+    {
+        JSFunction* result = JSFunction::create(vm(), globalObject(), 1, "target"_s, function);
+        vm().heap.protect(result);
+        return result;
+    }
+    static RefPtr<FFI::Signature> signature(std::vector<Type> types, Type returnType)
+    {
+        return FFI::Signature::tryCreate(std::span<const Type>(types.data(), types.size()), returnType);
+    }
+    static JSFFICallback* make(std::vector<Type> types, Type returnType, NativeFunction function)
+    {
+        JSFFICallback* callback = JSFFICallback::create(vm(), globalObject(), nullptr, hostFunction(function), signature(types, returnType), false);
+        EXPECT_TRUE(callback);
+        return callback;
+    }
+    static JSValue property(JSObject* object, const char* name) { return object->get(globalObject(), Identifier::fromString(vm(), name)); }
+    static JSValue callMethod(JSValue function, JSValue thisValue)
+    {
+        MarkedArgumentBuffer arguments;
+        return Interpreter::executeCall(globalObject(), asObject(function), getCallData(function), thisValue, arguments);
+    }
+};
+
+TEST_F(JSFFICallbackTest, PropertiesShowTheEntryPoint)
+{
+    JSFFICallback* callback = make({ Type::Int32 }, Type::Int32, timesThreePlusOne);
+    ASSERT_TRUE(callback);
+    EXPECT_TRUE(callback->callable()->inherits(JSFunction::info()));
+    EXPECT_EQ(property(callback, "ptr"), jsNumber(static_cast<double>(reinterpret_cast<uintptr_t>(callback->nativeEntrypoint()))));
+    EXPECT_EQ(property(callback, "threadsafe"), jsBoolean(false));
+    for (const char* name : { "ptr", "threadsafe" }) {
+        unsigned attributes = 0;
+        EXPECT_NE(callback->getDirectOffsetAndAttributes(vm(), Identifier::fromString(vm(), name), attributes), invalidOffset);
+        EXPECT_EQ(attributes & 14u, 14u) << name;
+    }
+    EXPECT_TRUE(property(callback, "close").isCell());
+    EXPECT_EQ(ensureFFIContext(globalObject()).keptCellCount() > 0, true);
+    s_calls = 0;
+    EXPECT_EQ(ffi_call_cb_i32(reinterpret_cast<int32_t (*)(int32_t)>(callback->nativeEntrypoint()), 10), 31);
+    EXPECT_EQ(s_calls, 1u);
+}
+
+TEST_F(JSFFICallbackTest, CloseIsIdempotentAndKeepsTheEntryPoint)
+{
+    JSFFICallback* callback = make({ Type::Int32 }, Type::Int32, timesThreePlusOne);
+    ASSERT_TRUE(callback);
+    vm().heap.protect(callback);
+    unsigned kept = ensureFFIContext(globalObject()).keptCellCount();
+    void* entry = callback->nativeEntrypoint();
+    JSValue close = property(callback, "close");
+    EXPECT_EQ(callMethod(close, JSValue(callback)), jsUndefined());
+    EXPECT_EQ(ensureFFIContext(globalObject()).keptCellCount(), kept - 1);
+    EXPECT_EQ(callMethod(close, JSValue(callback)), jsUndefined());
+    EXPECT_EQ(ensureFFIContext(globalObject()).keptCellCount(), kept - 1);
+    EXPECT_TRUE(property(callback, "ptr").isNull());
+    EXPECT_EQ(callback->nativeEntrypoint(), entry);
+    EXPECT_EQ(ffi_call_cb_i32(reinterpret_cast<int32_t (*)(int32_t)>(entry), 2), 7);
+    // Passed as a function argument after closing, it still passes its entry point.
+    RefPtr<FFI::Signature> callerSignature = signature({ Type::Function, Type::Int32 }, Type::Int32);
+    JSFFIFunction* caller = JSFFIFunction::create(vm(), globalObject(), nullptr, std::move(callerSignature), reinterpret_cast<void*>(ffi_call_cb_i32), "caller"_s);
+    MarkedArgumentBuffer arguments;
+    arguments.append(JSValue(callback));
+    arguments.append(jsNumber(4));
+    EXPECT_EQ(takeError(), "(none)");
+    EXPECT_EQ(Interpreter::executeCall(globalObject(), caller, getCallData(JSValue(caller)), jsUndefined(), arguments), jsNumber(13));
+    EXPECT_EQ(takeError(), "(none)");
+}
+
+TEST_F(JSFFICallbackTest, Refusals)
+{
+    JSFFICallback* callback = make({}, Type::Void, timesThreePlusOne);
+    ASSERT_TRUE(callback);
+    JSValue close = property(callback, "close");
+    JSObject* plain = constructEmptyObject(globalObject(), globalObject()->objectPrototype(), 1);
+    JSObject* inheriting = constructEmptyObject(globalObject(), asObject(callback->getPrototypeDirect()), 1);
+    for (JSValue receiver : { JSValue(plain), JSValue(inheriting), jsNumber(1), jsUndefined() }) {
+        callMethod(close, receiver);
+        EXPECT_EQ(takeError(), "TypeError: FFICallback.prototype.close called on an incompatible receiver");
+    }
+    EXPECT_FALSE(JSFFICallback::create(vm(), globalObject(), nullptr, hostFunction(timesThreePlusOne), signature({}, Type::Void), true));
+    EXPECT_EQ(takeError(), "TypeError: vek:ffi: no threadsafe dispatch registered (FFIContext::setThreadsafeDispatch)");
+}
+
+TEST_F(JSFFICallbackTest, AThrowingCallbackReturnsZeroAndTheNativeCallThrows)
+{
+    for (bool withStub : { true, false }) {
+        bool saved = Options::useFFIICStub();
+        Options::useFFIICStub() = withStub;
+        JSFFICallback* callback = make({ Type::Int32 }, Type::Int32, throwsError);
+        // Calls the callback with 0, 1, 2 and sums what it returned.
+        JSFFIFunction* reentrant = JSFFIFunction::create(vm(), globalObject(), nullptr, signature({ Type::Function, Type::Int32 }, Type::Int32),
+            reinterpret_cast<void*>(ffi_call_cb_reentrant), "reentrant"_s);
+        Options::useFFIICStub() = saved;
+        ASSERT_TRUE(callback && reentrant);
+        EXPECT_EQ(!!reentrant->icStub(), withStub);
+        s_calls = 0;
+        // Natively: 0 comes back and the exception waits on the VM.
+        EXPECT_EQ(ffi_call_cb_i32(reinterpret_cast<int32_t (*)(int32_t)>(callback->nativeEntrypoint()), 5), 0);
+        EXPECT_EQ(takeError(), "TypeError: thrown by the callback");
+        MarkedArgumentBuffer arguments;
+        arguments.append(JSValue(callback));
+        arguments.append(jsNumber(3));
+        Interpreter::executeCall(globalObject(), reentrant, getCallData(JSValue(reentrant)), jsUndefined(), arguments);
+        // The script function ran once; the later callbacks of the same
+        // native call returned 0 without running it.
+        EXPECT_EQ(s_calls, 2u) << withStub;
+        EXPECT_EQ(takeError(), "TypeError: thrown by the callback") << withStub;
+        EXPECT_EQ(ensureFFIContext(globalObject()).nesting(), 0u);
+    }
+}
+
+TEST_F(JSFFICallbackTest, ResultsOfEachType)
+{
+    JSFFICallback* hello = make({}, Type::CString, returnsHello);
+    const char* text = ffi_call_cb_ret_cstring(reinterpret_cast<const char* (*)()>(hello->nativeEntrypoint()));
+    ASSERT_TRUE(text);
+    EXPECT_STREQ(text, "h\xc3\xa9llo");
+    EXPECT_EQ(strlen(text), 6u);
+    // Anything that is not a string converts as a pointer; an object without
+    // one fails, which leaves null and the exception.
+    JSFFICallback* notAString = make({}, Type::CString, returnsPlainObject);
+    EXPECT_EQ(ffi_call_cb_ret_cstring(reinterpret_cast<const char* (*)()>(notAString->nativeEntrypoint())), nullptr);
+    EXPECT_EQ(takeError().rfind("TypeError", 0), 0u);
+    JSFFICallback* eight = make({ Type::Double, Type::Double, Type::Double, Type::Double, Type::Double, Type::Double, Type::Double, Type::Double }, Type::Double,
+        timesThreePlusOne);
+    auto entry = reinterpret_cast<double (*)(double, double, double, double, double, double, double, double)>(eight->nativeEntrypoint());
+    EXPECT_EQ(ffi_call_cb_f64_x8(entry, 1.5, 0, 0, 0, 0, 0, 0, 0), 5.5);
+}
+
+TEST_F(JSFFICallbackTest, AFullCollectionInsideTheAllocatingCallback)
+{
+    JSFFICallback* callback = make({}, Type::JSValue, Korvel::canaryTargetAllocating);
+    ASSERT_TRUE(callback);
+    vm().heap.protect(callback);
+    Korvel::s_collectInAllocatingCanaryTarget = true;
+    Korvel::s_hostCanaryHits = 0;
+    auto entry = reinterpret_cast<void (*)()>(callback->nativeEntrypoint());
+    EXPECT_EQ(ffi_canary_call(entry), 0u);
+    EXPECT_EQ(Korvel::s_hostCanaryHits, 1u);
+    JSValue result = JSValue::decode(reinterpret_cast<EncodedJSValue (*)()>(entry)());
+    Korvel::s_collectInAllocatingCanaryTarget = false;
+    EXPECT_EQ(Korvel::s_hostCanaryHits, 2u);
+    ASSERT_TRUE(result.isObject());
+    EXPECT_EQ(property(asObject(result), "length"), jsNumber(199));
+    vm().heap.unprotect(callback);
+}
+
+} // namespace
+} // namespace ZVN
