@@ -40,4 +40,15 @@ void logCreatedFunction(const String& name, const Signature& signature, const vo
     dataLogLn("FFI: created JSFFIFunction '", name, "' ", signature.toString(), " target=0x", digits, " icStub=", hasICStub ? "true" : "false");
 }
 
+void logCreatedCallback(const void* callback, const Signature& signature, const void* entry)
+{
+    if (!Options::verboseFFI())
+        return;
+    char objectDigits[KTL::pointerTextBufferSize];
+    char entryDigits[KTL::pointerTextBufferSize];
+    KTL::formatPointerDigits(objectDigits, callback);
+    KTL::formatPointerDigits(entryDigits, entry);
+    dataLogLn("FFI: created JSFFICallback 0x", objectDigits, " signature ", signature.toString(), " entrypoint 0x", entryDigits);
+}
+
 } // namespace ZVN::FFI

@@ -22,4 +22,7 @@ void logPublishedInvokeThunk(const Signature&, const void* entry);
 // "FFI: created JSFFIFunction 'add' i32(i32,i32) target=0x... icStub=false".
 void logCreatedFunction(const KTL::String& name, const Signature&, const void* target, bool hasICStub);
 
+// "FFI: created JSFFICallback 0x... signature i32(i32) entrypoint 0x...".
+void logCreatedCallback(const void* callback, const Signature&, const void* entry);
+
 } // namespace ZVN::FFI

@@ -1,14 +1,13 @@
 #include "ffi/JSFFICallback.h"
 
 #include "ffi/FFIContext.h"
+#include "ffi/FFIDiagnostics.h"
 #include "ffi/FFIValueConversions.h"
 #include "ffi/JSFFIFunction.h"
 #include "heap/SlotVisitorInlines.h"
 #include "interpreter/CallFrame.h"
 #include "interpreter/CallVariants.h"
 #include "interpreter/Interpreter.h"
-#include "ktl/print/DataLog.h"
-#include "ktl/print/StringPrinting.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/MarkedArgumentBuffer.h"
@@ -82,13 +81,7 @@ JSFFICallback* JSFFICallback::create(VM& vm, JSGlobalObject* globalObject, Struc
         throwException(globalObject, scope, createOutOfMemoryError(globalObject));
         return nullptr;
     }
-    if (Options::verboseFFI()) {
-        char objectDigits[KTL::pointerTextBufferSize];
-        char entryDigits[KTL::pointerTextBufferSize];
-        KTL::formatPointerDigits(objectDigits, callback);
-        KTL::formatPointerDigits(entryDigits, callback->m_entry);
-        dataLogLn("FFI: created JSFFICallback 0x", objectDigits, " ", callback->m_signature->toString(), " entry=0x", entryDigits);
-    }
+    FFI::logCreatedCallback(callback, *callback->m_signature, callback->m_entry);
 
     JSValue pointer = jsValueFromSlot(globalObject, FFI::Type::Pointer, reinterpret_cast<uintptr_t>(callback->m_entry));
     RETURN_IF_EXCEPTION(scope, nullptr);

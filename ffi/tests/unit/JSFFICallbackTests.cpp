@@ -3,6 +3,7 @@
 // inside one.
 
 #include "FFIRealmTestSupport.h"
+#include "StandardErrorCapture.h"
 
 #include "ffi/FFIContext.h"
 #include "ffi/FFISignature.h"
@@ -12,6 +13,7 @@
 #include "ffi/tests/korvel/KorvelGroups.h"
 #include "interpreter/CallFrame.h"
 #include "interpreter/Interpreter.h"
+#include "ktl/print/StringPrinting.h"
 #include "runtime/function/CallData.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/object/Identifier.h"
@@ -98,6 +100,21 @@ TEST_F(JSFFICallbackTest, PropertiesShowTheEntryPoint)
     s_calls = 0;
     EXPECT_EQ(ffi_call_cb_i32(reinterpret_cast<int32_t (*)(int32_t)>(callback->nativeEntrypoint()), 10), 31);
     EXPECT_EQ(s_calls, 1u);
+}
+
+TEST_F(JSFFICallbackTest, VerboseCreationLine)
+{
+    bool saved = Options::verboseFFI();
+    Options::verboseFFI() = true;
+    JSFFICallback* callback = nullptr;
+    std::string text = standardErrorOf([&] { callback = make({ Type::Int32 }, Type::Int32, timesThreePlusOne); });
+    Options::verboseFFI() = saved;
+    ASSERT_TRUE(callback);
+    char object[KTL::pointerTextBufferSize];
+    char entry[KTL::pointerTextBufferSize];
+    KTL::formatPointerDigits(object, callback);
+    KTL::formatPointerDigits(entry, callback->nativeEntrypoint());
+    EXPECT_NE(text.find(std::string("FFI: created JSFFICallback 0x") + object + " signature i32(i32) entrypoint 0x" + entry + "\n"), std::string::npos) << text;
 }
 
 TEST_F(JSFFICallbackTest, CloseIsIdempotentAndKeepsTheEntryPoint)
