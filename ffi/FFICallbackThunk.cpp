@@ -8,10 +8,9 @@
 
 #include "assembler/LinkBuffer.h"
 #include "ffi/FFICallLayout.h"
+#include "ffi/FFIInvokeThunk.h"
 #include "ffi/JSFFICallback.h"
 #include "jit/AssemblyHelpers.h"
-#include "ktl/text/String.h"
-#include "runtime/options/Options.h"
 
 #include <iterator>
 
@@ -24,45 +23,6 @@ using TrustedImm64 = MacroAssembler::TrustedImm64;
 
 static constexpr RegisterID s_argumentGPRs[] = { rdi, rsi, rdx, rcx, r8, r9 };
 static constexpr XMMRegisterID s_argumentFPRs[] = { xmm0, xmm1, xmm2, xmm3, xmm4, xmm5, xmm6, xmm7 };
-
-// rax holds the argument's 64 bits: keep the part its type defines.
-static void narrowToType(MacroAssembler& jit, Type type)
-{
-    switch (type) {
-    case Type::Char:
-    case Type::Int8:
-        jit.signExtend8To32(rax, rax);
-        jit.signExtend32To64(rax, rax);
-        return;
-    case Type::Uint8:
-        jit.zeroExtend8To32(rax, rax);
-        return;
-    case Type::Int16:
-        jit.signExtend16To32(rax, rax);
-        jit.signExtend32To64(rax, rax);
-        return;
-    case Type::Uint16:
-        jit.zeroExtend16To32(rax, rax);
-        return;
-    case Type::Int32:
-        jit.signExtend32To64(rax, rax);
-        return;
-    case Type::Uint32:
-    case Type::Float:
-        jit.zeroExtend32To64(rax, rax);
-        return;
-    case Type::Bool:
-        jit.zeroExtend8To32(rax, rax);
-        jit.test32(rax);
-        jit.set32(X86Assembler::ConditionNE, rax);
-        return;
-    case Type::Void:
-    case Type::RESERVED_WasNapiEnv:
-        RELEASE_ASSERT_WITH_MESSAGE(false, "FFI callback thunk: invalid argument type");
-    default:
-        return;
-    }
-}
 
 CallbackThunk generateCallbackThunk(VM&, JSFFICallback* callback)
 {
@@ -100,7 +60,12 @@ CallbackThunk generateCallbackThunk(VM&, JSFFICallback* callback)
             jit.load64(Address(rbp, static_cast<int32_t>(incomingStackOffset(layout, i))), rax);
             break;
         }
-        narrowToType(jit, type);
+        RELEASE_ASSERT_WITH_MESSAGE(isValidArgumentType(type), "FFI callback thunk: invalid argument type");
+        // A float on the stack is its 32 bits, zero-extended.
+        if (type == Type::Float)
+            jit.zeroExtend32To64(rax, rax);
+        else
+            emitSlotFormOfInteger(jit, type, rax);
         jit.store64(rax, slot(i));
     }
 
@@ -129,13 +94,7 @@ CallbackThunk generateCallbackThunk(VM&, JSFFICallback* callback)
     LinkBuffer linkBuffer(jit, nullptr, LinkBuffer::CodeKind::Thunk, JITCompilationMayFail);
     if (linkBuffer.didFailToAllocate())
         return { nullptr, nullptr };
-    CodeRef code;
-    bool dumpDisassembly = Options::dumpDisassembly() || Options::dumpFFIDisassembly();
-    if (dumpDisassembly || Options::logJIT()) {
-        KTL::CString text = signature.toString().utf8();
-        code = finalizeCode(linkBuffer, dumpDisassembly, "FFI callback", "FFI callback %s", text.data());
-    } else
-        code = linkBuffer.finalize("FFICallbackThunk", sizeof("FFICallbackThunk"));
+    CodeRef code = finalizeFFICode(linkBuffer, signature, "FFICallbackThunk", sizeof("FFICallbackThunk"), "FFI callback %s");
     if (!code)
         return { nullptr, nullptr };
     return { code.code().untaggedPtr(), RefPtr<ExecutableMemoryHandle>(code.executableMemory()) };

@@ -1,6 +1,7 @@
 #include "ffi/FFIICStub.h"
 
 #include "assembler/LinkBuffer.h"
+#include "ffi/FFIInvokeThunk.h"
 #include "ffi/FFISignature.h"
 #include "ffi/FFIValueConversions.h"
 #include "ffi/JSFFIFunction.h"
@@ -94,29 +95,7 @@ void StubGenerator::emitArgument(unsigned index, Type type)
     case Type::Int32:
     case Type::Uint32:
         m_slowCases.append(branchIfNotInt32());
-        switch (type) {
-        case Type::Char:
-        case Type::Int8:
-            m_jit.signExtend8To32(rax, rax);
-            m_jit.signExtend32To64(rax, rax);
-            break;
-        case Type::Uint8:
-            m_jit.zeroExtend8To32(rax, rax);
-            break;
-        case Type::Int16:
-            m_jit.signExtend16To32(rax, rax);
-            m_jit.signExtend32To64(rax, rax);
-            break;
-        case Type::Uint16:
-            m_jit.zeroExtend16To32(rax, rax);
-            break;
-        case Type::Int32:
-            m_jit.signExtend32To64(rax, rax);
-            break;
-        default:
-            m_jit.zeroExtend32To64(rax, rax);
-            break;
-        }
+        emitSlotFormOfInteger(m_jit, type, rax);
         m_jit.store64(rax, destination);
         return;
     case Type::Int64:
@@ -358,13 +337,7 @@ RefPtr<JITCode> compileICStub(VM& vm, JSGlobalObject* globalObject, Signature& s
     LinkBuffer linkBuffer(generator.jit(), nullptr, LinkBuffer::CodeKind::Thunk, JITCompilationMayFail);
     if (linkBuffer.didFailToAllocate())
         return nullptr;
-    CodeRef code;
-    bool dumpDisassembly = Options::dumpDisassembly() || Options::dumpFFIDisassembly();
-    if (dumpDisassembly || Options::logJIT()) {
-        KTL::CString text = signature.toString().utf8();
-        code = finalizeCode(linkBuffer, dumpDisassembly, "FFI ic", "FFI ic %s", text.data());
-    } else
-        code = linkBuffer.finalize("FFI ic", sizeof("FFI ic"));
+    CodeRef code = finalizeFFICode(linkBuffer, signature, "FFI ic", sizeof("FFI ic"), "FFI ic %s");
     if (!code)
         return nullptr;
 

@@ -87,39 +87,49 @@ static void emitStackArgument(MacroAssembler& masm, const ArgLocation& location,
     }
 }
 
+void emitSlotFormOfInteger(MacroAssembler& masm, Type type, RegisterID reg)
+{
+    switch (type) {
+    case Type::Char:
+    case Type::Int8:
+        masm.signExtend8To32(reg, reg);
+        masm.signExtend32To64(reg, reg);
+        return;
+    case Type::Uint8:
+        masm.zeroExtend8To32(reg, reg);
+        return;
+    case Type::Int16:
+        masm.signExtend16To32(reg, reg);
+        masm.signExtend32To64(reg, reg);
+        return;
+    case Type::Uint16:
+        masm.zeroExtend16To32(reg, reg);
+        return;
+    case Type::Int32:
+        masm.signExtend32To64(reg, reg);
+        return;
+    case Type::Uint32:
+        masm.zeroExtend32To64(reg, reg);
+        return;
+    case Type::Bool:
+        masm.zeroExtend8To32(reg, reg);
+        masm.test32(reg);
+        masm.set32(X86Assembler::ConditionNE, reg);
+        return;
+    default:
+        return;
+    }
+}
+
 static void emitStoreResult(MacroAssembler& masm, Type returnType, unsigned resultSlot)
 {
     Address result = slot(resultSlot);
     switch (returnType) {
-    case Type::Char:
-    case Type::Int8:
-        masm.signExtend8To32(resultGPR, resultGPR);
-        masm.signExtend32To64(resultGPR, resultGPR);
-        break;
-    case Type::Uint8:
-        masm.zeroExtend8To32(resultGPR, resultGPR);
-        break;
-    case Type::Int16:
-        masm.signExtend16To32(resultGPR, resultGPR);
-        masm.signExtend32To64(resultGPR, resultGPR);
-        break;
-    case Type::Uint16:
-        masm.zeroExtend16To32(resultGPR, resultGPR);
-        break;
     case Type::Int32:
         if (UNLIKELY(s_flawForTesting.load(std::memory_order_relaxed) == InvokeThunkFlawForTesting::Int32ResultLowHalfOnly)) {
             masm.store32(resultGPR, result);
             return;
         }
-        masm.signExtend32To64(resultGPR, resultGPR);
-        break;
-    case Type::Uint32:
-        masm.zeroExtend32To64(resultGPR, resultGPR);
-        break;
-    case Type::Bool:
-        masm.zeroExtend8To32(resultGPR, resultGPR);
-        masm.test32(resultGPR);
-        masm.set32(X86Assembler::ConditionNE, resultGPR);
         break;
     case Type::Double:
         masm.storeDouble(X86Registers::xmm0, result);
@@ -134,7 +144,17 @@ static void emitStoreResult(MacroAssembler& masm, Type returnType, unsigned resu
         RELEASE_ASSERT(static_cast<uint8_t>(returnType) < numberOfTypeCodes);
         break;
     }
+    emitSlotFormOfInteger(masm, returnType, resultGPR);
     masm.store64(resultGPR, result);
+}
+
+CodeRef finalizeFFICode(LinkBuffer& linkBuffer, const Signature& signature, const char* plainName, size_t plainNameLength, const char* format)
+{
+    bool dumpDisassembly = Options::dumpDisassembly() || Options::dumpFFIDisassembly();
+    if (!dumpDisassembly && !Options::logJIT())
+        return linkBuffer.finalize(plainName, plainNameLength);
+    KTL::CString text = signature.toString().utf8();
+    return linkBuffer.finalizeWithDump(dumpDisassembly, plainName, plainNameLength, format, text.data());
 }
 
 CodeRef generateInvokeThunk(const Signature& signature)
@@ -203,13 +223,7 @@ CodeRef generateInvokeThunk(const Signature& signature)
     if (linkBuffer.didFailToAllocate())
         return {};
 
-    CodeRef code;
-    bool dumpDisassembly = Options::dumpDisassembly() || Options::dumpFFIDisassembly();
-    if (dumpDisassembly || Options::logJIT()) {
-        KTL::CString text = signature.toString().utf8();
-        code = finalizeCode(linkBuffer, dumpDisassembly, "FFI invoke", "FFI invoke %s", text.data());
-    } else
-        code = linkBuffer.finalize("FFI invoke", sizeof("FFI invoke"));
+    CodeRef code = finalizeFFICode(linkBuffer, signature, "FFI invoke", sizeof("FFI invoke"), "FFI invoke %s");
 
     logGeneratedInvokeThunk(signature);
     return code;

@@ -7,12 +7,23 @@
 // calls native code goes through one.
 
 #include "assembler/ExecutableAllocator.h"
+#include "assembler/MacroAssembler.h"
+#include "ffi/FFIType.h"
 
 #include <cstdint>
+
+namespace ZVN {
+class LinkBuffer;
+}
 
 namespace ZVN::FFI {
 
 class Signature;
+
+// Finalises linked FFI code under its plain name, or, when dumpDisassembly,
+// dumpFFIDisassembly or logJIT holds, under the formatted name (format with
+// the signature text), printing the disassembly with either dump option.
+CodeRef finalizeFFICode(LinkBuffer&, const Signature&, const char* plainName, size_t plainNameLength, const char* format);
 
 // A thunk's entry, called with the System V convention: the native target and
 // the slot array. Slots 0 to n-1 hold the arguments, slot n receives the
@@ -22,6 +33,12 @@ using InvokeThunk = void (*)(void* target, uint64_t* slots);
 // Fresh code for the signature, owned by the returned reference; an empty
 // reference when no executable memory could be had. Caches nothing.
 CodeRef generateInvokeThunk(const Signature&);
+
+// The slot form of an integer or Bool value in reg, as every FFI code
+// generator stores it: the narrow integer types sign- or zero-extended to 64
+// bits from their width, Bool as 0 or 1 from its low byte. Other types are
+// left as they are.
+void emitSlotFormOfInteger(MacroAssembler&, Type, RegisterID);
 
 // Deliberate generator faults, so that tests can show that the checks of
 // generated thunks catch them. Never set outside tests.
