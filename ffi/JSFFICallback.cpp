@@ -24,6 +24,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace ZVN {
 
@@ -41,11 +42,14 @@ JSFFICallback::JSFFICallback(VM& vm, Structure* structure, JSObject* callable, R
 
 JSFFICallback::~JSFFICallback()
 {
-    // The last holder of the thunk fills it with breakpoints before the
-    // memory goes back: a stale native call traps instead of running code
-    // that reads a dead object.
-    if (m_code && m_code->refCount() == 1)
-        memset(m_code->start(), 0xCC, m_code->sizeInBytes());
+    FFI::releaseCallbackThunk(std::move(m_code));
+}
+
+void FFI::releaseCallbackThunk(RefPtr<ExecutableMemoryHandle>&& code)
+{
+    RefPtr<ExecutableMemoryHandle> released = std::move(code);
+    if (released && released->refCount() == 1)
+        memset(released->start(), 0xCC, released->sizeInBytes());
 }
 
 Structure* JSFFICallback::structureForRealm(VM& vm, JSGlobalObject* globalObject)
@@ -76,7 +80,7 @@ JSFFICallback* JSFFICallback::create(VM& vm, JSGlobalObject* globalObject, Struc
 
     FFI::CallbackThunk thunk = FFI::generateCallbackThunk(vm, callback);
     callback->m_entry = thunk.entry;
-    callback->m_code = std::move(thunk.code);
+    FFI::releaseCallbackThunk(std::exchange(callback->m_code, std::move(thunk.code)));
     if (!callback->m_entry) {
         throwException(globalObject, scope, createOutOfMemoryError(globalObject));
         return nullptr;

@@ -88,6 +88,10 @@ struct CallbackThunk {
     RefPtr<ExecutableMemoryHandle> code;
 };
 CallbackThunk generateCallbackThunk(VM&, JSFFICallback*);
+// Drops a callback thunk's memory; the last holder fills it with breakpoints
+// first, so that a stale native call into it traps instead of running code
+// that reads a dead object.
+void releaseCallbackThunk(RefPtr<ExecutableMemoryHandle>&&);
 
 } // namespace FFI
 } // namespace ZVN

@@ -204,6 +204,33 @@ TEST_F(JSFFICallbackTest, ResultsOfEachType)
     EXPECT_EQ(ffi_call_cb_f64_x8(entry, 1.5, 0, 0, 0, 0, 0, 0, 0), 5.5);
 }
 
+TEST_F(JSFFICallbackTest, ReleasedThunkMemoryIsFilledWithBreakpoints)
+{
+    JSFFICallback* callback = make({ Type::Int32 }, Type::Int32, timesThreePlusOne);
+    ASSERT_TRUE(callback);
+    // A thunk of its own, as a dead callback would leave it; a second
+    // holder keeps it from being filled.
+    FFI::CallbackThunk thunk = FFI::generateCallbackThunk(vm(), callback);
+    ASSERT_TRUE(thunk.entry && thunk.code);
+    auto* bytes = static_cast<uint8_t*>(thunk.code->start());
+    size_t size = thunk.code->sizeInBytes();
+    uint8_t first = bytes[0];
+    RefPtr<ExecutableMemoryHandle> secondHolder = thunk.code;
+    FFI::releaseCallbackThunk(std::move(thunk.code));
+    EXPECT_EQ(bytes[0], first);
+    EXPECT_EQ(ffi_call_cb_i32(reinterpret_cast<int32_t (*)(int32_t)>(thunk.entry), 1), 4);
+    // The last holder: every byte becomes int3 before the memory goes back.
+    // A piece of the same page keeps the page readable afterwards.
+    FFI::CallbackThunk keeper = FFI::generateCallbackThunk(vm(), callback);
+    ASSERT_TRUE(keeper.code);
+    uintptr_t page = reinterpret_cast<uintptr_t>(bytes) & ~uintptr_t(4095);
+    if ((reinterpret_cast<uintptr_t>(keeper.code->start()) & ~uintptr_t(4095)) != page || (reinterpret_cast<uintptr_t>(bytes) + size - 1) / 4096 != page / 4096)
+        GTEST_SKIP() << "the two thunks do not share a page";
+    FFI::releaseCallbackThunk(std::move(secondHolder));
+    for (size_t i = 0; i < size; ++i)
+        ASSERT_EQ(bytes[i], 0xCC) << i;
+}
+
 TEST_F(JSFFICallbackTest, AFullCollectionInsideTheAllocatingCallback)
 {
     JSFFICallback* callback = make({}, Type::JSValue, Korvel::canaryTargetAllocating);
