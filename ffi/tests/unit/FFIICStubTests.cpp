@@ -5,6 +5,7 @@
 #include "FFIRealmTestSupport.h"
 #include "StandardErrorCapture.h"
 
+#include "ffi/FFIContext.h"
 #include "ffi/FFIICStub.h"
 #include "ffi/FFISignature.h"
 #include "ffi/JSFFIFunction.h"
@@ -140,6 +141,51 @@ TEST_F(FFIICStubTest, AnI32AdderInlineAndThroughTheSlowPath)
         JSValue result = call(add, test.arguments);
         EXPECT_FALSE(vm().exception());
         EXPECT_EQ(result, jsNumber(test.expected)) << test.expected;
+    }
+}
+
+// The generic path brackets the native call with the realm's FFI nesting;
+// the stub's fast path does not touch it. A target that records the nesting
+// shows which path called it.
+static JSGlobalObject* s_observedRealm;
+static unsigned s_nestingSeen;
+static int32_t addRecordingNesting(int32_t a, int32_t b)
+{
+    s_nestingSeen = ensureFFIContext(s_observedRealm).nesting();
+    return a + b;
+}
+static bool echoBoolRecordingNesting(bool value)
+{
+    s_nestingSeen = ensureFFIContext(s_observedRealm).nesting();
+    return value;
+}
+
+TEST_F(FFIICStubTest, WhichArgumentsTakeTheSlowPath)
+{
+    s_observedRealm = globalObject();
+    JSFFIFunction* add = make({ Type::Int32, Type::Int32 }, Type::Int32, reinterpret_cast<void*>(addRecordingNesting));
+    JSFFIFunction* echoBool = make({ Type::Bool }, Type::Bool, reinterpret_cast<void*>(echoBoolRecordingNesting));
+    struct Case {
+        JSFFIFunction* function;
+        std::vector<JSValue> arguments;
+        JSValue expected;
+        bool slow;
+    } cases[] = {
+        { add, { jsNumber(40), jsNumber(2) }, jsNumber(42), false },
+        { add, { jsNumber(2147483647), jsNumber(1) }, jsNumber(-2147483647 - 1), false },
+        { add, { jsNumber(7) }, jsNumber(7), true },
+        { add, { jsNumber(1), jsNumber(2), jsNumber(4) }, jsNumber(3), false },
+        { add, { jsDoubleNumber(1.9), jsDoubleNumber(-2.9) }, jsNumber(-1), true },
+        { echoBool, { jsBoolean(true) }, jsBoolean(true), false },
+        { echoBool, { jsNumber(2) }, jsBoolean(true), false },
+        { echoBool, { jsDoubleNumber(0.5) }, jsBoolean(true), true },
+        { echoBool, { jsDoubleNumber(-0.0) }, jsBoolean(false), true },
+        { echoBool, { jsDoubleNumber(std::numeric_limits<double>::quiet_NaN()) }, jsBoolean(false), true },
+    };
+    for (auto& test : cases) {
+        s_nestingSeen = ~0u;
+        EXPECT_EQ(call(test.function, test.arguments), test.expected);
+        EXPECT_EQ(s_nestingSeen, test.slow ? 1u : 0u) << JSValue::encode(test.expected);
     }
 }
 
