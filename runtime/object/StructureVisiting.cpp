@@ -42,7 +42,7 @@ struct MarkingAppender {
     }
 };
 
-struct AbstractAppender {
+struct AbstractVisitorAppender {
     AbstractSlotVisitor& visitor;
     void operator()(const JSCell* cell) const
     {
@@ -156,7 +156,7 @@ void Structure::markChildren(JSCell* cell, SlotVisitor& visitor)
 void Structure::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
 {
     JSCell::markChildrenAbstract(cell, visitor);
-    StructureVisiting::visitStructure(static_cast<Structure*>(cell), AbstractAppender { visitor });
+    StructureVisiting::visitStructure(static_cast<Structure*>(cell), AbstractVisitorAppender { visitor });
 }
 
 void StructureChain::markChildren(JSCell* cell, SlotVisitor& visitor)
@@ -168,7 +168,7 @@ void StructureChain::markChildren(JSCell* cell, SlotVisitor& visitor)
 void StructureChain::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
 {
     JSCell::markChildrenAbstract(cell, visitor);
-    StructureVisiting::visitChain(static_cast<StructureChain*>(cell), AbstractAppender { visitor });
+    StructureVisiting::visitChain(static_cast<StructureChain*>(cell), AbstractVisitorAppender { visitor });
 }
 
 void StructureRareData::markChildren(JSCell* cell, SlotVisitor& visitor)
@@ -180,7 +180,7 @@ void StructureRareData::markChildren(JSCell* cell, SlotVisitor& visitor)
 void StructureRareData::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
 {
     JSCell::markChildrenAbstract(cell, visitor);
-    StructureVisiting::visitRareData(static_cast<StructureRareData*>(cell), AbstractAppender { visitor });
+    StructureVisiting::visitRareData(static_cast<StructureRareData*>(cell), AbstractVisitorAppender { visitor });
 }
 
 } // namespace ZVN
