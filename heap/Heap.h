@@ -15,6 +15,7 @@
 // blocks from the structure region.
 
 #include "heap/CellState.h"
+#include "heap/CellSweeper.h"
 #include "heap/CompleteSubspace.h"
 #include "heap/ConservativeRoots.h"
 #include "heap/FastMallocBlockAllocator.h"
@@ -541,6 +542,10 @@ private:
     StructureBlockAllocator m_structureBlockAllocator;
     FastMallocBlockAllocator m_defaultBlockAllocator;
     PrimitiveDizizuviAllocator m_primitiveDizizuviAllocator;
+    // Release the bodies of dead string cells; a rope owns one only once
+    // resolved, which marks its block destructible.
+    StringCellSweeper m_stringSweeper { { DestructionMode::NeedsDestruction, HeapCellKind::JSCell } };
+    RopeStringCellSweeper m_ropeStringSweeper { { DestructionMode::MayNeedDestruction, HeapCellKind::JSCell } };
 
 public:
     CompleteSubspace structureSpace { "structureSpace", *this, nullptr, m_structureBlockAllocator };
@@ -549,14 +554,14 @@ public:
     CompleteSubspace structureRareDataSpace { "StructureRareData", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace structureChainSpace { "StructureChain", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace propertyTableSpace { "PropertyTable", *this, nullptr, m_defaultBlockAllocator };
-    CompleteSubspace stringSpace { "JSString", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace stringSpace { "JSString", *this, &m_stringSweeper, m_defaultBlockAllocator };
     CompleteSubspace cellSpace { "JSCell", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace bigIntSpace { "JSBigInt", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace destructibleObjectSpace { "JSDestructibleObject", *this, nullptr, m_defaultBlockAllocator };
     // Butterflies and typed-array storage: a conservative pointer into them
     // marks the allocation and is never visited as a cell.
     CompleteSubspace auxiliarySpace { "Auxiliary", *this, nullptr, m_defaultBlockAllocator, CellAttributes { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary } };
-    CompleteSubspace ropeStringSpace { "JSRopeString", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace ropeStringSpace { "JSRopeString", *this, &m_ropeStringSweeper, m_defaultBlockAllocator };
     CompleteSubspace symbolSpace { "Symbol", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace stringIteratorSpace { "JSStringIterator", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace slimPromiseReactionSpace { "JSSlimPromiseReaction", *this, nullptr, m_defaultBlockAllocator };

@@ -1,5 +1,7 @@
 #include "runtime/iterator/JSPropertyNameEnumerator.h"
 
+#include "heap/SlotVisitor.h"
+#include "heap/SlotVisitorInlines.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/FieldOffset.h"
@@ -12,10 +14,45 @@
 #include "runtime/vm/VM.h"
 
 #include <new>
+#include <type_traits>
 
 namespace ZVN {
 
 const ClassInfo JSPropertyNameEnumerator::s_info = ZVN_CLASS_INFO("JSPropertyNameEnumerator", nullptr, nullptr, noCellTypeRange(), JSPropertyNameEnumerator);
+
+namespace {
+
+// visitChildren's operations on either visitor.
+template<typename Visitor>
+struct EnumeratorVisitor {
+    Visitor& visitor;
+    void appendUnbarriered(JSCell* cell)
+    {
+        if constexpr (std::is_same_v<Visitor, SlotVisitor>)
+            visitor.appendUnbarriered(cell);
+        else if (cell)
+            visitor.appendIfUnmarked(cell);
+    }
+    void markAuxiliary(const void* memory)
+    {
+        if (memory)
+            visitor.markAuxiliaryCell(memory);
+    }
+};
+
+} // namespace
+
+void JSPropertyNameEnumerator::markChildren(JSCell* cell, SlotVisitor& visitor)
+{
+    EnumeratorVisitor<SlotVisitor> adapter { visitor };
+    visitChildren(cell, adapter);
+}
+
+void JSPropertyNameEnumerator::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
+{
+    EnumeratorVisitor<AbstractSlotVisitor> adapter { visitor };
+    visitChildren(cell, adapter);
+}
 
 struct JSPropertyNameEnumeratorLayoutChecks {
     static_assert(sizeof(JSPropertyNameEnumerator) == 40);

@@ -15,9 +15,8 @@
 // endGenericPropertyIndex != endStructurePropertyIndex; the loop's mode
 // values are tested against them.
 //
-// The two marking cell operations are not in the class record yet: until the
-// marking visitors exist the tracing is visitChildren, instantiated by the
-// visitor that calls it.
+// The class record's two marking operations run visitChildren with the
+// marking or the abstract visitor.
 
 #include "runtime/object/JSCell.h"
 #include "runtime/object/StructureID.h"
@@ -76,6 +75,8 @@ public:
     // structure.
     template<typename Visitor>
     static void visitChildren(JSCell*, Visitor&);
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
 
     static constexpr ptrdiff_t offsetOfCachedPropertyNamesVector() { return 8; }
     static constexpr ptrdiff_t offsetOfCachedStructureID() { return 16; }

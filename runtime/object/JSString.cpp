@@ -1,6 +1,8 @@
 #include "runtime/object/JSString.h"
 
 #include "heap/CompleteSubspace.h"
+#include "heap/SlotVisitor.h"
+#include "heap/SlotVisitorInlines.h"
 #include "ktl/containers/Vector.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/print/PrintStream.h"
@@ -629,6 +631,42 @@ void JSString::destroy(JSCell* cell)
     string->m_fiber = 0;
     if (word)
         reinterpret_cast<StringImpl*>(word)->deref();
+}
+
+// Reads the value word once: a rope the mutator resolves meanwhile keeps its
+// fiber words, so the fibers read after a rope word are still its fibers.
+template<typename Append>
+static void visitString(JSString* string, AbstractSlotVisitor& visitor, const Append& append)
+{
+    auto* rope = static_cast<JSRopeString*>(string);
+    uintptr_t word = *reinterpret_cast<volatile uintptr_t*>(reinterpret_cast<char*>(string) + JSString::offsetOfValue());
+    if (!(word & JSString::isRopeInPointer)) {
+        if (word)
+            visitor.countExtraMemory(JSString::costShare(reinterpret_cast<StringImpl*>(word)));
+        return;
+    }
+    if (word & JSString::isSubstringInPointer) {
+        append(rope->substringBase());
+        return;
+    }
+    append(reinterpret_cast<JSString*>(word & ~JSString::ropeFlagMask));
+    if (JSString* fiber1 = rope->fiber1()) {
+        append(fiber1);
+        if (JSString* fiber2 = rope->fiber2())
+            append(fiber2);
+    }
+}
+
+void JSString::markChildren(JSCell* cell, SlotVisitor& visitor)
+{
+    JSCell::markChildren(cell, visitor);
+    visitString(static_cast<JSString*>(cell), visitor, [&](JSString* fiber) { visitor.appendUnbarriered(fiber); });
+}
+
+void JSString::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
+{
+    JSCell::markChildrenAbstract(cell, visitor);
+    visitString(static_cast<JSString*>(cell), visitor, [&](JSString* fiber) { visitor.appendIfUnmarked(fiber); });
 }
 
 void JSString::dumpCell(const JSCell* cell, PrintStream& out)

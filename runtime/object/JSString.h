@@ -109,9 +109,12 @@ public:
 
     // The VM's one structure for string cells.
     static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
-    // Cell operations of the class record "string". Marking comes with the
-    // collector's visitors.
+    // Cell operations of the class record "string". Marking keeps a rope's
+    // fibers (a substring rope's base) alive and counts a resolved body's
+    // share of its characters as extra memory.
     static void destroy(JSCell*);
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
     static void dumpCell(const JSCell*, PrintStream&);
     static size_t memoryFootprint(JSCell*);
     // A body's share of its characters' bytes: 0 for a static body, else its

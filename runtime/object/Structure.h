@@ -92,6 +92,12 @@ class Structure : public JSCell {
 public:
     DECLARE_INFO;
 
+    // What a structure keeps alive: its realm, prototype, cached prototype
+    // chain, previous structure or rare data, property table, the brand or
+    // display structures of its variant and its single inline transition.
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+
     static constexpr size_t plainSize = 112;
     static constexpr size_t brandedSize = 128;
     static constexpr size_t webAssemblyGCSize = 144;
@@ -324,6 +330,7 @@ private:
     friend class StructureRareData;
     friend struct StructureLayoutChecks;
     friend struct StructureTransitionSteps;
+    friend struct StructureVisiting;
 
     void initializeFlagsFromClassRecords();
     PropertyOffset readShortOffset(uint16_t field, PropertyOffset (StructureRareData::*)() const) const;
@@ -364,6 +371,7 @@ public:
 
 private:
     friend class Structure;
+    friend struct StructureVisiting;
     friend struct StructureLayoutChecks;
     BrandedStructure(VM&, Structure* previous);
 

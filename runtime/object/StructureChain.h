@@ -23,8 +23,12 @@ public:
     const StructureID* head() const { return m_vector; }
 
     static void destroy(JSCell*) { }
+    // The vector and the structures it names.
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
 
 private:
+    friend struct StructureVisiting;
     StructureChain(VM&, StructureID* vector);
 
     StructureID* m_vector;

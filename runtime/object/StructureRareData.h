@@ -88,6 +88,10 @@ public:
     void setObjectConversionState(uint8_t state) { m_counts = (m_counts & 0x3fffffffu) | (static_cast<uint32_t>(state) << 30); }
 
     static void destroy(JSCell*);
+    // The previous structure, the cached special-property values, the
+    // enumerator and the cached name lists.
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
 
     static constexpr ptrdiff_t offsetOfCachedPropertyNameEnumeratorAndFlag() { return 8; }
     static constexpr ptrdiff_t offsetOfCachedEnumerableStrings() { return 24; }
@@ -98,6 +102,7 @@ public:
 
 private:
     friend struct StructureLayoutChecks;
+    friend struct StructureVisiting;
     StructureRareData(VM&, Structure* previous);
 
     uint64_t m_cachedPropertyNameEnumeratorAndFlag { 0 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heap/Heap.h"
 #include "ktl/print/StringPrintStream.h"
 #include "ktl/threading/Locker.h"
 #include "runtime/error/Error.h"
@@ -29,9 +30,15 @@ protected:
         static VM* vm = VM::create().release();
         return *vm;
     }
+    // Kept by protection: the static is not a root, and a collection would
+    // otherwise free the realm the next test uses.
     static JSGlobalObject* globalObject()
     {
-        static JSGlobalObject* globalObject = JSGlobalObject::create(vm());
+        static JSGlobalObject* globalObject = [] {
+            JSGlobalObject* created = JSGlobalObject::create(vm());
+            vm().heap.protect(reinterpret_cast<JSCell*>(created));
+            return created;
+        }();
         return globalObject;
     }
 

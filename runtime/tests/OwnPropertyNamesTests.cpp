@@ -1,6 +1,5 @@
 #include "runtime/object/OwnPropertyNames.h"
 #include "runtime/object/Symbol.h"
-#include "runtime/tests/CollectionsOffForTesting.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
 
 #include <bit>
@@ -192,8 +191,6 @@ TEST_F(OwnPropertyNames, AlongTheChain)
 
 TEST_F(OwnPropertyNames, ALongChainEndsWithStackOverflow)
 {
-    // Fault left open: the long prototype chain does not survive a collection.
-    CollectionsOffForTesting collectionsOff;
     FakeKeys keys;
     Identifier last = name("last");
     FakeKeys lastKeys;

@@ -5,7 +5,6 @@
 #include "runtime/object/DeletePropertySlot.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertyNameArray.h"
-#include "runtime/tests/CollectionsOffForTesting.h"
 
 #include <initializer_list>
 #include <string>
@@ -134,8 +133,6 @@ TEST_F(PropertyNameEnumerator, ObjectsWithHiddenPropertiesListAllNamesGenericall
 
 TEST_F(PropertyNameEnumerator, PrototypeChainsEndAt40000)
 {
-    // Fault left open: the long prototype chain does not survive a collection.
-    CollectionsOffForTesting collectionsOff;
     JSObject* object = objectWith(jsNull(), { "deep" });
     for (unsigned i = 0; i < JSPropertyNameEnumerator::maximumPrototypeChainLength; ++i)
         object = plainObject(object);

@@ -1,9 +1,10 @@
 #include "runtime/tests/StringTestSupport.h"
 
 #include "heap/Heap.h"
+#include "heap/tests/DeadStack.h"
 #include "ktl/print/StringPrintStream.h"
 #include "runtime/object/JSStringIterator.h"
-#include "runtime/tests/CollectionsOffForTesting.h"
+#include "runtime/vm/ApiLock.h"
 
 #include <cmath>
 
@@ -170,10 +171,72 @@ TEST_F(RopeStringTest, ResolutionFlattensIntoOneBodyOfTheRightWidth)
     EXPECT_EQ(partValue.impl()->substringBase(), base->tryGetValueImpl());
 }
 
+constexpr uintptr_t hidingKey = 0x5a5a5a5a5a5a5a50;
+
+// A rope whose parts exist nowhere else: their addresses leave only hidden,
+// and the frame that held them is gone before the collection.
+struct FreshRope {
+    JSString* rope;
+    uintptr_t hiddenParts[3];
+};
+
+enum class RopeShape { TwoFibers,
+    ThreeFibers,
+    Substring };
+
+NEVER_INLINE static FreshRope freshRope(VM& vm, RopeShape shape)
+{
+    FreshRope made {};
+    JSString* first = JSString::create(vm, String::fromUTF8("first part, "));
+    JSString* second = JSString::create(vm, String::fromUTF8("second part, "));
+    JSString* third = JSString::create(vm, String::fromUTF8("third part"));
+    made.hiddenParts[0] = reinterpret_cast<uintptr_t>(first) ^ hidingKey;
+    switch (shape) {
+    case RopeShape::TwoFibers:
+        made.rope = JSRopeString::create(vm, first, second);
+        made.hiddenParts[1] = reinterpret_cast<uintptr_t>(second) ^ hidingKey;
+        break;
+    case RopeShape::ThreeFibers:
+        made.rope = JSRopeString::create(vm, first, second, third);
+        made.hiddenParts[1] = reinterpret_cast<uintptr_t>(second) ^ hidingKey;
+        made.hiddenParts[2] = reinterpret_cast<uintptr_t>(third) ^ hidingKey;
+        break;
+    case RopeShape::Substring:
+        made.rope = jsSubstring(vm, nullptr, first, 6, 4);
+        break;
+    }
+    return made;
+}
+
+// Only the rope is held; a collection must keep every part it reads later.
+TEST_F(RopeStringTest, ACollectionKeepsWhatALiveRopeReads)
+{
+    ApiLockHolder holder(vm());
+    struct Case {
+        RopeShape shape;
+        unsigned parts;
+        const char* text;
+    };
+    for (const Case& c : { Case { RopeShape::TwoFibers, 2, "first part, second part, " },
+             Case { RopeShape::ThreeFibers, 3, "first part, second part, third part" },
+             Case { RopeShape::Substring, 1, "part" } }) {
+        FreshRope made = freshRope(vm(), c.shape);
+        ASSERT_TRUE(made.rope->isRope());
+        // Garbage around the parts, so that their blocks are swept.
+        for (unsigned i = 0; i < 2000; ++i)
+            string("garbage between the parts");
+        clearDeadStack();
+        vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+        for (unsigned i = 0; i < c.parts; ++i)
+            EXPECT_TRUE(vm().heap.isMarked(reinterpret_cast<const void*>(made.hiddenParts[i] ^ hidingKey))) << c.text << " part " << i;
+        for (unsigned i = 0; i < 2000; ++i)
+            string("garbage that may take a freed cell");
+        EXPECT_EQ(made.rope->value(globalObject()), String::fromUTF8(c.text));
+    }
+}
+
 TEST_F(RopeStringTest, DeeplyNestedRopesResolveWithoutRecursion)
 {
-    // Fault left open: a collection while ropes resolve finds a cell with a zero structure ID.
-    CollectionsOffForTesting collectionsOff;
     JSString* leftDeep = string("x");
     JSString* rightDeep = string("y");
     for (unsigned i = 0; i < 100000; ++i) {
