@@ -1,11 +1,9 @@
 #include "runtime/collections/JSMap.h"
 
 #include "runtime/collections/OrderedHashTable.h"
-#include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/Structure.h"
-#include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
 #include <new>
@@ -44,51 +42,10 @@ void JSMap::setStorage(VM& vm, JSCellButterfly* storage)
 
 void JSMap::copyStorageFrom(JSGlobalObject* globalObject, VM& vm, JSMap* source)
 {
-    DECLARE_THROW_SCOPE(vm);
-    constexpr unsigned entrySize = OrderedHashTable::mapEntrySize;
-    JSCellButterfly* from = source->m_storage;
-    if (!from)
+    if (!source->m_storage)
         return;
-    uint32_t capacity = OrderedHashTable::capacity(from);
-    uint32_t liveCount = OrderedHashTable::liveCount(from);
-    uint64_t slots = OrderedHashTable::slotCount(capacity, entrySize);
-    JSCellButterfly* copy = slots > OrderedHashTable::maximumSlotCount ? nullptr : JSCellButterfly::tryCreate(vm, static_cast<uint32_t>(slots));
-    if (!copy) {
-        throwOutOfMemoryError(globalObject, throwScope);
-        return;
-    }
-
-    uint32_t entries = OrderedHashTable::entriesIndex(capacity);
-    if (capacity >= 1024 && !OrderedHashTable::deletedCount(from)) {
-        // Same positions: every chain stays valid, element 3 included.
-        uint32_t end = entries + entrySize * liveCount;
-        for (uint32_t i = 0; i < end; ++i)
-            copy->set(vm, i, from->get(i));
-    } else {
-        copy->set(vm, OrderedHashTable::liveCountIndex, jsNumber(static_cast<int32_t>(liveCount)));
-        copy->set(vm, OrderedHashTable::deletedCountIndex, jsNumber(0));
-        copy->set(vm, OrderedHashTable::capacityIndex, jsNumber(static_cast<int32_t>(capacity)));
-        JSValue deleted = OrderedHashTable::deletedValue(vm);
-        uint32_t next = entries;
-        uint32_t fromEnd = from->vectorLength();
-        for (uint32_t slot = entries; slot + entrySize <= fromEnd; slot += entrySize) {
-            JSValue key = from->get(slot);
-            if (key.isEmpty())
-                break;
-            if (key == deleted)
-                continue;
-            copy->set(vm, next, key);
-            copy->set(vm, next + 1, from->get(slot + 1));
-            // Hashing resolves a rope key, which may throw.
-            OrderedHashTable::linkEntry(globalObject, copy, next, key, entrySize);
-            if (vm.exceptionAfterServicingTraps())
-                return;
-            next += entrySize;
-        }
-    }
-    if (throwScope.exception())
-        return;
-    setStorage(vm, copy);
+    if (JSCellButterfly* copy = OrderedHashTable::tryCopy(globalObject, source->m_storage, OrderedHashTable::mapEntrySize))
+        setStorage(vm, copy);
 }
 
 } // namespace ZVN

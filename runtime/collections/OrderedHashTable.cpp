@@ -1,9 +1,11 @@
 #include "runtime/collections/OrderedHashTable.h"
 
 #include "runtime/bigint/JSBigInt.h"
+#include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/Symbol.h"
+#include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
 #include <cmath>
@@ -111,6 +113,50 @@ bool OrderedHashTable::remove(JSGlobalObject* globalObject, JSCellButterfly* sto
     storage->set(vm, liveCountIndex, jsNumber(static_cast<int32_t>(liveCount(storage) - 1)));
     storage->set(vm, deletedCountIndex, jsNumber(static_cast<int32_t>(deletedCount(storage) + 1)));
     return true;
+}
+
+JSCellButterfly* OrderedHashTable::tryCopy(JSGlobalObject* globalObject, JSCellButterfly* from, unsigned entrySize)
+{
+    VM& vm = globalObject->vm();
+    DECLARE_THROW_SCOPE(vm);
+    uint32_t capacity = OrderedHashTable::capacity(from);
+    uint32_t liveCount = OrderedHashTable::liveCount(from);
+    uint64_t slots = slotCount(capacity, entrySize);
+    JSCellButterfly* copy = slots > maximumSlotCount ? nullptr : JSCellButterfly::tryCreate(vm, static_cast<uint32_t>(slots));
+    if (!copy) {
+        throwOutOfMemoryError(globalObject, throwScope);
+        return nullptr;
+    }
+
+    uint32_t entries = entriesIndex(capacity);
+    if (capacity >= 1024 && !deletedCount(from)) {
+        // Same positions: every chain stays valid, element 3 included.
+        uint32_t end = entries + entrySize * liveCount;
+        for (uint32_t i = 0; i < end; ++i)
+            copy->set(vm, i, from->get(i));
+        return copy;
+    }
+    copy->set(vm, liveCountIndex, jsNumber(static_cast<int32_t>(liveCount)));
+    copy->set(vm, deletedCountIndex, jsNumber(0));
+    copy->set(vm, capacityIndex, jsNumber(static_cast<int32_t>(capacity)));
+    JSValue deleted = deletedValue(vm);
+    uint32_t next = entries;
+    uint32_t fromEnd = from->vectorLength();
+    for (uint32_t slot = entries; slot + entrySize <= fromEnd; slot += entrySize) {
+        JSValue key = from->get(slot);
+        if (key.isEmpty())
+            break;
+        if (key == deleted)
+            continue;
+        for (unsigned i = 0; i + 1 < entrySize; ++i)
+            copy->set(vm, next + i, from->get(slot + i));
+        // Hashing resolves a rope key, which may throw.
+        linkEntry(globalObject, copy, next, key, entrySize);
+        if (vm.exceptionAfterServicingTraps())
+            return nullptr;
+        next += entrySize;
+    }
+    return copy;
 }
 
 bool OrderedHashTable::set(JSGlobalObject* globalObject, JSCellButterfly* storage, JSValue key, JSValue value)

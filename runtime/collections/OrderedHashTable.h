@@ -61,6 +61,12 @@ public:
     static bool set(JSGlobalObject*, JSCellButterfly*, JSValue key, JSValue value);
     // Map storage: the value of a key, or the empty value.
     static JSValue get(JSGlobalObject*, JSCellButterfly*, JSValue key);
+    // A new table of the source's capacity holding its live entries in
+    // order: large tables without deleted entries are copied slot for slot,
+    // others rebuilt, which drops their deleted entries. Null with "Out of
+    // memory" thrown when the table would be too large, and null when
+    // hashing a key threw (a rope that could not be resolved).
+    static JSCellButterfly* tryCopy(JSGlobalObject*, JSCellButterfly* source, unsigned entrySize);
     // Links a key stored at entry slot `entry` into the front of its chain.
     static void linkEntry(JSGlobalObject*, JSCellButterfly*, uint32_t entry, JSValue key, unsigned entrySize = setEntrySize);
 };
