@@ -50,6 +50,7 @@ class JSGlobalLexicalEnvironment;
 class MicrotaskRunQueue;
 class ObjectPropertyConditionWatchpoint;
 class PropertyDescriptor;
+class QueuedTask;
 class StructureCache;
 enum class ErrorType : uint8_t;
 enum class BufferSharing : uint8_t;
@@ -228,6 +229,10 @@ public:
     GlobalObjectInspectorTarget* inspectorTarget() const { return m_inspectorTarget; }
     uint8_t realmFlag(unsigned index) const { return m_realmFlags[index]; }
     MicrotaskRunQueue* microtaskQueue() const { return m_microtaskQueue; }
+    // Queues a job of this realm on the realm's queue; while a debugger is
+    // attached the task goes through a dispatcher that tells it before and
+    // after the job runs (runtime/global/JSGlobalObjectMicrotasks.cpp).
+    void queueMicrotask(VM&, QueuedTask&&);
     JSCell* trustedScriptStructureFromHost() const;
 
     uint8_t havingABadTimeState() const { return m_havingABadTimeState; }
