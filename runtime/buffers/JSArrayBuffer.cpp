@@ -57,6 +57,8 @@ void JSArrayBuffer::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visi
 
 Structure* JSGlobalObject::arrayBufferStructure(BufferSharing sharing)
 {
+    if (sharing == BufferSharing::Private)
+        return arrayBufferClass().structure(this);
     Structure*& structure = m_arrayBufferStructures[static_cast<unsigned>(sharing)];
     if (!structure) {
         structure = JSArrayBuffer::createStructure(vm(), this, JSValue(m_objectPrototype));

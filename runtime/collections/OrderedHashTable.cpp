@@ -1,8 +1,11 @@
 #include "runtime/collections/OrderedHashTable.h"
 
+#include "runtime/bigint/JSBigInt.h"
+#include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/Symbol.h"
+#include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
 #include <cmath>
@@ -28,12 +31,17 @@ uint32_t OrderedHashTable::hash(JSGlobalObject* globalObject, JSValue key)
         String text = asString(key)->value(globalObject);
         return text.isNull() ? 0 : text.impl()->hash();
     }
+    if (key.isCell() && key.asCell()->type() == HeapBigIntType) {
+        auto* bigInt = static_cast<JSBigInt*>(key.asCell());
+        uint32_t hash = bigInt->hash();
+        return hash ? hash : JSBigInt::computeHash(bigInt);
+    }
     return mixBits(JSValue::encode(key));
 }
 
-JSCellButterfly* OrderedHashTable::tryCreate(VM& vm, uint32_t capacity)
+JSCellButterfly* OrderedHashTable::tryCreate(VM& vm, uint32_t capacity, unsigned entrySize)
 {
-    uint64_t slots = slotCount(capacity);
+    uint64_t slots = slotCount(capacity, entrySize);
     if (slots > maximumSlotCount)
         return nullptr;
     JSCellButterfly* storage = JSCellButterfly::tryCreate(vm, static_cast<uint32_t>(slots));
@@ -58,7 +66,7 @@ static bool sameValueZero(JSGlobalObject* globalObject, JSValue a, JSValue b)
 }
 
 // The entry slot of a key, or 0.
-static uint32_t find(JSGlobalObject* globalObject, JSCellButterfly* storage, JSValue key)
+static uint32_t find(JSGlobalObject* globalObject, JSCellButterfly* storage, JSValue key, unsigned entrySize)
 {
     uint32_t capacity = OrderedHashTable::capacity(storage);
     uint32_t bucket = OrderedHashTable::hash(globalObject, key) & (capacity - 1);
@@ -66,23 +74,23 @@ static uint32_t find(JSGlobalObject* globalObject, JSCellButterfly* storage, JSV
         uint32_t entry = slot.asInt32();
         if (sameValueZero(globalObject, storage->get(entry), key))
             return entry;
-        slot = storage->get(entry + 1);
+        slot = storage->get(entry + entrySize - 1);
     }
     return 0;
 }
 
-void OrderedHashTable::linkEntry(JSGlobalObject* globalObject, JSCellButterfly* storage, uint32_t entry, JSValue key)
+void OrderedHashTable::linkEntry(JSGlobalObject* globalObject, JSCellButterfly* storage, uint32_t entry, JSValue key, unsigned entrySize)
 {
     VM& vm = globalObject->vm();
     uint32_t bucketSlot = bucketsIndex + (hash(globalObject, key) & (capacity(storage) - 1));
-    storage->set(vm, entry + 1, storage->get(bucketSlot));
+    storage->set(vm, entry + entrySize - 1, storage->get(bucketSlot));
     storage->set(vm, bucketSlot, jsNumber(static_cast<int32_t>(entry)));
 }
 
 bool OrderedHashTable::add(JSGlobalObject* globalObject, JSCellButterfly* storage, JSValue key)
 {
     VM& vm = globalObject->vm();
-    if (find(globalObject, storage, key))
+    if (find(globalObject, storage, key, setEntrySize))
         return false;
     uint32_t capacity = OrderedHashTable::capacity(storage);
     uint32_t used = liveCount(storage) + deletedCount(storage);
@@ -95,16 +103,85 @@ bool OrderedHashTable::add(JSGlobalObject* globalObject, JSCellButterfly* storag
     return true;
 }
 
-bool OrderedHashTable::remove(JSGlobalObject* globalObject, JSCellButterfly* storage, JSValue key)
+bool OrderedHashTable::remove(JSGlobalObject* globalObject, JSCellButterfly* storage, JSValue key, unsigned entrySize)
 {
     VM& vm = globalObject->vm();
-    uint32_t entry = find(globalObject, storage, key);
+    uint32_t entry = find(globalObject, storage, key, entrySize);
     if (!entry)
         return false;
     storage->set(vm, entry, deletedValue(vm));
     storage->set(vm, liveCountIndex, jsNumber(static_cast<int32_t>(liveCount(storage) - 1)));
     storage->set(vm, deletedCountIndex, jsNumber(static_cast<int32_t>(deletedCount(storage) + 1)));
     return true;
+}
+
+JSCellButterfly* OrderedHashTable::tryCopy(JSGlobalObject* globalObject, JSCellButterfly* from, unsigned entrySize)
+{
+    VM& vm = globalObject->vm();
+    DECLARE_THROW_SCOPE(vm);
+    uint32_t capacity = OrderedHashTable::capacity(from);
+    uint32_t liveCount = OrderedHashTable::liveCount(from);
+    uint64_t slots = slotCount(capacity, entrySize);
+    JSCellButterfly* copy = slots > maximumSlotCount ? nullptr : JSCellButterfly::tryCreate(vm, static_cast<uint32_t>(slots));
+    if (!copy) {
+        throwOutOfMemoryError(globalObject, throwScope);
+        return nullptr;
+    }
+
+    uint32_t entries = entriesIndex(capacity);
+    if (capacity >= 1024 && !deletedCount(from)) {
+        // Same positions: every chain stays valid, element 3 included.
+        uint32_t end = entries + entrySize * liveCount;
+        for (uint32_t i = 0; i < end; ++i)
+            copy->set(vm, i, from->get(i));
+        return copy;
+    }
+    copy->set(vm, liveCountIndex, jsNumber(static_cast<int32_t>(liveCount)));
+    copy->set(vm, deletedCountIndex, jsNumber(0));
+    copy->set(vm, capacityIndex, jsNumber(static_cast<int32_t>(capacity)));
+    JSValue deleted = deletedValue(vm);
+    uint32_t next = entries;
+    uint32_t fromEnd = from->vectorLength();
+    for (uint32_t slot = entries; slot + entrySize <= fromEnd; slot += entrySize) {
+        JSValue key = from->get(slot);
+        if (key.isEmpty())
+            break;
+        if (key == deleted)
+            continue;
+        for (unsigned i = 0; i + 1 < entrySize; ++i)
+            copy->set(vm, next + i, from->get(slot + i));
+        // Hashing resolves a rope key, which may throw.
+        linkEntry(globalObject, copy, next, key, entrySize);
+        if (vm.exceptionAfterServicingTraps())
+            return nullptr;
+        next += entrySize;
+    }
+    return copy;
+}
+
+bool OrderedHashTable::set(JSGlobalObject* globalObject, JSCellButterfly* storage, JSValue key, JSValue value)
+{
+    VM& vm = globalObject->vm();
+    if (uint32_t entry = find(globalObject, storage, key, mapEntrySize)) {
+        storage->set(vm, entry + 1, value);
+        return true;
+    }
+    uint32_t capacity = OrderedHashTable::capacity(storage);
+    uint32_t used = liveCount(storage) + deletedCount(storage);
+    if (used >= maxEntries(capacity))
+        return false;
+    uint32_t entry = entriesIndex(capacity) + mapEntrySize * used;
+    storage->set(vm, entry, key);
+    storage->set(vm, entry + 1, value);
+    linkEntry(globalObject, storage, entry, key, mapEntrySize);
+    storage->set(vm, liveCountIndex, jsNumber(static_cast<int32_t>(liveCount(storage) + 1)));
+    return true;
+}
+
+JSValue OrderedHashTable::get(JSGlobalObject* globalObject, JSCellButterfly* storage, JSValue key)
+{
+    uint32_t entry = find(globalObject, storage, key, mapEntrySize);
+    return entry ? storage->get(entry + 1) : JSValue();
 }
 
 } // namespace ZVN

@@ -4,13 +4,14 @@
 // in a cell butterfly.
 //   0 live entries   1 deleted entries   2 capacity (bucket count, a power of two)
 //   3 reserved   4 ... 4 + capacity - 1 bucket heads   then the entries in
-//   insertion order, two slots each (the key, the slot index of the next entry
-//   of the same chain); the first entry whose key slot is empty ends the list.
+//   insertion order, two slots each for a Set (the key, the slot index of the
+//   next entry of the same chain) and three for a Map (key, value, next); the
+//   first entry whose key slot is empty ends the list.
 // A bucket head is the slot index of the first entry's key, or empty. A
 // deleted entry keeps its place with the VM's deleted-entry marker as key.
 //
 // Stand-in until the keyed collections are built: the format, the key hash,
-// creation, and a Set's add and remove without growth or compaction.
+// creation, and add and remove without growth or compaction.
 
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSValue.h"
@@ -36,23 +37,38 @@ public:
     static uint32_t entriesIndex(uint32_t capacity) { return bucketsIndex + capacity; }
     // The most entries a table of this capacity holds.
     static uint64_t maxEntries(uint64_t capacity) { return capacity < 65536 ? capacity / 2 : capacity / 4 * 3; }
-    static uint64_t slotCount(uint64_t capacity) { return capacity + 2 * maxEntries(capacity) + 5; }
+    // Slots per entry: Set storage, Map storage.
+    static constexpr unsigned setEntrySize = 2;
+    static constexpr unsigned mapEntrySize = 3;
+    static uint64_t slotCount(uint64_t capacity, unsigned entrySize = setEntrySize) { return capacity + entrySize * maxEntries(capacity) + 5; }
 
     static JSValue deletedValue(VM&);
     static bool isDeleted(VM& vm, JSValue key) { return key == deletedValue(vm); }
 
     // The bucket hash of a key: a string by its characters (a rope is
-    // resolved, which may throw), any other value by a mix of its bits.
+    // resolved, which may throw), a big integer by its digits (kept in the
+    // cell once computed), any other value by a mix of its bits.
     static uint32_t hash(JSGlobalObject*, JSValue key);
     static uint32_t mixBits(uint64_t);
 
     // An empty table; null when memory is exhausted.
-    static JSCellButterfly* tryCreate(VM&, uint32_t capacity);
+    static JSCellButterfly* tryCreate(VM&, uint32_t capacity, unsigned entrySize = setEntrySize);
     // Set storage: false when the key is present already, or the table is full.
     static bool add(JSGlobalObject*, JSCellButterfly*, JSValue key);
-    static bool remove(JSGlobalObject*, JSCellButterfly*, JSValue key);
+    static bool remove(JSGlobalObject*, JSCellButterfly*, JSValue key, unsigned entrySize = setEntrySize);
+    // Map storage: stores the value of a present key, else appends the entry;
+    // false when the table is full.
+    static bool set(JSGlobalObject*, JSCellButterfly*, JSValue key, JSValue value);
+    // Map storage: the value of a key, or the empty value.
+    static JSValue get(JSGlobalObject*, JSCellButterfly*, JSValue key);
+    // A new table of the source's capacity holding its live entries in
+    // order: large tables without deleted entries are copied slot for slot,
+    // others rebuilt, which drops their deleted entries. Null with "Out of
+    // memory" thrown when the table would be too large, and null when
+    // hashing a key threw (a rope that could not be resolved).
+    static JSCellButterfly* tryCopy(JSGlobalObject*, JSCellButterfly* source, unsigned entrySize);
     // Links a key stored at entry slot `entry` into the front of its chain.
-    static void linkEntry(JSGlobalObject*, JSCellButterfly*, uint32_t entry, JSValue key);
+    static void linkEntry(JSGlobalObject*, JSCellButterfly*, uint32_t entry, JSValue key, unsigned entrySize = setEntrySize);
 };
 
 } // namespace ZVN

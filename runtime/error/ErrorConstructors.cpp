@@ -1,6 +1,8 @@
 #include "runtime/error/ErrorConstructors.h"
 
 #include "interpreter/CallFrame.h"
+#include "runtime/error/SuppressedError.h"
+#include "runtime/function/InternalFunction.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSString.h"
@@ -159,14 +161,40 @@ EncodedJSValue constructAggregateErrorConstructor(JSGlobalObject* globalObject, 
     return throwErrorConstructorNotImplemented(globalObject, ErrorType::AggregateError);
 }
 
-EncodedJSValue callSuppressedErrorConstructor(JSGlobalObject* globalObject, CallFrame*)
+// Arguments: error, suppressed, message. The empty value when the message
+// conversion threw.
+static EncodedJSValue encodeSuppressedError(JSGlobalObject* globalObject, VM& vm, Structure* structure, CallFrame* callFrame)
 {
-    return throwErrorConstructorNotImplemented(globalObject, ErrorType::SuppressedError);
+    ErrorInstance* error = createSuppressedError(globalObject, vm, structure, callFrame->argument(0), callFrame->argument(1), callFrame->argument(2), nullptr, 0, false);
+    return JSValue::encode(error ? JSValue(error) : JSValue());
 }
 
-EncodedJSValue constructSuppressedErrorConstructor(JSGlobalObject* globalObject, CallFrame*)
+EncodedJSValue callSuppressedErrorConstructor(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
-    return throwErrorConstructorNotImplemented(globalObject, ErrorType::SuppressedError);
+    VM& vm = globalObject->vm();
+    Structure* structure = globalObject->nativeErrorClass(ErrorType::SuppressedError).structure(globalObject);
+    return encodeSuppressedError(globalObject, vm, structure, callFrame);
+}
+
+EncodedJSValue constructSuppressedErrorConstructor(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    JSObject* callee = callFrame->jsCallee();
+    // A construct frame carries new.target in its this slot.
+    JSValue newTarget = callFrame->thisValue();
+    Structure* structure;
+    if (newTarget == JSValue(callee))
+        structure = globalObject->nativeErrorClass(ErrorType::SuppressedError).structure(globalObject);
+    else {
+        JSObject* target = newTarget.isObject() ? asObject(newTarget) : callee;
+        JSGlobalObject* realm = getFunctionRealm(target);
+        if (!realm)
+            realm = globalObject;
+        structure = InternalFunction::createSubclassStructure(globalObject, target, realm->nativeErrorClass(ErrorType::SuppressedError).structure(realm));
+    }
+    if (vm.exceptionAfterServicingTraps())
+        return JSValue::encode(JSValue());
+    return encodeSuppressedError(globalObject, vm, structure, callFrame);
 }
 
 EncodedJSValue errorConstructorCaptureStackTrace(JSGlobalObject* globalObject, CallFrame* callFrame)

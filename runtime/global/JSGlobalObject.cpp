@@ -255,11 +255,10 @@ void JSGlobalObject::init(VM& vm)
     auto makePrototype = [&] { return JSObject::create(vm, plainObjectStructure()); };
     m_functionPrototype = makePrototype();
     m_stringPrototype = makePrototype();
-    JSObject* numberPrototype = makePrototype();
     JSObject* booleanPrototype = makePrototype();
     m_symbolPrototype = makePrototype();
     m_bigIntPrototype = makePrototype();
-    createWrapperStructures(vm, numberPrototype, booleanPrototype);
+    createWrapperStructures(vm, nullptr, booleanPrototype);
     m_functionStructure = JSFunction::createStructure(vm, this, m_functionPrototype)->id();
     for (auto& table : m_scriptFunctionStructures)
         fillFunctionStructures(vm, this, table);

@@ -42,11 +42,15 @@ class FFIContext;
 class GetterSetter;
 class GlobalObjectInspectorTarget;
 class InspectorController;
+class IntlCollator;
+class IntlDateTimeFormat;
+class IntlNumberFormat;
 class JSCallee;
 class JSGlobalLexicalEnvironment;
 class MicrotaskRunQueue;
 class ObjectPropertyConditionWatchpoint;
 class PropertyDescriptor;
+class QueuedTask;
 class StructureCache;
 enum class ErrorType : uint8_t;
 enum class BufferSharing : uint8_t;
@@ -225,6 +229,10 @@ public:
     GlobalObjectInspectorTarget* inspectorTarget() const { return m_inspectorTarget; }
     uint8_t realmFlag(unsigned index) const { return m_realmFlags[index]; }
     MicrotaskRunQueue* microtaskQueue() const { return m_microtaskQueue; }
+    // Queues a job of this realm on the realm's queue; while a debugger is
+    // attached the task goes through a dispatcher that tells it before and
+    // after the job runs (runtime/global/JSGlobalObjectMicrotasks.cpp).
+    void queueMicrotask(VM&, QueuedTask&&);
     JSCell* trustedScriptStructureFromHost() const;
 
     uint8_t havingABadTimeState() const { return m_havingABadTimeState; }
@@ -332,6 +340,53 @@ public:
     TypedArrayClassEntry& typedArrayClassEntry(TypedArrayType type) { return m_typedArrays[type - 1]; }
     const TypedArrayClassEntry& typedArrayClassEntry(TypedArrayType type) const { return m_typedArrays[type - 1]; }
 
+    // Map, Set, WeakMap, WeakSet, WeakRef, FinalizationRegistry, ArrayBuffer
+    // and Number (runtime/global/JSGlobalObjectCollectionClasses.cpp).
+    LazyClassSlot& mapClass() { return m_standardClasses[MapClass]; }
+    LazyClassSlot& setClass() { return m_standardClasses[SetClass]; }
+    LazyClassSlot& weakMapClass() { return m_standardClasses[WeakMapClass]; }
+    LazyClassSlot& weakSetClass() { return m_standardClasses[WeakSetClass]; }
+    LazyClassSlot& weakRefClass() { return m_standardClasses[WeakRefClass]; }
+    LazyClassSlot& finalizationRegistryClass() { return m_standardClasses[FinalizationRegistryClass]; }
+    LazyClassSlot& arrayBufferClass() { return m_standardClasses[ArrayBufferClass]; }
+    LazyClassSlot& numberClass() { return m_standardClasses[NumberClass]; }
+
+    // The Temporal classes, registered only when useTemporal holds (their
+    // slots read null otherwise); runtime/global/JSGlobalObjectTemporalClasses.cpp.
+    enum class TemporalClass : uint8_t {
+        Duration,
+        Instant,
+        PlainDate,
+        PlainDateTime,
+        PlainMonthDay,
+        PlainTime,
+        PlainYearMonth,
+        ZonedDateTime,
+    };
+    static constexpr unsigned numberOfTemporalClasses = 8;
+    LazyClassSlot& temporalClass(TemporalClass which) { return m_temporalClasses[static_cast<unsigned>(which)]; }
+
+    // Intl (runtime/global/JSGlobalObjectIntl.cpp): the collator's instance
+    // structure, the DateTimeFormat and NumberFormat classes, and the default
+    // formatters that locale-sensitive methods use without locales and
+    // options. A default formatter whose initialisation throws reads as null
+    // with the exception pending and is tried again on the next read.
+    Structure* collatorStructure() const { return reinterpret_cast<Structure*>(m_intlStructures[0].get(this)); }
+    LazyClassSlot& dateTimeFormatClass() { return m_dateTimeFormatClass; }
+    LazyClassSlot& numberFormatClass() { return m_numberFormatClass; }
+    IntlCollator* defaultCollator() const { return reinterpret_cast<IntlCollator*>(m_defaultCollator.get(this)); }
+    // For toLocaleString, toLocaleDateString and toLocaleTimeString.
+    IntlDateTimeFormat* defaultDateTimeFormat() const { return reinterpret_cast<IntlDateTimeFormat*>(m_dateTimeFormats[0].get(this)); }
+    IntlDateTimeFormat* defaultDateFormat() const { return reinterpret_cast<IntlDateTimeFormat*>(m_dateTimeFormats[1].get(this)); }
+    IntlDateTimeFormat* defaultTimeFormat() const { return reinterpret_cast<IntlDateTimeFormat*>(m_dateTimeFormats[2].get(this)); }
+    IntlNumberFormat* defaultNumberFormat() const { return reinterpret_cast<IntlNumberFormat*>(m_defaultNumberFormat.get(this)); }
+    const LazyCellProperty& defaultCollatorProperty() const { return m_defaultCollator; }
+    const LazyCellProperty& defaultDateTimeFormatProperty(unsigned index) const { return m_dateTimeFormats[index]; }
+    const LazyCellProperty& defaultNumberFormatProperty() const { return m_defaultNumberFormat; }
+    // Set when the default collator is made and sorts ASCII like the root
+    // collation: locale comparison may then take its fast path.
+    bool canDoASCIIUCADUCETLocaleCompare() const { return m_canDoASCIIUCADUCETLocaleCompare; }
+
     // The FFI's per-realm state (an FFIContext), made by the FFI on first use.
     std::unique_ptr<RealmFFIState>& ffiContextOwner() { return m_ffiContext; }
     RealmFFIState* ffiContextOrNull() const { return m_ffiContext.get(); }
@@ -390,6 +445,10 @@ private:
     static Structure* decodeOrNull(StructureID id) { return id ? id.decode() : nullptr; }
     // Registers the initializers of the lazily created classes and constants.
     void initLazyClasses();
+    void initCollectionClasses();
+    void initTemporalClasses();
+    void initIntl();
+    friend struct JSGlobalObjectIntl;
     // Registers the link-time constants, the shared builtin functions and
     // the lazily made structures, then makes the proxy operations.
     void initLinkTimeConstants();

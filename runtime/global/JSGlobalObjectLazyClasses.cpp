@@ -290,6 +290,9 @@ Structure* JSGlobalObject::resizableOrGrowableSharedStructureForTypedArrayType(T
 
 void JSGlobalObject::initLazyClasses()
 {
+    initCollectionClasses();
+    initTemporalClasses();
+    initIntl();
     errorClass().initLater(errorClassConstant);
     for (unsigned i = 0; i < std::size(m_errorClasses); ++i)
         m_errorClasses[i].initLater(nativeErrorClassConstants[i]);

@@ -4,12 +4,14 @@
 // read as whole words (a slot whose initializer runs still holds its tagged
 // record address and is skipped).
 
+#include "heap/HeapCrash.h"
 #include "heap/SlotVisitor.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/GlobalObjectInspectorTarget.h"
 #include "runtime/global/JSGlobalLexicalEnvironment.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/RealmSupportHooks.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureCache.h"
 #include "runtime/object/Watchpoint.h"
@@ -150,10 +152,8 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
     appendStructure(visitor, o.m_nullPrototypeObjectStructure);
     appendStructure(visitor, o.m_calleeStructure);
     appendStructure(visitor, o.m_functionStructure);
-    for (auto& table : o.m_scriptFunctionStructures) {
-        for (StructureID id : table)
-            appendStructure(visitor, id);
-    }
+    for (auto& table : o.m_scriptFunctionStructures)
+        visitStructureIDRecord(visitor, table);
     appendStructure(visitor, o.m_boundFunctionStructure);
     appendStructure(visitor, o.m_intrinsicStructures[Self::HostTrustedScriptStructure]);
     // 13
@@ -271,7 +271,7 @@ JSGlobalObject::~JSGlobalObject()
     m_defaultString = String();
     if (RealmCountedTable* table = std::exchange(m_countedTable, nullptr)) {
         if (table->refCount != 1)
-            RELEASE_ASSERT_NOT_REACHED();
+            crashWithReason(52);
         delete table;
     }
     // 5

@@ -20,8 +20,8 @@ JSCell* LazyCellProperty::runInitializer(VM& vm, JSCell* owner)
     m_word |= initializingBit;
     constant->body(Initializer { vm, owner, *this });
     if (m_word & lazyBit) {
-        // The one way out without a value: the body threw.
-        if (vm.hasPendingException()) {
+        // The one way out without a value: a body allowed to throw threw.
+        if (constant->mayThrow && vm.hasPendingException()) {
             m_word &= ~initializingBit;
             return nullptr;
         }

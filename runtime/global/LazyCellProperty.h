@@ -13,9 +13,13 @@
 // A read of a created property is one load and one bit test; the first read
 // runs the initializer, whose body must end by storing the value with set.
 // Reading the property from inside its own initializer gives null. A body
-// that returns with an exception pending leaves the word lazy and the read
-// gives null with the exception still pending. Words in the lazy or
-// initializing state are never handed to the marking visitor.
+// that returns without storing ends the process, with one exception: a body
+// whose constant says it may throw (the default Intl formatters, whose
+// initialisation can fail on a termination request or an odd locale
+// environment) may return with an exception pending; the word stays lazy,
+// the read gives null with the exception still pending, and the next read
+// tries again. Words in the lazy or initializing state are never handed to
+// the marking visitor.
 
 #include "ktl/core/Compiler.h"
 #include "runtime/object/JSCell.h"
@@ -43,6 +47,8 @@ public:
     using Body = void (*)(const Initializer&);
     struct alignas(8) Constant {
         Body body;
+        // The body may return with an exception pending instead of storing.
+        bool mayThrow { false };
     };
 
     // Registers the initializer; the word must be empty. No write barrier:

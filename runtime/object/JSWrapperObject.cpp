@@ -64,7 +64,8 @@ JSObject* JSString::toObject(JSGlobalObject* globalObject) const
 
 void JSGlobalObject::createWrapperStructures(VM& vm, JSObject* numberPrototype, JSObject* booleanPrototype)
 {
-    m_standardClasses[NumberClass].setStructureDirectly(vm, this, NumberObject::createStructure(vm, this, numberPrototype));
+    // The Number class is made on first use (initCollectionClasses).
+    ASSERT(!numberPrototype);
     m_standardClasses[BooleanClass].setStructureDirectly(vm, this, BooleanObject::createStructure(vm, this, booleanPrototype));
     m_bigIntObjectStructure = BigIntObject::createStructure(vm, this, m_bigIntPrototype)->id();
     m_symbolObjectStructure = SymbolObject::createStructure(vm, this, m_symbolPrototype)->id();

@@ -118,14 +118,15 @@ TEST_F(LazyProperties, AGetFromInsideItsOwnInitializerGivesNull)
 TEST_F(LazyProperties, ABodyThatThrowsLeavesThePropertyLazy)
 {
     static constexpr LazyCellProperty::Constant constant { [](const LazyCellProperty::Initializer& init) {
-        ++s_calls;
-        if (s_calls == 1) {
-            DECLARE_THROW_SCOPE(init.vm);
-            throwTypeError(globalObject(), throwScope, "no formatter"_s);
-            return;
-        }
-        init.set(plainObject(jsNull()));
-    } };
+                                                              ++s_calls;
+                                                              if (s_calls == 1) {
+                                                                  DECLARE_THROW_SCOPE(init.vm);
+                                                                  throwTypeError(globalObject(), throwScope, "no formatter"_s);
+                                                                  return;
+                                                              }
+                                                              init.set(plainObject(jsNull()));
+                                                          },
+        true };
     LazyCellProperty property;
     property.initLater(constant);
     EXPECT_EQ(property.get(globalObject()), nullptr);
@@ -146,6 +147,12 @@ TEST_F(LazyProperties, BrokenBodiesEndTheProcess)
     const Case cases[] = {
         { [](const LazyCellProperty::Initializer&) {}, "crash reason 105" },
         { [](const LazyCellProperty::Initializer& init) { init.set(nullptr); }, "crash reason 67" },
+        // Only bodies marked as throwing may leave with an exception.
+        { [](const LazyCellProperty::Initializer& init) {
+             DECLARE_THROW_SCOPE(init.vm);
+             throwTypeError(globalObject(), throwScope, "unexpected"_s);
+         },
+            "crash reason 105" },
         { [](const LazyCellProperty::Initializer& init) { init.set(reinterpret_cast<JSCell*>(reinterpret_cast<uintptr_t>(plainObject(jsNull())) | 1)); }, "crash reason 60" },
     };
     for (const Case& test : cases) {

@@ -1,4 +1,6 @@
 #include "ObjectModelTestSupport.h"
+#include "interpreter/CallFrame.h"
+#include "runtime/error/ErrorConstructors.h"
 #include "runtime/error/SuppressedError.h"
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/Symbol.h"
@@ -90,6 +92,80 @@ TEST_F(SuppressedErrorTest, SymbolMessageThrowsAndMakesNoObject)
     EXPECT_FALSE(make(jsUndefined(), jsUndefined(), JSValue(Symbol::create(vm()))));
     EXPECT_EQ(exceptionMessage(), "Cannot convert a symbol to a string");
     vm().clearPendingException();
+}
+
+// The constructor's host entries, through a frame of callee, this (new.target
+// for construct) and the three arguments.
+class SuppressedErrorEntryTest : public SuppressedErrorTest {
+protected:
+    static JSValue invoke(NativeFunction entry, JSObject* callee, JSValue thisValue, std::initializer_list<JSValue> arguments)
+    {
+        uint64_t registers[9] = {};
+        registers[CallFrame::calleeSlot] = reinterpret_cast<uint64_t>(callee);
+        registers[CallFrame::argumentCountIncludingThisSlot] = arguments.size() + 1;
+        registers[CallFrame::thisArgumentSlot] = JSValue::encode(thisValue);
+        unsigned i = 0;
+        for (JSValue argument : arguments)
+            registers[CallFrame::firstArgumentSlot + i++] = JSValue::encode(argument);
+        return JSValue::decode(entry(globalObject(), CallFrame::fromRegisters(registers)));
+    }
+    static JSObject* constructor() { return globalObject()->errorConstructor(ErrorType::SuppressedError); }
+};
+
+TEST_F(SuppressedErrorEntryTest, CallAndConstructMakeTheSameObject)
+{
+    JSObject* thrown = plainObject(jsNull());
+    JSValue suppressed = string("earlier");
+    struct Case {
+        const char* label;
+        bool construct;
+    };
+    for (Case c : { Case { "call", false }, Case { "construct", true } }) {
+        SCOPED_TRACE(c.label);
+        JSValue result = c.construct ? invoke(constructSuppressedErrorConstructor, constructor(), JSValue(constructor()), { thrown, suppressed, jsNumber(5) })
+                                     : invoke(callSuppressedErrorConstructor, constructor(), jsUndefined(), { thrown, suppressed, jsNumber(5) });
+        ASSERT_TRUE(result.isObject());
+        auto* error = jsDynamicCast<ErrorInstance>(result.asCell());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->getPrototypeDirect(), JSValue(globalObject()->nativeErrorClass(ErrorType::SuppressedError).prototype(globalObject())));
+        std::vector<Property> properties = ownProperties(error);
+        ASSERT_EQ(properties.size(), 3u);
+        EXPECT_EQ(text(properties[0].value), "5");
+        EXPECT_EQ(properties[1].name, "error");
+        EXPECT_EQ(properties[1].value, JSValue(thrown));
+        EXPECT_EQ(properties[2].name, "suppressed");
+        EXPECT_EQ(properties[2].value, suppressed);
+        for (const Property& property : properties)
+            EXPECT_EQ(property.attributes, 0x04u) << property.name;
+    }
+    // Missing arguments are undefined and leave no message.
+    std::vector<Property> bare = ownProperties(asObject(invoke(callSuppressedErrorConstructor, constructor(), jsUndefined(), {})));
+    ASSERT_EQ(bare.size(), 2u);
+    EXPECT_EQ(bare[0].value, jsUndefined());
+}
+
+TEST_F(SuppressedErrorEntryTest, ANewTargetFromAnotherRealmMakesThatRealmsClassFirst)
+{
+    JSGlobalObject* other = JSGlobalObject::create(vm());
+    EXPECT_FALSE(other->nativeErrorClass(ErrorType::SuppressedError).structureProperty().isInitialized());
+    // Any constructor of the other realm stands for a subclass there: its
+    // "prototype" becomes the instance's prototype.
+    JSObject* foreignConstructor = other->errorConstructor(ErrorType::TypeError);
+    JSValue result = invoke(constructSuppressedErrorConstructor, constructor(), JSValue(foreignConstructor), { jsNumber(1), jsNumber(2) });
+    ASSERT_TRUE(result.isObject());
+    EXPECT_TRUE(other->nativeErrorClass(ErrorType::SuppressedError).structureProperty().isInitialized());
+    EXPECT_EQ(asObject(result)->getPrototypeDirect(), JSValue(other->nativeErrorClass(ErrorType::TypeError).prototype(other)));
+    EXPECT_EQ(asObject(result)->structure()->realm(), other);
+}
+
+TEST_F(SuppressedErrorEntryTest, AThrowingMessageMakesNoObject)
+{
+    for (NativeFunction entry : { callSuppressedErrorConstructor, constructSuppressedErrorConstructor }) {
+        JSValue result = invoke(entry, constructor(), JSValue(constructor()), { jsUndefined(), jsUndefined(), JSValue(Symbol::create(vm())) });
+        EXPECT_TRUE(result.isEmpty());
+        EXPECT_EQ(exceptionMessage(), "Cannot convert a symbol to a string");
+        vm().clearPendingException();
+    }
 }
 
 } // namespace ZVN

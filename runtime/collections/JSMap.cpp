@@ -1,0 +1,51 @@
+#include "runtime/collections/JSMap.h"
+
+#include "runtime/collections/OrderedHashTable.h"
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/JSCellButterfly.h"
+#include "runtime/object/Structure.h"
+#include "runtime/vm/VM.h"
+
+#include <new>
+
+namespace ZVN {
+
+const ClassInfo JSMap::s_info = ZVN_CLASS_INFO("Map", JSObject::info(), nullptr, cellTypeRange(JSMapType, JSMapType), JSMap);
+
+JSMap::JSMap(VM& vm, Structure* structure)
+    : JSObject(vm, structure)
+{
+}
+
+Structure* JSMap::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
+{
+    if (prototype.isObject())
+        asObject(prototype)->markAsPrototype(vm);
+    return Structure::create(vm, globalObject, prototype, TypeInfo(JSMapType), info(), NonArray, 0);
+}
+
+JSMap* JSMap::create(VM& vm, JSGlobalObject* globalObject, Structure* structure, JSMap* source)
+{
+    RELEASE_ASSERT(!structure->inlineCapacity());
+    void* memory = vm.heap.cellSpace.allocate(sizeof(JSMap), AllocationFailureMode::Assert);
+    JSMap* map = new (memory) JSMap(vm, structure);
+    if (source)
+        map->copyStorageFrom(globalObject, vm, source);
+    return map;
+}
+
+void JSMap::setStorage(VM& vm, JSCellButterfly* storage)
+{
+    m_storage = storage;
+    vm.writeBarrier(this, JSValue(storage));
+}
+
+void JSMap::copyStorageFrom(JSGlobalObject* globalObject, VM& vm, JSMap* source)
+{
+    if (!source->m_storage)
+        return;
+    if (JSCellButterfly* copy = OrderedHashTable::tryCopy(globalObject, source->m_storage, OrderedHashTable::mapEntrySize))
+        setStorage(vm, copy);
+}
+
+} // namespace ZVN

@@ -1,0 +1,411 @@
+// The realm's Map, Number, Set, WeakMap, WeakSet, WeakRef,
+// FinalizationRegistry and ArrayBuffer classes, created on first use.
+//
+// Skeletons until the collections, Number and buffer work lands: the
+// prototypes' methods and most constructor entries throw "... is not
+// implemented yet". Built so far: new Map() and new Set() without an
+// iterable, new FinalizationRegistry(callback) with register and
+// unregister, new ArrayBuffer(length), Number.prototype.valueOf and the
+// Number constants.
+
+#include "interpreter/CallFrame.h"
+#include "ktl/text/StringBuilder.h"
+#include "runtime/buffers/ArrayBuffer.h"
+#include "runtime/buffers/JSArrayBuffer.h"
+#include "runtime/collections/JSFinalizationRegistry.h"
+#include "runtime/collections/JSMap.h"
+#include "runtime/collections/JSSet.h"
+#include "runtime/error/Error.h"
+#include "runtime/function/CallData.h"
+#include "runtime/function/InternalFunction.h"
+#include "runtime/function/Intrinsic.h"
+#include "runtime/function/JSFunction.h"
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Identifier.h"
+#include "runtime/object/JSFinalObject.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/JSWrapperObject.h"
+#include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/Structure.h"
+#include "runtime/object/TypeInfo.h"
+#include "runtime/vm/CommonIdentifiers.h"
+#include "runtime/vm/ThrowScope.h"
+#include "runtime/vm/VM.h"
+
+#include <cmath>
+#include <limits>
+
+namespace ZVN {
+
+namespace {
+
+constexpr uint8_t constructorInlineFlags = 0x06;
+constexpr uint16_t constructorOutOfLineFlags = 0x0001;
+constexpr uint8_t numberPrototypeInlineFlags = 0x20;
+constexpr unsigned readOnlyDontEnumDontDelete = PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete;
+
+enum CollectionClass : unsigned {
+    MapClassIndex,
+    SetClassIndex,
+    WeakMapClassIndex,
+    WeakSetClassIndex,
+    WeakRefClassIndex,
+    FinalizationRegistryClassIndex,
+    ArrayBufferClassIndex,
+    numberOfCollectionClasses,
+};
+
+struct Method {
+    const char* name;
+    unsigned length;
+    NativeFunction function { nullptr };
+};
+
+// What a class initializer needs to know of its class.
+struct CollectionClassRecord {
+    const char* name;
+    unsigned length;
+    const ClassInfo* prototypeInfo;
+    const ClassInfo* constructorInfo;
+    NativeFunction call;
+    NativeFunction construct;
+    std::initializer_list<Method> prototypeMethods;
+    std::initializer_list<Method> staticMethods;
+};
+
+#define ZVN_PROTOTYPE_INFO(variable, name) const ClassInfo variable = ZVN_CLASS_INFO(name, &JSNonFinalObject::s_info, nullptr, noCellTypeRange(), JSNonFinalObject)
+#define ZVN_CONSTRUCTOR_INFO(variable) const ClassInfo variable = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), InternalFunction)
+
+ZVN_PROTOTYPE_INFO(mapPrototypeInfo, "Map");
+ZVN_PROTOTYPE_INFO(setPrototypeInfo, "Set");
+ZVN_PROTOTYPE_INFO(weakMapPrototypeInfo, "WeakMap");
+ZVN_PROTOTYPE_INFO(weakSetPrototypeInfo, "WeakSet");
+ZVN_PROTOTYPE_INFO(weakRefPrototypeInfo, "WeakRef");
+ZVN_PROTOTYPE_INFO(finalizationRegistryPrototypeInfo, "FinalizationRegistry");
+ZVN_PROTOTYPE_INFO(arrayBufferPrototypeInfo, "ArrayBuffer");
+ZVN_CONSTRUCTOR_INFO(mapConstructorInfo);
+ZVN_CONSTRUCTOR_INFO(setConstructorInfo);
+ZVN_CONSTRUCTOR_INFO(weakMapConstructorInfo);
+ZVN_CONSTRUCTOR_INFO(weakSetConstructorInfo);
+ZVN_CONSTRUCTOR_INFO(weakRefConstructorInfo);
+ZVN_CONSTRUCTOR_INFO(finalizationRegistryConstructorInfo);
+ZVN_CONSTRUCTOR_INFO(arrayBufferConstructorInfo);
+const ClassInfo numberPrototypeInfo = ZVN_CLASS_INFO("Number", &NumberObject::s_info, nullptr, cellTypeRange(NumberObjectType, NumberObjectType), NumberObject);
+
+#undef ZVN_PROTOTYPE_INFO
+#undef ZVN_CONSTRUCTOR_INFO
+
+const char* const collectionClassNames[] = { "Map", "Set", "WeakMap", "WeakSet", "WeakRef", "FinalizationRegistry", "ArrayBuffer", "Number" };
+
+// "<Class>.prototype.<name> is not implemented yet", or "<Class>.<name> ..."
+// for a static member; the name is the callee's.
+template<unsigned classIndex, bool isStatic>
+EncodedJSValue notImplementedMethod(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    StringBuilder message;
+    message.append(String::fromUTF8(collectionClassNames[classIndex]));
+    message.append(isStatic ? "."_s : ".prototype."_s);
+    if (auto* callee = jsDynamicCast<JSFunction>(callFrame->jsCallee()))
+        message.append(callee->name(vm));
+    message.append(" is not implemented yet"_s);
+    return JSValue::encode(throwTypeError(globalObject, scope, message.toString()));
+}
+
+template<unsigned classIndex>
+EncodedJSValue notImplementedConstructor(JSGlobalObject* globalObject, CallFrame*)
+{
+    ThrowScope scope(globalObject->vm());
+    StringBuilder message;
+    message.append(String::fromUTF8(collectionClassNames[classIndex]));
+    message.append(" is not implemented yet"_s);
+    return JSValue::encode(throwTypeError(globalObject, scope, message.toString()));
+}
+
+template<unsigned classIndex>
+EncodedJSValue callRequiresNew(JSGlobalObject* globalObject, CallFrame*)
+{
+    ThrowScope scope(globalObject->vm());
+    StringBuilder message;
+    message.append("Cannot call "_s);
+    message.append(String::fromUTF8(collectionClassNames[classIndex]));
+    message.append(" without 'new'"_s);
+    return JSValue::encode(throwTypeError(globalObject, scope, message.toString()));
+}
+
+// The structure for an instance made by `new`: the class's own, or one
+// derived for another new.target. Null with an exception pending.
+Structure* instanceStructure(JSGlobalObject* globalObject, CallFrame* callFrame, LazyClassSlot& (JSGlobalObject::*slot)())
+{
+    JSObject* callee = callFrame->jsCallee();
+    JSValue newTarget = callFrame->thisValue();
+    if (!newTarget.isObject() || asObject(newTarget) == callee)
+        return (globalObject->*slot)().structure(globalObject);
+    JSGlobalObject* realm = getFunctionRealm(asObject(newTarget));
+    if (!realm)
+        realm = globalObject;
+    return InternalFunction::createSubclassStructure(globalObject, asObject(newTarget), (realm->*slot)().structure(realm));
+}
+
+EncodedJSValue constructMapConstructor(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    Structure* structure = instanceStructure(globalObject, callFrame, &JSGlobalObject::mapClass);
+    if (vm.exceptionAfterServicingTraps())
+        return JSValue::encode(JSValue());
+    JSValue iterable = callFrame->argument(0);
+    if (!iterable.isUndefinedOrNull())
+        return notImplementedConstructor<MapClassIndex>(globalObject, callFrame);
+    return JSValue::encode(JSMap::create(vm, globalObject, structure));
+}
+
+EncodedJSValue constructSetConstructor(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    Structure* structure = instanceStructure(globalObject, callFrame, &JSGlobalObject::setClass);
+    if (vm.exceptionAfterServicingTraps())
+        return JSValue::encode(JSValue());
+    if (!callFrame->argument(0).isUndefinedOrNull())
+        return notImplementedConstructor<SetClassIndex>(globalObject, callFrame);
+    return JSValue::encode(JSSet::create(vm, structure));
+}
+
+EncodedJSValue constructFinalizationRegistryConstructor(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    JSValue callback = callFrame->argument(0);
+    if (!callback.isObject() || getCallData(callback).type == CallData::Type::None)
+        return JSValue::encode(throwTypeError(globalObject, scope, "First argument to FinalizationRegistry should be a function"_s));
+    Structure* structure = instanceStructure(globalObject, callFrame, &JSGlobalObject::finalizationRegistryClass);
+    if (vm.exceptionAfterServicingTraps())
+        return JSValue::encode(JSValue());
+    return JSValue::encode(JSFinalizationRegistry::create(vm, structure, asObject(callback)));
+}
+
+// Objects and symbols can be held weakly.
+bool canBeHeldWeakly(JSValue value)
+{
+    return value.isObject() || (value.isCell() && value.asCell()->type() == SymbolType);
+}
+
+JSFinalizationRegistry* thisRegistry(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope, ASCIILiteral what)
+{
+    auto* registry = callFrame->thisValue().isCell() ? jsDynamicCast<JSFinalizationRegistry>(callFrame->thisValue().asCell()) : nullptr;
+    if (!registry)
+        throwTypeError(globalObject, scope, what);
+    return registry;
+}
+
+EncodedJSValue finalizationRegistryPrototypeRegister(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    JSFinalizationRegistry* registry = thisRegistry(globalObject, callFrame, scope, "FinalizationRegistry.prototype.register called on a non-FinalizationRegistry"_s);
+    if (!registry)
+        return JSValue::encode(JSValue());
+    JSValue target = callFrame->argument(0);
+    JSValue holdings = callFrame->argument(1);
+    JSValue token = callFrame->argument(2);
+    if (!canBeHeldWeakly(target))
+        return JSValue::encode(throwTypeError(globalObject, scope, "register requires an object or a symbol as the target"_s));
+    if (target == holdings)
+        return JSValue::encode(throwTypeError(globalObject, scope, "register expects the target and the held value to differ"_s));
+    if (!token.isUndefined() && !canBeHeldWeakly(token))
+        return JSValue::encode(throwTypeError(globalObject, scope, "register requires an object or a symbol as the unregister token"_s));
+    registry->registerTarget(vm, target.asCell(), holdings, token);
+    return JSValue::encode(jsUndefined());
+}
+
+EncodedJSValue finalizationRegistryPrototypeUnregister(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    JSFinalizationRegistry* registry = thisRegistry(globalObject, callFrame, scope, "FinalizationRegistry.prototype.unregister called on a non-FinalizationRegistry"_s);
+    if (!registry)
+        return JSValue::encode(JSValue());
+    JSValue token = callFrame->argument(0);
+    if (!canBeHeldWeakly(token))
+        return JSValue::encode(throwTypeError(globalObject, scope, "unregister requires an object or a symbol as the unregister token"_s));
+    return JSValue::encode(jsBoolean(registry->unregister(vm, token.asCell())));
+}
+
+EncodedJSValue constructArrayBufferConstructor(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    Structure* structure = instanceStructure(globalObject, callFrame, &JSGlobalObject::arrayBufferClass);
+    if (vm.exceptionAfterServicingTraps())
+        return JSValue::encode(JSValue());
+    double length = callFrame->argument(0).toNumber(globalObject);
+    if (vm.exception())
+        return JSValue::encode(JSValue());
+    length = std::isnan(length) ? 0 : std::trunc(length);
+    if (length < 0 || length > static_cast<double>(std::numeric_limits<int64_t>::max() >> 11))
+        return JSValue::encode(throwException(globalObject, scope, createRangeError(globalObject, String("Invalid array buffer length"_s))));
+    if (!callFrame->argument(1).isUndefined())
+        return notImplementedConstructor<ArrayBufferClassIndex>(globalObject, callFrame);
+    RefPtr<ArrayBuffer> buffer = ArrayBuffer::tryCreate(static_cast<size_t>(length), 1);
+    if (!buffer)
+        return JSValue::encode(throwException(globalObject, scope, createRangeError(globalObject, String("Out of memory"_s))));
+    return JSValue::encode(JSArrayBuffer::create(vm, structure, std::move(buffer)));
+}
+
+const CollectionClassRecord collectionClassRecords[numberOfCollectionClasses] = {
+    { "Map", 0, &mapPrototypeInfo, &mapConstructorInfo, callRequiresNew<MapClassIndex>, constructMapConstructor,
+        { { "get", 1 }, { "set", 2 }, { "has", 1 }, { "delete", 1 }, { "clear", 0 }, { "forEach", 1 }, { "entries", 0 }, { "keys", 0 }, { "values", 0 } },
+        { { "groupBy", 2 } } },
+    { "Set", 0, &setPrototypeInfo, &setConstructorInfo, callRequiresNew<SetClassIndex>, constructSetConstructor,
+        { { "add", 1 }, { "has", 1 }, { "delete", 1 }, { "clear", 0 }, { "forEach", 1 }, { "entries", 0 }, { "values", 0 }, { "keys", 0 },
+            { "union", 1 }, { "intersection", 1 }, { "difference", 1 }, { "symmetricDifference", 1 }, { "isSubsetOf", 1 }, { "isSupersetOf", 1 }, { "isDisjointFrom", 1 } },
+        {} },
+    { "WeakMap", 0, &weakMapPrototypeInfo, &weakMapConstructorInfo, callRequiresNew<WeakMapClassIndex>, notImplementedConstructor<WeakMapClassIndex>,
+        { { "delete", 1 }, { "get", 1 }, { "has", 1 }, { "set", 2 } }, {} },
+    { "WeakSet", 0, &weakSetPrototypeInfo, &weakSetConstructorInfo, callRequiresNew<WeakSetClassIndex>, notImplementedConstructor<WeakSetClassIndex>,
+        { { "add", 1 }, { "delete", 1 }, { "has", 1 } }, {} },
+    { "WeakRef", 1, &weakRefPrototypeInfo, &weakRefConstructorInfo, callRequiresNew<WeakRefClassIndex>, notImplementedConstructor<WeakRefClassIndex>,
+        { { "deref", 0 } }, {} },
+    { "FinalizationRegistry", 1, &finalizationRegistryPrototypeInfo, &finalizationRegistryConstructorInfo, callRequiresNew<FinalizationRegistryClassIndex>, constructFinalizationRegistryConstructor,
+        { { "register", 2, finalizationRegistryPrototypeRegister }, { "unregister", 1, finalizationRegistryPrototypeUnregister } }, {} },
+    { "ArrayBuffer", 1, &arrayBufferPrototypeInfo, &arrayBufferConstructorInfo, callRequiresNew<ArrayBufferClassIndex>, constructArrayBufferConstructor,
+        { { "slice", 2 }, { "resize", 1 }, { "transfer", 0 }, { "transferToFixedLength", 0 } }, { { "isView", 1 } } },
+};
+
+template<unsigned classIndex, bool isStatic>
+void putMethods(VM& vm, JSGlobalObject* global, JSObject* object, std::initializer_list<Method> methods)
+{
+    for (const Method& method : methods) {
+        NativeFunction function = method.function ? method.function : notImplementedMethod<classIndex, isStatic>;
+        object->putDirectNativeFunction(vm, global, Identifier::fromString(vm, method.name), method.length, function, 0, PropertyAttribute::DontEnum);
+    }
+}
+
+Structure* createConstructorStructure(VM& vm, JSGlobalObject* global, const ClassInfo* classInfo)
+{
+    return LazyClassSlot::createClassStructure(vm, global, JSValue(global->functionPrototype()), TypeInfo(InternalFunctionType, constructorInlineFlags, constructorOutOfLineFlags), classInfo);
+}
+
+template<unsigned classIndex>
+void initializeCollectionClass(LazyClassSlot::Initializer& init)
+{
+    VM& vm = init.vm;
+    JSGlobalObject* global = init.global;
+    const CollectionClassRecord& record = collectionClassRecords[classIndex];
+    Structure* prototypeStructure = LazyClassSlot::createClassStructure(vm, global, JSValue(global->objectPrototype()), TypeInfo(ObjectType), record.prototypeInfo);
+    JSObject* prototype = JSObject::create(vm, prototypeStructure);
+    putMethods<classIndex, false>(vm, global, prototype, record.prototypeMethods);
+    init.setPrototype(prototype);
+    prototype->markAsPrototype(vm);
+
+    Structure* structure;
+    if constexpr (classIndex == MapClassIndex)
+        structure = JSMap::createStructure(vm, global, JSValue(prototype));
+    else if constexpr (classIndex == SetClassIndex)
+        structure = LazyClassSlot::createClassStructure(vm, global, JSValue(prototype), TypeInfo(JSSetType), JSSet::info());
+    else if constexpr (classIndex == FinalizationRegistryClassIndex)
+        structure = JSFinalizationRegistry::createStructure(vm, global, JSValue(prototype));
+    else if constexpr (classIndex == ArrayBufferClassIndex)
+        structure = JSArrayBuffer::createStructure(vm, global, JSValue(prototype));
+    else {
+        // Until their cells exist, WeakMap, WeakSet and WeakRef instances are
+        // described by plain structures of their cell types.
+        static constexpr JSType types[] = { JSMapType, JSSetType, JSWeakMapType, JSWeakSetType, ObjectType };
+        structure = LazyClassSlot::createClassStructure(vm, global, JSValue(prototype), TypeInfo(types[classIndex]), record.prototypeInfo);
+    }
+    init.setStructure(structure);
+
+    InternalFunction* constructor = InternalFunction::create(vm, createConstructorStructure(vm, global, record.constructorInfo), record.call, record.construct);
+    constructor->finishCreation(vm, record.length, String::fromUTF8(record.name), true);
+    constructor->putDirectWithoutTransition(vm, vm.propertyNames->prototype, JSValue(prototype), readOnlyDontEnumDontDelete);
+    putMethods<classIndex, true>(vm, global, constructor, record.staticMethods);
+    init.setConstructor(constructor);
+}
+
+// Number.
+
+EncodedJSValue numberPrototypeValueOf(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    JSValue thisValue = callFrame->thisValue();
+    if (thisValue.isNumber())
+        return JSValue::encode(thisValue);
+    if (auto* wrapper = thisValue.isCell() ? jsDynamicCast<NumberObject>(thisValue.asCell()) : nullptr)
+        return JSValue::encode(wrapper->internalValue());
+    ThrowScope scope(globalObject->vm());
+    return JSValue::encode(throwTypeError(globalObject, scope, "Number.prototype.valueOf requires that |this| be a Number"_s));
+}
+
+constexpr unsigned numberClassIndex = 7;
+
+void finishNumberPrototype(NumberObject* prototype, VM& vm, JSGlobalObject* global)
+{
+    prototype->setInternalValue(vm, jsNumber(0));
+    if (JSObject* toString = global->numberPrototypeToStringFunction())
+        prototype->putDirectWithoutTransition(vm, vm.propertyNames->toString, JSValue(toString), PropertyAttribute::DontEnum);
+    prototype->putDirectNativeFunction(vm, global, vm.propertyNames->valueOf, 0, numberPrototypeValueOf, 0, PropertyAttribute::DontEnum);
+    putMethods<numberClassIndex, false>(vm, global, prototype, { { "toLocaleString", 0 }, { "toFixed", 1 }, { "toExponential", 1 }, { "toPrecision", 1 } });
+}
+
+void finishNumberConstructor(JSFunction* constructor, VM& vm, JSGlobalObject* global, JSObject* prototype)
+{
+    constructor->putDirectWithoutTransition(vm, vm.propertyNames->prototype, JSValue(prototype), readOnlyDontEnumDontDelete);
+    struct Constant {
+        const char* name;
+        double value;
+    };
+    const Constant constants[] = {
+        { "EPSILON", std::numeric_limits<double>::epsilon() },
+        { "MAX_SAFE_INTEGER", 9007199254740991.0 },
+        { "MAX_VALUE", std::numeric_limits<double>::max() },
+        { "MIN_SAFE_INTEGER", -9007199254740991.0 },
+        { "MIN_VALUE", std::numeric_limits<double>::denorm_min() },
+        { "NaN", std::numeric_limits<double>::quiet_NaN() },
+        { "NEGATIVE_INFINITY", -std::numeric_limits<double>::infinity() },
+        { "POSITIVE_INFINITY", std::numeric_limits<double>::infinity() },
+    };
+    for (const Constant& constant : constants)
+        constructor->putDirectWithoutTransition(vm, Identifier::fromString(vm, constant.name), jsNumber(constant.value), readOnlyDontEnumDontDelete);
+    putMethods<numberClassIndex, true>(vm, global, constructor, { { "isFinite", 1 }, { "isInteger", 1 }, { "isNaN", 1 }, { "isSafeInteger", 1 }, { "parseFloat", 1 }, { "parseInt", 2 } });
+}
+
+// A function object (not an internal function) with the Number intrinsic;
+// its "length" and "name" are its own lazily made properties.
+JSFunction* createNumberConstructor(VM& vm, JSGlobalObject* global, JSObject* prototype)
+{
+    JSFunction* constructor = JSFunction::create(vm, global, 1, String("Number"_s), notImplementedConstructor<numberClassIndex>, 0, NumberConstructorIntrinsic, notImplementedConstructor<numberClassIndex>);
+    finishNumberConstructor(constructor, vm, global, prototype);
+    return constructor;
+}
+
+void initializeNumberClass(LazyClassSlot::Initializer& init)
+{
+    VM& vm = init.vm;
+    JSGlobalObject* global = init.global;
+    Structure* prototypeStructure = LazyClassSlot::createClassStructure(vm, global, JSValue(global->objectPrototype()), TypeInfo(NumberObjectType, numberPrototypeInlineFlags), &numberPrototypeInfo);
+    NumberObject* prototype = NumberObject::create(vm, prototypeStructure, JSValue());
+    finishNumberPrototype(prototype, vm, global);
+    init.setPrototype(prototype);
+    prototype->markAsPrototype(vm);
+    init.setStructure(NumberObject::createStructure(vm, global, JSValue(prototype)));
+    init.setConstructor(createNumberConstructor(vm, global, prototype));
+}
+
+template<unsigned classIndex>
+constexpr LazyClassSlot::Constant collectionClassConstant = LazyClassSlot::makeConstant(initializeCollectionClass<classIndex>);
+constexpr LazyClassSlot::Constant numberClassConstant = LazyClassSlot::makeConstant(initializeNumberClass);
+
+} // namespace
+
+void JSGlobalObject::initCollectionClasses()
+{
+    mapClass().initLater(collectionClassConstant<MapClassIndex>);
+    setClass().initLater(collectionClassConstant<SetClassIndex>);
+    weakMapClass().initLater(collectionClassConstant<WeakMapClassIndex>);
+    weakSetClass().initLater(collectionClassConstant<WeakSetClassIndex>);
+    weakRefClass().initLater(collectionClassConstant<WeakRefClassIndex>);
+    finalizationRegistryClass().initLater(collectionClassConstant<FinalizationRegistryClassIndex>);
+    arrayBufferClass().initLater(collectionClassConstant<ArrayBufferClassIndex>);
+    numberClass().initLater(numberClassConstant);
+}
+
+} // namespace ZVN
