@@ -104,6 +104,17 @@ struct BadTimeTest {
     }
 };
 
+// The object a live cell of the walk is, or null for any other cell.
+JSObject* objectOrNull(HeapCell* heapCell, HeapCellKind kind)
+{
+    if (kind != HeapCellKind::JSCell && kind != HeapCellKind::JSCellWithIndexingHeader)
+        return nullptr;
+    auto* cell = reinterpret_cast<JSCell*>(heapCell);
+    if (!cell->structureID() || !isObjectType(cell->type()))
+        return nullptr;
+    return static_cast<JSObject*>(cell);
+}
+
 bool structureIsAffected(Structure* structure, void* context)
 {
     return static_cast<BadTimeTest*>(context)->isAffected(structure);
@@ -114,10 +125,8 @@ bool collectAffectedObjects(VM& vm, BadTimeTest& test, Vector<JSObject*>& object
 {
     vm.heap.beginHeapIteration();
     forEachLiveCell(vm.heap, [&](HeapCell* heapCell, HeapCellKind kind) {
-        if (kind != HeapCellKind::JSCell && kind != HeapCellKind::JSCellWithIndexingHeader)
-            return true;
-        auto* cell = reinterpret_cast<JSCell*>(heapCell);
-        if (!cell->structureID() || !isObjectType(cell->type()))
+        JSObject* cell = objectOrNull(heapCell, kind);
+        if (!cell)
             return true;
         if (cell->type() == JSFunctionType) {
             if (FunctionRareData* rareData = static_cast<JSFunction*>(cell)->rareData()) {
@@ -134,9 +143,8 @@ bool collectAffectedObjects(VM& vm, BadTimeTest& test, Vector<JSObject*>& object
         }
         if (test.foundOtherRealm)
             return false;
-        auto* object = static_cast<JSObject*>(cell);
-        if (test.isAffected(object))
-            objects.append(object);
+        if (test.isAffected(cell))
+            objects.append(cell);
         return !test.foundOtherRealm;
     });
     vm.heap.endHeapIteration();
@@ -163,12 +171,9 @@ void JSGlobalObject::haveABadTime(VM& vm)
         HashMap<JSGlobalObject*, RealmSet> dependents;
         vm.heap.beginHeapIteration();
         forEachLiveCell(vm.heap, [&](HeapCell* heapCell, HeapCellKind kind) {
-            if (kind != HeapCellKind::JSCell && kind != HeapCellKind::JSCellWithIndexingHeader)
+            JSObject* object = objectOrNull(heapCell, kind);
+            if (!object)
                 return true;
-            auto* cell = reinterpret_cast<JSCell*>(heapCell);
-            if (!cell->structureID() || !isObjectType(cell->type()))
-                return true;
-            auto* object = static_cast<JSObject*>(cell);
             Structure* structure = object->structure();
             JSGlobalObject* ownRealm = structure->realm();
             if (!structure->hasFlag(StructureFlag::MayBePrototype) || !ownRealm)

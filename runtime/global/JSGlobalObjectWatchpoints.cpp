@@ -208,6 +208,20 @@ void ensureReplacementSet(VM& vm, JSObject* object, PropertyName name)
         object->structure()->ensurePropertyReplacementWatchpointSet(vm, offset);
 }
 
+// Arms a species set that no watchpoint has joined yet and puts the
+// watchpoint on the prototype's "constructor" into its owner.
+void armSpeciesSet(JSGlobalObject* globalObject, InlineWatchpointSet& set, const ObjectPropertyCondition& constructorCondition,
+    AdaptivePropertyValueWatchpoint*& constructorOwner)
+{
+    VM& vm = globalObject->vm();
+    if (set.isFat() && set.fat()->hadWatchpoints())
+        crashWithReason(3453);
+    set.touch(vm, "Set up species watchpoint.");
+    auto* onConstructor = PropertyChangeAdaptiveWatchpoint::create(globalObject, constructorCondition, set);
+    destroyOwned(constructorOwner, onConstructor);
+    onConstructor->install(vm);
+}
+
 } // namespace
 
 void JSGlobalObject::setUpSpeciesWatchpoint(JSObject* prototype, JSObject* constructor, AdaptivePropertyValueWatchpoint*& constructorOwner,
@@ -237,12 +251,7 @@ void JSGlobalObject::setUpSpeciesWatchpoint(JSObject* prototype, JSObject* const
         speciesSet.invalidate(vm, speciesFailure);
         return;
     }
-    if (speciesSet.isFat() && speciesSet.fat()->hadWatchpoints())
-        crashWithReason(3453);
-    speciesSet.touch(vm, "Set up species watchpoint.");
-    auto* onConstructor = PropertyChangeAdaptiveWatchpoint::create(this, constructorCondition, speciesSet);
-    destroyOwned(constructorOwner, onConstructor);
-    onConstructor->install(vm);
+    armSpeciesSet(this, speciesSet, constructorCondition, constructorOwner);
     auto* onSpecies = PropertyChangeAdaptiveWatchpoint::create(this, speciesCondition, speciesSet);
     destroyOwned(speciesOwner, onSpecies);
     onSpecies->install(vm);
@@ -320,12 +329,7 @@ void JSGlobalObject::setUpTypedArraySpeciesWatchpoint(TypedArrayType type)
         set.invalidate(vm, speciesFailure);
         return;
     }
-    if (set.isFat() && set.fat()->hadWatchpoints())
-        crashWithReason(3453);
-    set.touch(vm, "Set up species watchpoint.");
-    auto* onConstructor = PropertyChangeAdaptiveWatchpoint::create(this, constructorCondition, set);
-    destroyOwned(record.object, onConstructor);
-    onConstructor->install(vm);
+    armSpeciesSet(this, set, constructorCondition, record.object);
     if (!holdsAndIsWatchable(vm, speciesCondition, true))
         crashWithReason(62);
     auto* onSpecies = new ObjectPropertyConditionWatchpoint(this, speciesCondition, &set);

@@ -11,6 +11,7 @@
 #include "runtime/global/PropertyChangeAdaptiveWatchpoint.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
+#include "runtime/object/SymbolTable.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/CommonIdentifiers.h"
@@ -335,6 +336,25 @@ TEST_F(RealmWatchpointTest, GlobalFunctionDeclarationsFollowTheExistingProperty)
     JSObject::preventExtensions(realm, realm);
     EXPECT_FALSE(realm->canDeclareGlobalFunction(name("absent")));
     EXPECT_TRUE(realm->canDeclareGlobalFunction(name("configurable")));
+}
+
+TEST_F(RealmWatchpointTest, TheFirstStoreToAWatchedGlobalArmsItsSetAndTheSecondInvalidatesIt)
+{
+    JSGlobalObject* realm = freshRealm();
+    realm->addGlobalVar(name("counter"));
+    InlineWatchpointSet* set;
+    {
+        Locker locker { realm->symbolTable()->lock() };
+        SymbolTableEntry* entry = realm->symbolTable()->get(locker, name("counter").impl());
+        ASSERT_TRUE(entry);
+        set = &entry->inflate();
+    }
+    ASSERT_EQ(set->state(), ClearWatchpoint);
+    for (WatchpointState expected : { IsWatched, IsInvalidated }) {
+        PutPropertySlot slot(JSValue(realm), true);
+        ASSERT_TRUE(realm->methodTable()->put(realm, realm, name("counter"), jsNumber(1), slot));
+        EXPECT_EQ(set->state(), expected);
+    }
 }
 
 TEST_F(RealmWatchpointTest, TheLexicalBindingEpochWrapsAtTheThreshold)

@@ -101,6 +101,10 @@ TEST_F(RealmWeakMaps, DeadValuesAreClearedAndThenRemovedWithTheTableShrunk)
 
 TEST_F(RealmWeakMaps, ATableOfEightBucketsNeverShrinks)
 {
+    RealmWeakMap* records[] = { &m_realm->wordWeakMap(), &m_realm->pointerWordWeakMap(), &m_realm->twoWordWeakMap(),
+        &m_realm->customGetterFunctionSet(), &m_realm->customSetterFunctionSet() };
+    for (RealmWeakMap* record : records)
+        EXPECT_TRUE(heap().isWeakMapRegistered(record));
     RealmWordWeakMap map(m_realm->wordWeakMap());
     fill(vm(), map, 5, [](unsigned i) { return uint64_t(i); });
     ASSERT_EQ(map.capacity(), 8u);
@@ -130,14 +134,6 @@ TEST_F(RealmWeakMaps, CellSetsLoseDeadMembersAtEveryPrune)
     EXPECT_LE(set.size(), 4u);
     EXPECT_LE(set.capacity(), 16u);
     heap().unprotect(kept);
-}
-
-TEST_F(RealmWeakMaps, EveryContainerIsRegisteredWithTheHeap)
-{
-    RealmWeakMap* records[] = { &m_realm->wordWeakMap(), &m_realm->pointerWordWeakMap(), &m_realm->twoWordWeakMap(),
-        &m_realm->customGetterFunctionSet(), &m_realm->customSetterFunctionSet() };
-    for (RealmWeakMap* record : records)
-        EXPECT_TRUE(heap().isWeakMapRegistered(record));
 }
 
 } // namespace
