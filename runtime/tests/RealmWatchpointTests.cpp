@@ -186,9 +186,10 @@ TEST_F(RealmWatchpointTest, TheTypedArrayIteratorProtocolSetWatchesForAnOwnItera
     JSGlobalObject* realm = freshRealm();
     JSObject* prototype = realm->typedArrayClass(TypeFloat64).prototype(realm);
     ASSERT_TRUE(prototype);
+    // Made with the class.
     InlineWatchpointSet& set = realm->typedArrayIteratorProtocolWatchpointSet(TypeFloat64);
-    realm->setUpTypedArrayIteratorProtocolWatchpoint(prototype, TypeFloat64);
     ASSERT_EQ(set.state(), IsWatched);
+    EXPECT_EQ(realm->typedArrayIteratorProtocolWatchpointSet(TypeInt32).state(), ClearWatchpoint);
     ASSERT_TRUE(prototype->putDirect(vm(), name("unrelated"), jsNumber(1)));
     EXPECT_EQ(set.state(), IsWatched);
     ASSERT_TRUE(prototype->putDirect(vm(), vm().propertyNames->symbolIterator, JSValue(plainObject(jsNull()))));
