@@ -20,6 +20,11 @@ ObjectPropertyCondition ObjectPropertyCondition::absence(JSObject* object, const
     return { object, PropertyCondition::makeWord(key, PropertyCondition::Absence), reinterpret_cast<uintptr_t>(requiredPrototype) };
 }
 
+ObjectPropertyCondition ObjectPropertyCondition::absenceOfIndexedProperties(JSObject* object, JSObject* requiredPrototype)
+{
+    return { object, PropertyCondition::makeWord(nullptr, PropertyCondition::AbsenceOfIndexedProperties), reinterpret_cast<uintptr_t>(requiredPrototype) };
+}
+
 JSValue ObjectPropertyCondition::requiredValue() const
 {
     return JSValue::decode(data);
@@ -50,7 +55,15 @@ bool ObjectPropertyCondition::isStillValidForStructure(VM& vm, Structure* struct
 {
     auto* target = static_cast<JSObject*>(object);
     KTL::StringImpl* name = uid();
-    if (!target || !name)
+    if (!target)
+        return false;
+    if (kind() == PropertyCondition::AbsenceOfIndexedProperties) {
+        IndexingType mode = structure->indexingModeIncludingHistory();
+        if ((mode & IndexingShapeMask) != NoIndexingShape || (mode & MayHaveIndexedAccessors))
+            return false;
+        return structure->prototypeForObject(target) == (requiredPrototype() ? JSValue(requiredPrototype()) : jsNull());
+    }
+    if (!name)
         return false;
     JSValue value;
     switch (kind()) {

@@ -7,10 +7,11 @@
 // (bits 48-55), and one word of data: the required value of an equivalence,
 // the required prototype of an absence.
 //
-// Stand-in until inline caches exist: validity is decided for equivalence
-// and absence only (a direct lookup in the structure's table, the static
-// tables and the index storage), any other kind is never valid; a condition
-// is watchable when its structure is not an uncacheable dictionary.
+// Stand-in until inline caches exist: validity is decided for equivalence,
+// absence and absence of indexed properties only (a direct lookup in the
+// structure's table, the static tables and the index storage), any other
+// kind is never valid; a condition is watchable when its structure is not an
+// uncacheable dictionary.
 
 #include <cstdint>
 
@@ -74,6 +75,9 @@ struct ObjectPropertyCondition {
     }
     static ObjectPropertyCondition equivalence(JSObject*, const KTL::StringImpl* key, JSValue requiredValue);
     static ObjectPropertyCondition absence(JSObject*, const KTL::StringImpl* key, JSObject* requiredPrototype);
+    // The object has no indexed property and no indexed accessor, and keeps
+    // the prototype.
+    static ObjectPropertyCondition absenceOfIndexedProperties(JSObject*, JSObject* requiredPrototype);
 
     Kind kind() const { return static_cast<Kind>((conditionWord >> PropertyCondition::kindShift) & 0xff); }
     KTL::StringImpl* uid() const { return reinterpret_cast<KTL::StringImpl*>(conditionWord & PropertyCondition::keyMask); }

@@ -13,6 +13,7 @@
 #include "runtime/global/JSGlobalLexicalEnvironment.h"
 #include "runtime/global/JSGlobalProxy.h"
 #include "runtime/global/NullSetterFunction.h"
+#include "runtime/global/RealmWeakMap.h"
 #include "runtime/iterator/JSRegExpStringIterator.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Identifier.h"
@@ -72,9 +73,9 @@ static uint32_t initialWeakRandomSeed()
     return cryptographicallyRandomNumber();
 }
 
-// The weak maps' operations until their entries exist: nothing to prune;
-// destruction unregisters.
-static void pruneEmptyWeakMap(RealmWeakMap&) { }
+// The operations of a map that stays empty: nothing to prune; destruction
+// unregisters.
+static void pruneEmptyWeakMap(RealmWeakMap&, bool) { }
 static void destroyEmptyWeakMap(RealmWeakMap& map)
 {
     map.vm->heap.unregisterWeakMap(&map);
@@ -83,15 +84,15 @@ static void destroyEmptyWeakMap(RealmWeakMap& map)
 }
 static constexpr RealmWeakMap::Operations emptyWeakMapOperations { pruneEmptyWeakMap, destroyEmptyWeakMap };
 
-void RealmWeakMap::initialize(VM& owner)
+void RealmWeakMap::initialize(VM& owner, const Operations* typed)
 {
-    operations = &emptyWeakMapOperations;
+    operations = typed ? typed : &emptyWeakMapOperations;
     storage = nullptr;
     vm = &owner;
-    owner.heap.registerWeakMap(this, [](void* table, VM&, bool) {
+    owner.heap.registerWeakMap(this, [](void* table, VM&, bool fullCollection) {
         auto& map = *static_cast<RealmWeakMap*>(table);
         if (map.operations)
-            map.operations->prune(map);
+            map.operations->prune(map, fullCollection);
     });
 }
 
@@ -170,14 +171,16 @@ JSGlobalObject::JSGlobalObject(VM& vm, Structure* structure, const GlobalObjectM
     , m_globalObjectMethodTable(methodTable ? methodTable : &s_globalObjectMethodTable)
 {
     new (m_linkTimeConstants) LinkTimeConstantBlock { numberOfLinkTimeConstants, {} };
-    for (RealmWeakMap& map : m_weakMaps)
-        map.initialize(vm);
+    m_weakMaps[0].initialize(vm, &RealmWordWeakMap::operations);
+    m_weakMaps[1].initialize(vm, &RealmPointerWordWeakMap::operations);
+    m_weakMaps[2].initialize(vm, &RealmTwoWordWeakMap::operations);
+    m_weakMaps[3].initialize(vm);
     for (WatchpointSet*& set : m_watchpointSets)
         set = WatchpointSet::create(IsWatched);
     for (unsigned i = 0; i < numberOfInlineWatchpointSets; ++i)
         new (&m_inlineWatchpointSetWords[i]) InlineWatchpointSet(initialInlineWatchpointState(i));
     for (RealmWeakMap& map : m_lateWeakMaps)
-        map.initialize(vm);
+        map.initialize(vm, &RealmWeakCellSet::operations);
     m_countedTable = new RealmCountedTable;
 }
 
@@ -254,11 +257,12 @@ void JSGlobalObject::init(VM& vm)
     m_nullPrototypeObjectStructure = JSObject::createStructure(vm, this, jsNull())->id();
     auto makePrototype = [&] { return JSObject::create(vm, plainObjectStructure()); };
     m_functionPrototype = makePrototype();
-    m_stringPrototype = makePrototype();
-    JSObject* booleanPrototype = makePrototype();
+    // A structure of its own, so that its indexed-property watchpoint does
+    // not fire with the other prototypes' transitions.
+    m_stringPrototype = JSObject::create(vm, JSObject::createStructure(vm, this, m_objectPrototype));
     m_symbolPrototype = makePrototype();
     m_bigIntPrototype = makePrototype();
-    createWrapperStructures(vm, nullptr, booleanPrototype);
+    createWrapperStructures(vm);
     m_functionStructure = JSFunction::createStructure(vm, this, m_functionPrototype)->id();
     for (auto& table : m_scriptFunctionStructures)
         fillFunctionStructures(vm, this, table);
@@ -271,8 +275,12 @@ void JSGlobalObject::init(VM& vm)
     createArrayStructures(vm);
     m_globalLexicalEnvironment = JSGlobalLexicalEnvironment::create(vm, JSGlobalLexicalEnvironment::createStructure(vm, this), this);
     initLazyClasses();
+    initBooleanAndDateClasses();
     initLinkTimeConstants();
+    armRealmWatchpoints(vm);
     vm.writeBarrier(this);
+    if (Options::alwaysHaveABadTime())
+        haveABadTime(vm);
 }
 
 JSCell* JSGlobalObject::trustedScriptStructureFromHost() const
@@ -347,16 +355,6 @@ bool JSGlobalObject::isPlainFunctionStructure(Structure* structure) const
 bool JSGlobalObject::isOriginalArrayStructure(Structure* structure) const
 {
     return originalArrayStructureForIndexingType(structure->indexingModeIncludingHistory()) == structure;
-}
-
-void JSGlobalObject::haveABadTime(VM&)
-{
-    if (isHavingABadTime())
-        return;
-    m_havingABadTimeState = 2;
-    StructureID slowPut = m_originalArrayStructures[arrayStructureIndex(IsArray | SlowPutArrayStorageShape)];
-    for (StructureID& entry : m_arrayStructures)
-        entry = slowPut;
 }
 
 Structure* JSGlobalObject::iteratorResultObjectStructure()

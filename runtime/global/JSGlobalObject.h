@@ -19,6 +19,8 @@
 #include "ktl/containers/Vector.h"
 #include "ktl/random/WeakRandom.h"
 #include "ktl/text/String.h"
+#include "ktl/text/StringHashTraits.h"
+#include "ktl/threading/Lock.h"
 #include "runtime/global/GlobalObjectMethodTable.h"
 #include "runtime/global/LazyCellProperty.h"
 #include "runtime/global/LazyClassSlot.h"
@@ -67,7 +69,8 @@ struct LinkTimeConstantBlock {
 // the maps' users; until then the storage stays empty.
 struct RealmWeakMap {
     struct Operations {
-        void (*prune)(RealmWeakMap&);
+        // Without removeDead only dead values are cleared.
+        void (*prune)(RealmWeakMap&, bool removeDead);
         void (*destroy)(RealmWeakMap&);
     };
     const Operations* operations { nullptr };
@@ -76,7 +79,8 @@ struct RealmWeakMap {
     void* storage { nullptr };
     VM* vm { nullptr };
 
-    void initialize(VM&);
+    // Registers with the heap; null operations keep the map empty.
+    void initialize(VM&, const Operations* = nullptr);
     void destroyMap();
 };
 
@@ -148,6 +152,53 @@ public:
     void installEquivalenceWatchpoint(const ObjectPropertyCondition&, InlineWatchpointSet&);
     void installAbsenceWatchpoint(const ObjectPropertyCondition&, InlineWatchpointSet&);
     unsigned equivalenceWatchpointCount() const { return m_equivalenceWatchpoints.size(); }
+
+    // ---- Realm watchpoint sets: species, iterator protocols, the Set
+    // prototype, the property-descriptor fast path, prototype chains and
+    // global names (JSGlobalObjectWatchpoints.cpp). Set-up never throws: an
+    // assumption that does not hold leaves its set invalidated.
+    // Arms a species set over prototype.constructor == constructor and
+    // constructor[Symbol.species] == expected; each owner must be empty.
+    void setUpSpeciesWatchpoint(JSObject* prototype, JSObject* constructor, AdaptivePropertyValueWatchpoint*& constructorOwner,
+        AdaptivePropertyValueWatchpoint*& speciesOwner, InlineWatchpointSet& speciesSet, GetterSetter* expected);
+    void setUpArrayBufferSpeciesWatchpoint(BufferSharing);
+    // Kinds 1 (Int8) to 13 (DataView).
+    void setUpTypedArraySpeciesWatchpoint(TypedArrayType);
+    void setUpTypedArrayIteratorProtocolWatchpoint(JSObject* prototype, TypedArrayType);
+    void watchTypedArrayConstructorSpecies(JSObject* typedArrayConstructor);
+    void watchTypedArrayPrototypeIterator(JSObject* typedArrayPrototype);
+    void setUpSetPrototypeWatchpoints(JSObject* setPrototype);
+    void setUpPropertyDescriptorWatchpointSet();
+    // Invalidating source invalidates target; target must be watched.
+    void chainWatchpointSets(InlineWatchpointSet& source, InlineWatchpointSet& target);
+    // The set for a global name, made watched on first request.
+    WatchpointSet& ensureReferencedPropertyWatchpointSet(PropertyName);
+
+    InlineWatchpointSet& arraySpeciesWatchpointSet() { return inlineWatchpointSet(19); }
+    InlineWatchpointSet& promiseSpeciesWatchpointSet() { return inlineWatchpointSet(17); }
+    InlineWatchpointSet& regExpSpeciesWatchpointSet() { return inlineWatchpointSet(20); }
+    InlineWatchpointSet& arrayBufferSpeciesWatchpointSet(BufferSharing);
+    InlineWatchpointSet& typedArraySpeciesWatchpointSet(TypedArrayType type) { return inlineWatchpointSet(39 + type - 1); }
+    InlineWatchpointSet& typedArrayIteratorProtocolWatchpointSet(TypedArrayType type) { return inlineWatchpointSet(52 + type - 1); }
+    InlineWatchpointSet& typedArrayConstructorSpeciesWatchpointSet() { return inlineWatchpointSet(37); }
+    InlineWatchpointSet& typedArrayPrototypeIteratorWatchpointSet() { return inlineWatchpointSet(38); }
+    InlineWatchpointSet& setIteratorProtocolWatchpointSet() { return inlineWatchpointSet(13); }
+    InlineWatchpointSet& setAddWatchpointSet() { return inlineWatchpointSet(14); }
+    InlineWatchpointSet& setHasAndKeysWatchpointSet() { return inlineWatchpointSet(29); }
+    InlineWatchpointSet& propertyDescriptorWatchpointSet() { return inlineWatchpointSet(65); }
+    InlineWatchpointSet& arrayPrototypeChainIsSaneWatchpointSet() { return inlineWatchpointSet(25); }
+    InlineWatchpointSet& objectPrototypeChainIsSaneWatchpointSet() { return inlineWatchpointSet(26); }
+    InlineWatchpointSet& stringPrototypeChainIsSaneWatchpointSet() { return inlineWatchpointSet(27); }
+    InlineWatchpointSet& promisePrototypeChainIsSaneWatchpointSet() { return inlineWatchpointSet(28); }
+    // The owners of the species watchpoints of Array (0), Promise (1),
+    // RegExp (2), ArrayBuffer (3) and SharedArrayBuffer (4): the watchpoint
+    // on the prototype's "constructor", then the one on the species.
+    AdaptivePropertyValueWatchpoint*& speciesWatchpointOwner(unsigned which, bool species) { return m_ownedWatchpoints[2 * which + species]; }
+    // The realm's species accessor of Array (0), ArrayBuffer (1),
+    // SharedArrayBuffer (2), RegExp (3) and Promise (4).
+    GetterSetter* speciesGetterSetter(unsigned which) const { return m_speciesGetterSetters[which]; }
+    void setSpeciesGetterSetter(unsigned which, GetterSetter*);
+    unsigned chainedWatchpointCount() const { return m_chainedWatchpoints.size(); }
     unsigned absenceWatchpointCount() const { return m_absenceWatchpoints.size(); }
 
     // The realm's function-structure tables and null setters.
@@ -201,6 +252,21 @@ public:
     // JSFunction::ScriptStructureKind); null when not made.
     Structure* scriptFunctionStructure(bool isBuiltin, uint8_t kind) const;
 
+    // The realm's weak containers (runtime/global/RealmWeakMap.h): maps
+    // keyed by a 64-bit word, by a pointer and a 32-bit word, by two words;
+    // the sets of custom getter and setter functions.
+    RealmWeakMap& wordWeakMap() { return m_weakMaps[0]; }
+    RealmWeakMap& pointerWordWeakMap() { return m_weakMaps[1]; }
+    RealmWeakMap& twoWordWeakMap() { return m_weakMaps[2]; }
+    RealmWeakMap& customGetterFunctionSet() { return m_lateWeakMaps[0]; }
+    RealmWeakMap& customSetterFunctionSet() { return m_lateWeakMaps[1]; }
+
+    // Boolean and Date, made on first use (runtime/global/JSGlobalObjectClasses.cpp).
+    JSObject* booleanConstructor() { return m_standardClasses[BooleanClass].constructor(this); }
+    JSObject* dateConstructor() { return m_standardClasses[DateClass].constructor(this); }
+    JSObject* datePrototype() const { return m_standardClasses[DateClass].prototype(this); }
+    Structure* dateStructure() const { return m_standardClasses[DateClass].structure(this); }
+
     // The realm's weak random generator.
     WeakRandom& weakRandom() { return m_weakRandom; }
     const WeakRandom& weakRandom() const { return m_weakRandom; }
@@ -237,6 +303,11 @@ public:
 
     uint8_t havingABadTimeState() const { return m_havingABadTimeState; }
     bool isHavingABadTime() const { return m_havingABadTimeState == 2; }
+    // Invalidated ("Having a bad time") when the realm has had its bad time.
+    WatchpointSet& havingABadTimeWatchpointSet() const { return *m_watchpointSets[0]; }
+    // Users of the structure cache watch it; emptying the cache invalidates
+    // it.
+    InlineWatchpointSet& structureCacheWatchpointSet() { return inlineWatchpointSet(34); }
     // Made on first use.
     StructureCache& structureCache();
 
@@ -249,9 +320,20 @@ public:
     // Whether the structure is this realm's base array structure for its
     // indexing type.
     bool isOriginalArrayStructure(Structure*) const;
-    // Invalidates the having-a-bad-time set; from then on new arrays get
-    // slow-put array storage. Existing arrays are not moved yet.
+    // The one-way switch to slow-put array storage, for this realm and every
+    // realm whose objects inherit from it: new arrays get slow-put array
+    // storage and every existing object of those realms with fast indexed
+    // storage is converted (JSGlobalObjectBadTime.cpp). Stops allocation to
+    // walk the heap; idempotent.
     void haveABadTime(VM&);
+    // This realm's part of the switch; nothing for a realm that has had it.
+    void fireBadTime(VM&);
+    // Global declarations (JSGlobalObjectVariables.cpp): whether a program
+    // may declare a global function of the name.
+    bool canDeclareGlobalFunction(PropertyName);
+    // New lexical bindings may shadow what code resolved before.
+    void bumpGlobalLexicalBindingEpoch(VM&);
+    uint32_t globalLexicalBindingEpoch() const { return m_value40; }
     // What happens to this realm's microtasks: run (0), dropped (1) or put
     // aside (2), for a realm whose document is not active.
     static constexpr uint8_t MicrotasksRun = 0;
@@ -453,8 +535,14 @@ private:
     // the lazily made structures, then makes the proxy operations.
     void initLinkTimeConstants();
     // The Number, Boolean, BigInt and Symbol object structures.
-    void createWrapperStructures(VM&, JSObject* numberPrototype, JSObject* booleanPrototype);
+    void createWrapperStructures(VM&);
+    // Registers the Boolean and Date classes.
+    void initBooleanAndDateClasses();
     void createArrayStructures(VM&);
+    // The end of init: the prototype-chain sets with their chain, and the
+    // species sets of the builtins that exist.
+    void armRealmWatchpoints(VM&);
+    void watchAbsenceOfIndexedProperties(JSObject*, InlineWatchpointSet&);
     static int arrayStructureIndex(IndexingType);
 
     enum StandardClass : uint8_t {
@@ -697,6 +785,10 @@ private:
     Structure* m_remoteFunctionStructure { nullptr };
     Structure* m_rawJSONObjectStructure { nullptr };
     uint8_t m_microtaskState { MicrotasksRun };
+    // The watchpoint sets of global names, made on request and kept for the
+    // realm's life; compiler threads read the map under the lock.
+    Lock m_referencedPropertyLock;
+    HashMap<RefPtr<StringImpl>, WatchpointSet*, UniqueStringIdentityHash> m_referencedPropertyWatchpointSets;
 
     // Conversion and instanceof slots.
     JSObject* m_objectProtoToStringFunction { nullptr };

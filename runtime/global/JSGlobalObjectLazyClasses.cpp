@@ -178,6 +178,9 @@ void initializeTypedArrayClass(LazyClassSlot::Initializer& init)
         prototype->putDirectNativeFunction(vm, global, Identifier::fromString(vm, "toHex"), 0, uint8ArrayPrototypeToHex, 0, PropertyAttribute::DontEnum);
     }
     init.setPrototype(prototype);
+    // The kind's iteration may skip the iterator protocol while the
+    // prototype inherits %TypedArray%.prototype[Symbol.iterator].
+    global->setUpTypedArrayIteratorProtocolWatchpoint(prototype, type);
     init.setStructure(LazyClassSlot::createClassStructure(vm, global, JSValue(prototype), TypeInfo(typeForTypedArrayType(type), viewInlineFlags, viewOutOfLineFlags), records.instance));
 
     JSObject* baseConstructor = global->typedArrayConstructor();

@@ -8,12 +8,14 @@
 #include "runtime/function/GetterSetter.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Identifier.h"
+#include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertyDescriptor.h"
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/StaticPropertyTable.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/SymbolTable.h"
 #include "runtime/object/TypeInfo.h"
+#include "runtime/options/Options.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
@@ -235,6 +237,32 @@ void JSGlobalObject::declareFunctionBinding(PropertyName name)
 void JSGlobalObject::declareEvalBinding(PropertyName name)
 {
     declareBinding(this, name, 0, [&] { putDirect(vm(), name, jsUndefined(), 0); });
+}
+
+bool JSGlobalObject::canDeclareGlobalFunction(PropertyName name)
+{
+    // A realm whose properties were made immutable takes no new functions.
+    if (structure()->hasFlag(StructureFlag::MadePropertiesImmutable))
+        return false;
+    VM& vm = this->vm();
+    PropertySlot slot(JSValue(this), PropertySlot::InternalMethodType::GetOwnProperty, vm);
+    bool found = methodTable()->getOwnProperty(this, this, name, slot);
+    if (vm.exception())
+        return false;
+    if (found) {
+        unsigned attributes = slot.attributes();
+        constexpr unsigned unchangeable = PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::Accessor | PropertyAttribute::CustomAccessor;
+        return !(attributes & PropertyAttribute::DontDelete) || !(attributes & unchangeable);
+    }
+    return !structure()->hasFlag(StructureFlag::ExtensionsPrevented);
+}
+
+void JSGlobalObject::bumpGlobalLexicalBindingEpoch(VM&)
+{
+    // Code blocks keep no resolved scope operations yet, so a wrap-around
+    // has nothing to revise.
+    if (++m_value40 == Options::thresholdForGlobalLexicalBindingEpoch())
+        m_value40 = 1;
 }
 
 } // namespace ZVN

@@ -298,6 +298,9 @@ JSGlobalObject::~JSGlobalObject()
     }
     for (unsigned i = 12; i--;)
         delete std::exchange(m_ownedWatchpoints[i], nullptr);
+    for (auto& entry : m_referencedPropertyWatchpointSets)
+        entry.value->deref();
+    m_referencedPropertyWatchpointSets.clear();
     // 8
     for (uint64_t& word : m_inlineWatchpointSetWords)
         releaseInlineSet(InlineWatchpointSet::fromWord(word));

@@ -3,40 +3,24 @@
 // failed requirement is an engine fault and ends the process.
 
 #include "heap/HeapCrash.h"
+#include "ktl/containers/Vector.h"
+#include "runtime/buffers/BufferMemoryManager.h"
 #include "runtime/bytecode/PropertyCondition.h"
+#include "runtime/function/GetterSetter.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/PropertyChangeAdaptiveWatchpoint.h"
 #include "runtime/object/ClassInfo.h"
+#include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/StaticPropertyTable.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/TypeInfo.h"
 #include "runtime/object/Watchpoint.h"
+#include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/VM.h"
 #include "runtime/vm/VMTraps.h"
 
 namespace ZVN {
-
-namespace {
-
-// Fires its realm set when the watched value can no longer be assumed.
-class RealmEquivalenceWatchpoint final : public AdaptivePropertyValueWatchpoint {
-public:
-    RealmEquivalenceWatchpoint(const ObjectPropertyCondition& key, JSGlobalObject* owner, InlineWatchpointSet& set)
-        : AdaptivePropertyValueWatchpoint(key)
-        , m_owner(owner)
-        , m_set(&set)
-    {
-    }
-
-    void handleFire(VM& vm, const FireDetail& detail) final { m_set->fireAll(vm, detail); }
-    JSGlobalObject* owner() const { return m_owner; }
-
-private:
-    JSGlobalObject* m_owner;
-    InlineWatchpointSet* m_set;
-};
-
-} // namespace
 
 // The property as an inquiry that runs no script sees it: its stored value
 // (a plain value, an accessor pair or a custom accessor cell). A static-table
@@ -123,11 +107,7 @@ void JSGlobalObject::installEquivalenceWatchpoint(const ObjectPropertyCondition&
     VM& vm = this->vm();
     if (condition.kind() != PropertyCondition::Equivalence)
         crashWithReason(41);
-    auto* watchpoint = new RealmEquivalenceWatchpoint(condition, this, set);
-    if (set.state() != IsWatched) {
-        delete watchpoint;
-        crashWithReason(44);
-    }
+    auto* watchpoint = PropertyChangeAdaptiveWatchpoint::create(this, condition, set);
     watchpoint->install(vm);
     m_equivalenceWatchpoints.append(watchpoint);
     vm.writeBarrier(this);
@@ -149,6 +129,413 @@ void JSGlobalObject::installAbsenceWatchpoint(const ObjectPropertyCondition& con
     auto* watchpoint = new ObjectPropertyConditionWatchpoint(this, condition, &set);
     structure->transitionWatchpointSet().add(watchpoint);
     m_absenceWatchpoints.append(watchpoint);
+}
+
+PropertyChangeAdaptiveWatchpoint* PropertyChangeAdaptiveWatchpoint::create(JSGlobalObject* owner, const ObjectPropertyCondition& condition, InlineWatchpointSet& set)
+{
+    if (condition.kind() != PropertyCondition::Equivalence)
+        crashWithReason(41);
+    if (set.state() != IsWatched)
+        crashWithReason(44);
+    return new PropertyChangeAdaptiveWatchpoint(owner, condition, set);
+}
+
+bool PropertyChangeAdaptiveWatchpoint::isValid() const
+{
+    // The realm's destruction unlinks its watchpoints, so one that can
+    // still fire has a live owner.
+    return m_owner;
+}
+
+void PropertyChangeAdaptiveWatchpoint::handleFire(VM& vm, const FireDetail&)
+{
+    m_set->fireAll(vm, "Object Property is changed.");
+}
+
+namespace {
+
+constexpr const char* speciesFailure = "Was not able to set up species watchpoint.";
+
+// The value of an own property as a plain cacheable data property or
+// accessor; empty when the lookup finds nothing or something else (a custom
+// accessor, an index).
+JSValue ownStoredValue(VM& vm, JSGlobalObject* globalObject, JSObject* object, PropertyName name, bool wantAccessor)
+{
+    PropertySlot slot(JSValue(object), PropertySlot::InternalMethodType::VMInquiry, vm);
+    JSValue value;
+    if (!inquire(vm, globalObject, object, name, slot, value))
+        return JSValue();
+    if (!slot.isCacheable() || slot.slotBase() != object)
+        return JSValue();
+    if (slot.attributes() & (PropertyAttribute::CustomAccessor | PropertyAttribute::CustomValue))
+        return JSValue();
+    if (wantAccessor ? !slot.isAccessor() : !slot.isValue())
+        return JSValue();
+    return value;
+}
+
+bool flattenIfDictionary(VM& vm, JSObject* object)
+{
+    Structure* structure = object->structure();
+    if (structure->dictionaryKind() == DictionaryKind::None)
+        return true;
+    structure->flattenDictionaryStructure(vm, object);
+    return object->structure()->dictionaryKind() == DictionaryKind::None;
+}
+
+void destroyOwned(AdaptivePropertyValueWatchpoint*& owner, AdaptivePropertyValueWatchpoint* replacement)
+{
+    delete std::exchange(owner, replacement);
+}
+
+void destroyOwned(Watchpoint*& owner, Watchpoint* replacement)
+{
+    if (Watchpoint* previous = std::exchange(owner, replacement))
+        deleteWatchpoint(previous);
+}
+
+bool holdsAndIsWatchable(VM& vm, const ObjectPropertyCondition& condition, bool ensure)
+{
+    Structure* structure = static_cast<JSObject*>(condition.object)->structure();
+    return condition.isStillValidForStructure(vm, structure) && condition.structureFlagsAdmit(structure) && condition.isWatchable(vm, structure, ensure);
+}
+
+void ensureReplacementSet(VM& vm, JSObject* object, PropertyName name)
+{
+    unsigned attributes;
+    PropertyOffset offset = object->structure()->get(vm, name.uid(), attributes);
+    if (isValidOffset(offset))
+        object->structure()->ensurePropertyReplacementWatchpointSet(vm, offset);
+}
+
+// Arms a species set that no watchpoint has joined yet and puts the
+// watchpoint on the prototype's "constructor" into its owner.
+void armSpeciesSet(JSGlobalObject* globalObject, InlineWatchpointSet& set, const ObjectPropertyCondition& constructorCondition,
+    AdaptivePropertyValueWatchpoint*& constructorOwner)
+{
+    VM& vm = globalObject->vm();
+    if (set.isFat() && set.fat()->hadWatchpoints())
+        crashWithReason(3453);
+    set.touch(vm, "Set up species watchpoint.");
+    auto* onConstructor = PropertyChangeAdaptiveWatchpoint::create(globalObject, constructorCondition, set);
+    destroyOwned(constructorOwner, onConstructor);
+    onConstructor->install(vm);
+}
+
+} // namespace
+
+void JSGlobalObject::setUpSpeciesWatchpoint(JSObject* prototype, JSObject* constructor, AdaptivePropertyValueWatchpoint*& constructorOwner,
+    AdaptivePropertyValueWatchpoint*& speciesOwner, InlineWatchpointSet& speciesSet, GetterSetter* expected)
+{
+    VM& vm = this->vm();
+    if (constructorOwner)
+        crashWithReason(3369);
+    if (speciesOwner)
+        crashWithReason(3370);
+    DeferTerminationScope deferTermination(vm);
+    if (!flattenIfDictionary(vm, prototype))
+        crashWithReason(3383);
+    const Identifier& constructorName = vm.propertyNames->constructor;
+    const Identifier& speciesName = vm.propertyNames->symbolSpecies;
+    JSValue constructorValue = ownStoredValue(vm, this, prototype, constructorName, false);
+    JSValue speciesValue = constructorValue == JSValue(constructor) ? ownStoredValue(vm, this, constructor, speciesName, true) : JSValue();
+    if (!expected || speciesValue != JSValue(expected)) {
+        speciesSet.invalidate(vm, speciesFailure);
+        return;
+    }
+    ensureReplacementSet(vm, prototype, constructorName);
+    ensureReplacementSet(vm, constructor, speciesName);
+    ObjectPropertyCondition constructorCondition = ObjectPropertyCondition::equivalence(prototype, constructorName.impl(), JSValue(constructor));
+    ObjectPropertyCondition speciesCondition = ObjectPropertyCondition::equivalence(constructor, speciesName.impl(), JSValue(expected));
+    if (!holdsAndIsWatchable(vm, constructorCondition, true) || !holdsAndIsWatchable(vm, speciesCondition, true)) {
+        speciesSet.invalidate(vm, speciesFailure);
+        return;
+    }
+    armSpeciesSet(this, speciesSet, constructorCondition, constructorOwner);
+    auto* onSpecies = PropertyChangeAdaptiveWatchpoint::create(this, speciesCondition, speciesSet);
+    destroyOwned(speciesOwner, onSpecies);
+    onSpecies->install(vm);
+    vm.writeBarrier(this);
+}
+
+InlineWatchpointSet& JSGlobalObject::arrayBufferSpeciesWatchpointSet(BufferSharing sharing)
+{
+    return inlineWatchpointSet(sharing == BufferSharing::Shared ? 36 : 35);
+}
+
+void JSGlobalObject::setUpArrayBufferSpeciesWatchpoint(BufferSharing sharing)
+{
+    bool shared = sharing == BufferSharing::Shared;
+    LazyClassSlot& slot = shared ? m_sharedArrayBufferClass : m_standardClasses[ArrayBufferClass];
+    Structure* structure = slot.structure(this);
+    JSObject* constructor = slot.constructor(this);
+    JSValue prototype = structure ? structure->storedPrototype() : JSValue();
+    InlineWatchpointSet& set = arrayBufferSpeciesWatchpointSet(sharing);
+    if (!prototype.isObject() || !constructor) {
+        set.invalidate(vm(), speciesFailure);
+        return;
+    }
+    unsigned which = shared ? 4 : 3;
+    setUpSpeciesWatchpoint(asObject(prototype), constructor, speciesWatchpointOwner(which, false), speciesWatchpointOwner(which, true),
+        set, m_speciesGetterSetters[shared ? 2 : 1]);
+}
+
+void JSGlobalObject::setUpTypedArraySpeciesWatchpoint(TypedArrayType type)
+{
+    if (type == NotTypedArray)
+        crashWithReason(606);
+    if (type > TypeDataView)
+        crashWithReason(612);
+    VM& vm = this->vm();
+    LazyClassSlot& slot = typedArrayClass(type);
+    JSObject* prototype = slot.prototype(this);
+    JSObject* constructor = slot.constructor(this);
+    JSObject* base = typedArrayConstructor();
+    InlineWatchpointSet& set = typedArraySpeciesWatchpointSet(type);
+    if (!prototype || !constructor || constructor->getPrototypeDirect() != JSValue(base)) {
+        set.invalidate(vm, speciesFailure);
+        return;
+    }
+    WatchpointRecord& record = m_watchpointRecords[type - 1];
+    if (record.object)
+        crashWithReason(3369);
+    if (record.first)
+        crashWithReason(3370);
+    DeferTerminationScope deferTermination(vm);
+    if (!flattenIfDictionary(vm, prototype))
+        crashWithReason(3383);
+    const Identifier& constructorName = vm.propertyNames->constructor;
+    const Identifier& speciesName = vm.propertyNames->symbolSpecies;
+    if (ownStoredValue(vm, this, prototype, constructorName, false) != JSValue(constructor)) {
+        set.invalidate(vm, speciesFailure);
+        return;
+    }
+    {
+        PropertySlot speciesSlot(JSValue(constructor), PropertySlot::InternalMethodType::VMInquiry, vm);
+        JSValue ignored;
+        if (inquire(vm, this, constructor, speciesName, speciesSlot, ignored)) {
+            set.invalidate(vm, speciesFailure);
+            return;
+        }
+    }
+    ensureReplacementSet(vm, prototype, constructorName);
+    ObjectPropertyCondition constructorCondition = ObjectPropertyCondition::equivalence(prototype, constructorName.impl(), JSValue(constructor));
+    JSValue constructorPrototype = constructor->getPrototypeDirect();
+    ObjectPropertyCondition speciesCondition = ObjectPropertyCondition::absence(constructor, speciesName.impl(),
+        constructorPrototype.isObject() ? asObject(constructorPrototype) : nullptr);
+    Structure* prototypeStructure = prototype->structure();
+    if (!constructorCondition.isStillValidForStructure(vm, prototypeStructure) || (prototypeStructure->outOfLineTypeFlags() & 0x10)
+        || !constructorCondition.isWatchable(vm, prototypeStructure, true) || !speciesCondition.isWatchable(vm, constructor->structure(), true)) {
+        set.invalidate(vm, speciesFailure);
+        return;
+    }
+    armSpeciesSet(this, set, constructorCondition, record.object);
+    if (!holdsAndIsWatchable(vm, speciesCondition, true))
+        crashWithReason(62);
+    auto* onSpecies = new ObjectPropertyConditionWatchpoint(this, speciesCondition, &set);
+    destroyOwned(record.first, onSpecies);
+    constructor->structure()->transitionWatchpointSet().add(onSpecies);
+    vm.writeBarrier(this);
+}
+
+void JSGlobalObject::setUpTypedArrayIteratorProtocolWatchpoint(JSObject* prototype, TypedArrayType type)
+{
+    VM& vm = this->vm();
+    DeferTerminationScope deferTermination(vm);
+    const Identifier& iteratorName = vm.propertyNames->symbolIterator;
+    {
+        PropertySlot slot(JSValue(prototype), PropertySlot::InternalMethodType::VMInquiry, vm);
+        JSValue ignored;
+        if (inquire(vm, this, prototype, iteratorName, slot, ignored))
+            crashWithReason(3602);
+        if (slot.isTaintedByOpaqueObject())
+            crashWithReason(3604);
+    }
+    JSObject* base = typedArrayPrototype();
+    if (prototype->getPrototypeDirect() != JSValue(base))
+        crashWithReason(3605);
+    ObjectPropertyCondition condition = ObjectPropertyCondition::absence(prototype, iteratorName.impl(), base);
+    if (type == NotTypedArray)
+        crashWithReason(592);
+    if (type > TypeDataView)
+        crashWithReason(598);
+    InlineWatchpointSet& set = typedArrayIteratorProtocolWatchpointSet(type);
+    if (!holdsAndIsWatchable(vm, condition, true)) {
+        set.invalidate(vm, "Was not able to set up iterator protocol watchpoint.");
+        return;
+    }
+    if (set.isFat() && set.fat()->hadWatchpoints())
+        crashWithReason(3616);
+    set.touch(vm, "Set up iterator protocol watchpoint.");
+    if (set.state() != IsWatched)
+        crashWithReason(45);
+    auto* watchpoint = new ObjectPropertyConditionWatchpoint(this, condition, &set);
+    destroyOwned(m_watchpointRecords[type - 1].second, watchpoint);
+    prototype->structure()->transitionWatchpointSet().add(watchpoint);
+}
+
+static void watchOwnValue(JSGlobalObject* globalObject, JSObject* object, PropertyName name, AdaptivePropertyValueWatchpoint*& owner, InlineWatchpointSet& set)
+{
+    VM& vm = globalObject->vm();
+    ensureReplacementSet(vm, object, name);
+    ObjectPropertyCondition condition;
+    globalObject->makeEquivalenceCondition(condition, object, name);
+    auto* watchpoint = PropertyChangeAdaptiveWatchpoint::create(globalObject, condition, set);
+    destroyOwned(owner, watchpoint);
+    watchpoint->install(vm);
+    vm.writeBarrier(globalObject);
+}
+
+void JSGlobalObject::watchTypedArrayConstructorSpecies(JSObject* typedArrayConstructor)
+{
+    watchOwnValue(this, typedArrayConstructor, vm().propertyNames->symbolSpecies, m_ownedWatchpoints[10], typedArrayConstructorSpeciesWatchpointSet());
+}
+
+void JSGlobalObject::watchTypedArrayPrototypeIterator(JSObject* typedArrayPrototype)
+{
+    watchOwnValue(this, typedArrayPrototype, vm().propertyNames->symbolIterator, m_ownedWatchpoints[11], typedArrayPrototypeIteratorWatchpointSet());
+}
+
+void JSGlobalObject::setUpSetPrototypeWatchpoints(JSObject* setPrototype)
+{
+    VM& vm = this->vm();
+    auto watch = [&](const Identifier& name, InlineWatchpointSet& set) {
+        ensureReplacementSet(vm, setPrototype, name);
+        ObjectPropertyCondition condition;
+        makeEquivalenceCondition(condition, setPrototype, name);
+        installEquivalenceWatchpoint(condition, set);
+    };
+    if (setIteratorProtocolWatchpointSet().isStillValid())
+        watch(vm.propertyNames->symbolIterator, setIteratorProtocolWatchpointSet());
+    watch(vm.propertyNames->add, setAddWatchpointSet());
+    watch(vm.propertyNames->has, setHasAndKeysWatchpointSet());
+    watch(vm.propertyNames->keys, setHasAndKeysWatchpointSet());
+}
+
+void JSGlobalObject::setUpPropertyDescriptorWatchpointSet()
+{
+    static constexpr const char* failure = "Was not able to set up property descriptor related names watchpoint set.";
+    VM& vm = this->vm();
+    DeferTerminationScope deferTermination(vm);
+    InlineWatchpointSet& set = propertyDescriptorWatchpointSet();
+    if (objectPrototypeChainIsSaneWatchpointSet().hasBeenInvalidated()) {
+        set.invalidate(vm, failure);
+        return;
+    }
+    JSObject* prototype = m_objectPrototype;
+    const Identifier* names[] = { &vm.propertyNames->get, &vm.propertyNames->set, &vm.propertyNames->enumerable,
+        &vm.propertyNames->configurable, &vm.propertyNames->writable };
+    Vector<ObjectPropertyCondition, 8> conditions;
+    for (const Identifier* name : names) {
+        PropertySlot slot(JSValue(prototype), PropertySlot::InternalMethodType::VMInquiry, vm);
+        JSValue ignored;
+        if (inquire(vm, this, prototype, *name, slot, ignored)) {
+            set.invalidate(vm, failure);
+            return;
+        }
+        if (slot.isTaintedByOpaqueObject())
+            crashWithReason(3697);
+        conditions.append(ObjectPropertyCondition::absence(prototype, name->impl(), nullptr));
+    }
+    for (const ObjectPropertyCondition& condition : conditions) {
+        if (!holdsAndIsWatchable(vm, condition, true)) {
+            set.invalidate(vm, failure);
+            return;
+        }
+    }
+    if (set.isFat() && set.fat()->hadWatchpoints())
+        crashWithReason(3755);
+    set.touch(vm, "Set up property descriptor fast path watchpoint set.");
+    for (const ObjectPropertyCondition& condition : conditions)
+        installAbsenceWatchpoint(condition, set);
+}
+
+void JSGlobalObject::chainWatchpointSets(InlineWatchpointSet& source, InlineWatchpointSet& target)
+{
+    auto* watchpoint = new ChainedSetWatchpoint(this, &target);
+    if (target.state() != IsWatched) {
+        deleteWatchpoint(watchpoint);
+        crashWithReason(41);
+    }
+    WatchpointSet* set = source.inflate();
+    if (!set->isStillValid()) {
+        // Nothing left to wait for: the target follows at once.
+        deleteWatchpoint(watchpoint);
+        target.fireAll(vm(), "chained watchpoint is fired.");
+        return;
+    }
+    set->add(watchpoint);
+    m_chainedWatchpoints.append(watchpoint);
+}
+
+WatchpointSet& JSGlobalObject::ensureReferencedPropertyWatchpointSet(PropertyName name)
+{
+    Locker locker { m_referencedPropertyLock };
+    auto result = m_referencedPropertyWatchpointSets.add(RefPtr<StringImpl>(name.uid()), nullptr);
+    if (result.isNewEntry)
+        result.iterator->value = WatchpointSet::create(IsWatched);
+    return *result.iterator->value;
+}
+
+void JSGlobalObject::watchAbsenceOfIndexedProperties(JSObject* object, InlineWatchpointSet& set)
+{
+    VM& vm = this->vm();
+    JSValue prototype = object->getPrototypeDirect();
+    ObjectPropertyCondition condition = ObjectPropertyCondition::absenceOfIndexedProperties(object, prototype.isObject() ? asObject(prototype) : nullptr);
+    if (!holdsAndIsWatchable(vm, condition, true)) {
+        set.invalidate(vm, "Object Property is added.");
+        return;
+    }
+    auto* watchpoint = new ObjectPropertyConditionWatchpoint(this, condition, &set);
+    object->structure()->transitionWatchpointSet().add(watchpoint);
+    m_absenceWatchpoints.append(watchpoint);
+}
+
+void JSGlobalObject::armRealmWatchpoints(VM& vm)
+{
+    // Species: only for the builtins realm set-up has made so far.
+    struct Species {
+        JSObject* prototype;
+        JSObject* constructor;
+        unsigned which;
+        unsigned accessor;
+        InlineWatchpointSet& set;
+    } species[] = {
+        { m_arrayPrototype, m_arrayConstructor, 0, 0, arraySpeciesWatchpointSet() },
+        { m_promisePrototype, m_promiseConstructor, 1, 4, promiseSpeciesWatchpointSet() },
+        { m_regExpPrototype, m_regExpConstructor, 2, 3, regExpSpeciesWatchpointSet() },
+    };
+    for (Species& entry : species) {
+        if (entry.prototype && entry.constructor && m_speciesGetterSetters[entry.accessor])
+            setUpSpeciesWatchpoint(entry.prototype, entry.constructor, speciesWatchpointOwner(entry.which, false),
+                speciesWatchpointOwner(entry.which, true), entry.set, m_speciesGetterSetters[entry.accessor]);
+    }
+
+    // Indexed properties on the prototypes that arrays, strings and promises
+    // inherit from; Object.prototype's set takes the others with it.
+    struct Chain {
+        JSObject* prototype;
+        InlineWatchpointSet& set;
+    } chains[] = {
+        { m_arrayPrototype, arrayPrototypeChainIsSaneWatchpointSet() },
+        { m_stringPrototype, stringPrototypeChainIsSaneWatchpointSet() },
+        { m_promisePrototype, promisePrototypeChainIsSaneWatchpointSet() },
+    };
+    for (Chain& entry : chains) {
+        if (entry.prototype)
+            watchAbsenceOfIndexedProperties(entry.prototype, entry.set);
+    }
+    watchAbsenceOfIndexedProperties(m_objectPrototype, objectPrototypeChainIsSaneWatchpointSet());
+    for (Chain& entry : chains) {
+        if (entry.set.state() == IsWatched)
+            chainWatchpointSets(objectPrototypeChainIsSaneWatchpointSet(), entry.set);
+    }
+}
+
+void JSGlobalObject::setSpeciesGetterSetter(unsigned which, GetterSetter* accessor)
+{
+    m_speciesGetterSetters[which] = accessor;
+    vm().writeBarrier(this);
 }
 
 } // namespace ZVN

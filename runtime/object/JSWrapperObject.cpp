@@ -62,11 +62,9 @@ JSObject* JSString::toObject(JSGlobalObject* globalObject) const
     return StringObject::create(globalObject->vm(), globalObject->stringObjectStructure(), const_cast<JSString*>(this));
 }
 
-void JSGlobalObject::createWrapperStructures(VM& vm, JSObject* numberPrototype, JSObject* booleanPrototype)
+void JSGlobalObject::createWrapperStructures(VM& vm)
 {
-    // The Number class is made on first use (initCollectionClasses).
-    ASSERT(!numberPrototype);
-    m_standardClasses[BooleanClass].setStructureDirectly(vm, this, BooleanObject::createStructure(vm, this, booleanPrototype));
+    // The Number and Boolean classes are made on first use.
     m_bigIntObjectStructure = BigIntObject::createStructure(vm, this, m_bigIntPrototype)->id();
     m_symbolObjectStructure = SymbolObject::createStructure(vm, this, m_symbolPrototype)->id();
     m_stringObjectStructure = StringObject::createStructure(vm, this, m_stringPrototype)->id();

@@ -125,4 +125,16 @@ void StructureCache::clear()
     m_structures.clear();
 }
 
+bool StructureCache::clearIfAny(bool (*test)(Structure*, void* context), void* context)
+{
+    Locker locker { m_lock };
+    for (auto& entry : m_structures) {
+        if (entry.value && test(entry.value, context)) {
+            m_structures.clear();
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace ZVN

@@ -58,6 +58,9 @@ public:
     // For compiler threads: the cached plain-object structure or null.
     Structure* emptyObjectStructureConcurrently(JSObject* prototype, unsigned inlineCapacity);
     void clear();
+    // Under the lock: empties the cache when the test answers true for one of
+    // its structures; whether it did.
+    bool clearIfAny(bool (*test)(Structure*, void* context), void* context);
 
     unsigned size() const { return m_structures.size(); }
 

@@ -127,8 +127,16 @@ void ObjectPropertyConditionWatchpoint::fireInternal(VM& vm, const FireDetail&)
 {
     if (!isOwnerCellLive(m_owner.get<JSCell>()))
         return;
-    if (tryReinstall(vm, this, m_condition))
-        return;
+    // The realm's conditions are decided here, on the object's new
+    // structure: while the fact still holds there, watch that structure.
+    if (auto* object = static_cast<JSCell*>(m_condition.object)) {
+        Structure* structure = object->structure();
+        if (m_condition.isStillValidForStructure(vm, structure) && m_condition.structureFlagsAdmit(structure)
+            && m_condition.isWatchable(vm, structure, true)) {
+            structure->transitionWatchpointSet().add(this);
+            return;
+        }
+    }
     m_set->fireAll(vm, "Object Property is added.");
 }
 
@@ -401,6 +409,37 @@ void InlineWatchpointSet::noteWrite(VM& vm, JSObject* object, const Identifier& 
     else
         set->fireAllWatchpoints(vm, WriteFireDetail(object, &name));
     set->deref();
+}
+
+void InlineWatchpointSet::touch(VM& vm, const char* reason)
+{
+    if (!isFat()) {
+        if (m_data == clearWord)
+            m_data = watchedWord;
+        else if (m_data == watchedWord)
+            m_data = invalidatedWord;
+        return;
+    }
+    WatchpointSet* set = fat();
+    if (set->state() == ClearWatchpoint) {
+        set->startWatching();
+        return;
+    }
+    fireAll(vm, reason);
+}
+
+void InlineWatchpointSet::invalidate(VM& vm, const char* reason)
+{
+    if (!isFat()) {
+        m_data = invalidatedWord;
+        return;
+    }
+    WatchpointSet* set = fat();
+    if (set->state() == IsWatched) {
+        fireAll(vm, reason);
+        return;
+    }
+    set->invalidateWithoutFiring();
 }
 
 void InlineWatchpointSet::destroy()

@@ -221,6 +221,12 @@ public:
     // Invalidates without firing anything; only for sets with no watchpoints.
     void invalidateWithoutFiring();
     void noteWrite(VM&, JSObject*, const Identifier& name);
+    // A clear set becomes watched; a watched one is invalidated and fires
+    // with the reason; an invalidated one stays as it is.
+    void touch(VM&, const char* reason);
+    // Invalidates the set; an inflated set that was watched fires with the
+    // reason.
+    void invalidate(VM&, const char* reason);
     // Drops an inflated set's reference; the word becomes invalidated.
     void destroy();
 

@@ -434,8 +434,10 @@ TEST_F(GlobalObjectTest, ReplacingAWatchedPropertyFiresTheRealmSet)
     EXPECT_EQ(absence.kind(), PropertyCondition::Absence);
     EXPECT_EQ(absence.requiredPrototype(), prototype);
     InlineWatchpointSet& absenceSet = realm->inlineWatchpointSet(1);
+    // The realm watches its prototypes' indexed properties already.
+    unsigned absenceWatchpoints = realm->absenceWatchpointCount();
     realm->installAbsenceWatchpoint(absence, absenceSet);
-    EXPECT_EQ(realm->absenceWatchpointCount(), 1u);
+    EXPECT_EQ(realm->absenceWatchpointCount(), absenceWatchpoints + 1);
     EXPECT_EQ(absenceSet.state(), IsWatched);
     ASSERT_TRUE(holder->putDirect(vm(), name("q"), jsNumber(3)));
     EXPECT_EQ(absenceSet.state(), IsInvalidated);
