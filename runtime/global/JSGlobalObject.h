@@ -19,11 +19,13 @@
 #include "ktl/containers/Vector.h"
 #include "ktl/random/WeakRandom.h"
 #include "ktl/text/String.h"
+#include "runtime/function/CustomAccessorFunctionCache.h"
 #include "runtime/global/GlobalObjectMethodTable.h"
 #include "runtime/global/LazyCellProperty.h"
 #include "runtime/global/LazyClassSlot.h"
 #include "runtime/global/LinkTimeConstant.h"
 #include "runtime/object/JSSegmentedVariableObject.h"
+#include "runtime/object/PropertySlot.h"
 #include "runtime/object/StructureID.h"
 #include "runtime/object/TypeInfo.h"
 #include "runtime/object/Watchpoint.h"
@@ -274,6 +276,14 @@ public:
     // The iterator helpers' structure, made on first use over Object.prototype
     // until %IteratorHelperPrototype% exists (runtime/iterator/JSInternalFieldObjects.cpp).
     Structure* iteratorHelperStructure();
+    // Custom accessor functions (runtime/function/JSCustomGetterFunction.cpp):
+    // the two structures, made on first use over Function.prototype, and the
+    // realm's one getter function per (name, getter, DOM class) and one
+    // setter function per (name, setter), made on first request.
+    Structure* customGetterFunctionStructure();
+    Structure* customSetterFunctionStructure();
+    JSObject* customGetterFunction(PropertyName, GetValueFunc, const ClassInfo* domClass = nullptr, const void* domJIT = nullptr);
+    JSObject* customSetterFunction(PropertyName, PutValueFunc);
 
     uint8_t microtaskState() const { return m_microtaskState; }
     void setMicrotaskState(uint8_t state) { m_microtaskState = state; }
@@ -662,6 +672,10 @@ private:
     LazyCellProperty m_statusValueStructure;
     LazyCellProperty m_statusReasonStructure;
     LazyCellProperty m_emptyPropertyNameEnumerator;
+    // Custom accessor functions.
+    Structure* m_customGetterFunctionStructure { nullptr };
+    Structure* m_customSetterFunctionStructure { nullptr };
+    CustomAccessorFunctionCache m_customAccessorFunctions;
 };
 
 } // namespace ZVN
