@@ -284,6 +284,14 @@ public:
     Structure* customSetterFunctionStructure();
     JSObject* customGetterFunction(PropertyName, GetValueFunc, const ClassInfo* domClass = nullptr, const void* domJIT = nullptr);
     JSObject* customSetterFunction(PropertyName, PutValueFunc);
+    // The generator, async and async generator function structures (null
+    // until realm set-up makes them) and the functions-with-fields
+    // structure, made on first use over Function.prototype
+    // (runtime/function/JSGeneratorFunction.cpp).
+    Structure* generatorFunctionStructure() const { return decodeOrNull(m_intrinsicStructures[GeneratorFunctionStructure]); }
+    Structure* asyncFunctionStructure() const { return decodeOrNull(m_intrinsicStructures[AsyncFunctionStructure]); }
+    Structure* asyncGeneratorFunctionStructure() const { return decodeOrNull(m_intrinsicStructures[AsyncGeneratorFunctionStructure]); }
+    Structure* functionWithFieldsStructure();
 
     uint8_t microtaskState() const { return m_microtaskState; }
     void setMicrotaskState(uint8_t state) { m_microtaskState = state; }
@@ -676,6 +684,7 @@ private:
     Structure* m_customGetterFunctionStructure { nullptr };
     Structure* m_customSetterFunctionStructure { nullptr };
     CustomAccessorFunctionCache m_customAccessorFunctions;
+    Structure* m_functionWithFieldsStructure { nullptr };
 };
 
 } // namespace ZVN

@@ -236,6 +236,7 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
     appendCell(visitor, o.m_customGetterFunctionStructure);
     appendCell(visitor, o.m_customSetterFunctionStructure);
     o.m_customAccessorFunctions.visit(visitor);
+    appendCell(visitor, o.m_functionWithFieldsStructure);
 }
 
 void JSGlobalObject::markChildren(JSCell* cell, SlotVisitor& visitor)
