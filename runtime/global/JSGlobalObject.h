@@ -97,8 +97,9 @@ public:
     static constexpr unsigned numberOfArrayStructures = 10;
     static constexpr unsigned numberOfFunctionStructures = 5;
 
-    // Global bindings are own properties that the structure does not list.
-    static constexpr uint8_t structureFlags = HasCustomGetOwnProperty;
+    // Global bindings are own properties that the structure does not list;
+    // some names come from the static table (JSGlobalObjectTable.h).
+    static constexpr uint8_t structureFlags = HasCustomGetOwnProperty | UsesStaticPropertyTable;
 
     // The realm's table when the constructor gets none.
     static const GlobalObjectMethodTable s_globalObjectMethodTable;

@@ -1,0 +1,25 @@
+#include "runtime/global/NamespaceObjectSupport.h"
+
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Identifier.h"
+#include "runtime/object/JSObject.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/PropertyAttribute.h"
+#include "runtime/vm/CommonIdentifiers.h"
+#include "runtime/vm/VM.h"
+
+namespace ZVN {
+
+void putNamespaceFunctions(VM& vm, JSGlobalObject* globalObject, JSObject* object, std::span<const NamespaceFunction> functions, NativeFunction native, unsigned attributes)
+{
+    for (const NamespaceFunction& function : functions)
+        object->putDirectNativeFunction(vm, globalObject, Identifier::fromString(vm, function.name), function.length, native, 0, attributes);
+}
+
+void putToStringTag(VM& vm, JSObject* object, const char* tag)
+{
+    object->putDirectWithoutTransition(vm, vm.propertyNames->symbolToStringTag, JSValue(jsString(vm, String::fromUTF8(tag))),
+        PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum);
+}
+
+} // namespace ZVN

@@ -1,0 +1,29 @@
+#pragma once
+
+// What the namespace objects of the global object (Math, JSON, Reflect,
+// Atomics, console) and the Proxy constructor share while they are built:
+// their native functions, defined from a table of names and lengths, and
+// their Symbol.toStringTag.
+
+#include "runtime/function/CallData.h"
+
+#include <span>
+
+namespace ZVN {
+
+class JSGlobalObject;
+class JSObject;
+class VM;
+
+struct NamespaceFunction {
+    const char* name;
+    unsigned length;
+};
+
+// Each function a native of the realm that is not a constructor, with the
+// given attributes, defined without transitions in table order.
+void putNamespaceFunctions(VM&, JSGlobalObject*, JSObject*, std::span<const NamespaceFunction>, NativeFunction, unsigned attributes);
+// Symbol.toStringTag: the tag string, read-only and not enumerable.
+void putToStringTag(VM&, JSObject*, const char* tag);
+
+} // namespace ZVN
