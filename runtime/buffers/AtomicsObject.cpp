@@ -4,7 +4,6 @@
 #include "runtime/global/NamespaceObjectSupport.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/PropertyAttribute.h"
-#include "runtime/object/Structure.h"
 #include "runtime/typedarray/JSTypedArrayClasses.h"
 #include "runtime/vm/VM.h"
 
@@ -33,13 +32,12 @@ static constexpr NamespaceFunction atomicsObjectFunctions[] = {
 
 Structure* AtomicsObject::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return Structure::create(vm, globalObject, prototype, TypeInfo(ObjectType, 0), info(), NonArray, 0);
+    return createNamespaceStructure(vm, globalObject, prototype, info(), 0);
 }
 
 AtomicsObject* AtomicsObject::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(JSObject::allocationSize(0), AllocationFailureMode::Assert);
-    return new (memory) AtomicsObject(vm, structure);
+    return new (allocateNamespaceCell(vm)) AtomicsObject(vm, structure);
 }
 
 void AtomicsObject::finishCreation(VM& vm, JSGlobalObject* globalObject)

@@ -2,7 +2,6 @@
 
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/global/NamespaceObjectSupport.h"
-#include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
 #include <new>
@@ -49,13 +48,12 @@ static EncodedJSValue consoleMethodWithoutSink(JSGlobalObject*, CallFrame*)
 
 Structure* JSConsole::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return Structure::create(vm, globalObject, prototype, TypeInfo(ObjectType), info(), NonArray, 0);
+    return createNamespaceStructure(vm, globalObject, prototype, info(), 0);
 }
 
 JSConsole* JSConsole::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(JSObject::allocationSize(0), AllocationFailureMode::Assert);
-    return new (memory) JSConsole(vm, structure);
+    return new (allocateNamespaceCell(vm)) JSConsole(vm, structure);
 }
 
 void JSConsole::finishCreation(VM& vm, JSGlobalObject* globalObject)

@@ -6,6 +6,9 @@
 // their Symbol.toStringTag.
 
 #include "runtime/function/CallData.h"
+#include "runtime/object/JSValue.h"
+
+#include <cstdint>
 
 #include <span>
 
@@ -13,12 +16,20 @@ namespace ZVN {
 
 class JSGlobalObject;
 class JSObject;
+class Structure;
 class VM;
+struct ClassInfo;
 
 struct NamespaceFunction {
     const char* name;
     unsigned length;
 };
+
+// The structure of a namespace object: an ordinary object (cell type 33)
+// of the class with the given inline type flags, no inline slots.
+Structure* createNamespaceStructure(VM&, JSGlobalObject*, JSValue prototype, const ClassInfo*, uint8_t inlineTypeFlags);
+// Memory for a namespace object cell (no inline slots).
+void* allocateNamespaceCell(VM&);
 
 // Each function a native of the realm that is not a constructor, with the
 // given attributes, defined without transitions in table order.

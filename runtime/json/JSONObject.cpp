@@ -4,7 +4,7 @@
 #include "runtime/global/NamespaceObjectSupport.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/PropertyAttribute.h"
-#include "runtime/object/Structure.h"
+#include "runtime/object/TypeInfo.h"
 #include "runtime/typedarray/JSTypedArrayClasses.h"
 #include "runtime/vm/VM.h"
 
@@ -23,13 +23,12 @@ static constexpr NamespaceFunction jSONObjectFunctions[] = {
 
 Structure* JSONObject::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return Structure::create(vm, globalObject, prototype, TypeInfo(ObjectType, UsesStaticPropertyTable), info(), NonArray, 0);
+    return createNamespaceStructure(vm, globalObject, prototype, info(), UsesStaticPropertyTable);
 }
 
 JSONObject* JSONObject::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(JSObject::allocationSize(0), AllocationFailureMode::Assert);
-    return new (memory) JSONObject(vm, structure);
+    return new (allocateNamespaceCell(vm)) JSONObject(vm, structure);
 }
 
 void JSONObject::finishCreation(VM& vm, JSGlobalObject* globalObject)

@@ -4,7 +4,7 @@
 #include "runtime/global/NamespaceObjectSupport.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/PropertyAttribute.h"
-#include "runtime/object/Structure.h"
+#include "runtime/object/TypeInfo.h"
 #include "runtime/typedarray/JSTypedArrayClasses.h"
 #include "runtime/vm/VM.h"
 
@@ -32,13 +32,12 @@ static constexpr NamespaceFunction reflectObjectFunctions[] = {
 
 Structure* ReflectObject::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return Structure::create(vm, globalObject, prototype, TypeInfo(ObjectType, UsesStaticPropertyTable), info(), NonArray, 0);
+    return createNamespaceStructure(vm, globalObject, prototype, info(), UsesStaticPropertyTable);
 }
 
 ReflectObject* ReflectObject::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(JSObject::allocationSize(0), AllocationFailureMode::Assert);
-    return new (memory) ReflectObject(vm, structure);
+    return new (allocateNamespaceCell(vm)) ReflectObject(vm, structure);
 }
 
 void ReflectObject::finishCreation(VM& vm, JSGlobalObject* globalObject)

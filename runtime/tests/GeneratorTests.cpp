@@ -1,5 +1,6 @@
 #include "FunctionTestSupport.h"
 #include "RecordingSlotVisitor.h"
+#include "RecordingWatchpoint.h"
 
 #include "interpreter/CallFrame.h"
 #include "ktl/print/StringPrintStream.h"
@@ -14,23 +15,6 @@
 
 namespace ZVN {
 namespace {
-
-// Records the details of the fires of the set it watches.
-class RecordingWatchpoint final : public AdaptivePropertyValueWatchpoint {
-public:
-    RecordingWatchpoint()
-        : AdaptivePropertyValueWatchpoint(ObjectPropertyCondition {})
-    {
-    }
-    void handleFire(VM&, const FireDetail& detail) override
-    {
-        StringPrintStream out;
-        detail.dump(out);
-        CString text = out.toCString();
-        details.emplace_back(text.data(), text.length());
-    }
-    std::vector<std::string> details;
-};
 
 EncodedJSValue returnsUndefined(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsUndefined()); }
 
