@@ -1,4 +1,5 @@
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/JSGlobalObjectTable.h"
 
 #include "heap/CellSweeper.h"
 #include "heap/CompleteSubspace.h"
@@ -30,7 +31,7 @@
 
 namespace ZVN {
 
-const ClassInfo JSGlobalObject::s_info = ZVN_CLASS_INFO("GlobalObject", JSSegmentedVariableObject::info(), nullptr, cellTypeRange(GlobalObjectType, GlobalObjectType), JSGlobalObject);
+const ClassInfo JSGlobalObject::s_info = ZVN_CLASS_INFO("GlobalObject", JSSegmentedVariableObject::info(), &globalObjectTable.table, cellTypeRange(GlobalObjectType, GlobalObjectType), JSGlobalObject);
 
 struct JSGlobalObjectLayout {
     static_assert(sizeof(WeakRandom) == 24);

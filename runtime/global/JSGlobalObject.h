@@ -21,11 +21,13 @@
 #include "ktl/text/String.h"
 #include "ktl/text/StringHashTraits.h"
 #include "ktl/threading/Lock.h"
+#include "runtime/function/CustomAccessorFunctionCache.h"
 #include "runtime/global/GlobalObjectMethodTable.h"
 #include "runtime/global/LazyCellProperty.h"
 #include "runtime/global/LazyClassSlot.h"
 #include "runtime/global/LinkTimeConstant.h"
 #include "runtime/object/JSSegmentedVariableObject.h"
+#include "runtime/object/PropertySlot.h"
 #include "runtime/object/StructureID.h"
 #include "runtime/object/TypeInfo.h"
 #include "runtime/object/Watchpoint.h"
@@ -103,8 +105,9 @@ public:
     static constexpr unsigned numberOfArrayStructures = 10;
     static constexpr unsigned numberOfFunctionStructures = 5;
 
-    // Global bindings are own properties that the structure does not list.
-    static constexpr uint8_t structureFlags = HasCustomGetOwnProperty;
+    // Global bindings are own properties that the structure does not list;
+    // some names come from the static table (JSGlobalObjectTable.h).
+    static constexpr uint8_t structureFlags = HasCustomGetOwnProperty | UsesStaticPropertyTable;
 
     // The realm's table when the constructor gets none.
     static const GlobalObjectMethodTable s_globalObjectMethodTable;
@@ -364,6 +367,22 @@ public:
     // The iterator helpers' structure, made on first use over Object.prototype
     // until %IteratorHelperPrototype% exists (runtime/iterator/JSInternalFieldObjects.cpp).
     Structure* iteratorHelperStructure();
+    // Custom accessor functions (runtime/function/JSCustomGetterFunction.cpp):
+    // the two structures, made on first use over Function.prototype, and the
+    // realm's one getter function per (name, getter, DOM class) and one
+    // setter function per (name, setter), made on first request.
+    Structure* customGetterFunctionStructure();
+    Structure* customSetterFunctionStructure();
+    JSObject* customGetterFunction(PropertyName, GetValueFunc, const ClassInfo* domClass = nullptr, const void* domJIT = nullptr);
+    JSObject* customSetterFunction(PropertyName, PutValueFunc);
+    // The generator, async and async generator function structures (null
+    // until realm set-up makes them) and the functions-with-fields
+    // structure, made on first use over Function.prototype
+    // (runtime/function/JSGeneratorFunction.cpp).
+    Structure* generatorFunctionStructure() const { return decodeOrNull(m_intrinsicStructures[GeneratorFunctionStructure]); }
+    Structure* asyncFunctionStructure() const { return decodeOrNull(m_intrinsicStructures[AsyncFunctionStructure]); }
+    Structure* asyncGeneratorFunctionStructure() const { return decodeOrNull(m_intrinsicStructures[AsyncGeneratorFunctionStructure]); }
+    Structure* functionWithFieldsStructure();
 
     uint8_t microtaskState() const { return m_microtaskState; }
     void setMicrotaskState(uint8_t state) { m_microtaskState = state; }
@@ -813,6 +832,11 @@ private:
     LazyCellProperty m_statusValueStructure;
     LazyCellProperty m_statusReasonStructure;
     LazyCellProperty m_emptyPropertyNameEnumerator;
+    // Custom accessor functions.
+    Structure* m_customGetterFunctionStructure { nullptr };
+    Structure* m_customSetterFunctionStructure { nullptr };
+    CustomAccessorFunctionCache m_customAccessorFunctions;
+    Structure* m_functionWithFieldsStructure { nullptr };
 };
 
 } // namespace ZVN

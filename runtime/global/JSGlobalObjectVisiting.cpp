@@ -233,6 +233,10 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
              &o.m_throwingCalleeAccessor, &o.m_valueDoneStructure, &o.m_dataDescriptorObjectStructure, &o.m_accessorDescriptorObjectStructure,
              &o.m_resolveRejectPromiseStructure, &o.m_statusValueStructure, &o.m_statusReasonStructure, &o.m_emptyPropertyNameEnumerator })
         appendLazy(visitor, *slot);
+    appendCell(visitor, o.m_customGetterFunctionStructure);
+    appendCell(visitor, o.m_customSetterFunctionStructure);
+    o.m_customAccessorFunctions.visit(visitor);
+    appendCell(visitor, o.m_functionWithFieldsStructure);
 }
 
 void JSGlobalObject::markChildren(JSCell* cell, SlotVisitor& visitor)

@@ -50,6 +50,7 @@ template class JSInternalFieldObjectImpl<2>;
 template class JSInternalFieldObjectImpl<3>;
 template class JSInternalFieldObjectImpl<4>;
 template class JSInternalFieldObjectImpl<5>;
+template class JSInternalFieldObjectImpl<10>;
 
 template<typename ClassName>
 static Structure* createInternalFieldStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype, JSType type)

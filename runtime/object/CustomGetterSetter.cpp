@@ -1,5 +1,6 @@
 #include "runtime/object/CustomGetterSetter.h"
 
+#include "heap/HeapCrash.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/vm/VM.h"
 
@@ -10,6 +11,42 @@ namespace ZVN {
 // Property slots read the words at these offsets.
 static_assert(sizeof(CustomGetterSetter) == 24);
 static_assert(sizeof(DOMAttributeGetterSetter) == 40);
+
+const ClassInfo CustomGetterSetter::s_info = ZVN_CLASS_INFO("CustomGetterSetter", nullptr, nullptr, cellTypeRange(CustomGetterSetterType, CustomGetterSetterType), CustomGetterSetter);
+const ClassInfo DOMAttributeGetterSetter::s_info = ZVN_CLASS_INFO("DOMAttributeGetterSetter", &CustomGetterSetter::s_info, nullptr, cellTypeRange(CustomGetterSetterType, CustomGetterSetterType), DOMAttributeGetterSetter);
+
+// Property access calls the routines a custom accessor cell holds; nothing
+// treats the cell itself as an object, so reaching these is a broken
+// invariant.
+bool CustomGetterSetter::put(JSCell*, JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&)
+{
+    crashWithReason(0x41);
+}
+
+bool CustomGetterSetter::putIndex(JSCell*, JSGlobalObject*, uint32_t, JSValue, bool)
+{
+    crashWithReason(0x42);
+}
+
+bool CustomGetterSetter::deleteProperty(JSCell*, JSGlobalObject*, PropertyName, DeletePropertySlot&)
+{
+    crashWithReason(0x45);
+}
+
+bool CustomGetterSetter::getOwnProperty(JSObject*, JSGlobalObject*, PropertyName, PropertySlot&)
+{
+    crashWithReason(0x40);
+}
+
+bool CustomGetterSetter::defineOwnProperty(JSObject*, JSGlobalObject*, PropertyName, const PropertyDescriptor&, bool)
+{
+    crashWithReason(0x44);
+}
+
+bool CustomGetterSetter::setPrototypeOf(JSObject*, JSGlobalObject*, JSValue, bool)
+{
+    crashWithReason(0x43);
+}
 
 CustomGetterSetter::CustomGetterSetter(VM& vm, Structure* structure, GetValueFunc getter, PutValueFunc setter)
     : JSCell(vm, structure)

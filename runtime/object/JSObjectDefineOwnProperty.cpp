@@ -153,7 +153,7 @@ bool JSObject::defineOwnIndexedProperty(JSGlobalObject* globalObject, uint32_t i
     PropertyDescriptor current = descriptorOfSparseEntry(globalObject, *entry);
     if (descriptor.isEmpty())
         return !scope.exception();
-    bool equal = descriptor.equalTo(globalObject, current);
+    bool equal = descriptor.equals(globalObject, current);
     RETURN_IF_EXCEPTION(scope, false);
     if (equal)
         return true;

@@ -67,6 +67,15 @@ void PropertyDescriptor::setAccessorDescriptor(JSGlobalObject* globalObject, Get
     m_present = EnumerablePresent | ConfigurablePresent;
 }
 
+void PropertyDescriptor::setCustomAccessorDescriptor(JSValue getter, JSValue setter, unsigned attributes)
+{
+    m_value = JSValue();
+    m_getter = getter;
+    m_setter = setter;
+    m_attributes = (attributes & ~(ReadOnly | CustomAccessor | CustomValue)) | Accessor;
+    m_present = EnumerablePresent | ConfigurablePresent;
+}
+
 unsigned PropertyDescriptor::restrictiveFieldMask() const
 {
     unsigned mask = 0;
@@ -108,7 +117,7 @@ static bool sameOptionalValue(JSGlobalObject* globalObject, JSValue a, JSValue b
     return sameValue(globalObject, a, b);
 }
 
-bool PropertyDescriptor::equalTo(JSGlobalObject* globalObject, const PropertyDescriptor& other) const
+bool PropertyDescriptor::equals(JSGlobalObject* globalObject, const PropertyDescriptor& other) const
 {
     if (!m_value != !other.m_value || !m_getter != !other.m_getter || !m_setter != !other.m_setter)
         return false;
@@ -170,12 +179,19 @@ bool fillPropertyDescriptorFromSlot(PropertyDescriptor& descriptor, JSGlobalObje
         return true;
     }
     if (slot.isCustom() && (attributes & CustomAccessor)) {
-        // The getter and setter functions made for native accessors come
-        // with those function classes; until then both read as undefined.
-        descriptor.setGetter(jsUndefined());
-        descriptor.setSetter(jsUndefined());
-        descriptor.setEnumerable(!(attributes & DontEnum));
-        descriptor.setConfigurable(!(attributes & DontDelete));
+        // Script sees an ordinary accessor: the realm's one getter and one
+        // setter function for this name and native routine.
+        JSGlobalObject* realm = slot.slotBase()->structure()->realm();
+        RELEASE_ASSERT(realm);
+        JSValue getter = jsUndefined();
+        JSValue setter = jsUndefined();
+        if (slot.customGetter()) {
+            const ClassInfo* domClass = slot.isDOMAttribute() ? slot.domAttributeClass() : nullptr;
+            getter = realm->customGetterFunction(name, slot.customGetter(), domClass, slot.isDOMAttribute() ? slot.domAttributeExtra() : nullptr);
+        }
+        if (slot.customSetter())
+            setter = realm->customSetterFunction(name, slot.customSetter());
+        descriptor.setCustomAccessorDescriptor(getter, setter, attributes);
         return true;
     }
     ThrowScope scope(globalObject->vm());
@@ -258,7 +274,7 @@ bool validateAndApplyPropertyDescriptor(JSGlobalObject* globalObject, JSObject* 
     if (descriptor.isEmpty())
         return true;
 
-    bool equal = descriptor.equalTo(globalObject, current);
+    bool equal = descriptor.equals(globalObject, current);
     RETURN_IF_EXCEPTION(scope, false);
     if (equal)
         return true;

@@ -67,6 +67,9 @@ public:
     // getter and null setter read as undefined), enumerable and configurable
     // given.
     void setAccessorDescriptor(JSGlobalObject*, GetterSetter*, unsigned attributes);
+    // A native accessor as script sees it: the given functions (undefined for
+    // a missing half), enumerable and configurable given.
+    void setCustomAccessorDescriptor(JSValue getter, JSValue setter, unsigned attributes);
 
     // The bits of the attributes this descriptor decides: read-only when
     // writable is given, not-enumerable when enumerable is, not-deletable
@@ -75,7 +78,7 @@ public:
 
     // Both give the same fields with equal values (SameValue for values).
     // May leave an exception pending, which the caller tests.
-    bool equalTo(JSGlobalObject*, const PropertyDescriptor& other) const;
+    bool equals(JSGlobalObject*, const PropertyDescriptor& other) const;
     // Every field the new descriptor gives equals the current one.
     static bool changesNothing(JSGlobalObject*, const PropertyDescriptor& current, const PropertyDescriptor& newDescriptor);
     // The accessor pair of the descriptor; halves that are not objects are

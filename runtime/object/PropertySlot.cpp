@@ -1,12 +1,11 @@
 #include "runtime/object/PropertySlot.h"
 
 #include "ktl/core/Assertions.h"
-#include "ktl/text/StringBuilder.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/CustomGetterSetter.h"
 #include "runtime/object/Structure.h"
-#include "runtime/vm/CellClassStandIns.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
@@ -43,7 +42,7 @@ void PropertySlot::setFromStoredValue(JSObject* slotBase, unsigned attributes, J
             // must have and one more word.
             auto* words = reinterpret_cast<void* const*>(reinterpret_cast<char*>(cell) + 8);
             setCustom(slotBase, attributes, reinterpret_cast<GetValueFunc>(words[0]), reinterpret_cast<PutValueFunc>(words[1]), offset);
-            if (cell->classInfo() == &StandInCellClasses::DOMAttributeGetterSetterInfo)
+            if (cell->classInfo() == DOMAttributeGetterSetter::info())
                 setDOMAttribute(static_cast<const ClassInfo*>(words[2]), words[3]);
             return;
         }
@@ -74,23 +73,20 @@ JSValue PropertySlot::getValue(JSGlobalObject* globalObject, uint32_t index) con
     return getValue(globalObject, PropertyName(name));
 }
 
-JSValue PropertySlot::customGetterValue(JSGlobalObject* globalObject, PropertyName name) const
+JSValue PropertySlot::customGetterValue(JSGlobalObject*, PropertyName name) const
 {
-    VM& vm = globalObject->vm();
+    // The getter runs in the realm of the object that holds the property,
+    // whoever asks.
     RELEASE_ASSERT(m_slotBase && m_slotBase->structure()->realm());
+    JSGlobalObject* realm = m_slotBase->structure()->realm();
     JSValue receiver = (m_attributes & CustomAccessorReceivesThis) ? m_thisValue : JSValue(m_slotBase);
     if (m_isDOMAttribute && !(receiver.isCell() && receiver.asCell()->inherits(m_domAttributeClass))) {
-        ThrowScope scope(vm);
-        StringBuilder message;
-        message.append("The "_s);
-        if (name.uid())
-            message.append(String(name.uid()));
-        message.append(" getter can only be used on instances of "_s);
-        message.append(String(m_domAttributeClass->className));
-        throwTypeError(globalObject, scope, message.toString());
-        return jsUndefined();
+        ThrowScope scope(realm->vm());
+        JSValue result;
+        throwGetterTypeError(result, realm, scope, m_domAttributeClass, name);
+        return result;
     }
-    return JSValue::decode(customGetter()(globalObject, JSValue::encode(receiver), name));
+    return JSValue::decode(customGetter()(realm, JSValue::encode(receiver), name));
 }
 
 } // namespace ZVN

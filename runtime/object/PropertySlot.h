@@ -133,6 +133,7 @@ public:
     JSObject* slotBase() const { return m_slotBase; }
     bool isDOMAttribute() const { return m_isDOMAttribute; }
     const ClassInfo* domAttributeClass() const { return m_domAttributeClass; }
+    const void* domAttributeExtra() const { return m_domAttributeExtra; }
 
 private:
     JSValue customGetterValue(JSGlobalObject*, PropertyName) const;

@@ -254,6 +254,13 @@ public:
     unsigned size(const AbstractLocker& locker) { return map(locker).size(); }
     // The entry of a name, or null.
     SymbolTableEntry* get(const AbstractLocker&, StringImpl* name);
+    // Whether the name is a variable of this scope (pending encoded entries
+    // are decoded first); what a program's global declarations ask.
+    bool contains(StringImpl* name)
+    {
+        Locker locker { m_lock };
+        return get(locker, name);
+    }
     // Adds a variable; a name already present keeps its entry. Ends the
     // process while the local-to-entry view exists.
     void add(const AbstractLocker&, StringImpl* name, SymbolTableEntry&&);

@@ -1,4 +1,5 @@
 #include "FunctionTestSupport.h"
+#include "RecordingWatchpoint.h"
 
 #include "ktl/print/StringPrintStream.h"
 #include "runtime/bytecode/FunctionExecutable.h"
@@ -18,23 +19,6 @@ namespace {
 
 EncodedJSValue callReturnsOne(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsNumber(1)); }
 EncodedJSValue constructReturnsTwo(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsNumber(2)); }
-
-// Records the details of the fires of the set it watches.
-class RecordingWatchpoint final : public AdaptivePropertyValueWatchpoint {
-public:
-    RecordingWatchpoint()
-        : AdaptivePropertyValueWatchpoint(ObjectPropertyCondition {})
-    {
-    }
-    void handleFire(VM&, const FireDetail& detail) override
-    {
-        StringPrintStream out;
-        detail.dump(out);
-        CString text = out.toCString();
-        details.emplace_back(text.data(), text.length());
-    }
-    std::vector<std::string> details;
-};
 
 // Two record classes of builtin instances, for base structures of distinct
 // classes.

@@ -1,6 +1,6 @@
 #include "ObjectModelTestSupport.h"
 
-#include "runtime/vm/CellClassStandIns.h"
+#include "runtime/object/CustomGetterSetter.h"
 
 #include <map>
 #include <new>
@@ -406,12 +406,15 @@ TEST_F(PropertyGet, CustomAccessorsReceiveTheBaseOrTheThisValueAndCheckTheirDOMC
     thisSlot.setFromStoredValue(base, PropertySlot::CustomAccessorReceivesThis, custom, 3);
     EXPECT_EQ(thisSlot.getValue(globalObject(), name("x")), JSValue(receiver));
 
-    CustomAccessorCell* dom = makeAccessor(&StandInCellClasses::DOMAttributeGetterSetterInfo, JSString::info());
+    CustomAccessorCell* dom = makeAccessor(DOMAttributeGetterSetter::info(), JSString::info());
     PropertySlot domSlot(receiver, PropertySlot::InternalMethodType::Get);
     domSlot.setFromStoredValue(base, PropertySlot::CustomAccessorReceivesThis, dom, 3);
     EXPECT_TRUE(domSlot.isDOMAttribute());
-    EXPECT_EQ(domSlot.getValue(globalObject(), name("size")), jsUndefined());
-    EXPECT_EQ(exceptionMessage(), "The size getter can only be used on instances of string");
+    // The read gives what was thrown.
+    JSValue thrown = domSlot.getValue(globalObject(), name("size"));
+    ASSERT_TRUE(vm().exception());
+    EXPECT_EQ(thrown, JSValue(vm().exception()));
+    EXPECT_EQ(exceptionMessage(), "The string.size getter can only be used on instances of string");
     vm().clearPendingException();
 
     // Plain values, cells included, fill value slots.

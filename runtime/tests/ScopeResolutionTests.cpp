@@ -30,7 +30,7 @@ protected:
         uint32_t offset = 0;
         for (auto& [text, isConst] : variables)
             table->add(key(text), SymbolTableEntry(VarOffset::scope(offset++), isConst ? readOnly : 0));
-        return JSLexicalEnvironment::create(vm(), JSLexicalEnvironment::createStructure(vm(), globalObject()), next, table, offset);
+        return JSLexicalEnvironment::create(vm(), JSLexicalEnvironment::createStructure(vm(), globalObject()), next, table);
     }
 
     JSWithScope* withScope(JSScope* next, JSObject* object)

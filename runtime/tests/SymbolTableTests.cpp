@@ -8,6 +8,7 @@
 #include "runtime/options/Options.h"
 #include "runtime/profiler/TypeSet.h"
 
+#include <string>
 #include <vector>
 
 namespace ZVN {
@@ -456,4 +457,31 @@ TEST_F(SymbolTableTest, ScopeObjectsKeepDeclaredVariables)
     EXPECT_TRUE(collect(DontEnumPropertiesMode::Exclude).empty());
 }
 
+} // namespace ZVN
+
+namespace ZVN {
+namespace {
+
+TEST_F(SymbolTableTest, ContainsDecodesPendingEntriesFirst)
+{
+    auto* decoder = new TestDecoder({ { key("x"), VarOffset::scope(0) }, { key("y"), VarOffset::stack(-2) } });
+    RefPtr<CachedSymbolTableDecoder> held = decoder;
+    decoder->deref(); // the reference `new` made
+    SymbolTable* table = SymbolTable::create(vm());
+    table->setPendingCachedEntries(RefPtr<CachedSymbolTableDecoder>(decoder), decoder->data());
+    EXPECT_TRUE(table->contains(key("y")));
+    EXPECT_EQ(decoder->decodes, 1u);
+    EXPECT_TRUE(table->contains(key("x")));
+    EXPECT_FALSE(table->contains(key("z")));
+    EXPECT_EQ(decoder->decodes, 1u);
+
+    // Many names, so that lookups probe past collisions.
+    SymbolTable* big = SymbolTable::create(vm());
+    for (unsigned i = 0; i < 100; i += 2)
+        big->add(key(("v" + std::to_string(i)).c_str()), SymbolTableEntry(VarOffset::scope(i)));
+    for (unsigned i = 0; i < 100; ++i)
+        EXPECT_EQ(big->contains(key(("v" + std::to_string(i)).c_str())), !(i % 2)) << i;
+}
+
+} // namespace
 } // namespace ZVN

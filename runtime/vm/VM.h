@@ -308,6 +308,10 @@ public:
 
     JSCell* sentinel(unsigned index) const;
     static constexpr unsigned sentinelCount = 11;
+    // What async functions and generators pass for "handled natively,
+    // nothing to await". Stand-in: the first sentinel until the promise work
+    // settles which sentinel it is.
+    JSCell* asyncSentinel() const { return sentinel(0); }
 
     // Objects told of VM events (VMObserver.h), in joining order. Before the
     // heap, so that cells the heap's teardown destroys can still leave it.

@@ -11,6 +11,7 @@
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/function/ScopedArgumentsTable.h"
 #include "runtime/iterator/JSPropertyNameEnumerator.h"
+#include "runtime/object/CustomGetterSetter.h"
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyTable.h"
@@ -66,8 +67,8 @@ void VM::createCellBlockStructures()
     VM& vm = *this;
     propertyNameEnumeratorStructure = JSPropertyNameEnumerator::createStructure(vm);
     getterSetterStructure = GetterSetter::createStructure(vm);
-    customGetterSetterStructure = internalStructure(vm, CustomGetterSetterType, &CustomGetterSetterInfo, getterSetterFlags, getterSetterInlineFlags);
-    domAttributeGetterSetterStructure = internalStructure(vm, CustomGetterSetterType, &DOMAttributeGetterSetterInfo, getterSetterFlags, getterSetterInlineFlags);
+    customGetterSetterStructure = internalStructure(vm, CustomGetterSetterType, CustomGetterSetter::info(), getterSetterFlags, getterSetterInlineFlags);
+    domAttributeGetterSetterStructure = internalStructure(vm, CustomGetterSetterType, DOMAttributeGetterSetter::info(), getterSetterFlags, getterSetterInlineFlags);
     scopedArgumentsTableStructure = ScopedArgumentsTable::createStructure(vm);
     apiWrapperStructure = internalStructure(vm, APIValueWrapperType, &APIWrapperInfo);
     nativeExecutableStructure = NativeExecutable::createStructure(vm);

@@ -1,0 +1,24 @@
+#pragma once
+
+// The Math namespace object: its constants and functions. Skeleton: the
+// functions have their real names, lengths and attributes and throw a "not
+// implemented yet" TypeError until the number work completes them.
+
+#include "runtime/object/JSFinalObject.h"
+
+namespace ZVN {
+
+class MathObject final : public JSNonFinalObject {
+public:
+    DECLARE_INFO;
+
+    // Over the given prototype: cell type 33, no inline slots.
+    static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
+    static MathObject* create(VM&, Structure*);
+    void finishCreation(VM&, JSGlobalObject*);
+
+private:
+    using JSNonFinalObject::JSNonFinalObject;
+};
+
+} // namespace ZVN
