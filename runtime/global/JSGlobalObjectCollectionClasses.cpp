@@ -348,7 +348,7 @@ void finishNumberPrototype(NumberObject* prototype, VM& vm, JSGlobalObject* glob
 
 void finishNumberConstructor(JSFunction* constructor, VM& vm, JSGlobalObject* global, JSObject* prototype)
 {
-    constructor->putDirectWithoutTransition(vm, vm.propertyNames->prototype, JSValue(prototype), readOnlyDontEnumDontDelete);
+    constructor->putDirect(vm, vm.propertyNames->prototype, JSValue(prototype), readOnlyDontEnumDontDelete);
     struct Constant {
         const char* name;
         double value;
@@ -364,12 +364,14 @@ void finishNumberConstructor(JSFunction* constructor, VM& vm, JSGlobalObject* gl
         { "POSITIVE_INFINITY", std::numeric_limits<double>::infinity() },
     };
     for (const Constant& constant : constants)
-        constructor->putDirectWithoutTransition(vm, Identifier::fromString(vm, constant.name), jsNumber(constant.value), readOnlyDontEnumDontDelete);
+        constructor->putDirect(vm, Identifier::fromString(vm, constant.name), jsNumber(constant.value), readOnlyDontEnumDontDelete);
     putMethods<numberClassIndex, true>(vm, global, constructor, { { "isFinite", 1 }, { "isInteger", 1 }, { "isNaN", 1 }, { "isSafeInteger", 1 }, { "parseFloat", 1 }, { "parseInt", 2 } });
 }
 
 // A function object (not an internal function) with the Number intrinsic;
-// its "length" and "name" are its own lazily made properties.
+// its "length" and "name" are its own lazily made properties. It starts with
+// the realm's shared host-function structure, so its own properties go in by
+// transition, never by changing that structure in place.
 JSFunction* createNumberConstructor(VM& vm, JSGlobalObject* global, JSObject* prototype)
 {
     JSFunction* constructor = JSFunction::create(vm, global, 1, String("Number"_s), notImplementedConstructor<numberClassIndex>, 0, NumberConstructorIntrinsic, notImplementedConstructor<numberClassIndex>);
