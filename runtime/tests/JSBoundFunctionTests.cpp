@@ -5,6 +5,7 @@
 #include "parser/SourceCode.h"
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/function/FunctionRareData.h"
+#include "runtime/function/InternalFunction.h"
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSBoundFunction.h"
 #include "runtime/function/NativeExecutable.h"
@@ -406,6 +407,17 @@ TEST_F(BoundFunctions, RealmStructureIsAPlainFunctionTypeWithTheBoundRecord)
     EXPECT_EQ(structure->storedPrototype(), JSValue(globalObject()->functionPrototype()));
     EXPECT_FALSE(globalObject()->isPlainFunctionStructure(structure));
     EXPECT_TRUE(globalObject()->isPlainFunctionStructure(globalObject()->hostFunctionStructure()));
+}
+
+TEST_F(BoundFunctions, TheFunctionRealmIsTheInnermostTargets)
+{
+    JSGlobalObject* other = JSGlobalObject::create(vm());
+    JSFunction* foreign = JSFunction::create(vm(), other, 0, String("foreign"_s), records);
+    JSBoundFunction* twice = bind(bind(foreign));
+    EXPECT_EQ(twice->structure()->realm(), globalObject());
+    EXPECT_EQ(getFunctionRealm(twice), other);
+    EXPECT_EQ(getFunctionRealm(globalObject(), twice), other);
+    EXPECT_EQ(vm().exception(), nullptr);
 }
 
 } // namespace
