@@ -409,6 +409,58 @@ TEST_F(BoundFunctions, RealmStructureIsAPlainFunctionTypeWithTheBoundRecord)
     EXPECT_TRUE(globalObject()->isPlainFunctionStructure(globalObject()->hostFunctionStructure()));
 }
 
+TEST_F(BoundFunctions, ConstructTargetsOfFunctionObjects)
+{
+    auto constructTarget = [](JSObject* function) {
+        CallData data;
+        data.type = CallData::Type::JS;
+        JSFunction::constructTargetFor(function, data);
+        return data;
+    };
+
+    // A host function with the not-a-constructor entry.
+    EXPECT_EQ(constructTarget(nativeFunction("plain", 0)).type, CallData::Type::None);
+
+    // A script function: constructs unless its executable says otherwise.
+    JSFunction* classConstructor = scriptFunction(SourceParseMode::NormalFunctionMode, "K", 0);
+    classConstructor->jsExecutable()->unlinkedExecutable()->m_isClassConstructorFunction = true;
+    CallData direct = constructTarget(classConstructor);
+    ASSERT_EQ(direct.type, CallData::Type::JS);
+    EXPECT_EQ(direct.js.functionExecutable, classConstructor->jsExecutable());
+    EXPECT_EQ(direct.js.scope, classConstructor->scope());
+
+    // A bound function over the class constructor: its own construct entry
+    // with the bound flag, and the answer cached.
+    JSBoundFunction* overClass = bind(classConstructor);
+    CallData bound = constructTarget(overClass);
+    ASSERT_EQ(bound.type, CallData::Type::Native);
+    EXPECT_EQ(bound.native.function, boundFunctionConstruct);
+    EXPECT_TRUE(bound.native.isBoundFunction);
+    EXPECT_FALSE(bound.native.isWasm);
+    EXPECT_EQ(overClass->canConstructState(), 1);
+
+    // Over an arrow function: none, cached as 0; the second query answers
+    // from the cache even once the target would construct.
+    JSFunction* arrow = scriptFunction(SourceParseMode::ArrowFunctionMode, "a", 0);
+    UnlinkedFunctionExecutable* arrowCode = arrow->jsExecutable()->unlinkedExecutable();
+    arrowCode->m_constructAbility = 0x80000000u;
+    EXPECT_EQ(constructTarget(arrow).type, CallData::Type::None);
+    JSBoundFunction* overArrow = bind(arrow);
+    EXPECT_EQ(constructTarget(overArrow).type, CallData::Type::None);
+    EXPECT_EQ(overArrow->canConstructState(), 0);
+    arrowCode->m_constructAbility = 0;
+    EXPECT_EQ(constructTarget(overArrow).type, CallData::Type::None);
+    arrowCode->m_constructAbility = 0x80000000u;
+
+    // A bound function of a bound function of a constructor: the outer one
+    // resolves, the inner one keeps its undecided state.
+    JSBoundFunction* inner = bind(classConstructor);
+    JSBoundFunction* outer = bind(inner);
+    EXPECT_EQ(constructTarget(outer).type, CallData::Type::Native);
+    EXPECT_EQ(outer->canConstructState(), 1);
+    EXPECT_EQ(inner->canConstructState(), JSBoundFunction::canConstructUnknown);
+}
+
 TEST_F(BoundFunctions, TheFunctionRealmIsTheInnermostTargets)
 {
     JSGlobalObject* other = JSGlobalObject::create(vm());
