@@ -59,6 +59,33 @@ TEST(StackFrameText, ASixteenBitURLWidensEverything)
     EXPECT_EQ(bytesOf(text), "f@u\xce\xb1l:7:42");
 }
 
+TEST(StackFrameText, WebAssemblyFunctionNames)
+{
+    static constexpr char separator[] = ":wasm-function[";
+    struct Case {
+        const char* label;
+        std::string name;
+        uint64_t index;
+        const char* expected;
+        bool is8Bit;
+    } cases[] = {
+        { "module m", "m", 7, "m:wasm-function[7]", true },
+        { "empty module", "", 0, ":wasm-function[0]", true },
+        { "invalid bytes keep the valid prefix", std::string("ab\xff\x80"
+                                                             "cd"),
+            12, "ab:wasm-function[12]", true },
+        { "truncated sequence", std::string("x\xe2\x82"), 1, "x:wasm-function[1]", true },
+        { "non-ASCII name", "\xc3\xa9\xf0\x9f\x98\x80", 3, "\xc3\xa9\xf0\x9f\x98\x80:wasm-function[3]", false },
+        { "largest index", "n", UINT64_MAX, "n:wasm-function[18446744073709551615]", true },
+    };
+    for (const Case& c : cases) {
+        String text = tryMakeString(std::span<const char>(c.name.data(), c.name.size()), separator, sizeof(separator), c.index, ']');
+        ASSERT_FALSE(text.isNull()) << c.label;
+        EXPECT_EQ(bytesOf(text), c.expected) << c.label;
+        EXPECT_EQ(text.is8Bit(), c.is8Bit) << c.label;
+    }
+}
+
 TEST(StackFrameTextDeathTest, AMismeasuredTotalEndsTheProcess)
 {
     String name("f"_s);
