@@ -278,31 +278,42 @@ static String prefixWithBound(unsigned count, const String& base)
     return builder.toString();
 }
 
+// The walk down the targets: one "bound " per bound target passed, then the
+// base: the first cached name of a bound target, or a non-bound target's own.
+struct BoundNameParts {
+    unsigned count { 0 };
+    String base;
+};
+
+template<typename OwnName, typename CachedName>
+static BoundNameParts walkBoundNames(JSObject* target, const OwnName& ownName, const CachedName& cachedName)
+{
+    BoundNameParts parts;
+    while (isBoundFunction(target)) {
+        ++parts.count;
+        auto* bound = static_cast<JSBoundFunction*>(target);
+        if (JSString* name = bound->nameMayBeNull()) {
+            parts.base = cachedName(name);
+            return parts;
+        }
+        target = bound->targetFunction();
+    }
+    parts.base = ownName(target);
+    return parts;
+}
+
 JSString* JSBoundFunction::nameSlow(VM& vm)
 {
     DeferTerminationScope deferTermination(vm);
     JSGlobalObject* globalObject = static_cast<JSGlobalObject*>(scope());
-    unsigned count = 0;
-    String base;
-    JSBoundFunction* current = this;
-    while (true) {
-        JSObject* target = current->m_targetFunction;
-        if (!isBoundFunction(target)) {
-            base = ownNameOfTarget(vm, globalObject, target);
-            break;
-        }
-        ++count;
-        current = static_cast<JSBoundFunction*>(target);
-        if (JSString* name = current->m_nameMayBeNull) {
-            base = name->value(globalObject);
-            break;
-        }
-    }
+    BoundNameParts parts = walkBoundNames(
+        m_targetFunction, [&](JSObject* target) { return ownNameOfTarget(vm, globalObject, target); },
+        [&](JSString* name) { return name->value(globalObject); });
     if (vm.exceptionAfterServicingTraps()) {
         vm.clearPendingException();
-        base = emptyString();
+        parts.base = emptyString();
     }
-    String text = prefixWithBound(count, base);
+    String text = prefixWithBound(parts.count, parts.base);
     JSString* result;
     if (text.isNull() || text.isEmpty())
         result = vm.smallStrings.emptyString();
@@ -317,25 +328,16 @@ JSString* JSBoundFunction::nameSlow(VM& vm)
 
 String JSBoundFunction::nameString(VM& vm)
 {
-    unsigned count = 0;
-    String base;
-    JSBoundFunction* current = this;
-    while (true) {
-        JSObject* target = current->m_targetFunction;
-        if (!isBoundFunction(target)) {
-            base = static_cast<JSFunction*>(target)->inherits(JSFunction::info()) ? static_cast<JSFunction*>(target)->nameWithoutCells(vm) : emptyString();
-            break;
-        }
-        ++count;
-        current = static_cast<JSBoundFunction*>(target);
-        if (JSString* name = current->m_nameMayBeNull) {
+    BoundNameParts parts = walkBoundNames(
+        m_targetFunction,
+        [&](JSObject* target) { return target->inherits(JSFunction::info()) ? static_cast<JSFunction*>(target)->nameWithoutCells(vm) : emptyString(); },
+        [](JSString* name) {
+            // Cached names are stored resolved.
             StringImpl* impl = name->tryGetValueImpl();
             RELEASE_ASSERT(impl);
-            base = String(impl);
-            break;
-        }
-    }
-    String text = prefixWithBound(count, base);
+            return String(impl);
+        });
+    String text = prefixWithBound(parts.count, parts.base);
     return text.isNull() ? emptyString() : text;
 }
 
