@@ -3,6 +3,7 @@
 #include "heap/SlotVisitor.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/FunctionRareData.h"
+#include "runtime/function/JSBoundFunction.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/JSRemoteFunction.h"
 #include "runtime/global/JSGlobalObject.h"
@@ -173,6 +174,8 @@ static JSObject* functionRealmTarget(JSObject* object)
 {
     if (isRemoteFunction(JSValue(object)))
         return static_cast<JSRemoteFunction*>(object)->targetFunction();
+    if (object->classInfo() == JSBoundFunction::info())
+        return static_cast<JSBoundFunction*>(object)->targetFunction();
     // Proxies (and so revoked proxies) arrive with their class; none can
     // exist before it.
     RELEASE_ASSERT(object->type() != ProxyObjectType);

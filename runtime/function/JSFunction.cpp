@@ -6,6 +6,7 @@
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/FunctionRareData.h"
+#include "runtime/function/JSBoundFunction.h"
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/DeletePropertySlot.h"
@@ -246,8 +247,8 @@ void JSFunction::callTargetFor(JSCell* cell, CallData& callData)
     NativeExecutable* executable = function->nativeExecutable();
     callData.type = CallData::Type::Native;
     callData.native.function = executable->function();
-    // Bound and WebAssembly functions have their own class records.
-    callData.native.isBoundFunction = false;
+    // WebAssembly functions have their own class record, not built yet.
+    callData.native.isBoundFunction = function->classInfo() == JSBoundFunction::info();
     callData.native.isWasm = false;
 }
 
@@ -265,11 +266,13 @@ void JSFunction::constructTargetFor(JSCell* cell, CallData& callData)
         return;
     }
     NativeExecutable* executable = function->nativeExecutable();
-    if (executable->constructor() == notAConstructorHostFunction)
+    // A bound function answers from its cached state, resolving it once.
+    bool isBound = function->classInfo() == JSBoundFunction::info();
+    if (isBound ? !static_cast<JSBoundFunction*>(function)->canConstruct() : executable->constructor() == notAConstructorHostFunction)
         return;
     callData.type = CallData::Type::Native;
     callData.native.function = executable->constructor();
-    callData.native.isBoundFunction = false;
+    callData.native.isBoundFunction = isBound;
     callData.native.isWasm = false;
 }
 
@@ -286,7 +289,7 @@ JSFunction::PropertyStatus JSFunction::reifyLazyPropertyIfNeeded(VM& vm, JSGloba
     PropertyStatus status = reifyLazyPropertyWithoutNotingTransitions(vm, globalObject, name);
     // Caches must learn that "length" or "name" was touched after the
     // structure changed. Bound functions keep their own record.
-    if (structure()->hasFlag(StructureFlag::CreatedByTransition)) {
+    if (classInfo() != JSBoundFunction::info() && structure()->hasFlag(StructureFlag::CreatedByTransition)) {
         if (name == vm.propertyNames->length)
             ensureRareData(vm)->setFlag(FunctionRareData::hasModifiedLengthForBoundOrNonHostFunction);
         else if (name == vm.propertyNames->name)
@@ -346,7 +349,11 @@ private:
 JSFunction::PropertyStatus JSFunction::materializeLength(VM& vm, JSGlobalObject*)
 {
     FunctionRareData* data = ensureRareData(vm);
-    double length = isHostFunction() ? nativeExecutable()->length() : jsExecutable()->unlinkedExecutable()->parameterCount();
+    double length;
+    if (classInfo() == JSBoundFunction::info())
+        length = static_cast<JSBoundFunction*>(this)->length(vm);
+    else
+        length = isHostFunction() ? nativeExecutable()->length() : jsExecutable()->unlinkedExecutable()->parameterCount();
     JSValue value;
     if (length <= INT32_MAX && length == std::trunc(length) && !(length == 0 && std::signbit(length)))
         value = jsNumber(static_cast<int32_t>(length));
@@ -402,7 +409,21 @@ JSFunction::PropertyStatus JSFunction::materializeHostName(VM& vm, JSGlobalObjec
         return PropertyStatus::Lazy;
     if (!isHostFunction())
         return materializeName(vm, globalObject, nameForReification(vm));
-    JSString* value = nativeExecutable()->nameString(vm);
+    JSString* value;
+    if (classInfo() == JSBoundFunction::info()) {
+        ThrowScope scope(vm);
+        String boundName = static_cast<JSBoundFunction*>(this)->name(vm)->value(globalObject);
+        RETURN_IF_EXCEPTION(scope, PropertyStatus::Lazy);
+        if (boundName.length() > KTL::StringImpl::maxLength8Bit - 6) {
+            throwOutOfMemoryError(globalObject, scope);
+            return PropertyStatus::Lazy;
+        }
+        StringBuilder builder;
+        builder.append("bound "_s);
+        builder.append(boundName);
+        value = JSString::create(vm, builder.toString());
+    } else
+        value = nativeExecutable()->nameString(vm);
     ensureRareData(vm)->setFlag(FunctionRareData::hasReifiedName);
     NestedDefinitionScope nested(vm);
     putDirect(vm, vm.propertyNames->name, JSValue(value), lengthAndNameAttributes);
@@ -480,6 +501,11 @@ void JSFunction::setFunctionName(JSGlobalObject* globalObject, JSValue key)
 
 String JSFunction::name(VM& vm)
 {
+    if (classInfo() == JSBoundFunction::info()) {
+        StringImpl* name = static_cast<JSBoundFunction*>(this)->name(vm)->tryGetValueImpl();
+        RELEASE_ASSERT(name);
+        return String(name);
+    }
     if (isHostFunction())
         return nativeExecutable()->name();
     const String& declared = jsExecutable()->unlinkedExecutable()->declaredName();
@@ -490,6 +516,8 @@ String JSFunction::name(VM& vm)
 
 String JSFunction::nameWithoutCells(VM& vm)
 {
+    if (classInfo() == JSBoundFunction::info())
+        return static_cast<JSBoundFunction*>(this)->nameString(vm);
     return name(vm);
 }
 

@@ -8,6 +8,7 @@
 #include "ktl/random/CryptographicallyRandomNumber.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/GetterSetter.h"
+#include "runtime/function/JSBoundFunction.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/JSRemoteFunction.h"
 #include "runtime/global/GlobalObjectInspectorTarget.h"
@@ -265,6 +266,7 @@ void JSGlobalObject::init(VM& vm)
     m_bigIntPrototype = makePrototype();
     createWrapperStructures(vm);
     m_functionStructure = JSFunction::createStructure(vm, this, m_functionPrototype)->id();
+    m_boundFunctionStructure = JSBoundFunction::createStructure(vm, this, m_functionPrototype)->id();
     for (auto& table : m_scriptFunctionStructures)
         fillFunctionStructures(vm, this, table);
     m_nullGetterFunction = JSFunction::create(vm, this, 0, emptyString(), nullGetterCall);

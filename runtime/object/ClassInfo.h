@@ -150,6 +150,10 @@ struct ClassInfo {
         return false;
     }
 
+    // "0x", the record's address, ":[", the class name and "]", as the
+    // compilers' graph dumps show class operands.
+    void dump(PrintStream&) const;
+
     static constexpr ptrdiff_t offsetOfParentClass() { return 16; }
     static constexpr ptrdiff_t offsetOfMethodTable() { return 48; }
 };

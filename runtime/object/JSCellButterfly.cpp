@@ -3,6 +3,7 @@
 #include "ktl/core/Assertions.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/IndexingType.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
@@ -35,15 +36,28 @@ JSCellButterfly* JSCellButterfly::tryCreateEmpty(VM& vm, Structure* structure)
     return new (memory) JSCellButterfly(vm, structure, 0);
 }
 
+size_t JSCellButterfly::allocationSize(uint64_t length)
+{
+    RELEASE_ASSERT(length < (uint64_t(1) << 61));
+    return static_cast<size_t>(offsetOfElements() + 8 * length);
+}
+
+JSCellButterfly* JSCellButterfly::initialize(void* memory, VM& vm, Structure* structure, uint32_t length)
+{
+    RELEASE_ASSERT(length <= maximumLength);
+    auto* cell = new (memory) JSCellButterfly(vm, structure, length);
+    if ((structure->indexingModeIncludingHistory() & IndexingShapeMask) == ContiguousShape)
+        memset(static_cast<void*>(cell->elements()), 0, 8 * static_cast<size_t>(length));
+    return cell;
+}
+
 JSCellButterfly* JSCellButterfly::createUninitialized(VM& vm, uint32_t length, AllocationFailureMode failureMode)
 {
-    size_t size = offsetOfElements() + 8 * static_cast<size_t>(length);
-    void* memory = vm.heap.cellSpace.allocate(size, failureMode);
+    void* memory = vm.heap.cellSpace.allocate(allocationSize(length), failureMode);
     if (!memory)
         return nullptr;
-    auto* cell = new (memory) JSCellButterfly(vm, vm.cellButterflyStructure, length);
-    memset(static_cast<void*>(cell->elements()), 0, 8 * static_cast<size_t>(length));
-    return cell;
+    // The contiguous structure: elements start cleared.
+    return initialize(memory, vm, vm.cellButterflyStructure, length);
 }
 
 JSCellButterfly* JSCellButterfly::createFromValues(VM& vm, std::span<const JSValue> values)

@@ -37,6 +37,15 @@ public:
     // lengths 0); null when no memory is left.
     static JSCellButterfly* tryCreateEmpty(VM&, Structure*);
 
+    // The bytes of a cell of length elements: 16 + 8 per element. A length of
+    // 2^61 or more ends the process.
+    static size_t allocationSize(uint64_t length);
+    // Makes a cell in memory of allocationSize(length) bytes: the header from
+    // the structure, both lengths set, and the elements cleared (the empty
+    // value) when the structure's shape is contiguous; other shapes leave
+    // them to the caller. A length above maximumLength ends the process.
+    static JSCellButterfly* initialize(void* memory, VM&, Structure*, uint32_t length);
+
     uint32_t publicLength() const { return m_publicLength; }
     uint32_t vectorLength() const { return m_vectorLength; }
     JSValue get(uint32_t index) const { return elements()[index]; }

@@ -204,6 +204,28 @@ BrandedStructure::BrandedStructure(VM& vm, Structure* previous)
     m_parentBrand = previousBranded->m_parentBrand;
 }
 
+BrandedStructure::BrandedStructure(VM& vm, Structure* previous, StringImpl* brand)
+    : Structure(vm, StructureVariant::Branded, previous)
+{
+    m_brand = brand;
+    if (m_brand)
+        m_brand->ref();
+    m_parentBrand = previous->variant() == StructureVariant::Branded ? previous->id() : StructureID();
+}
+
+BrandedStructure* BrandedStructure::create(VM& vm, Structure* previous, StringImpl* brand, DeferredTransitionFire* deferred)
+{
+    DeferGC deferGC(vm.heap);
+    void* memory = vm.heap.brandedStructureSpace.allocate(brandedSize, AllocationFailureMode::Assert);
+    auto* structure = new (memory) BrandedStructure(vm, previous, brand);
+    // A shared poly-proto watchpoint box would be passed on here, as for
+    // every successor; the boxes come with the structure cache.
+    if (StructureRareData* rareData = previous->rareData())
+        RELEASE_ASSERT(!rareData->sharedPolyProtoWatchpoint());
+    previous->fireTransitionWatchpoint(vm, deferred);
+    return structure;
+}
+
 uint32_t Structure::headerWordForCells() const
 {
     uint32_t word;

@@ -366,6 +366,12 @@ private:
 // carried the brand before.
 class BrandedStructure : public Structure {
 public:
+    // The structure that records brand on top of previous (the previous
+    // shape, the brand taken with one reference, previous as parent brand
+    // when it is branded itself); previous's transition watchpoints fire, or
+    // join the deferred firing when one is given.
+    static BrandedStructure* create(VM&, Structure* previous, StringImpl* brand, DeferredTransitionFire* = nullptr);
+
     StringImpl* brand() const { return m_brand; }
     StructureID parentBrandStructureID() const { return m_parentBrand; }
 
@@ -374,6 +380,7 @@ private:
     friend struct StructureVisiting;
     friend struct StructureLayoutChecks;
     BrandedStructure(VM&, Structure* previous);
+    BrandedStructure(VM&, Structure* previous, StringImpl* brand);
 
     StringImpl* m_brand { nullptr }; // a counted reference
     StructureID m_parentBrand;

@@ -3,10 +3,12 @@
 #include "heap/CompleteSubspace.h"
 #include "interpreter/CallFrame.h"
 #include "interpreter/Interpreter.h"
+#include "parser/SourceCode.h"
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/error/ExceptionFuzz.h"
 #include "runtime/function/Construct.h"
 #include "runtime/function/GetterSetter.h"
+#include "runtime/function/JSBoundFunction.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/MarkedArgumentBuffer.h"
 #include "runtime/object/DeletePropertySlot.h"
@@ -490,6 +492,8 @@ TEST_F(ErrorInstanceTest, ConstructThrowsTheCallersMessageForWhatCannotConstruct
         { "plain object", JSValue(plainObject(jsNull())) },
         { "arrow function", JSValue(arrowFunction) },
         { "host function without construct entry", JSValue(hostWithoutConstruct) },
+        { "bound function over a non-constructor", JSValue(JSBoundFunction::create(vm(), globalObject(), hostWithoutConstruct, jsUndefined(), {}, 0, nullptr, SourceCode())) },
+        { "bound function over an arrow function", JSValue(JSBoundFunction::create(vm(), globalObject(), arrowFunction, jsUndefined(), {}, 0, nullptr, SourceCode())) },
     };
     MarkedArgumentBuffer arguments;
     for (const Case& test : cases) {
@@ -514,6 +518,28 @@ TEST_F(ErrorInstanceTest, ConstructPassesNewTargetAndArguments)
     EXPECT_FALSE(vm().exception());
     EXPECT_EQ(made->getDirect(vm(), name("newTarget")), JSValue(newTarget));
     EXPECT_EQ(made->getDirect(vm(), name("first")), jsNumber(9));
+}
+
+TEST_F(ErrorInstanceTest, ConstructOfABoundFunctionConstructsItsTargetAndCachesTheAnswer)
+{
+    JSFunction* constructor = JSFunction::create(vm(), globalObject(), 1, String("C"_s), returnsUndefined, 0, 0, constructRecordingNewTarget);
+    JSValue bound[] = { jsNumber(7) };
+    JSBoundFunction* function = JSBoundFunction::create(vm(), globalObject(), constructor, jsUndefined(), bound, 0, nullptr, SourceCode());
+    ASSERT_TRUE(function);
+    EXPECT_EQ(function->canConstructState(), JSBoundFunction::canConstructUnknown);
+    MarkedArgumentBuffer arguments;
+    arguments.append(jsNumber(9));
+    // new.target that is the bound function reaches the target as the target.
+    JSObject* made = construct(globalObject(), JSValue(function), JSValue(function), arguments, "unused"_s);
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(vm().exception());
+    EXPECT_EQ(function->canConstructState(), 1);
+    EXPECT_EQ(made->getDirect(vm(), name("newTarget")), JSValue(constructor));
+    EXPECT_EQ(made->getDirect(vm(), name("first")), jsNumber(7));
+    CallData data = getConstructData(function);
+    ASSERT_EQ(data.type, CallData::Type::Native);
+    EXPECT_TRUE(data.native.isBoundFunction);
+    EXPECT_EQ(data.native.function, boundFunctionConstruct);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "heap/HeapTimers.h"
 #include "heap/tests/DeadStack.h"
 #include "runtime/buffers/ArrayBuffer.h"
+#include "runtime/function/MarkedArgumentBuffer.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/ApiLock.h"
@@ -82,6 +83,39 @@ TEST_F(CollectingVMTest, WeakMapValuesAreClearedAtEdenAndRemovedAtFullCollection
     EXPECT_EQ(map.get(1), reinterpret_cast<JSCell*>(survivor ^ hidingKey));
     EXPECT_LE(map.capacity(), 16u);
     EXPECT_TRUE(heap().unprotect(reinterpret_cast<JSCell*>(survivor ^ hidingKey)));
+}
+
+// Fills the buffer past its inline area so that its cells live only in
+// storage off the stack: one symbol among numbers, entered in the map at
+// key 1; keys 2-21 hold symbols that nothing holds.
+NEVER_INLINE static void fillArgumentBuffer(VM& vm, MarkedArgumentBuffer& buffer, VMWeakMap<uint64_t, JSCell>& map)
+{
+    for (int i = 0; i < 12; ++i)
+        buffer.append(jsNumber(i));
+    Symbol* held = Symbol::create(vm);
+    buffer.append(JSValue(held));
+    map.set(1, held);
+    for (uint64_t key = 2; key <= 21; ++key)
+        map.set(key, Symbol::create(vm));
+}
+
+TEST_F(CollectingVMTest, ACellHeldOnlyByAnArgumentBufferSurvivesAFullCollection)
+{
+    VMWeakMap<uint64_t, JSCell> map(vm());
+    MarkedArgumentBuffer buffer;
+    fillArgumentBuffer(vm(), buffer, map);
+    ASSERT_TRUE(buffer.isRegistered());
+    clearDeadStack();
+
+    heap().collect(true, { CollectionScope::Full, nullptr, 0 });
+    ASSERT_TRUE(map.get(1));
+    EXPECT_EQ(JSValue(map.get(1)), buffer.at(12));
+    unsigned collected = 0;
+    for (uint64_t key = 2; key <= 21; ++key)
+        collected += !map.get(key);
+    // The collection did run: a stale copy on the stack may keep the odd
+    // unheld symbol alive, not most of them.
+    EXPECT_GE(collected, 16u);
 }
 
 TEST_F(CollectingVMTest, WeakMapsLeaveTheHeapWithTheirOwner)

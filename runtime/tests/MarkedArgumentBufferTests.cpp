@@ -3,6 +3,7 @@
 #include "runtime/function/MarkedArgumentBuffer.h"
 #include "runtime/object/JSCellButterfly.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ZVN {
@@ -102,6 +103,40 @@ TEST_F(ArgumentBuffers, CellButterfliesFromValues)
 
     // Too many values: nothing is read or allocated.
     EXPECT_EQ(JSCellButterfly::createFromValues(vm(), std::span<const JSValue>(values.data(), JSCellButterfly::maximumLength + 1u)), nullptr);
+}
+
+TEST_F(ArgumentBuffers, CellButterflySizeAndInitialisation)
+{
+    struct Case {
+        uint64_t length;
+        size_t bytes;
+    } sizes[] = { { 0, 16 }, { 1, 24 }, { 3, 40 }, { 1u << 28, 16 + (size_t(8) << 28) }, { (uint64_t(1) << 61) - 1, 16 + 8 * ((size_t(1) << 61) - 1) } };
+    for (const Case& c : sizes)
+        EXPECT_EQ(JSCellButterfly::allocationSize(c.length), c.bytes) << c.length;
+
+    // Contiguous cells start with empty elements; other shapes keep what the
+    // memory held for their owner to fill.
+    alignas(16) uint64_t memory[2 + 3];
+    struct ShapeCase {
+        Structure* structure;
+        bool cleared;
+    } shapes[] = { { vm().cellButterflyStructure, true }, { vm().immutableButterflyStructures[0], false } };
+    for (const ShapeCase& c : shapes) {
+        std::fill(std::begin(memory), std::end(memory), 0xababababababababull);
+        JSCellButterfly* cell = JSCellButterfly::initialize(memory, vm(), c.structure, 3);
+        EXPECT_EQ(cell->structure(), c.structure);
+        EXPECT_EQ(cell->publicLength(), 3u);
+        EXPECT_EQ(cell->vectorLength(), 3u);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(memory[2 + i], c.cleared ? 0u : 0xababababababababull) << i;
+    }
+}
+
+TEST_F(ArgumentBuffers, CellButterflyLimitsEndTheProcess)
+{
+    EXPECT_DEATH(JSCellButterfly::allocationSize(uint64_t(1) << 61), "");
+    alignas(16) uint64_t memory[2];
+    EXPECT_DEATH(JSCellButterfly::initialize(memory, vm(), vm().cellButterflyStructure, JSCellButterfly::maximumLength + 1), "");
 }
 
 } // namespace

@@ -439,6 +439,11 @@ public:
     // target, held weakly in the slot (one of the two below): the cached one
     // while it lives, else a new one the slot then holds.
     NativeExecutable* wrappedFunctionExecutable(bool targetIsJSFunction, WeakHandleSlot*& slot);
+    // The shared executable of bound functions over targets of the plain
+    // function type or over any other target (runtime/function/
+    // JSBoundFunction.cpp); an origin level above 1 makes a new one that
+    // replaces the shared one.
+    NativeExecutable* getBoundFunction(bool targetIsPlainFunction, uint8_t originLevel);
     // The weak slots of the wrappers' executables: for JSFunction targets and
     // for any other callable.
     WeakHandleSlot* m_fastRemoteFunctionExecutable { nullptr };
@@ -486,6 +491,8 @@ public:
     // The realms' cells, with their own sweeper; made with the first realm.
     std::unique_ptr<CellSweeper> globalObjectSweeper;
     std::unique_ptr<CompleteSubspace> globalObjectSpace;
+    // The bound functions' cells; made with the first one.
+    std::unique_ptr<CompleteSubspace> boundFunctionSpace;
     // Promises rejected without a handler, awaiting report, each in a strong
     // handle of the heap's handle set; the default rejection tracker appends
     // and nothing drains the list.
