@@ -5,6 +5,7 @@
 #include "heap/HeapCrash.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/random/CryptographicallyRandomNumber.h"
+#include "runtime/array/JSArray.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSFunction.h"
@@ -305,7 +306,7 @@ void JSGlobalObject::createArrayStructures(VM& vm)
         IsArray | ContiguousShape, IsArray | ArrayStorageShape, IsArray | SlowPutArrayStorageShape,
         IsArray | CopyOnWrite | Int32Shape, IsArray | CopyOnWrite | DoubleShape, IsArray | CopyOnWrite | ContiguousShape };
     for (IndexingType mode : modes) {
-        Structure* structure = Structure::create(vm, this, m_objectPrototype, TypeInfo(ArrayType), JSObject::info(), mode, 0);
+        Structure* structure = JSArray::createStructure(vm, this, m_objectPrototype, mode);
         m_originalArrayStructures[arrayStructureIndex(mode)] = structure->id();
     }
     for (unsigned i = 0; i < numberOfArrayStructures; ++i)

@@ -482,6 +482,8 @@ public:
     // The realms' cells, with their own sweeper; made with the first realm.
     std::unique_ptr<CellSweeper> globalObjectSweeper;
     std::unique_ptr<CompleteSubspace> globalObjectSpace;
+    // The arrays' cells, made with the first array.
+    std::unique_ptr<CompleteSubspace> arraySpace;
     // Promises rejected without a handler, awaiting report, each in a strong
     // handle of the heap's handle set; the default rejection tracker appends
     // and nothing drains the list.
