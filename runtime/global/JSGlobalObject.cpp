@@ -19,6 +19,7 @@
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObjectInstanceOf.h"
 #include "runtime/object/JSRawJSONObject.h"
+#include "runtime/object/ObjectPrototypeToString.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
@@ -271,6 +272,7 @@ void JSGlobalObject::init(VM& vm)
     m_generatorPrototype = makePrototype();
     m_asyncGeneratorPrototype = makePrototype();
     createArrayStructures(vm);
+    m_objectProtoToStringFunctionInitializer = createObjectProtoToStringFunction;
     m_globalLexicalEnvironment = JSGlobalLexicalEnvironment::create(vm, JSGlobalLexicalEnvironment::createStructure(vm, this), this);
     initLazyClasses();
     initLinkTimeConstants();
