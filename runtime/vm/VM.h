@@ -45,6 +45,7 @@ class Thread;
 namespace ZVN {
 
 class ApiLock;
+class HasOwnPropertyCache;
 class VMObserver;
 class BuiltinExecutables;
 class BytecodeIntrinsicRegistry;
@@ -484,6 +485,8 @@ public:
     std::unique_ptr<CompleteSubspace> globalObjectSpace;
     // The arrays' cells, made with the first array.
     std::unique_ptr<CompleteSubspace> arraySpace;
+    // The memo of hasOwnProperty answers, made on first use.
+    std::unique_ptr<HasOwnPropertyCache> hasOwnPropertyCache;
     // Promises rejected without a handler, awaiting report, each in a strong
     // handle of the heap's handle set; the default rejection tracker appends
     // and nothing drains the list.
