@@ -6,6 +6,7 @@
 #include "heap/HeapCrash.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/random/CryptographicallyRandomNumber.h"
+#include "runtime/array/JSArray.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSBoundFunction.h"
@@ -21,6 +22,7 @@
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObjectInstanceOf.h"
 #include "runtime/object/JSRawJSONObject.h"
+#include "runtime/object/ObjectPrototypeToString.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
@@ -276,6 +278,7 @@ void JSGlobalObject::init(VM& vm)
     m_generatorPrototype = makePrototype();
     m_asyncGeneratorPrototype = makePrototype();
     createArrayStructures(vm);
+    m_objectProtoToStringFunctionInitializer = createObjectProtoToStringFunction;
     m_globalLexicalEnvironment = JSGlobalLexicalEnvironment::create(vm, JSGlobalLexicalEnvironment::createStructure(vm, this), this);
     initLazyClasses();
     initBooleanAndDateClasses();
@@ -315,7 +318,7 @@ void JSGlobalObject::createArrayStructures(VM& vm)
         IsArray | ContiguousShape, IsArray | ArrayStorageShape, IsArray | SlowPutArrayStorageShape,
         IsArray | CopyOnWrite | Int32Shape, IsArray | CopyOnWrite | DoubleShape, IsArray | CopyOnWrite | ContiguousShape };
     for (IndexingType mode : modes) {
-        Structure* structure = Structure::create(vm, this, m_objectPrototype, TypeInfo(ArrayType), JSObject::info(), mode, 0);
+        Structure* structure = JSArray::createStructure(vm, this, m_objectPrototype, mode);
         m_originalArrayStructures[arrayStructureIndex(mode)] = structure->id();
     }
     for (unsigned i = 0; i < numberOfArrayStructures; ++i)

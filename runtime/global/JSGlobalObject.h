@@ -214,6 +214,7 @@ public:
     JSObject* objectPrototype() const { return m_objectPrototype; }
     JSObject* functionPrototype() const { return m_functionPrototype; }
     JSObject* arrayPrototype() const { return m_arrayPrototype; }
+    JSObject* arrayConstructor() const { return m_arrayConstructor; }
     JSObject* stringPrototype() const { return m_stringPrototype; }
     JSObject* promisePrototype() const { return m_promisePrototype; }
     JSObject* numberPrototype() const { return m_standardClasses[NumberClass].prototype(this); }

@@ -21,6 +21,7 @@ namespace ZVN {
 class ArrayStorage;
 class Butterfly;
 class DeferredTransitionFire;
+class ObjectInitializationScope;
 class Identifier;
 class PutPropertySlot;
 class SparseArrayValueMap;
@@ -137,6 +138,9 @@ public:
     // putIndex.
     static bool put(JSCell*, JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
     static bool putInlineSlow(JSObject*, JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
+    // The end of a put whose receiver (the slot's this value) is not the
+    // object that was searched: a data property defined on the receiver.
+    static bool finishPutOnReceiver(JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
 
     // Indexed put (cell operation) and definition.
     static bool putIndex(JSCell*, JSGlobalObject*, uint32_t index, JSValue, bool shouldThrow);
@@ -198,6 +202,13 @@ public:
     bool getPropertySlot(JSGlobalObject*, uint32_t index, PropertySlot&);
     JSValue get(JSGlobalObject*, PropertyName);
     JSValue get(JSGlobalObject*, uint64_t index);
+    // HasProperty then Get in one walk: the empty value when absent or when
+    // an exception is pending.
+    JSValue getIfPresent(JSGlobalObject*, uint64_t index);
+    JSValue getIfPresent(JSGlobalObject*, PropertyName);
+    // Stores into freshly created storage below the vector length, converting
+    // its shape when the value needs it (runtime/array/JSArray.cpp).
+    void initializeIndex(ObjectInitializationScope&, unsigned index, JSValue);
     // The own indexed property only; the empty value when there is none.
     JSValue getDirectIndex(JSGlobalObject*, uint32_t index);
     // The side-effect-free read of indexed storage; empty when nothing is stored.

@@ -498,15 +498,16 @@ bool JSObject::putDirectIndexBeyondVectorLengthWithArrayStorage(JSGlobalObject* 
 }
 
 // The general route: the class's defineOwnProperty with a data descriptor.
-// Stand-in until array objects bring their own definition (which also
-// guards a read-only length): classes with the ordinary definition get the
+// Classes with the ordinary definition, and arrays (whose own definition
+// adds only the read-only length test that the map makes by mode), get the
 // element straight in sparse array storage (existing read-only entries,
 // read-only lengths and non-extensible objects refused by the map).
 static bool putDirectIndexThroughDefineOwnProperty(JSGlobalObject* globalObject, JSObject* object, uint32_t index, JSValue value, unsigned attributes, PutDirectIndexMode mode)
 {
     VM& vm = globalObject->vm();
     DECLARE_THROW_SCOPE(vm);
-    if (object->methodTable()->defineOwnProperty != JSObject::defineOwnProperty) {
+    bool isArray = object->type() == ArrayType || object->type() == DerivedArrayType;
+    if (object->methodTable()->defineOwnProperty != JSObject::defineOwnProperty && !isArray) {
         // A class with its own definition (the global object, for one)
         // decides; an accessor pair defines an accessor.
         PropertyDescriptor descriptor;

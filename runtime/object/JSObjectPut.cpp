@@ -73,6 +73,12 @@ static bool definePropertyOnReceiver(JSGlobalObject* globalObject, ThrowScope& t
     return putOwnDataProperty(globalObject, throwScope, receiver, name, value, slot);
 }
 
+bool JSObject::finishPutOnReceiver(JSGlobalObject* globalObject, PropertyName name, JSValue value, PutPropertySlot& slot)
+{
+    ThrowScope throwScope(globalObject->vm());
+    return ZVN::definePropertyOnReceiver(globalObject, throwScope, name, value, slot);
+}
+
 bool JSObject::put(JSCell* cell, JSGlobalObject* globalObject, PropertyName name, JSValue value, PutPropertySlot& slot)
 {
     JSObject* object = asObject(cell);

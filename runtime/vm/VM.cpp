@@ -20,6 +20,7 @@
 #include "ktl/time/MonotonicTime.h"
 #include "runtime/bigint/JSBigInt.h"
 #include "runtime/iterator/JSPropertyNameEnumerator.h"
+#include "runtime/object/HasOwnPropertyCache.h"
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyNameArray.h"

@@ -45,6 +45,7 @@ class Thread;
 namespace ZVN {
 
 class ApiLock;
+class HasOwnPropertyCache;
 class VMObserver;
 class BuiltinExecutables;
 class BytecodeIntrinsicRegistry;
@@ -493,6 +494,10 @@ public:
     std::unique_ptr<CompleteSubspace> globalObjectSpace;
     // The bound functions' cells; made with the first one.
     std::unique_ptr<CompleteSubspace> boundFunctionSpace;
+    // The arrays' cells, made with the first array.
+    std::unique_ptr<CompleteSubspace> arraySpace;
+    // The memo of hasOwnProperty answers, made on first use.
+    std::unique_ptr<HasOwnPropertyCache> hasOwnPropertyCache;
     // Promises rejected without a handler, awaiting report, each in a strong
     // handle of the heap's handle set; the default rejection tracker appends
     // and nothing drains the list.
