@@ -1,5 +1,6 @@
 #include "heap/FastMallocBlockAllocator.h"
 
+#include "heap/WarmBlockStock.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/print/PrintStream.h"
 
@@ -9,6 +10,8 @@ FastMallocBlockAllocator::~FastMallocBlockAllocator() = default;
 
 void* FastMallocBlockAllocator::allocateAligned(uint64_t alignment, uint64_t size)
 {
+    if (void* warm = WarmBlockStock::singleton().take(alignment, size))
+        return warm;
     return KTL::tryAlignedMalloc(alignment, size).get();
 }
 

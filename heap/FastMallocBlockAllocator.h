@@ -1,10 +1,8 @@
 #pragma once
 
 // The heap's default block memory: the general allocator's aligned
-// allocations.
-//
-// Stand-in: no stock of warm blocks yet; every block comes straight from the
-// general allocator.
+// allocations, 16 KB blocks from the warm stock once it runs
+// (heap/WarmBlockStock.h).
 
 #include "heap/BlockMemoryAllocator.h"
 

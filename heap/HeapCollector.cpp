@@ -30,7 +30,7 @@ static unsigned numberOfHelpers()
 }
 
 HeapCollector::HeapCollector()
-    : m_scheduler(std::make_unique<MutatorScheduler>())
+    : m_scheduler(std::make_unique<StopTheWorldMutatorScheduler>())
     , m_sharedCollectorMarkStack(std::make_unique<MarkStack>())
     , m_sharedMutatorMarkStack(std::make_unique<MarkStack>())
     , m_raceMarkStack(std::make_unique<MarkStack>())

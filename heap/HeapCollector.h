@@ -8,8 +8,9 @@
 // set.
 //
 // Stand-in: the collector thread is an idle skeleton (no thread runs: the
-// requesting mutator gets the conn and runs every collection itself), the
-// scheduler answers as the stop-the-world one, no verifier, no signposts,
+// requesting mutator gets the conn and runs every collection itself), so the
+// scheduler is always the stop-the-world one (a concurrent scheduler would
+// hand the conn to a thread that does not run), no verifier, no signposts,
 // JIT worklist threads are never paused (there are none), never
 // process-wide (every heap owns its collector), and the helper marking task
 // is the least one that lets marking run in parallel: a helper that finds no

@@ -35,10 +35,14 @@ PlatformFileHandle openFile(const char* path, FileAccess access, FileDisposition
     case FileDisposition::CreateNew:
         flags |= O_CREAT | O_EXCL;
         break;
+    case FileDisposition::CreateNewPrivate:
+        flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
     }
+    mode_t mode = disposition == FileDisposition::CreateNewPrivate ? 0600 : 0666;
     int fd;
     do
-        fd = open(path, flags, 0666);
+        fd = open(path, flags, mode);
     while (fd < 0 && errno == EINTR);
     if (error)
         *error = fd >= 0 ? FileOpenError::None : errno == EEXIST ? FileOpenError::AlreadyExists

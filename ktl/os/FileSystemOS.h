@@ -22,6 +22,9 @@ enum class FileDisposition : uint8_t {
     CreateOrTruncate, // existing: emptied; missing: created
     OpenOrCreate, // existing: opened unchanged; missing: created
     CreateNew, // existing: failure (AlreadyExists); missing: created
+    // As CreateNew, readable and writable by the owner only (0600), and
+    // never through a link at the last component.
+    CreateNewPrivate,
 };
 
 enum class FileOpenError : uint8_t { None,

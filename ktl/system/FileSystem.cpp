@@ -56,7 +56,7 @@ PlatformFileHandle openFile(const String& path, FileOpenMode mode, FailIfFileExi
 // Draws temporary paths until `create` answers that it is done; the last path
 // drawn, or the null String when no path could be made.
 template<typename CreationStep>
-static String generateTemporaryPath(const CreationStep& create)
+static String generateTemporaryPath(const CreationStep& create, const Vector<LChar>& prefix = {})
 {
     const char* folderBytes = OS::temporaryDirectory();
     size_t folderLength = strlen(folderBytes);
@@ -71,10 +71,12 @@ static String generateTemporaryPath(const CreationStep& create)
     while (true) {
         uint16_t random[8];
         fillCryptographicallyRandomBytes(std::span<uint8_t>(reinterpret_cast<uint8_t*>(random), sizeof(random)));
-        LChar name[] = { 'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X', '.', 't', 'm', 'p' };
+        Vector<LChar> name = prefix;
         for (unsigned i = 0; i < 8; ++i)
-            name[i] = static_cast<LChar>(alphabet[random[i] % alphabetSize]);
-        String path = pathByAppendingComponent(folder, StringView(std::span<const LChar>(name, sizeof(name))));
+            name.append(static_cast<LChar>(alphabet[random[i] % alphabetSize]));
+        for (char c : { '.', 't', 'm', 'p' })
+            name.append(static_cast<LChar>(c));
+        String path = pathByAppendingComponent(folder, StringView(std::span<const LChar>(name.data(), name.size())));
         if (path.isEmpty())
             return String();
         if (create(path))
@@ -92,6 +94,38 @@ std::pair<String, PlatformFileHandle> openTemporaryFile()
         // Only a name clash is worth another name.
         return error != OS::FileOpenError::AlreadyExists;
     });
+    if (!isHandleValid(handle))
+        return { String(), invalidPlatformFileHandle };
+    return { path, handle };
+}
+
+std::pair<String, PlatformFileHandle> openTemporaryFile(StringView prefix)
+{
+    static constexpr size_t maximumPrefixLength = 64;
+    // Only printable ASCII other than the separators survives; then every
+    // ".." goes, so that the name can never climb out of the folder.
+    Vector<LChar> kept;
+    for (unsigned i = 0; i < prefix.length(); ++i) {
+        UChar c = prefix[i];
+        if (c < 0x20 || c >= 0x7f || c == '/' || c == '\\')
+            continue;
+        if (c == '.' && !kept.isEmpty() && kept.last() == '.')
+            kept.takeLast();
+        else
+            kept.append(static_cast<LChar>(c));
+    }
+    if (kept.size() > maximumPrefixLength)
+        kept.shrink(maximumPrefixLength);
+
+    PlatformFileHandle handle = invalidPlatformFileHandle;
+    String path = generateTemporaryPath(
+        [&](const String& candidate) {
+            closeFile(std::exchange(handle, invalidPlatformFileHandle));
+            OS::FileOpenError error;
+            handle = openFileWithDisposition(candidate, OS::FileAccess::ReadWrite, OS::FileDisposition::CreateNewPrivate, &error);
+            return error != OS::FileOpenError::AlreadyExists;
+        },
+        kept);
     if (!isHandleValid(handle))
         return { String(), invalidPlatformFileHandle };
     return { path, handle };

@@ -87,6 +87,11 @@ PlatformFileHandle openFile(const String& path, FileOpenMode, FailIfFileExists =
 // temporary folder, open for reading and writing; a null path and the
 // invalid handle on failure.
 std::pair<String, PlatformFileHandle> openTemporaryFile();
+// The same with a name that begins with the prefix, for prefixes that come
+// from outside: path separators, "..", NUL and other control characters are
+// dropped from it and it is cut to 64 characters; the file is created
+// readable and writable by the owner only, never through a link.
+std::pair<String, PlatformFileHandle> openTemporaryFile(StringView prefix);
 
 // The file directory/name+suffix opened for reading and writing, created when
 // missing and emptied when it exists (so that a reused name leaves nothing of

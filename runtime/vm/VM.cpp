@@ -31,6 +31,8 @@
 #include "runtime/object/Symbol.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/options/Options.h"
+#include "runtime/profiler/SamplingProfiler.h"
+#include "runtime/profiler/TypeProfiler.h"
 #include "runtime/promise/JSMicrotaskDispatcher.h"
 #include "runtime/promise/JSPromiseReaction.h"
 #include "runtime/promise/MicrotaskRunQueue.h"
@@ -235,6 +237,11 @@ VM::~VM()
         PerOwnerDataRegistry::singleton().removeAll(this);
     m_apiLock->willDestroyVM(this);
     m_traps.setShuttingDown();
+    if (m_samplingProfiler) {
+        m_samplingProfiler->reportDataToFileIfAsked();
+        Locker locker { m_samplingProfiler->lock() };
+        m_samplingProfiler->shutdown();
+    }
     if (void* watchdog = m_watchdog.createdOrNull())
         s_watchdogSlotCreator.destroy(watchdog);
     VMList::shared().remove(*this);

@@ -55,6 +55,7 @@ class CellSweeper;
 class CommonIdentifiers;
 class EntryFrame;
 class Exception;
+class ControlFlowProfiler;
 class JITThunks;
 class JSBigInt;
 class JSCellButterfly;
@@ -67,7 +68,11 @@ class SlotVisitor;
 class NativeExecutable;
 class SignatureRecord;
 struct WeakHandleSlot;
+class SamplingProfiler;
+class Stopwatch;
 class Symbol;
+class TypeProfiler;
+class TypeProfilerLog;
 class VMEntryScope;
 class VMExitTask;
 class Watchdog;
@@ -470,6 +475,23 @@ public:
     Watchdog& ensureWatchdog() { return *static_cast<Watchdog*>(m_watchdog.get(*this)); }
     Watchdog* watchdog() const { return static_cast<Watchdog*>(m_watchdog.createdOrNull()); }
 
+    // The optional profilers (VMProfilers.cpp). Type and control-flow
+    // profiling are counted: the enable that finds the count 0 makes the
+    // profiler (and answers true), the disable that brings it back to 0
+    // destroys it (and answers true). The sampling profiler, once made,
+    // lives as long as the VM.
+    bool enableTypeProfiler();
+    bool disableTypeProfiler();
+    bool enableControlFlowProfiler();
+    bool disableControlFlowProfiler();
+    TypeProfiler* typeProfiler() const { return m_typeProfiler.get(); }
+    TypeProfilerLog* typeProfilerLog() const { return m_typeProfilerLog.get(); }
+    ControlFlowProfiler* controlFlowProfiler() const { return m_controlFlowProfiler.get(); }
+    SamplingProfiler& enableSamplingProfiler(Ref<Stopwatch>&&);
+    void startSamplingProfiler();
+    void pauseSamplingProfiler();
+    SamplingProfiler* samplingProfiler() const;
+
     // Microtask draining (VMMicrotasks.cpp). A non-null suppressor defers
     // every drain; a registry cell queued here has its realm's clean-up
     // callback called after the next pass. The queued cells are roots of the
@@ -642,6 +664,13 @@ private:
     uint64_t m_compiledCodeDiscardEverythingCount { 0 };
     static const VMLazySlotCreator s_watchdogSlotCreator;
     VMLazySlot m_watchdog { s_watchdogSlotCreator };
+    SamplingProfiler& ensureSamplingProfiler(Ref<Stopwatch>&&);
+    RefPtr<SamplingProfiler> m_samplingProfiler;
+    std::unique_ptr<TypeProfiler> m_typeProfiler;
+    std::unique_ptr<TypeProfilerLog> m_typeProfilerLog;
+    uint32_t m_typeProfilerEnableCount { 0 };
+    std::unique_ptr<ControlFlowProfiler> m_controlFlowProfiler;
+    uint32_t m_controlFlowProfilerEnableCount { 0 };
     const void* m_drainSuppressor { nullptr };
     uint8_t m_didDrainMicrotasks { 0 };
     uint8_t m_microtasksScheduled { 0 };
