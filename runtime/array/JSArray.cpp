@@ -291,8 +291,6 @@ JSArray* createTuple(JSGlobalObject* globalObject, JSValue first, JSValue second
 
 // The positions of the realm's inline sets for these assumptions.
 static constexpr unsigned arrayIterationSet = 0;
-static constexpr unsigned arrayPrototypeIndexedSet = 25;
-static constexpr unsigned objectPrototypeIndexedSet = 26;
 
 bool arrayIteratorProtocolIsIntact(JSGlobalObject* realm)
 {
@@ -301,8 +299,8 @@ bool arrayIteratorProtocolIsIntact(JSGlobalObject* realm)
 
 bool arrayPrototypeChainIsSane(JSGlobalObject* realm)
 {
-    return realm->inlineWatchpointSet(arrayPrototypeIndexedSet).state() != IsInvalidated
-        && realm->inlineWatchpointSet(objectPrototypeIndexedSet).state() != IsInvalidated;
+    return realm->arrayPrototypeChainIsSaneWatchpointSet().state() != IsInvalidated
+        && realm->objectPrototypeChainIsSaneWatchpointSet().state() != IsInvalidated;
 }
 
 Structure* subclassArrayStructure(JSGlobalObject* globalObject, JSObject* newTarget, IndexingType mode)

@@ -22,7 +22,6 @@ using namespace KTL::StringLiterals;
 
 // The realm's set that stays valid while Object.prototype's chain has none of
 // the six field names.
-static constexpr unsigned propertyDescriptorNamesSet = 65;
 
 namespace {
 // The fields in the order they are applied.
@@ -71,7 +70,11 @@ static bool applyFields(JSGlobalObject* globalObject, ThrowScope& scope, const J
 // The fast path's conditions on the descriptor object and its realm.
 static bool canReadFieldsFromStorage(JSGlobalObject* globalObject, JSObject* object)
 {
-    if (globalObject->inlineWatchpointSet(propertyDescriptorNamesSet).state() != IsWatched)
+    InlineWatchpointSet& namesSet = globalObject->propertyDescriptorWatchpointSet();
+    // The set stays clear until the first conversion, which arms it.
+    if (namesSet.state() == ClearWatchpoint)
+        globalObject->setUpPropertyDescriptorWatchpointSet();
+    if (namesSet.state() != IsWatched)
         return false;
     Structure* structure = object->structure();
     if (structure->typeInfoType() != FinalObjectType)

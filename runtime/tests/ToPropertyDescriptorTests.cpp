@@ -102,11 +102,10 @@ TEST_F(ToPropertyDescriptorTest, InheritedFieldsCount)
 
 TEST_F(ToPropertyDescriptorTest, FastPathGivesTheSlowPathsResult)
 {
-    // Arm the realm's names set as its set-up does when Object.prototype has
-    // none of the names.
+    // A fresh realm's names set is clear; the first conversion arms it, since
+    // Object.prototype has none of the names.
     JSGlobalObject* realm = JSGlobalObject::create(vm());
-    ASSERT_EQ(realm->inlineWatchpointSet(65).state(), ClearWatchpoint);
-    new (&realm->inlineWatchpointSet(65)) InlineWatchpointSet(IsWatched);
+    ASSERT_EQ(realm->propertyDescriptorWatchpointSet().state(), ClearWatchpoint);
     JSObject* getter = function();
     const std::vector<std::vector<std::pair<const char*, JSValue>>> shapes = {
         { { "value", jsNumber(1) } },
@@ -135,6 +134,7 @@ TEST_F(ToPropertyDescriptorTest, FastPathGivesTheSlowPathsResult)
         EXPECT_EQ(fromFast.attributes(), fromSlow.attributes());
         EXPECT_EQ(fromFast.presentBits(), fromSlow.presentBits());
     }
+    EXPECT_EQ(realm->propertyDescriptorWatchpointSet().state(), IsWatched);
 
     // Not a plain object, or another prototype: the slow path.
     bool usedFastPath = false;
@@ -148,7 +148,7 @@ TEST_F(ToPropertyDescriptorTest, FastPathGivesTheSlowPathsResult)
     EXPECT_FALSE(usedFastPath);
 
     // An invalidated set turns the fast path off.
-    realm->inlineWatchpointSet(65).invalidateWithoutFiring();
+    realm->propertyDescriptorWatchpointSet().invalidateWithoutFiring();
     PropertyDescriptor afterInvalidation;
     ASSERT_TRUE(toPropertyDescriptor(realm, JSObject::create(vm(), finalObjectStructure(realm)), afterInvalidation, usedFastPath));
     EXPECT_FALSE(usedFastPath);
