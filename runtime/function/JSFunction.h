@@ -27,6 +27,11 @@ class JSCallee : public JSObject {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     JSObject* scope() const { return m_scope; }
 
     static constexpr ptrdiff_t offsetOfScope() { return 16; }
@@ -45,6 +50,11 @@ EncodedJSValue notAConstructorHostFunction(JSGlobalObject*, CallFrame*);
 class JSFunction : public JSCallee {
 public:
     DECLARE_INFO;
+
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
     // The records of the realm's arrow, strict and sloppy script-function
     // structures: each named "Function", derived from this one.
     static const ClassInfo s_arrowFunctionInfo;
