@@ -7,8 +7,8 @@
 // with the function: the first operation that could observe one creates it.
 //
 // Script functions are written against the stand-in executables; bound and
-// remote functions, the allocation profile, marking and the source text of
-// toString come with their own classes.
+// remote functions, the allocation profile and the source text of toString
+// come with their own classes.
 
 #include "ktl/text/String.h"
 #include "runtime/function/CallData.h"
