@@ -1,15 +1,29 @@
 #include "runtime/bytecode/FunctionExecutable.h"
 
 #include "parser/FunctionMetadata.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
+#include <atomic>
 #include <new>
 
 namespace ZVN {
 
 const ClassInfo UnlinkedFunctionExecutable::s_info = ZVN_CLASS_INFO("UnlinkedFunctionExecutable", nullptr, nullptr, cellTypeRange(UnlinkedFunctionExecutableType, UnlinkedFunctionExecutableType), UnlinkedFunctionExecutable);
 const ClassInfo FunctionExecutable::s_info = ZVN_CLASS_INFO("FunctionExecutable", nullptr, nullptr, cellTypeRange(FunctionExecutableType, FunctionExecutableType), FunctionExecutable);
+
+// The singleton function is kept while the executable records it: nothing
+// clears the record when the function dies.
+template<typename Visitor>
+void FunctionExecutable::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    auto* executable = static_cast<FunctionExecutable*>(cell);
+    visitor.appendUnbarriered(executable->m_unlinkedExecutable);
+    visitor.appendUnbarriered(std::atomic_ref<JSCell*>(executable->m_singleton).load(std::memory_order_relaxed));
+}
+
+ZVN_DEFINE_MARK_CHILDREN(FunctionExecutable, JSCell)
 
 UnlinkedFunctionExecutable::UnlinkedFunctionExecutable(VM& vm, Structure* structure, uint8_t parseMode, const String& declaredName, uint32_t parameterCount)
     : JSCell(vm, structure)

@@ -113,6 +113,11 @@ class FunctionExecutable : public JSCell {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     static FunctionExecutable* create(VM&, UnlinkedFunctionExecutable*, bool isStrictMode);
 
     // The linked range. A builtin's provider is kept alive by its unlinked

@@ -18,6 +18,11 @@ class JSMap : public JSObject {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
     // A new Map; with a source, a copy of the source's storage (the new Map
     // has none when the copy failed, with the exception pending).

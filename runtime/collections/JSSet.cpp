@@ -3,16 +3,27 @@
 #include "runtime/collections/OrderedHashTable.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
+#include <atomic>
 #include <new>
 
 namespace ZVN {
 
 const ClassInfo JSSet::s_info = ZVN_CLASS_INFO("Set", JSObject::info(), nullptr, cellTypeRange(JSSetType, JSSetType), JSSet);
+
+// The storage is replaced as the table grows: read once.
+template<typename Visitor>
+void JSSet::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(std::atomic_ref<JSCellButterfly*>(static_cast<JSSet*>(cell)->m_storage).load(std::memory_order_relaxed)));
+}
+
+ZVN_DEFINE_MARK_CHILDREN(JSSet, JSObject)
 
 JSSet::JSSet(VM& vm, Structure* structure)
     : JSObject(vm, structure)

@@ -17,6 +17,11 @@ class JSSet : public JSObject {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
     static JSSet* create(VM&, Structure*);
     // A new Set with the given structure and a copy of the source's storage;

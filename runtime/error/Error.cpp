@@ -6,6 +6,7 @@
 #include "ktl/threading/Locker.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyAttribute.h"
@@ -24,6 +25,24 @@
 namespace ZVN {
 
 const ClassInfo ErrorInstance::s_info = ZVN_CLASS_INFO("Error", &JSObject::s_info, nullptr, cellTypeRange(ErrorInstanceType, ErrorInstanceType), ErrorInstance);
+
+// The callees of the captured frames are kept as long as the error: the
+// frames name them until the stack is formatted, and nothing formats it when
+// one of them dies. The traces are swapped under the cell lock.
+template<typename Visitor>
+void ErrorInstance::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    auto* error = static_cast<ErrorInstance*>(cell);
+    Locker locker { error->cellLock() };
+    for (const StackTrace* trace : { error->m_stackTrace.get(), error->m_capturedStackTrace.get() }) {
+        if (!trace)
+            continue;
+        for (const StackTraceFrame& frame : *trace)
+            visitor.appendUnbarriered(frame.callee());
+    }
+}
+
+ZVN_DEFINE_MARK_CHILDREN(ErrorInstance, JSObject)
 
 ErrorInstance::ErrorInstance(VM& vm, Structure* structure, ErrorType type)
     : JSObject(vm, structure)

@@ -66,6 +66,11 @@ class ErrorInstance : public JSObject {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     // Rewrites a runtime error's message with the failing expression's text.
     using MessageAppender = String (*)(const String& message, StringView sourceText, RuntimeType, SourceTextPrecision);
     using StackTrace = Vector<StackTraceFrame>;

@@ -1,6 +1,7 @@
 #include "runtime/function/FunctionRareData.h"
 
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/Structure.h"
@@ -9,6 +10,21 @@
 #include <algorithm>
 
 namespace ZVN {
+
+// The allocation profile's structures are kept: the profile is only a hint,
+// but a structure ID whose cell was freed would decode to another cell.
+template<typename Visitor>
+void FunctionRareData::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    auto* rareData = static_cast<FunctionRareData*>(cell);
+    for (StructureID id : { rareData->m_internalFunctionAllocationStructureID, StructureID(rareData->m_boundFunctionStructureID) }) {
+        if (id)
+            visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(id.decontaminate().decode()));
+    }
+    visitor.appendUnbarriered(rareData->m_executable);
+}
+
+ZVN_DEFINE_MARK_CHILDREN(FunctionRareData, JSCell)
 
 static unsigned countNonFunctionProperties(VM& vm, JSObject* prototype)
 {

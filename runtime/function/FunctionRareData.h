@@ -22,6 +22,11 @@ class FunctionRareData : public JSCell {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     // Bits of the flags byte.
     static constexpr uint8_t hasReifiedLength = 0x1;
     static constexpr uint8_t hasReifiedName = 0x2;

@@ -4,6 +4,7 @@
 #include "runtime/error/Error.h"
 #include "runtime/function/MarkedArgumentBuffer.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
@@ -17,6 +18,8 @@
 namespace ZVN {
 
 const ClassInfo GetterSetter::s_info = ZVN_CLASS_INFO("GetterSetter", nullptr, nullptr, cellTypeRange(GetterSetterType, GetterSetterType), GetterSetter);
+
+ZVN_DEFINE_MARK_CHILDREN(GetterSetter, JSCell)
 
 struct GetterSetterLayoutChecks {
     static_assert(ZVN_FIELD_OFFSET(GetterSetter, m_getter) == GetterSetter::offsetOfGetter()); // "GetterSetter_getter"

@@ -39,6 +39,8 @@ public:
     [[noreturn]] static bool defineOwnProperty(JSObject*, JSGlobalObject*, PropertyName, const PropertyDescriptor&, bool);
     [[noreturn]] static bool setPrototypeOf(JSObject*, JSGlobalObject*, JSValue, bool);
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
     template<typename Visitor>
     static void visitChildren(JSCell* cell, Visitor& visitor)
     {

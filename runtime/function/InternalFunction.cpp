@@ -84,6 +84,8 @@ void InternalFunction::markChildren(JSCell* cell, SlotVisitor& visitor)
     JSObject::markChildren(cell, visitor);
     if (JSString* name = static_cast<InternalFunction*>(cell)->m_nameString)
         visitor.appendIfUnmarked(reinterpret_cast<JSCell*>(name));
+    if (JSGlobalObject* realm = static_cast<InternalFunction*>(cell)->m_globalObject)
+        visitor.appendIfUnmarked(reinterpret_cast<JSCell*>(realm));
 }
 
 void InternalFunction::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
@@ -91,6 +93,8 @@ void InternalFunction::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& v
     JSObject::markChildrenAbstract(cell, visitor);
     if (JSString* name = static_cast<InternalFunction*>(cell)->m_nameString)
         visitor.appendIfUnmarked(reinterpret_cast<JSCell*>(name));
+    if (JSGlobalObject* realm = static_cast<InternalFunction*>(cell)->m_globalObject)
+        visitor.appendIfUnmarked(reinterpret_cast<JSCell*>(realm));
 }
 
 // Whether a script function as new.target keeps the derived structure in its

@@ -9,6 +9,7 @@
 #include "runtime/function/JSBoundFunction.h"
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/DeletePropertySlot.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Identifier.h"
@@ -22,6 +23,7 @@
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -38,6 +40,26 @@ const ClassInfo JSFunction::s_arrowFunctionInfo = ZVN_CLASS_INFO("Function", &JS
 const ClassInfo JSFunction::s_strictFunctionInfo = ZVN_CLASS_INFO("Function", &JSFunction::s_info, nullptr, cellTypeRange(JSFunctionType, JSFunctionType), JSFunction);
 const ClassInfo JSFunction::s_sloppyFunctionInfo = ZVN_CLASS_INFO("Function", &JSFunction::s_info, nullptr, cellTypeRange(JSFunctionType, JSFunctionType), JSFunction);
 const ClassInfo FunctionRareData::s_info = ZVN_CLASS_INFO("FunctionRareData", nullptr, nullptr, noCellTypeRange(), FunctionRareData);
+
+template<typename Visitor>
+void JSCallee::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    visitor.appendUnbarriered(static_cast<JSCallee*>(cell)->m_scope);
+}
+
+ZVN_DEFINE_MARK_CHILDREN(JSCallee, JSObject)
+
+// The tagged word is read once: the rare data may replace the executable
+// while a collector thread visits.
+template<typename Visitor>
+void JSFunction::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    uintptr_t word = std::atomic_ref<uintptr_t>(static_cast<JSFunction*>(cell)->m_executableOrRareData).load(std::memory_order_relaxed);
+    if (word > rareDataTag)
+        visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(word & ~rareDataTag));
+}
+
+ZVN_DEFINE_MARK_CHILDREN(JSFunction, JSCallee)
 
 // Reified "length" and "name": ReadOnly | DontEnum; "prototype": DontEnum |
 // DontDelete.

@@ -7,8 +7,8 @@
 // with the function: the first operation that could observe one creates it.
 //
 // Script functions are written against the stand-in executables; bound and
-// remote functions, the allocation profile, marking and the source text of
-// toString come with their own classes.
+// remote functions, the allocation profile and the source text of toString
+// come with their own classes.
 
 #include "ktl/text/String.h"
 #include "runtime/function/CallData.h"
@@ -26,6 +26,11 @@ class SignatureRecord;
 class JSCallee : public JSObject {
 public:
     DECLARE_INFO;
+
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
 
     JSObject* scope() const { return m_scope; }
 
@@ -45,6 +50,11 @@ EncodedJSValue notAConstructorHostFunction(JSGlobalObject*, CallFrame*);
 class JSFunction : public JSCallee {
 public:
     DECLARE_INFO;
+
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
     // The records of the realm's arrow, strict and sloppy script-function
     // structures: each named "Function", derived from this one.
     static const ClassInfo s_arrowFunctionInfo;

@@ -142,12 +142,6 @@ void JSFunctionWithFields::setField(VM& vm, Field which, JSValue value)
 template<typename Visitor>
 static void visitFunctionWithFields(JSFunctionWithFields* function, Visitor& visitor)
 {
-    if (JSObject* scope = function->scope())
-        visitor.appendIfUnmarked(scope);
-    // The executable or the rare data, whichever the tagged word holds.
-    uintptr_t word = *reinterpret_cast<const uintptr_t*>(reinterpret_cast<const char*>(function) + JSFunction::offsetOfExecutableOrRareData());
-    if (word > 1)
-        visitor.appendIfUnmarked(reinterpret_cast<JSCell*>(word & ~JSFunction::rareDataTag));
     for (JSFunctionWithFields::Field which : { JSFunctionWithFields::First, JSFunctionWithFields::Second }) {
         JSValue value = function->field(which);
         if (value.isCell())
@@ -157,13 +151,13 @@ static void visitFunctionWithFields(JSFunctionWithFields* function, Visitor& vis
 
 void JSFunctionWithFields::markChildren(JSCell* cell, SlotVisitor& visitor)
 {
-    JSObject::markChildren(cell, visitor);
+    JSFunction::markChildren(cell, visitor);
     visitFunctionWithFields(static_cast<JSFunctionWithFields*>(cell), visitor);
 }
 
 void JSFunctionWithFields::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
 {
-    JSObject::markChildrenAbstract(cell, visitor);
+    JSFunction::markChildrenAbstract(cell, visitor);
     visitFunctionWithFields(static_cast<JSFunctionWithFields*>(cell), visitor);
 }
 

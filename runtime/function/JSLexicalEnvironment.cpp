@@ -145,12 +145,8 @@ void JSLexicalEnvironment::ownSpecialKeys(JSObject* object, JSGlobalObject*, Pro
 template<typename Visitor>
 void JSLexicalEnvironment::visitVariables(JSLexicalEnvironment* environment, Visitor& visitor)
 {
-    if (JSScope* next = environment->next())
-        visitor.appendIfUnmarked(next);
-    SymbolTable* table = environment->symbolTable();
-    if (!table)
+    if (!environment->symbolTable())
         return;
-    visitor.appendIfUnmarked(table);
     // The largest offset only grows and the cell was made for it.
     uint32_t count = environment->variableCount();
     for (uint32_t i = 0; i < count; ++i) {
@@ -162,13 +158,13 @@ void JSLexicalEnvironment::visitVariables(JSLexicalEnvironment* environment, Vis
 
 void JSLexicalEnvironment::markChildren(JSCell* cell, SlotVisitor& visitor)
 {
-    JSObject::markChildren(cell, visitor);
+    JSSymbolTableObject::markChildren(cell, visitor);
     visitVariables(static_cast<JSLexicalEnvironment*>(cell), visitor);
 }
 
 void JSLexicalEnvironment::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
 {
-    JSObject::markChildrenAbstract(cell, visitor);
+    JSSymbolTableObject::markChildrenAbstract(cell, visitor);
     visitVariables(static_cast<JSLexicalEnvironment*>(cell), visitor);
 }
 

@@ -3,6 +3,7 @@
 #include "runtime/error/Error.h"
 #include "runtime/function/CallData.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertySlot.h"
@@ -18,6 +19,8 @@
 namespace ZVN {
 
 const ClassInfo JSRemoteFunction::s_info = ZVN_CLASS_INFO("Function", &JSObject::s_info, nullptr, cellTypeRange(JSFunctionType, JSFunctionType), JSRemoteFunction);
+
+ZVN_DEFINE_MARK_CHILDREN(JSRemoteFunction, JSObject)
 
 struct JSRemoteFunctionLayoutChecks {
     static_assert(sizeof(JSRemoteFunction) == 56);

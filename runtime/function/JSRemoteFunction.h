@@ -40,6 +40,8 @@ public:
     JSString* name(VM&) const;
 
     // The function part, the target and the name.
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
     template<typename Visitor>
     static void visitChildren(JSCell*, Visitor&);
 

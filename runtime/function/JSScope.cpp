@@ -3,6 +3,7 @@
 #include "ktl/threading/Locker.h"
 #include "runtime/function/JSWithScope.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSSegmentedVariableObject.h"
 #include "runtime/object/JSSymbolTableObject.h"
@@ -17,6 +18,14 @@
 namespace ZVN {
 
 const ClassInfo JSScope::s_info = ZVN_CLASS_INFO("Scope", JSObject::info(), nullptr, cellTypeRange(GlobalObjectType, WithScopeType), JSScope);
+
+template<typename Visitor>
+void JSScope::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    visitor.appendUnbarriered(static_cast<JSScope*>(cell)->m_next);
+}
+
+ZVN_DEFINE_MARK_CHILDREN(JSScope, JSObject)
 
 static_assert(GlobalLexicalEnvironmentType == 63 && LexicalEnvironmentType == 64 && ModuleEnvironmentType == 65);
 static_assert(StrictEvalActivationType == 66 && WithScopeType == 67);

@@ -19,6 +19,11 @@ class JSScope : public JSObject {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     JSScope* next() const { return m_next; }
 
     static constexpr ptrdiff_t offsetOfNext() { return 16; }

@@ -1,5 +1,6 @@
 #include "runtime/function/JSWithScope.h"
 
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
@@ -9,6 +10,14 @@
 namespace ZVN {
 
 const ClassInfo JSWithScope::s_info = ZVN_CLASS_INFO("JSWithScope", JSScope::info(), nullptr, cellTypeRange(WithScopeType, WithScopeType), JSWithScope);
+
+template<typename Visitor>
+void JSWithScope::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    visitor.appendUnbarriered(static_cast<JSWithScope*>(cell)->m_object);
+}
+
+ZVN_DEFINE_MARK_CHILDREN(JSWithScope, JSScope)
 
 JSWithScope::JSWithScope(VM& vm, Structure* structure, JSScope* next, JSObject* object)
     : JSScope(vm, structure, next)

@@ -13,6 +13,11 @@ class JSWithScope : public JSScope {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     static Structure* createStructure(VM&, JSGlobalObject*);
     static JSWithScope* create(VM&, Structure*, JSScope* next, JSObject* object);
 

@@ -3,6 +3,7 @@
 #include "ktl/text/StringConcatenate.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/Structure.h"
@@ -14,6 +15,8 @@
 namespace ZVN {
 
 const ClassInfo NativeExecutable::s_info = ZVN_CLASS_INFO("NativeExecutable", nullptr, nullptr, cellTypeRange(NativeExecutableType, NativeExecutableType), NativeExecutable);
+
+ZVN_DEFINE_MARK_CHILDREN(NativeExecutable, JSCell)
 
 struct NativeExecutableLayoutChecks {
     static_assert(ZVN_FIELD_OFFSET(NativeExecutable, m_callJITCode) == NativeExecutable::offsetOfCallJITCode());

@@ -61,6 +61,8 @@ public:
     JSString* asString() const { return m_asString; }
 
     static void destroy(JSCell*);
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
     template<typename Visitor>
     static void visitChildren(JSCell*, Visitor&);
 

@@ -1,9 +1,8 @@
 #include "runtime/iterator/JSPropertyNameEnumerator.h"
 
-#include "heap/SlotVisitor.h"
-#include "heap/SlotVisitorInlines.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
@@ -14,44 +13,21 @@
 #include "runtime/vm/VM.h"
 
 #include <new>
-#include <type_traits>
 
 namespace ZVN {
 
 const ClassInfo JSPropertyNameEnumerator::s_info = ZVN_CLASS_INFO("JSPropertyNameEnumerator", nullptr, nullptr, noCellTypeRange(), JSPropertyNameEnumerator);
 
-namespace {
-
-// visitChildren's operations on either visitor.
-template<typename Visitor>
-struct EnumeratorVisitor {
-    Visitor& visitor;
-    void appendUnbarriered(JSCell* cell)
-    {
-        if constexpr (std::is_same_v<Visitor, SlotVisitor>)
-            visitor.appendUnbarriered(cell);
-        else if (cell)
-            visitor.appendIfUnmarked(cell);
-    }
-    void markAuxiliary(const void* memory)
-    {
-        if (memory)
-            visitor.markAuxiliaryCell(memory);
-    }
-};
-
-} // namespace
-
 void JSPropertyNameEnumerator::markChildren(JSCell* cell, SlotVisitor& visitor)
 {
-    EnumeratorVisitor<SlotVisitor> adapter { visitor };
-    visitChildren(cell, adapter);
+    ChildAppender<SlotVisitor> appender(visitor);
+    visitChildren(cell, appender);
 }
 
 void JSPropertyNameEnumerator::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
 {
-    EnumeratorVisitor<AbstractSlotVisitor> adapter { visitor };
-    visitChildren(cell, adapter);
+    ChildAppender<AbstractSlotVisitor> appender(visitor);
+    visitChildren(cell, appender);
 }
 
 struct JSPropertyNameEnumeratorLayoutChecks {

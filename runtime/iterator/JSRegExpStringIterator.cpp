@@ -2,6 +2,7 @@
 
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/iterator/IteratorOperations.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSString.h"
@@ -17,6 +18,8 @@
 namespace ZVN {
 
 const ClassInfo JSRegExpStringIterator::s_info = ZVN_CLASS_INFO("RegExpStringIterator", &JSObject::s_info, nullptr, cellTypeRange(JSRegExpStringIteratorType, JSRegExpStringIteratorType), JSRegExpStringIterator);
+
+ZVN_DEFINE_MARK_CHILDREN(JSRegExpStringIterator, JSObject)
 
 struct JSRegExpStringIteratorLayoutChecks {
     static_assert(sizeof(JSRegExpStringIterator) == 40);

@@ -7,9 +7,8 @@
 //
 // The fast path of a step (a RegExp object that still uses its realm's
 // prototype and exec) comes with RegExp objects; until then every step takes
-// the generic path through RegExpExec. The two marking cell operations are
-// not in the class record yet: the tracing is visitChildren, instantiated by
-// the visitor that calls it.
+// the generic path through RegExpExec. The marking cell operations list their
+// edges once, in visitChildren.
 
 #include "runtime/object/JSObject.h"
 
@@ -49,6 +48,8 @@ public:
     JSValue step(JSGlobalObject*);
 
     // The object part (structure, butterfly), then each field holding a cell.
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
     template<typename Visitor>
     static void visitChildren(JSCell*, Visitor&);
 

@@ -3,6 +3,7 @@
 #include "ktl/core/Assertions.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/IndexingType.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/Structure.h"
@@ -15,6 +16,18 @@
 namespace ZVN {
 
 const ClassInfo JSCellButterfly::s_info = ZVN_CLASS_INFO("Cell Butterfly", nullptr, nullptr, cellTypeRange(JSCellButterflyType, JSCellButterflyType), JSCellButterfly);
+
+// Every element up to the vector length: the cell is created cleared, so the
+// slots an owner has not filled yet hold the empty value.
+template<typename Visitor>
+void JSCellButterfly::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    auto* butterfly = static_cast<JSCellButterfly*>(cell);
+    for (uint32_t i = 0, length = butterfly->m_vectorLength; i < length; ++i)
+        visitor.appendUnbarriered(butterfly->elements()[i]);
+}
+
+ZVN_DEFINE_MARK_CHILDREN(JSCellButterfly, JSCell)
 
 Structure* JSCellButterfly::createStructure(VM& vm)
 {

@@ -22,6 +22,11 @@ class JSCellButterfly : public JSCell {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     static constexpr uint32_t maximumLength = 1u << 28;
 
     static Structure* createStructure(VM&);

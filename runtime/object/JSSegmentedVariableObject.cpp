@@ -125,10 +125,6 @@ bool JSSegmentedVariableObject::symbolTableGet(JSSegmentedVariableObject* object
 template<typename Visitor>
 static void visitVariables(JSSegmentedVariableObject* object, Visitor& visitor)
 {
-    if (JSScope* next = object->next())
-        visitor.appendIfUnmarked(next);
-    if (SymbolTable* table = object->symbolTable())
-        visitor.appendIfUnmarked(table);
     // The count and the segment list change under the cell lock; the slots
     // are read without it.
     Locker locker { object->cellLock() };
@@ -142,13 +138,13 @@ static void visitVariables(JSSegmentedVariableObject* object, Visitor& visitor)
 
 void JSSegmentedVariableObject::markChildren(JSCell* cell, SlotVisitor& visitor)
 {
-    JSObject::markChildren(cell, visitor);
+    JSSymbolTableObject::markChildren(cell, visitor);
     visitVariables(static_cast<JSSegmentedVariableObject*>(cell), visitor);
 }
 
 void JSSegmentedVariableObject::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
 {
-    JSObject::markChildrenAbstract(cell, visitor);
+    JSSymbolTableObject::markChildrenAbstract(cell, visitor);
     visitVariables(static_cast<JSSegmentedVariableObject*>(cell), visitor);
 }
 

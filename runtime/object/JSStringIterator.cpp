@@ -1,5 +1,6 @@
 #include "runtime/object/JSStringIterator.h"
 
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
@@ -8,6 +9,15 @@
 namespace ZVN {
 
 const ClassInfo JSStringIterator::s_info = ZVN_CLASS_INFO("String Iterator", &JSObject::s_info, nullptr, noCellTypeRange(), JSStringIterator);
+
+template<typename Visitor>
+void JSStringIterator::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    for (JSValue field : static_cast<JSStringIterator*>(cell)->m_internalFields)
+        visitor.appendUnbarriered(field);
+}
+
+ZVN_DEFINE_MARK_CHILDREN(JSStringIterator, JSObject)
 
 JSStringIterator::JSStringIterator(VM& vm, Structure* structure)
     : JSObject(vm, structure)

@@ -12,6 +12,11 @@ class JSStringIterator final : public JSObject {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     enum class Field : uint8_t {
         Index = 0,
         IteratedString = 1,

@@ -1,6 +1,7 @@
 #include "runtime/object/JSSymbolTableObject.h"
 
 #include "ktl/text/SymbolImpl.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/PropertyNameArray.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/SymbolTable.h"
@@ -11,6 +12,14 @@
 namespace ZVN {
 
 const ClassInfo JSSymbolTableObject::s_info = ZVN_CLASS_INFO("SymbolTableObject", JSScope::info(), nullptr, noCellTypeRange(), JSSymbolTableObject);
+
+template<typename Visitor>
+void JSSymbolTableObject::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    visitor.appendUnbarriered(static_cast<JSSymbolTableObject*>(cell)->m_symbolTable);
+}
+
+ZVN_DEFINE_MARK_CHILDREN(JSSymbolTableObject, JSScope)
 
 JSSymbolTableObject::JSSymbolTableObject(VM& vm, Structure* structure, JSScope* next, SymbolTable* symbolTable)
     : JSScope(vm, structure, next)

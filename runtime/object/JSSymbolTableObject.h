@@ -14,6 +14,11 @@ class JSSymbolTableObject : public JSScope {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
     // A bare scope over the table, for the classes built on this one and tests.
     static JSSymbolTableObject* create(VM&, Structure*, JSScope* next, SymbolTable*);

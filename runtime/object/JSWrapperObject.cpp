@@ -1,6 +1,7 @@
 #include "runtime/object/JSWrapperObject.h"
 
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/Structure.h"
@@ -23,6 +24,14 @@ const ClassInfo BooleanObject::s_info = ZVN_CLASS_INFO("Boolean", &JSWrapperObje
 const ClassInfo BigIntObject::s_info = ZVN_CLASS_INFO("BigInt", &JSWrapperObject::s_info, nullptr, noCellTypeRange(), BigIntObject);
 const ClassInfo SymbolObject::s_info = ZVN_CLASS_INFO("Symbol", &JSWrapperObject::s_info, nullptr, noCellTypeRange(), SymbolObject);
 const ClassInfo StringObject::s_info = ZVN_CLASS_INFO("String", &JSWrapperObject::s_info, nullptr, cellTypeRange(StringObjectType, DerivedStringObjectType), StringObject);
+
+template<typename Visitor>
+void JSWrapperObject::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    visitor.appendUnbarriered(static_cast<JSWrapperObject*>(cell)->m_internalValue);
+}
+
+ZVN_DEFINE_MARK_CHILDREN(JSWrapperObject, JSObject)
 
 void JSWrapperObject::setInternalValue(VM& vm, JSValue value)
 {

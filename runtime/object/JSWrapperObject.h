@@ -13,6 +13,11 @@ class JSWrapperObject : public JSObject {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     JSValue internalValue() const { return m_internalValue; }
     void setInternalValue(VM&, JSValue);
 

@@ -3,6 +3,7 @@
 #include "ktl/core/Assertions.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSString.h"
@@ -12,6 +13,7 @@
 #include "runtime/vm/VM.h"
 #include "runtime/vm/VMWeakMap.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -24,6 +26,16 @@ struct SymbolLayoutChecks {
 };
 
 const ClassInfo Symbol::s_info = ZVN_CLASS_INFO("symbol", nullptr, nullptr, cellTypeRange(SymbolType, SymbolType), Symbol);
+
+template<typename Visitor>
+void Symbol::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    auto* symbol = static_cast<Symbol*>(cell);
+    visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(std::atomic_ref<JSString*>(symbol->m_description).load(std::memory_order_relaxed)));
+    visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(std::atomic_ref<JSString*>(symbol->m_string).load(std::memory_order_relaxed)));
+}
+
+ZVN_DEFINE_MARK_CHILDREN(Symbol, JSCell)
 
 Structure* Symbol::createStructure(VM& vm)
 {

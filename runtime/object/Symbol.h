@@ -20,6 +20,11 @@ class Symbol final : public JSCell {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     static constexpr size_t cellSize = 32;
 
     static Structure* createStructure(VM&);

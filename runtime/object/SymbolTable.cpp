@@ -3,16 +3,31 @@
 #include "ktl/core/Assertions.h"
 #include "ktl/threading/Thread.h"
 #include "runtime/function/ScopedArgumentsTable.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
 #include "runtime/profiler/TypeSet.h"
 #include "runtime/vm/VM.h"
 
+#include <atomic>
 #include <new>
 
 namespace ZVN {
 
 const ClassInfo SymbolTable::s_info = ZVN_CLASS_INFO("SymbolTable", nullptr, nullptr, noCellTypeRange(), SymbolTable);
+
+// The singleton scope is kept while the table records it: nothing clears the
+// record when the scope dies.
+template<typename Visitor>
+void SymbolTable::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    auto* table = static_cast<SymbolTable*>(cell);
+    visitor.appendUnbarriered(std::atomic_ref<ScopedArgumentsTable*>(table->m_arguments).load(std::memory_order_relaxed));
+    visitor.appendUnbarriered(std::atomic_ref<SymbolTable*>(table->m_cloneSource).load(std::memory_order_relaxed));
+    visitor.appendUnbarriered(std::atomic_ref<JSCell*>(table->m_singletonScope).load(std::memory_order_relaxed));
+}
+
+ZVN_DEFINE_MARK_CHILDREN(SymbolTable, JSCell)
 
 void SymbolTableEntry::freeFatEntrySlow()
 {

@@ -218,6 +218,11 @@ class SymbolTable : public JSCell {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     using Map = HashMap<RefPtr<StringImpl>, SymbolTableEntry, UniqueStringIdentityHash>;
     using LocalToEntryVec = Vector<SymbolTableEntry*>;
 

@@ -1,6 +1,7 @@
 #include "runtime/promise/JSMicrotaskDispatcher.h"
 
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/Structure.h"
 #include "runtime/promise/Microtask.h"
 #include "runtime/promise/MicrotaskRunQueue.h"
@@ -11,6 +12,14 @@
 namespace ZVN {
 
 const ClassInfo JSMicrotaskDispatcher::s_info = ZVN_CLASS_INFO("JSMicrotaskDispatcher", nullptr, nullptr, cellTypeRange(JSMicrotaskDispatcherType, JSMicrotaskDispatcherType), JSMicrotaskDispatcher);
+
+template<typename Visitor>
+void JSMicrotaskDispatcher::visitChildren(JSCell* cell, Visitor& visitor)
+{
+    visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(static_cast<JSMicrotaskDispatcher*>(cell)->m_realm));
+}
+
+ZVN_DEFINE_MARK_CHILDREN(JSMicrotaskDispatcher, JSCell)
 
 MicrotaskDispatcher::~MicrotaskDispatcher() = default;
 

@@ -47,6 +47,11 @@ class JSMicrotaskDispatcher final : public JSCell {
 public:
     DECLARE_INFO;
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    template<typename Visitor>
+    static void visitChildren(JSCell*, Visitor&);
+
     static JSMicrotaskDispatcher* create(VM&, JSGlobalObject* realm, Ref<MicrotaskDispatcher>&&);
     static Structure* createStructure(VM&);
 

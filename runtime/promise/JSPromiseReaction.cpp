@@ -1,5 +1,6 @@
 #include "runtime/promise/JSPromiseReaction.h"
 
+#include "runtime/object/ChildAppender.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/Structure.h"
@@ -12,6 +13,11 @@ namespace ZVN {
 const ClassInfo JSPromiseReaction::s_info = ZVN_CLASS_INFO("PromiseReaction", nullptr, nullptr, cellTypeRange(JSSlimPromiseReactionType, JSFullPromiseReactionType), JSPromiseReaction);
 const ClassInfo JSSlimPromiseReaction::s_info = ZVN_CLASS_INFO("SlimPromiseReaction", &JSPromiseReaction::s_info, nullptr, cellTypeRange(JSSlimPromiseReactionType, JSSlimPromiseReactionType), JSSlimPromiseReaction);
 const ClassInfo JSFullPromiseReaction::s_info = ZVN_CLASS_INFO("FullPromiseReaction", &JSPromiseReaction::s_info, nullptr, cellTypeRange(JSFullPromiseReactionType, JSFullPromiseReactionType), JSFullPromiseReaction);
+
+// Each derived reaction's visitChildren visits the shared part first.
+ZVN_DEFINE_MARK_CHILDREN(JSPromiseReaction, JSCell)
+ZVN_DEFINE_MARK_CHILDREN(JSSlimPromiseReaction, JSCell)
+ZVN_DEFINE_MARK_CHILDREN(JSFullPromiseReaction, JSCell)
 
 struct JSPromiseReactionLayoutChecks {
     static_assert(sizeof(JSPromiseReaction) == 24);

@@ -15,9 +15,7 @@
 // another kind it says promiseOrCapability holds a second context value. On a
 // full reaction the flag says the job also receives the context.
 //
-// The two marking cell operations are not in the class records yet: until the
-// marking visitors exist the tracing is visitChildren, instantiated by the
-// visitor that calls it.
+// Each class's marking cell operations list its edges once, in visitChildren.
 
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
@@ -41,6 +39,8 @@ public:
     bool hasReactionFlag() const { return inlineTypeFlags() & reactionFlag; }
 
     // The structure, promiseOrCapability and the next reaction.
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
     template<typename Visitor>
     static void visitChildren(JSCell*, Visitor&);
 
@@ -76,6 +76,8 @@ public:
     bool isFulfillmentHandler() const { return !kind() && hasReactionFlag(); }
     bool hasSecondContext() const { return kind() && hasReactionFlag(); }
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
     template<typename Visitor>
     static void visitChildren(JSCell*, Visitor&);
 
@@ -101,6 +103,8 @@ public:
     JSValue onRejected() const { return m_onRejected; }
     JSValue context() const { return m_context; }
 
+    static void markChildren(JSCell*, SlotVisitor&);
+    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
     template<typename Visitor>
     static void visitChildren(JSCell*, Visitor&);
 
