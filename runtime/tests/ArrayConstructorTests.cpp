@@ -1,4 +1,3 @@
-#include "CollectionsOffForTesting.h"
 #include "FunctionTestSupport.h"
 
 #include "interpreter/CallFrame.h"
@@ -12,9 +11,6 @@ namespace ZVN {
 
 class ArrayConstructorTest : public FunctionTest {
 protected:
-    // See JSArrayTest: collections stay off in the array suites.
-    CollectionsOffForTesting collectionsOff;
-
     static JSValue call(NativeFunction function, JSValue thisValue, std::vector<JSValue> arguments)
     {
         std::vector<uint64_t> registers(CallFrame::firstArgumentSlot + arguments.size() + 1);

@@ -1,4 +1,3 @@
-#include "CollectionsOffForTesting.h"
 #include "ObjectModelTestSupport.h"
 
 #include "runtime/array/JSArray.h"
@@ -8,9 +7,6 @@ namespace ZVN {
 
 class HasOwnPropertyCacheTest : public ObjectModelTest {
 protected:
-    // See JSArrayTest: collections stay off in the array suites.
-    CollectionsOffForTesting collectionsOff;
-
     static HasOwnPropertyCache& cache() { return ensureHasOwnPropertyCache(vm()); }
     static int cached(JSObject* object, const Identifier& key) { return cache().lookup(object->structureID().bits() & ~1u, key.impl()); }
     static JSObject* plainWith(std::initializer_list<const char*> keys)

@@ -1,4 +1,3 @@
-#include "CollectionsOffForTesting.h"
 #include "IndexedStorageTestSupport.h"
 #include "runtime/array/JSArray.h"
 #include "runtime/function/JSFunction.h"
@@ -48,10 +47,6 @@ const ClassInfo CountingIndexObject::s_info = ZVN_CLASS_INFO("Object", JSObject:
 
 class JSArrayTest : public IndexedStorageTest {
 protected:
-    // A collection during this suite leaves error objects made afterwards
-    // in the shared realm without their "message" (seen from the descriptor
-    // tests run after it); not tracked down yet, so collections stay off.
-    CollectionsOffForTesting collectionsOff;
     static Structure* structureFor(IndexingType mode) { return globalObject()->arrayStructureForIndexingType(mode); }
     static JSArray* newArray(IndexingType mode, unsigned length = 0)
     {

@@ -1,4 +1,3 @@
-#include "CollectionsOffForTesting.h"
 #include "FunctionTestSupport.h"
 
 #include "interpreter/CallFrame.h"
@@ -13,9 +12,6 @@ namespace ZVN {
 
 class ObjectPrototypeToStringTest : public FunctionTest {
 protected:
-    // See JSArrayTest: collections stay off in the array suites.
-    CollectionsOffForTesting collectionsOff;
-
     static std::string text(JSValue value)
     {
         EXPECT_TRUE(value.isString());
