@@ -87,6 +87,8 @@ public:
     bool m_isClassConstructorFunction { false };
     uint32_t m_constructAbility { 0 };
     uint16_t m_constructorKindField { 0 };
+    // Code features; 0x10: the parameter list is not simple.
+    uint32_t m_features { 0 };
 
     static void destroy(JSCell*);
 

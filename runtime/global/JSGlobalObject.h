@@ -501,6 +501,11 @@ public:
     JSObject* numberPrototypeToStringFunction() const { return m_numberPrototypeToStringFunction.get<JSObject>(this); }
     JSObject* iteratorPrototypeIteratorFunction() const { return m_iteratorPrototypeIteratorFunction.get<JSObject>(this); }
     GetterSetter* throwingCalleeAccessor() const { return reinterpret_cast<GetterSetter*>(m_throwingCalleeAccessor.get(this)); }
+    // The cloned-arguments structure for the realm's state, empty until made
+    // (ClonedArguments::structureFor).
+    StructureID& clonedArgumentsStructureID() { return m_clonedArgumentsStructure; }
+    // Array.prototype.values, also the Symbol.iterator of arguments objects.
+    JSObject* arrayProtoValuesFunction() const { return m_arrayProtoValuesFunction.get<JSObject>(this); }
     // Plain objects of a fixed shape over Object.prototype: { value, done },
     // the two property descriptor objects, { resolve, reject, promise },
     // { status, value } and { status, reason }.
@@ -833,6 +838,7 @@ private:
     LazyCellProperty m_statusValueStructure;
     LazyCellProperty m_statusReasonStructure;
     LazyCellProperty m_emptyPropertyNameEnumerator;
+    LazyCellProperty m_arrayProtoValuesFunction;
     // Custom accessor functions.
     Structure* m_customGetterFunctionStructure { nullptr };
     Structure* m_customSetterFunctionStructure { nullptr };

@@ -9,6 +9,7 @@
 #include "ktl/containers/HashMap.h"
 #include "ktl/containers/HashSet.h"
 #include "ktl/containers/Vector.h"
+#include "runtime/function/ClonedArguments.h"
 #include "runtime/function/FunctionRareData.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
@@ -240,10 +241,7 @@ void JSGlobalObject::fireBadTime(VM& vm)
     vm.writeBarrier(this);
 
     if (m_clonedArgumentsStructure) {
-        Structure* old = m_clonedArgumentsStructure.decode();
-        m_clonedArgumentsStructure = Structure::create(vm, this, JSValue(m_objectPrototype), old->typeInfo(), old->classInfoForCells(),
-            NonArray | SlowPutArrayStorageShape, old->inlineCapacity())
-                                         ->id();
+        m_clonedArgumentsStructure = ClonedArguments::makeStructure(vm, this, JSValue(m_objectPrototype), NonArrayWithSlowPutArrayStorage)->id();
         vm.writeBarrier(this);
     }
 

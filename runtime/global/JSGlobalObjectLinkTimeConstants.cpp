@@ -262,6 +262,11 @@ void initializeThrowingCalleeAccessor(const LazyCellProperty::Initializer& init)
     thrower->freeze(vm);
     init.set(GetterSetter::create(vm, global, thrower, thrower));
 }
+void initializeArrayProtoValuesFunction(const LazyCellProperty::Initializer& init)
+{
+    init.set(createHostFunction(init.vm, realmOf(init), 0, String("values"_s), notYet, ArrayValuesIntrinsic));
+}
+constexpr LazyCellProperty::Constant arrayProtoValuesFunctionConstant { initializeArrayProtoValuesFunction };
 constexpr LazyCellProperty::Constant stringPrototypeIteratorFunctionConstant { initializeStringPrototypeIteratorFunction };
 constexpr LazyCellProperty::Constant numberPrototypeToStringFunctionConstant { initializeNumberPrototypeToStringFunction };
 constexpr LazyCellProperty::Constant iteratorPrototypeIteratorFunctionConstant { initializeIteratorPrototypeIteratorFunction };
@@ -411,6 +416,7 @@ void JSGlobalObject::initLinkTimeConstants()
     m_numberPrototypeToStringFunction.initLater(numberPrototypeToStringFunctionConstant);
     m_iteratorPrototypeIteratorFunction.initLater(iteratorPrototypeIteratorFunctionConstant);
     m_throwingCalleeAccessor.initLater(throwingCalleeAccessorConstant);
+    m_arrayProtoValuesFunction.initLater(arrayProtoValuesFunctionConstant);
 
     m_valueDoneStructure.initLater(fixedShapeConstant<valueDoneShape>);
     m_dataDescriptorObjectStructure.initLater(fixedShapeConstant<dataDescriptorShape>);

@@ -4,10 +4,12 @@
 #include "ktl/text/SymbolImpl.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Butterfly.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertyTable.h"
+#include "runtime/object/SparseArrayValueMap.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -147,13 +149,28 @@ void JSObject::ownSpecialKeys(JSObject*, JSGlobalObject*, PropertyNameArray&, Do
 {
 }
 
-// Stand-in until butterflies exist: no object has indexed storage to list
-// yet (the same invariant tryGetIndexQuickly checks).
 void JSObject::getOwnIndexedPropertyNames(JSObject* object, JSGlobalObject*, PropertyNameArray& names, DontEnumPropertiesMode mode)
 {
     IndexedStorageView storage;
     storage.shape = object->indexingMode() & 0x0f;
-    RELEASE_ASSERT(!(storage.shape & IndexingShapeMask));
+    Butterfly* butterfly = object->butterfly();
+    if (!(storage.shape & IndexingShapeMask) || !butterfly) {
+        collectIndexedPropertyNames(storage, names, mode);
+        return;
+    }
+    storage.publicLength = butterfly->publicLength();
+    storage.vectorLength = butterfly->vectorLength();
+    Vector<IndexedStorageView::SparseEntry> sparseEntries;
+    if (hasAnyArrayStorage(storage.shape)) {
+        ArrayStorage* arrayStorage = butterfly->arrayStorage();
+        storage.words = reinterpret_cast<const uint64_t*>(arrayStorage->vector());
+        if (SparseArrayValueMap* map = arrayStorage->sparseMap()) {
+            for (const SparseMapEntry& entry : map->entriesInIndexOrder())
+                sparseEntries.append({ entry.index, entry.attributes });
+            storage.sparseEntries = std::span<const IndexedStorageView::SparseEntry>(sparseEntries.data(), sparseEntries.size());
+        }
+    } else
+        storage.words = reinterpret_cast<const uint64_t*>(butterfly->contiguous());
     collectIndexedPropertyNames(storage, names, mode);
 }
 
