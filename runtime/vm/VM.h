@@ -67,6 +67,7 @@ class MicrotaskRunQueue;
 class SlotVisitor;
 class NativeExecutable;
 class SignatureRecord;
+class SourceURLHook;
 struct WeakHandleSlot;
 class SamplingProfiler;
 class Stopwatch;
@@ -429,6 +430,10 @@ public:
     bool hasPerOwnerData { false };
     // The last unique ID the type profiler handed to a variable.
     uint64_t typeProfilerUniqueIDCounter { 0 };
+    // The embedding program's choice of the source URL shown for a
+    // stack-trace frame (interpreter/StackFrameHelpers.h); not owned, and
+    // nothing in the engine installs one.
+    SourceURLHook* sourceURLHook { nullptr };
 
     // The native executable for a host entry (VMHostFunctions.cpp): from the
     // JIT's thunk cache with the JIT, else a new executable over the
