@@ -116,6 +116,8 @@ TEST_F(ErrorClasses, ErrorConstructorStaticMembers)
     DeletePropertySlot slot;
     EXPECT_TRUE(JSObject::deleteProperty(error, globalObject(), name("stackTraceLimit"), slot));
     EXPECT_TRUE(error->getDirect(vm(), name("stackTraceLimit")).isEmpty());
+    // The realm is shared with later tests: leave the limit as it was found.
+    error->putDirect(vm(), name("stackTraceLimit"), jsNumber(static_cast<int32_t>(Options::defaultErrorStackTraceLimit())), 0);
 
     JSObject* captureStackTrace = asObject(own(error, "captureStackTrace", attributes));
     EXPECT_EQ(attributes, PropertyAttribute::DontEnum);
