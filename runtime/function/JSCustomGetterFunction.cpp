@@ -2,7 +2,7 @@
 
 #include "interpreter/CallFrame.h"
 #include "ktl/core/Assertions.h"
-#include "ktl/text/StringBuilder.h"
+#include "ktl/text/StringConcatenate.h"
 #include "ktl/text/StringImpl.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/CustomAccessorFunctionCache.h"
@@ -63,14 +63,13 @@ static String executableName(PropertyName name)
 // host name never replaces it.
 static void defineAccessorFunctionName(VM& vm, JSFunction* function, ASCIILiteral prefix, PropertyName name)
 {
-    StringBuilder builder;
-    builder.append(prefix);
+    String text = String(prefix);
     if (name.uid() && !name.isSymbol()) {
         RELEASE_ASSERT(name.uid()->length() <= KTL::StringImpl::maxLength16Bit - prefix.length());
-        builder.append(String(name.uid()));
+        text = makeString(prefix, String(name.uid()));
     }
     function->ensureRareData(vm)->setFlag(FunctionRareData::hasReifiedName);
-    function->putDirect(vm, vm.propertyNames->name, JSValue(jsString(vm, builder.toString())), PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum);
+    function->putDirect(vm, vm.propertyNames->name, JSValue(jsString(vm, text)), PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum);
 }
 
 // The cells own a counted reference: they live in the destructible space so
