@@ -1,5 +1,6 @@
 #include "runtime/error/Error.h"
 
+#include "interpreter/CallFrame.h"
 #include "interpreter/Interpreter.h"
 #include "ktl/text/StringBuilder.h"
 #include "ktl/text/StringConcatenate.h"
@@ -459,6 +460,18 @@ Exception* throwCodeGenerationDisallowedError(JSGlobalObject* globalObject, Thro
 JSValue throwNotImplementedYet(JSGlobalObject* globalObject, ThrowScope& scope, ASCIILiteral what)
 {
     return throwTypeError(globalObject, scope, makeString(what, " is not implemented yet"_s));
+}
+
+EncodedJSValue throwNotImplementedForCallee(JSGlobalObject* globalObject, CallFrame* callFrame, const char* owner)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    StringBuilder message;
+    message.append(String::fromUTF8(owner));
+    if (auto* callee = jsDynamicCast<JSFunction>(callFrame->jsCallee()))
+        message.append(callee->name(vm));
+    message.append(" is not implemented yet"_s);
+    return JSValue::encode(throwTypeError(globalObject, scope, message.toString()));
 }
 
 ErrorCreationStackReserveScope::ErrorCreationStackReserveScope(VM& vm)

@@ -221,6 +221,19 @@ void throwNotAnObjectError(JSGlobalObject*, JSValue);
 // builtins whose behaviour is not built.
 JSValue throwNotImplementedYet(JSGlobalObject*, ThrowScope&, ASCIILiteral what);
 
+// The whole body of a skeleton native: throws the TypeError "<owner><name>
+// is not implemented yet", where <name> is the called function's own name,
+// so one native serves every method of a skeleton class. `owner` is the
+// prefix the message names the method by, such as "String.prototype.".
+// Declare a native per owner with NotImplementedNative below.
+EncodedJSValue throwNotImplementedForCallee(JSGlobalObject*, CallFrame*, const char* owner);
+
+template<const char* owner>
+EncodedJSValue notImplementedNative(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    return throwNotImplementedForCallee(globalObject, callFrame, owner);
+}
+
 // Lends error creation the stack between the hard and the soft reserved
 // zones: while it lives the VM's soft reserve is reservedZoneSize. The VM
 // must be entered.
