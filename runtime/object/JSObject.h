@@ -26,6 +26,9 @@ class Identifier;
 class PutPropertySlot;
 class SparseArrayValueMap;
 class PropertyDescriptor;
+class FunctionExecutable;
+class JSFunction;
+class SignatureRecord;
 struct SparseMapEntry;
 enum class TransitionKind : uint8_t;
 
@@ -138,6 +141,10 @@ public:
     // putIndex.
     static bool put(JSCell*, JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
     static bool putInlineSlow(JSObject*, JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
+    // The put of an object whose static properties are not all reified yet:
+    // a static entry is refused, set through its custom setter or
+    // materialised as an own property.
+    static bool putInlineFast(JSObject*, JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
     // The end of a put whose receiver (the slot's this value) is not the
     // object that was searched: a data property defined on the receiver.
     static bool finishPutOnReceiver(JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
@@ -187,6 +194,28 @@ public:
     // Adds a host function of the realm, named by the key, without a
     // transition; returns the function.
     JSObject* putDirectNativeFunction(VM&, JSGlobalObject*, const Identifier&, unsigned length, NativeFunction, uint8_t intrinsic, unsigned attributes);
+    // Host functions named by the key ("anonymous" for a symbol key), not
+    // constructors. The first defines by putDirect and answers whether it
+    // did; the second adds without a transition.
+    bool putDirectNativeFunction(VM&, JSGlobalObject*, PropertyName, unsigned length, NativeFunction, uint8_t implementationVisibility,
+        uint8_t intrinsic, unsigned attributes, const SignatureRecord* = nullptr);
+    void putDirectNativeFunctionWithoutTransition(VM&, JSGlobalObject*, PropertyName, unsigned length, NativeFunction,
+        uint8_t implementationVisibility, uint8_t intrinsic, unsigned attributes);
+    // An accessor whose getter is a host function named "get <key>" and
+    // whose setter is the realm's null setter; no transition.
+    void putDirectNativeGetter(VM&, JSGlobalObject*, PropertyName, NativeFunction, uint8_t intrinsic, unsigned attributes);
+    // A script function of the realm for the executable, added without a
+    // transition; returns it.
+    JSFunction* putDirectBuiltinFunctionWithoutTransition(VM&, JSGlobalObject*, PropertyName, FunctionExecutable*, unsigned attributes);
+    bool putDirectReturningSuccess(VM&, PropertyName, JSValue, unsigned attributes);
+    // The named put of an object that cannot be extended: only an existing
+    // writable data property takes the value. Answers the refusal's
+    // message, null on success.
+    ASCIILiteral replaceExistingOwnProperty(VM&, PropertyName, JSValue, PutPropertySlot&);
+    // The property's value when it is callable, undefined when it is
+    // undefined or null; anything else throws a TypeError with the message.
+    // The call target is left in callData.
+    JSValue getCallableProperty(JSGlobalObject*, CallData&, PropertyName, ASCIILiteral message);
     // Defines count plain data properties (attributes 0) in order, with one
     // storage growth and one structure publication for as many as the
     // transitions allow; the rest one at a time. For objects just created.
@@ -324,6 +353,19 @@ private:
     Butterfly* m_butterfly;
 };
 static_assert(sizeof(JSObject) == 16);
+
+// The ECMAScript OrdinarySet from a holder, given the holder's own
+// descriptor of the name (empty when it has none) or reading it; proxies and
+// typed arrays on the way take over with their own put.
+bool ordinarySetWithOwnDescriptor(JSGlobalObject*, JSObject* holder, PropertyName, JSValue, JSValue receiver, PropertyDescriptor ownDescriptor,
+    bool strict);
+bool ordinarySetWithHolder(JSGlobalObject*, JSObject* holder, PropertyName, JSValue, JSValue receiver, bool strict);
+// Defines the name on this value, or puts it when it is an own property
+// already, never consulting the prototype chain.
+bool setterThatIgnoresPrototypeProperties(JSGlobalObject*, JSValue thisValue, JSObject* homeObject, PropertyName, JSValue, bool strict);
+// Whether a put of the name on a cell of the type may do more than an
+// ordinary data store (what the inline caches must not assume away).
+bool mayHaveSpecialPutForName(VM&, JSType, PropertyName);
 
 // The plain-object conversion answer: the cached Object.prototype.toString
 // result when the structure is known to convert through the realm's

@@ -171,6 +171,11 @@ public:
     // written once).
     bool isInitialization() const { return m_isStrictMode & 2; }
     void setIsInitialization() { m_isStrictMode |= 2; }
+    // Bit 2 of the flags: a store on a receiver other than the searched
+    // object must go through the receiver's own definition, even when its
+    // class keeps the default one.
+    bool requiresReceiverDefinition() const { return m_isStrictMode & 4; }
+    void setRequiresReceiverDefinition() { m_isStrictMode |= 4; }
 
     // What a put did, for the inline caches: nothing cacheable, an existing
     // property replaced, or a new one added.
@@ -178,6 +183,9 @@ public:
         Uncachable = 0,
         ExistingProperty = 1,
         NewProperty = 2,
+        SetterProperty = 3,
+        CustomValue = 4,
+        CustomAccessor = 5,
     };
     Type type() const { return static_cast<Type>(m_type); }
     uint8_t context() const { return m_context; }
@@ -194,6 +202,23 @@ public:
         m_base = base;
         m_offset = offset;
     }
+
+    // A setter, or a custom value's or custom accessor's setter, ran for
+    // the property of base at offset (-1 for a static-table entry).
+    void setSetterProperty(JSObject* base, PropertyOffset offset)
+    {
+        m_type = SetterProperty;
+        m_base = base;
+        m_offset = offset;
+    }
+    void setCustomSetter(Type type, JSObject* base, PropertyOffset offset, void* customSetter)
+    {
+        m_type = type;
+        m_base = base;
+        m_offset = offset;
+        m_customSetter = customSetter;
+    }
+    void* customSetter() const { return m_customSetter; }
 
 private:
     JSObject* m_base { nullptr };

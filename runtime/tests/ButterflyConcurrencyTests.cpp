@@ -1,11 +1,15 @@
 #include "IndexedStorageTestSupport.h"
 
+#include "RecordingSlotVisitor.h"
+
 #include "heap/MarkedBlock.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/tests/CollectionsOffForTesting.h"
 
 #include <atomic>
+#include <set>
 #include <thread>
+#include <unordered_set>
 
 namespace ZVN {
 namespace {
@@ -121,6 +125,73 @@ TEST_F(ButterflyConcurrency, AReaderNeverSeesAMismatchedButterfly)
     reader.join();
     EXPECT_EQ(counts.mismatches.load(), 0u);
     EXPECT_GT(counts.consistent.load(), 0u);
+}
+
+// A marker thread visits objects while this thread adds named and indexed
+// properties to them. Every cell a visit hands over must be one the objects
+// really held under some structure: a butterfly read under the wrong
+// structure would hand over stale or foreign words.
+TEST_F(ButterflyConcurrency, AMarkerNeverVisitsAButterflyUnderTheWrongStructure)
+{
+    CollectionsOffForTesting collectionsOff;
+    std::vector<Identifier> names;
+    std::vector<JSString*> values;
+    std::unordered_set<const void*> known;
+    for (int k = 0; k < 12; ++k) {
+        names.push_back(name(("m" + std::to_string(k)).c_str()));
+        values.push_back(string(("v" + std::to_string(k)).c_str()));
+        known.insert(values.back());
+    }
+
+    std::atomic<JSObject*> current { nullptr };
+    std::atomic<bool> done { false };
+    std::atomic<unsigned> visits { 0 };
+    std::unordered_set<const void*> seen;
+    std::thread marker([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            JSObject* object = current.load(std::memory_order_acquire);
+            if (!object)
+                continue;
+            RecordingSlotVisitor visitor;
+            object->methodTable()->markChildrenAbstract(object, visitor);
+            seen.insert(visitor.cells.begin(), visitor.cells.end());
+            visits.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+
+    std::set<const void*> structures;
+    constexpr unsigned objects = 2000;
+    for (unsigned i = 0; i < objects; ++i) {
+        JSObject* object = finalObject();
+        structures.insert(object->structure());
+        current.store(object, std::memory_order_release);
+        for (unsigned k = 0; k < names.size(); ++k) {
+            object->putDirect(vm(), names[k], JSValue(values[k]));
+            structures.insert(object->structure());
+            if (k % 3 == 0) {
+                object->methodTable()->putIndex(object, globalObject(), k, JSValue(values[(k + 1) % values.size()]), true);
+                structures.insert(object->structure());
+            }
+        }
+        if (i % 4 == 0) {
+            object->convertToCacheableDictionary(vm());
+            structures.insert(object->structure());
+            object->putDirect(vm(), name("late"), JSValue(values[0]));
+            structures.insert(object->structure());
+        }
+    }
+    while (visits.load(std::memory_order_relaxed) < 1000)
+        std::this_thread::yield();
+    done.store(true, std::memory_order_release);
+    marker.join();
+
+    unsigned foreign = 0;
+    for (const void* cell : seen) {
+        if (!known.count(cell) && !structures.count(cell))
+            ++foreign;
+    }
+    EXPECT_EQ(foreign, 0u);
+    EXPECT_GT(seen.size(), known.size());
 }
 
 } // namespace
