@@ -169,7 +169,7 @@ static bool definePropertyOnReceiver(JSGlobalObject* globalObject, ThrowScope& t
         if (isValidOffset(structure->get(vm, name.uid(), attributes)) && (attributes & PropertyAttribute::CustomValue))
             return definePropertyOnReceiverSlow(globalObject, throwScope, name, value, receiver, slot.isStrictMode());
     }
-    if ((structure->inlineTypeFlags() & UsesStaticPropertyTable) && !structure->hasFlag(StructureFlag::StaticPropertiesReified)) {
+    if ((structure->typeInfoInlineFlags() & UsesStaticPropertyTable) && !structure->hasFlag(StructureFlag::StaticPropertiesReified)) {
         throwScope.release();
         return JSObject::putInlineFast(receiver, globalObject, name, value, slot);
     }
@@ -219,7 +219,7 @@ struct PutHolder {
 static const StaticPropertyEntry* unreifiedStaticEntry(JSObject* object, PropertyName name)
 {
     Structure* structure = object->structure();
-    if (!(structure->inlineTypeFlags() & UsesStaticPropertyTable) || structure->hasFlag(StructureFlag::StaticPropertiesReified))
+    if (!(structure->typeInfoInlineFlags() & UsesStaticPropertyTable) || structure->hasFlag(StructureFlag::StaticPropertiesReified))
         return nullptr;
     if (name.isSymbol())
         return nullptr;

@@ -194,6 +194,31 @@ TEST_F(StaticPropertyTables, ConstantsAndCustomAccessorsAnswerFromTheTable)
     EXPECT_FALSE(hasOwnStored(object, "custom"));
 }
 
+// A put reaching an unreified entry: read-only entries refuse, function
+// entries of the object itself become its plain data, and for an heir an
+// entry is as if absent.
+TEST_F(StaticPropertyTables, PutsThroughUnreifiedEntries)
+{
+    JSObject* object = objectOf(&TableObject::s_info);
+    PutPropertySlot strictSlot(JSValue(object), true);
+    EXPECT_FALSE(JSCell::put(object, globalObject(), name("custom"), jsNumber(1), strictSlot));
+    EXPECT_EQ(exceptionMessage(), "Attempted to assign to readonly property.");
+    vm().clearPendingException();
+
+    PutPropertySlot methodSlot(JSValue(object), true);
+    EXPECT_TRUE(JSCell::put(object, globalObject(), name("method"), jsNumber(2), methodSlot));
+    unsigned attributes = 0;
+    EXPECT_EQ(object->getDirect(vm(), name("method"), attributes), jsNumber(2));
+    EXPECT_EQ(attributes, PropertyAttribute::DontEnum);
+
+    JSObject* heir = JSObject::create(vm(), JSObject::createStructure(vm(), globalObject(), JSValue(objectOf(&TableObject::s_info))));
+    PutPropertySlot heirSlot(JSValue(heir), true);
+    EXPECT_TRUE(JSCell::put(heir, globalObject(), name("method"), jsNumber(3), heirSlot));
+    EXPECT_EQ(heir->getDirect(vm(), name("method"), attributes), jsNumber(3));
+    EXPECT_EQ(attributes, 0u);
+    EXPECT_EQ(exceptionMessage(), "");
+}
+
 TEST_F(StaticPropertyTables, FunctionsAndCallbacksAreReifiedOnLookup)
 {
     JSObject* object = objectOf(&TableObject::s_info);
