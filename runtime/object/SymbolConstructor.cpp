@@ -16,7 +16,6 @@
 #include "runtime/vm/VM.h"
 
 #include <new>
-#include <string>
 
 namespace ZVN {
 
@@ -26,22 +25,21 @@ EncodedJSValue symbolConstructorFor(JSGlobalObject*, CallFrame*);
 EncodedJSValue symbolProtoGetterDescription(JSGlobalObject*, EncodedJSValue, PropertyName);
 JSValue argumentOrEmpty(CallFrame*, unsigned index);
 
-constexpr uint64_t nameLength(const char* text) { return std::char_traits<char>::length(text) + 1; }
 template<typename T>
 uint64_t word(T function) { return reinterpret_cast<uint64_t>(function); }
 
 constexpr unsigned hostFunction = PropertyAttribute::DontEnum | StaticPropertyEntry::HostFunctionKind;
 
 const StaticPropertyEntry symbolConstructorEntries[] = {
-    { "for", nameLength("for"), hostFunction, NoIntrinsic, word(symbolConstructorFor), 1 },
-    { "keyFor", nameLength("keyFor"), hostFunction, NoIntrinsic, word(symbolConstructorKeyFor), 1 },
+    { "for", staticPropertyNameLengthPlusOne("for"), hostFunction, NoIntrinsic, word(symbolConstructorFor), 1 },
+    { "keyFor", staticPropertyNameLengthPlusOne("keyFor"), hostFunction, NoIntrinsic, word(symbolConstructorKeyFor), 1 },
 };
 const StaticPropertyTableData symbolConstructorTable(symbolConstructorEntries);
 
 const StaticPropertyEntry symbolPrototypeEntries[] = {
-    { "description", nameLength("description"), PropertyAttribute::DontEnum | PropertyAttribute::ReadOnly | PropertyAttribute::CustomAccessor, NoIntrinsic, word(symbolProtoGetterDescription), 0 },
-    { "toString", nameLength("toString"), hostFunction, SymbolPrototypeToStringIntrinsic, word(symbolPrototypeToString), 0 },
-    { "valueOf", nameLength("valueOf"), hostFunction, NoIntrinsic, word(symbolPrototypeValueOf), 0 },
+    { "description", staticPropertyNameLengthPlusOne("description"), PropertyAttribute::DontEnum | PropertyAttribute::ReadOnly | PropertyAttribute::CustomAccessor, NoIntrinsic, word(symbolProtoGetterDescription), 0 },
+    { "toString", staticPropertyNameLengthPlusOne("toString"), hostFunction, SymbolPrototypeToStringIntrinsic, word(symbolPrototypeToString), 0 },
+    { "valueOf", staticPropertyNameLengthPlusOne("valueOf"), hostFunction, NoIntrinsic, word(symbolPrototypeValueOf), 0 },
 };
 const StaticPropertyTableData symbolPrototypeTable(symbolPrototypeEntries);
 

@@ -37,16 +37,15 @@ EncodedJSValue regExpConstructorLeftContext(JSGlobalObject*, EncodedJSValue, Pro
 EncodedJSValue regExpConstructorRightContext(JSGlobalObject*, EncodedJSValue, PropertyName);
 EncodedJSValue regExpConstructorDollar(JSGlobalObject*, EncodedJSValue, PropertyName);
 
-constexpr uint64_t nameLength(const char* text) { return std::char_traits<char>::length(text) + 1; }
 template<typename T>
 uint64_t word(T function) { return reinterpret_cast<uint64_t>(function); }
 
 constexpr unsigned writableAccessor = PropertyAttribute::DontEnum | PropertyAttribute::CustomAccessor;
 constexpr unsigned readOnlyAccessor = PropertyAttribute::DontEnum | PropertyAttribute::ReadOnly | PropertyAttribute::CustomAccessor;
 
-#define ZVN_ACCESSOR(name, attributes, getter, setter)                        \
-    {                                                                         \
-        name, nameLength(name), attributes, NoIntrinsic, word(getter), setter \
+#define ZVN_ACCESSOR(name, attributes, getter, setter)                                             \
+    {                                                                                              \
+        name, staticPropertyNameLengthPlusOne(name), attributes, NoIntrinsic, word(getter), setter \
     }
 const StaticPropertyEntry regExpConstructorEntries[] = {
     ZVN_ACCESSOR("input", writableAccessor, regExpConstructorInput, word(setRegExpConstructorInput)),
@@ -104,12 +103,15 @@ EncodedJSValue matchPart(JSGlobalObject* globalObject, const char* what)
     return JSValue::encode(throwTypeError(globalObject, scope, message.toString()));
 }
 
-// The writes of RegExp.input and RegExp.multiline, which the realm's
-// regular-expression data has no room for yet.
-bool notImplementedSetter(JSGlobalObject* globalObject, ASCIILiteral what)
+// The writes of RegExp.input and RegExp.multiline check their receiver; the
+// realm's regular-expression data has no room for the values yet.
+bool legacySetter(JSGlobalObject* globalObject, EncodedJSValue thisValue, ASCIILiteral wrongThisMessage, ASCIILiteral what)
 {
     ThrowScope scope(globalObject->vm());
-    throwNotImplementedYet(globalObject, scope, what);
+    if (!isRealmConstructor(globalObject, thisValue))
+        throwTypeError(globalObject, scope, wrongThisMessage);
+    else
+        throwNotImplementedYet(globalObject, scope, what);
     return false;
 }
 
@@ -123,11 +125,7 @@ EncodedJSValue regExpConstructorInput(JSGlobalObject* globalObject, EncodedJSVal
 
 bool setRegExpConstructorInput(JSGlobalObject* globalObject, EncodedJSValue thisValue, EncodedJSValue, PropertyName)
 {
-    if (!isRealmConstructor(globalObject, thisValue)) {
-        throwWrongThis(globalObject, String("RegExp.input setters require RegExp constructor as |this|"_s));
-        return false;
-    }
-    return notImplementedSetter(globalObject, "Setting RegExp.input"_s);
+    return legacySetter(globalObject, thisValue, "RegExp.input setters require RegExp constructor as |this|"_s, "Setting RegExp.input"_s);
 }
 
 EncodedJSValue regExpConstructorMultiline(JSGlobalObject* globalObject, EncodedJSValue thisValue, PropertyName)
@@ -139,11 +137,7 @@ EncodedJSValue regExpConstructorMultiline(JSGlobalObject* globalObject, EncodedJ
 
 bool setRegExpConstructorMultiline(JSGlobalObject* globalObject, EncodedJSValue thisValue, EncodedJSValue, PropertyName)
 {
-    if (!isRealmConstructor(globalObject, thisValue)) {
-        throwWrongThis(globalObject, String("RegExp.multiline setters require RegExp constructor as |this|"_s));
-        return false;
-    }
-    return notImplementedSetter(globalObject, "Setting RegExp.multiline"_s);
+    return legacySetter(globalObject, thisValue, "RegExp.multiline setters require RegExp constructor as |this|"_s, "Setting RegExp.multiline"_s);
 }
 
 EncodedJSValue regExpConstructorLastMatch(JSGlobalObject* globalObject, EncodedJSValue thisValue, PropertyName)

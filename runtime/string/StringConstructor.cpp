@@ -18,7 +18,6 @@
 #include "runtime/vm/VM.h"
 
 #include <new>
-#include <string>
 
 namespace ZVN {
 
@@ -27,11 +26,9 @@ namespace {
 constexpr char stringConstructorOwner[] = "String.";
 constexpr NativeFunction skeleton = notImplementedNative<stringConstructorOwner>;
 
-constexpr uint64_t nameLength(const char* text) { return std::char_traits<char>::length(text) + 1; }
-
-#define ZVN_STRING_STATIC(name, intrinsic)                                                                                                              \
-    {                                                                                                                                                   \
-        name, nameLength(name), PropertyAttribute::DontEnum | StaticPropertyEntry::HostFunctionKind, intrinsic, reinterpret_cast<uint64_t>(skeleton), 1 \
+#define ZVN_STRING_STATIC(name, intrinsic)                                                                                                                                   \
+    {                                                                                                                                                                        \
+        name, staticPropertyNameLengthPlusOne(name), PropertyAttribute::DontEnum | StaticPropertyEntry::HostFunctionKind, intrinsic, reinterpret_cast<uint64_t>(skeleton), 1 \
     }
 const StaticPropertyEntry stringConstructorEntries[] = {
     ZVN_STRING_STATIC("fromCharCode", FromCharCodeIntrinsic),

@@ -24,11 +24,9 @@ namespace {
 constexpr char stringPrototypeOwner[] = "String.prototype.";
 constexpr NativeFunction skeleton = notImplementedNative<stringPrototypeOwner>;
 
-constexpr uint64_t nameLength(const char* text) { return std::char_traits<char>::length(text) + 1; }
-
-#define ZVN_HTML_METHOD(name, length)                                                                                                                          \
-    {                                                                                                                                                          \
-        name, nameLength(name), PropertyAttribute::DontEnum | StaticPropertyEntry::HostFunctionKind, NoIntrinsic, reinterpret_cast<uint64_t>(skeleton), length \
+#define ZVN_HTML_METHOD(name, length)                                                                                                                                               \
+    {                                                                                                                                                                               \
+        name, staticPropertyNameLengthPlusOne(name), PropertyAttribute::DontEnum | StaticPropertyEntry::HostFunctionKind, NoIntrinsic, reinterpret_cast<uint64_t>(skeleton), length \
     }
 // The HTML methods, reified on first lookup.
 const StaticPropertyEntry htmlMethodEntries[] = {
