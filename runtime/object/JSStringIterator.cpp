@@ -8,7 +8,7 @@
 
 namespace ZVN {
 
-const ClassInfo JSStringIterator::s_info = ZVN_CLASS_INFO("String Iterator", &JSObject::s_info, nullptr, noCellTypeRange(), JSStringIterator);
+const ClassInfo JSStringIterator::s_info = ZVN_CLASS_INFO("String Iterator", &JSObject::s_info, nullptr, cellTypeRange(JSStringIteratorType, JSStringIteratorType), JSStringIterator);
 
 template<typename Visitor>
 void JSStringIterator::visitChildren(JSCell* cell, Visitor& visitor)
@@ -27,7 +27,7 @@ JSStringIterator::JSStringIterator(VM& vm, Structure* structure)
 
 Structure* JSStringIterator::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return Structure::create(vm, globalObject, prototype, TypeInfo(ObjectType), info(), NonArray, 0);
+    return Structure::create(vm, globalObject, prototype, TypeInfo(JSStringIteratorType), info(), NonArray, 0);
 }
 
 JSStringIterator* JSStringIterator::createWithInitialValues(VM& vm, Structure* structure)

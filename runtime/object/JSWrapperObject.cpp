@@ -4,6 +4,7 @@
 #include "runtime/object/ChildAppender.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/JSString.h"
+#include "runtime/object/StringObject.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
@@ -23,7 +24,6 @@ const ClassInfo NumberObject::s_info = ZVN_CLASS_INFO("Number", &JSWrapperObject
 const ClassInfo BooleanObject::s_info = ZVN_CLASS_INFO("Boolean", &JSWrapperObject::s_info, nullptr, cellTypeRange(BooleanObjectType, BooleanObjectType), BooleanObject);
 const ClassInfo BigIntObject::s_info = ZVN_CLASS_INFO("BigInt", &JSWrapperObject::s_info, nullptr, noCellTypeRange(), BigIntObject);
 const ClassInfo SymbolObject::s_info = ZVN_CLASS_INFO("Symbol", &JSWrapperObject::s_info, nullptr, noCellTypeRange(), SymbolObject);
-const ClassInfo StringObject::s_info = ZVN_CLASS_INFO("String", &JSWrapperObject::s_info, nullptr, cellTypeRange(StringObjectType, DerivedStringObjectType), StringObject);
 
 template<typename Visitor>
 void JSWrapperObject::visitChildren(JSCell* cell, Visitor& visitor)
@@ -62,7 +62,6 @@ ZVN_DEFINE_WRAPPER_CLASS(NumberObject, NumberObjectType)
 ZVN_DEFINE_WRAPPER_CLASS(BooleanObject, BooleanObjectType)
 ZVN_DEFINE_WRAPPER_CLASS(BigIntObject, ObjectType)
 ZVN_DEFINE_WRAPPER_CLASS(SymbolObject, ObjectType)
-ZVN_DEFINE_WRAPPER_CLASS(StringObject, StringObjectType)
 
 #undef ZVN_DEFINE_WRAPPER_CLASS
 

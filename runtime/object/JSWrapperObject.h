@@ -1,7 +1,7 @@
 #pragma once
 
-// Objects that wrap a primitive (Number, Boolean, BigInt, Symbol and String
-// objects):
+// Objects that wrap a primitive (Number, Boolean, BigInt and Symbol objects;
+// String objects, runtime/object/StringObject.h, add their own properties):
 // the object header, a null butterfly and the primitive as the internal value
 // at byte 16.
 
@@ -53,8 +53,6 @@ ZVN_DECLARE_WRAPPER_CLASS(NumberObject)
 ZVN_DECLARE_WRAPPER_CLASS(BooleanObject)
 ZVN_DECLARE_WRAPPER_CLASS(BigIntObject)
 ZVN_DECLARE_WRAPPER_CLASS(SymbolObject)
-// The string sits in the first inline slot, where the internal value is.
-ZVN_DECLARE_WRAPPER_CLASS(StringObject)
 
 #undef ZVN_DECLARE_WRAPPER_CLASS
 

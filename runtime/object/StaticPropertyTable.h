@@ -91,6 +91,15 @@ struct StaticPropertyTable {
     const StaticPropertyEntry* entry(const KTL::StringImpl* key) const;
 };
 
+// The nameLengthPlusOne of an entry named by a literal.
+constexpr uint64_t staticPropertyNameLengthPlusOne(const char* name)
+{
+    uint64_t length = 0;
+    while (name[length])
+        ++length;
+    return length + 1;
+}
+
 // The index mask of a table of count entries: index size minus one.
 constexpr int32_t staticPropertyIndexMask(size_t count)
 {

@@ -24,6 +24,7 @@
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSStringIterator.h"
 #include "runtime/object/JSWrapperObject.h"
+#include "runtime/object/StringObject.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/object/SymbolTable.h"

@@ -2,6 +2,7 @@
 #include "runtime/bigint/JSBigInt.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/object/JSWrapperObject.h"
+#include "runtime/object/StringObject.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/tests/StringTestSupport.h"
 
