@@ -12,10 +12,10 @@
 #include "runtime/function/JSBoundFunction.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/JSRemoteFunction.h"
-#include "runtime/global/GlobalObjectInspectorTarget.h"
 #include "runtime/global/JSGlobalLexicalEnvironment.h"
 #include "runtime/global/JSGlobalProxy.h"
 #include "runtime/global/NullSetterFunction.h"
+#include "runtime/global/RealmInspector.h"
 #include "runtime/global/RealmWeakMap.h"
 #include "runtime/iterator/JSRegExpStringIterator.h"
 #include "runtime/object/FieldOffset.h"
@@ -253,8 +253,7 @@ void JSGlobalObject::setInspectorController(InspectorController* controller)
 
 void JSGlobalObject::init(VM& vm)
 {
-    m_inspectorController = new InspectorController;
-    m_inspectorTarget = new GlobalObjectInspectorTarget(*this);
+    setUpInspector();
 
     m_objectPrototype = JSObject::create(vm, JSObject::createStructure(vm, this, jsNull()));
     m_emptyObjectStructure = JSObject::createStructure(vm, this, m_objectPrototype)->id();

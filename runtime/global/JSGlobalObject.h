@@ -21,6 +21,7 @@
 #include "ktl/text/String.h"
 #include "ktl/text/StringHashTraits.h"
 #include "ktl/threading/Lock.h"
+#include "ktl/threading/WeakReference.h"
 #include "runtime/function/CustomAccessorFunctionCache.h"
 #include "runtime/global/GlobalObjectMethodTable.h"
 #include "runtime/global/LazyCellProperty.h"
@@ -41,6 +42,7 @@
 namespace ZVN {
 
 class AdaptivePropertyValueWatchpoint;
+class ConsoleSink;
 class Exception;
 class FFIContext;
 class GetterSetter;
@@ -297,6 +299,9 @@ public:
     // Replaces the controller (the realm owns it); null removes it.
     void setInspectorController(InspectorController*);
     GlobalObjectInspectorTarget* inspectorTarget() const { return m_inspectorTarget; }
+    // The console sink the console object calls; null once it has gone.
+    ConsoleSink* consoleSink() const { return m_consoleSink.get(); }
+    const WeakReference<ConsoleSink>& consoleSinkReference() const { return m_consoleSink; }
     uint8_t realmFlag(unsigned index) const { return m_realmFlags[index]; }
     MicrotaskRunQueue* microtaskQueue() const { return m_microtaskQueue; }
     // Queues a job of this realm on the realm's queue; while a debugger is
@@ -542,6 +547,9 @@ protected:
     // and what the object model reads (see the class comment); registers
     // only the lazy classes above.
     void init(VM&);
+    // The inspector controller, the registered inspection target and the
+    // weak reference to the console sink (runtime/global/RealmInspector.cpp).
+    void setUpInspector();
 
 private:
     static JSGlobalObject* createWithStructure(VM&, Structure*, const GlobalObjectMethodTable*);
@@ -826,6 +834,7 @@ private:
     // The realm's inspector controller and inspection target.
     InspectorController* m_inspectorController { nullptr };
     GlobalObjectInspectorTarget* m_inspectorTarget { nullptr };
+    WeakReference<ConsoleSink> m_consoleSink;
     // Shared builtin functions and fixed-shape structures.
     LazyCellProperty m_stringPrototypeIteratorFunction;
     LazyCellProperty m_numberPrototypeToStringFunction;

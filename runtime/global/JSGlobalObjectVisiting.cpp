@@ -8,9 +8,9 @@
 #include "heap/SlotVisitor.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSFunction.h"
-#include "runtime/global/GlobalObjectInspectorTarget.h"
 #include "runtime/global/JSGlobalLexicalEnvironment.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/RealmInspector.h"
 #include "runtime/global/RealmSupportHooks.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureCache.h"
@@ -265,10 +265,7 @@ static void deleteRecordWatchpoint(Watchpoint*& watchpoint)
 
 JSGlobalObject::~JSGlobalObject()
 {
-    if (GlobalObjectInspectorTarget* target = std::exchange(m_inspectorTarget, nullptr)) {
-        target->detachRealm();
-        delete target;
-    }
+    releaseInspectorTarget(std::exchange(m_inspectorTarget, nullptr));
     delete std::exchange(m_inspectorController, nullptr);
     // 4
     delete std::exchange(m_signpostTable, nullptr);

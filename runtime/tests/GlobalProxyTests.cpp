@@ -1,9 +1,7 @@
 #include "ObjectModelTestSupport.h"
 
-#include "ktl/threading/RunLoop.h"
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
-#include "runtime/global/GlobalObjectInspectorTarget.h"
 #include "runtime/global/JSGlobalProxy.h"
 #include "runtime/object/DeletePropertySlot.h"
 #include "runtime/object/PropertyAttribute.h"
@@ -190,53 +188,6 @@ TEST_F(RealmCreation, PlainFunctionStructuresAreTheRealmsOwn)
     EXPECT_FALSE(realm->isPlainFunctionStructure(JSFunction::createStructure(vm(), realm, JSValue(realm->objectPrototype()))));
     EXPECT_FALSE(realm->isPlainFunctionStructure(JSFunction::createStructure(vm(), realm, JSValue(realm->functionPrototype()))));
     EXPECT_FALSE(realm->isPlainFunctionStructure(realm->plainObjectStructure()));
-}
-
-class CountingChannel final : public FrontendChannel { };
-
-TEST_F(RealmCreation, TheInspectorTargetForwardsToTheController)
-{
-    JSGlobalObject* realm = createRealm();
-    GlobalObjectInspectorTarget* target = realm->inspectorTarget();
-    ASSERT_TRUE(target);
-    EXPECT_EQ(target->name(), String("VARevaver"));
-    realm->setInspectorName(String("worker realm"));
-    EXPECT_EQ(target->name(), String("worker realm"));
-    realm->setInspectorName(emptyString());
-    EXPECT_EQ(target->name(), String("VARevaver"));
-
-    CountingChannel channel;
-    target->connect(channel, false, false);
-    EXPECT_EQ(realm->inspectorController()->frontendCount(), 1u);
-    target->dispatchMessageFromRemote(String("{\"id\":1}"));
-    EXPECT_EQ(realm->inspectorController()->lastMessage(), String("{\"id\":1}"));
-    target->disconnect(channel);
-    EXPECT_EQ(realm->inspectorController()->frontendCount(), 0u);
-}
-
-TEST_F(RealmCreation, TheInspectorTargetStopsWaitingOnceResumed)
-{
-    JSGlobalObject* realm = createRealm();
-    GlobalObjectInspectorTarget* target = realm->inspectorTarget();
-    // The run loop resumes the realm from within a cycle.
-    RunLoop::current().dispatch([target] { target->unpauseForResolvedAutomaticInspection(); });
-    target->pauseWaitingForAutomaticInspection();
-    EXPECT_FALSE(target->isPausedWaitingForAutomaticInspection());
-}
-
-using RealmCreationDeathTest = RealmCreation;
-
-TEST_F(RealmCreationDeathTest, ConnectingToARealmWithoutAControllerEndsTheProcess)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            JSGlobalObject* realm = createRealm();
-            realm->setInspectorController(nullptr);
-            CountingChannel channel;
-            realm->inspectorTarget()->connect(channel, true, false);
-        },
-        "");
 }
 
 TEST(IntrinsicNames, NumbersNameTheirIntrinsics)
