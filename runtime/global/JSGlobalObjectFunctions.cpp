@@ -664,4 +664,22 @@ EncodedJSValue hostEval(JSGlobalObject* globalObject, CallFrame* callFrame)
     return throwNotImplementedForCallee(globalObject, callFrame, "");
 }
 
+EncodedJSValue hostMakeTypeError(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    String message = callFrame->argument(0).toKTLString(globalObject);
+    RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
+    return JSValue::encode(JSValue(createTypeError(globalObject, message)));
+}
+
+EncodedJSValue hostSetPrototypeDirect(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    JSValue prototype = callFrame->argument(0);
+    JSValue thisValue = callFrame->thisValue();
+    if (thisValue.isObject() && (prototype.isObject() || prototype.isNull()))
+        asObject(thisValue)->setPrototypeDirect(globalObject->vm(), prototype);
+    return JSValue::encode(jsUndefined());
+}
+
 } // namespace ZVN

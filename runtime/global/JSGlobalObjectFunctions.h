@@ -60,4 +60,11 @@ EncodedJSValue hostUnescape(JSGlobalObject*, CallFrame*);
 // compiler and throws "eval is not implemented yet" until it exists.
 EncodedJSValue hostEval(JSGlobalObject*, CallFrame*);
 
+// Private functions of the builtins. "makeTypeError" (length 0) returns,
+// without throwing, a TypeError whose message is argument 0;
+// "setPrototypeDirect" (length 2) gives the this object argument 0 as its
+// prototype when that is an object or null, and ignores anything else.
+EncodedJSValue hostMakeTypeError(JSGlobalObject*, CallFrame*);
+EncodedJSValue hostSetPrototypeDirect(JSGlobalObject*, CallFrame*);
+
 } // namespace ZVN

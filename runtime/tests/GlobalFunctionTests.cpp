@@ -332,5 +332,22 @@ TEST_F(GlobalFunctions, EvalReturnsWhatIsNotProgramText)
     vm().clearPendingException();
 }
 
+TEST_F(GlobalFunctions, PrivateFunctions)
+{
+    JSValue error = callNative(hostMakeTypeError, { JSValue(string8(u"bad value")) });
+    EXPECT_FALSE(vm().exception());
+    auto* instance = error.isCell() ? jsDynamicCast<ErrorInstance>(error.asCell()) : nullptr;
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(std::string(instance->message().utf8().data()), "bad value");
+    EXPECT_EQ(instance->getPrototypeDirect(), JSValue(globalObject()->errorStructure(ErrorType::TypeError)->storedPrototype()));
+
+    JSObject* object = JSObject::create(vm(), globalObject()->plainObjectStructure());
+    EXPECT_TRUE(callNative(hostSetPrototypeDirect, nullptr, JSValue(object), { jsNumber(1) }).isUndefined());
+    EXPECT_EQ(object->getPrototypeDirect(), JSValue(globalObject()->objectPrototype()));
+    EXPECT_TRUE(callNative(hostSetPrototypeDirect, nullptr, JSValue(object), { jsNull() }).isUndefined());
+    EXPECT_TRUE(object->getPrototypeDirect().isNull());
+    EXPECT_FALSE(vm().exception());
+}
+
 } // namespace
 } // namespace ZVN
