@@ -504,6 +504,10 @@ public:
     // the frozen thrower pair of arguments objects that hide their callee.
     JSObject* stringPrototypeIteratorFunction() const { return m_stringPrototypeIteratorFunction.get<JSObject>(this); }
     JSObject* numberPrototypeToStringFunction() const { return m_numberPrototypeToStringFunction.get<JSObject>(this); }
+    // The global "parseInt" and "parseFloat" functions; null while their
+    // slots are not registered.
+    JSObject* parseIntFunction() const { return m_intrinsicFunctions[0].get<JSObject>(this); }
+    JSObject* parseFloatFunction() const { return m_intrinsicFunctions[1].get<JSObject>(this); }
     JSObject* iteratorPrototypeIteratorFunction() const { return m_iteratorPrototypeIteratorFunction.get<JSObject>(this); }
     GetterSetter* throwingCalleeAccessor() const { return reinterpret_cast<GetterSetter*>(m_throwingCalleeAccessor.get(this)); }
     // The cloned-arguments structure for the realm's state, empty until made

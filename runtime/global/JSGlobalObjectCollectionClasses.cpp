@@ -1,12 +1,11 @@
 // The realm's Map, Number, Set, WeakMap, WeakSet, WeakRef,
 // FinalizationRegistry and ArrayBuffer classes, created on first use.
 //
-// Skeletons until the collections, Number and buffer work lands: the
-// prototypes' methods and most constructor entries throw "... is not
-// implemented yet". Built so far: new Map() and new Set() without an
-// iterable, new FinalizationRegistry(callback) with register and
-// unregister, new ArrayBuffer(length), Number.prototype.valueOf and the
-// Number constants.
+// Skeletons until the collections and buffer work lands: the prototypes'
+// methods and most constructor entries throw "... is not implemented yet".
+// Built so far: new Map() and new Set() without an iterable, new
+// FinalizationRegistry(callback) with register and unregister and new
+// ArrayBuffer(length). The Number class comes from the number work.
 
 #include "interpreter/CallFrame.h"
 #include "ktl/text/StringBuilder.h"
@@ -21,6 +20,7 @@
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/number/NumberConstructor.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSFinalObject.h"
 #include "runtime/object/JSString.h"
@@ -41,7 +41,6 @@ namespace {
 
 constexpr uint8_t constructorInlineFlags = 0x06;
 constexpr uint16_t constructorOutOfLineFlags = 0x0001;
-constexpr uint8_t numberPrototypeInlineFlags = 0x20;
 constexpr unsigned readOnlyDontEnumDontDelete = PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete;
 
 enum CollectionClass : unsigned {
@@ -90,12 +89,11 @@ ZVN_CONSTRUCTOR_INFO(weakSetConstructorInfo);
 ZVN_CONSTRUCTOR_INFO(weakRefConstructorInfo);
 ZVN_CONSTRUCTOR_INFO(finalizationRegistryConstructorInfo);
 ZVN_CONSTRUCTOR_INFO(arrayBufferConstructorInfo);
-const ClassInfo numberPrototypeInfo = ZVN_CLASS_INFO("Number", &NumberObject::s_info, nullptr, cellTypeRange(NumberObjectType, NumberObjectType), NumberObject);
 
 #undef ZVN_PROTOTYPE_INFO
 #undef ZVN_CONSTRUCTOR_INFO
 
-const char* const collectionClassNames[] = { "Map", "Set", "WeakMap", "WeakSet", "WeakRef", "FinalizationRegistry", "ArrayBuffer", "Number" };
+const char* const collectionClassNames[] = { "Map", "Set", "WeakMap", "WeakSet", "WeakRef", "FinalizationRegistry", "ArrayBuffer" };
 
 // "<Class>.prototype.<name> is not implemented yet", or "<Class>.<name> ..."
 // for a static member; the name is the callee's.
@@ -322,74 +320,16 @@ void initializeCollectionClass(LazyClassSlot::Initializer& init)
     init.setConstructor(constructor);
 }
 
-// Number.
-
-EncodedJSValue numberPrototypeValueOf(JSGlobalObject* globalObject, CallFrame* callFrame)
-{
-    JSValue thisValue = callFrame->thisValue();
-    if (thisValue.isNumber())
-        return JSValue::encode(thisValue);
-    if (auto* wrapper = thisValue.isCell() ? jsDynamicCast<NumberObject>(thisValue.asCell()) : nullptr)
-        return JSValue::encode(wrapper->internalValue());
-    ThrowScope scope(globalObject->vm());
-    return JSValue::encode(throwTypeError(globalObject, scope, "Number.prototype.valueOf requires that |this| be a Number"_s));
-}
-
-constexpr unsigned numberClassIndex = 7;
-
-void finishNumberPrototype(NumberObject* prototype, VM& vm, JSGlobalObject* global)
-{
-    prototype->setInternalValue(vm, jsNumber(0));
-    if (JSObject* toString = global->numberPrototypeToStringFunction())
-        prototype->putDirectWithoutTransition(vm, vm.propertyNames->toString, JSValue(toString), PropertyAttribute::DontEnum);
-    prototype->putDirectNativeFunction(vm, global, vm.propertyNames->valueOf, 0, numberPrototypeValueOf, 0, PropertyAttribute::DontEnum);
-    putMethods<numberClassIndex, false>(vm, global, prototype, { { "toLocaleString", 0 }, { "toFixed", 1 }, { "toExponential", 1 }, { "toPrecision", 1 } });
-}
-
-void finishNumberConstructor(JSFunction* constructor, VM& vm, JSGlobalObject* global, JSObject* prototype)
-{
-    constructor->putDirect(vm, vm.propertyNames->prototype, JSValue(prototype), readOnlyDontEnumDontDelete);
-    struct Constant {
-        const char* name;
-        double value;
-    };
-    const Constant constants[] = {
-        { "EPSILON", std::numeric_limits<double>::epsilon() },
-        { "MAX_SAFE_INTEGER", 9007199254740991.0 },
-        { "MAX_VALUE", std::numeric_limits<double>::max() },
-        { "MIN_SAFE_INTEGER", -9007199254740991.0 },
-        { "MIN_VALUE", std::numeric_limits<double>::denorm_min() },
-        { "NaN", std::numeric_limits<double>::quiet_NaN() },
-        { "NEGATIVE_INFINITY", -std::numeric_limits<double>::infinity() },
-        { "POSITIVE_INFINITY", std::numeric_limits<double>::infinity() },
-    };
-    for (const Constant& constant : constants)
-        constructor->putDirect(vm, Identifier::fromString(vm, constant.name), jsNumber(constant.value), readOnlyDontEnumDontDelete);
-    putMethods<numberClassIndex, true>(vm, global, constructor, { { "isFinite", 1 }, { "isInteger", 1 }, { "isNaN", 1 }, { "isSafeInteger", 1 }, { "parseFloat", 1 }, { "parseInt", 2 } });
-}
-
-// A function object (not an internal function) with the Number intrinsic;
-// its "length" and "name" are its own lazily made properties. It starts with
-// the realm's shared host-function structure, so its own properties go in by
-// transition, never by changing that structure in place.
-JSFunction* createNumberConstructor(VM& vm, JSGlobalObject* global, JSObject* prototype)
-{
-    JSFunction* constructor = JSFunction::create(vm, global, 1, String("Number"_s), notImplementedConstructor<numberClassIndex>, 0, NumberConstructorIntrinsic, notImplementedConstructor<numberClassIndex>);
-    finishNumberConstructor(constructor, vm, global, prototype);
-    return constructor;
-}
+// Number: its classes live with the number work.
 
 void initializeNumberClass(LazyClassSlot::Initializer& init)
 {
     VM& vm = init.vm;
     JSGlobalObject* global = init.global;
-    Structure* prototypeStructure = LazyClassSlot::createClassStructure(vm, global, JSValue(global->objectPrototype()), TypeInfo(NumberObjectType, numberPrototypeInlineFlags), &numberPrototypeInfo);
-    NumberObject* prototype = NumberObject::create(vm, prototypeStructure, JSValue());
-    finishNumberPrototype(prototype, vm, global);
+    NumberObject* prototype = NumberPrototype::create(vm, global, NumberPrototype::createStructure(vm, global, JSValue(global->objectPrototype())));
     init.setPrototype(prototype);
-    prototype->markAsPrototype(vm);
     init.setStructure(NumberObject::createStructure(vm, global, JSValue(prototype)));
-    init.setConstructor(createNumberConstructor(vm, global, prototype));
+    init.setConstructor(NumberConstructor::create(vm, NumberConstructor::createStructure(vm, global, JSValue(global->functionPrototype())), prototype));
 }
 
 template<unsigned classIndex>

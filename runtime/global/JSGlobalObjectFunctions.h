@@ -41,4 +41,30 @@ EncodedJSValue globalFuncEnqueueJob(JSGlobalObject*, CallFrame*);
 EncodedJSValue callNullSetterIgnoring(JSGlobalObject*, CallFrame*);
 EncodedJSValue callNullSetterThrowing(JSGlobalObject*, CallFrame*);
 
+// The global functions. "parseInt" (length 2, ParseIntIntrinsic) and
+// "parseFloat" (length 1) read a number from the start of their argument's
+// text; the four URI functions (length 1) code percent-escaped UTF-8 and
+// throw a URIError on malformed input; "escape" and "unescape" (length 1)
+// code single code units and never fail on their input.
+EncodedJSValue hostParseInt(JSGlobalObject*, CallFrame*);
+EncodedJSValue hostParseFloat(JSGlobalObject*, CallFrame*);
+EncodedJSValue hostDecodeURI(JSGlobalObject*, CallFrame*);
+EncodedJSValue hostDecodeURIComponent(JSGlobalObject*, CallFrame*);
+EncodedJSValue hostEncodeURI(JSGlobalObject*, CallFrame*);
+EncodedJSValue hostEncodeURIComponent(JSGlobalObject*, CallFrame*);
+EncodedJSValue hostEscape(JSGlobalObject*, CallFrame*);
+EncodedJSValue hostUnescape(JSGlobalObject*, CallFrame*);
+
+// The global "eval" (length 1): no argument gives undefined and anything
+// but a string is returned unchanged. Evaluating program text needs the
+// compiler and throws "eval is not implemented yet" until it exists.
+EncodedJSValue hostEval(JSGlobalObject*, CallFrame*);
+
+// Private functions of the builtins. "makeTypeError" (length 0) returns,
+// without throwing, a TypeError whose message is argument 0;
+// "setPrototypeDirect" (length 2) gives the this object argument 0 as its
+// prototype when that is an object or null, and ignores anything else.
+EncodedJSValue hostMakeTypeError(JSGlobalObject*, CallFrame*);
+EncodedJSValue hostSetPrototypeDirect(JSGlobalObject*, CallFrame*);
+
 } // namespace ZVN

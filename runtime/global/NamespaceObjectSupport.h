@@ -5,8 +5,11 @@
 // their native functions, defined from a table of names and lengths, and
 // their Symbol.toStringTag.
 
+#include "builtins/BuiltinFunctions.h"
 #include "runtime/function/CallData.h"
 #include "runtime/object/JSValue.h"
+#include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/StaticPropertyTable.h"
 
 #include <cstdint>
 
@@ -14,6 +17,7 @@
 
 namespace ZVN {
 
+class FunctionExecutable;
 class JSGlobalObject;
 class JSObject;
 class Structure;
@@ -36,5 +40,32 @@ void* allocateNamespaceCell(VM&);
 void putNamespaceFunctions(VM&, JSGlobalObject*, JSObject*, std::span<const NamespaceFunction>, NativeFunction, unsigned attributes);
 // Symbol.toStringTag: the tag string, read-only and not enumerable.
 void putToStringTag(VM&, JSObject*, const char* tag);
+
+// A static-table entry of a native function (not a constructor), reified
+// with the given attributes, length and intrinsic.
+template<size_t size>
+StaticPropertyEntry staticHostFunctionEntry(const char (&name)[size], NativeFunction function, unsigned length, uint8_t intrinsic = 0, unsigned attributes = PropertyAttribute::DontEnum)
+{
+    return { name, size, StaticPropertyEntry::HostFunctionKind | attributes, intrinsic, reinterpret_cast<uint64_t>(function), length };
+}
+
+// The executable of a function written in script, linked from the VM's
+// builtin executables; the generator a static-table entry of that function
+// holds.
+FunctionExecutable* linkBuiltinExecutable(VM&, BuiltinFunction);
+template<BuiltinFunction builtin>
+FunctionExecutable* builtinExecutableGenerator(VM& vm)
+{
+    return linkBuiltinExecutable(vm, builtin);
+}
+
+// A static-table entry of a function written in script, reified as a
+// function of the object's realm.
+template<BuiltinFunction builtin, size_t size>
+StaticPropertyEntry staticBuiltinFunctionEntry(const char (&name)[size], unsigned length, unsigned attributes = PropertyAttribute::DontEnum)
+{
+    StaticPropertyEntry::BuiltinGenerator generator = builtinExecutableGenerator<builtin>;
+    return { name, size, StaticPropertyEntry::BuiltinKind | attributes, 0, reinterpret_cast<uint64_t>(generator), length };
+}
 
 } // namespace ZVN

@@ -1,9 +1,12 @@
 #pragma once
 
-// The Math namespace object: its constants and functions. Skeleton: the
-// functions have their real names, lengths and attributes and throw a "not
-// implemented yet" TypeError until the number work completes them.
+// The Math namespace object: its constants, Symbol.toStringTag and its
+// functions, each a native function with its intrinsic. Every function
+// behaves except Math.sumPrecise, which throws "Math.sumPrecise is not
+// implemented yet" until the exact summation is built. Math.random draws
+// from the realm's weak random generator.
 
+#include "runtime/function/CallData.h"
 #include "runtime/object/JSFinalObject.h"
 
 namespace ZVN {
@@ -20,5 +23,10 @@ public:
 private:
     using JSNonFinalObject::JSNonFinalObject;
 };
+
+// Math.min's body, which the realm's link-time "min" function shares: the
+// least argument after converting every one in order; +Infinity for none,
+// NaN when any is NaN, -0 below +0.
+EncodedJSValue mathMin(JSGlobalObject*, CallFrame*);
 
 } // namespace ZVN

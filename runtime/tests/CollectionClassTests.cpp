@@ -173,8 +173,9 @@ TEST_F(CollectionClasses, NumberPrototypeIsANumberWrapperOfZero)
     EXPECT_EQ(attributes, PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete);
     EXPECT_EQ(own(constructor, "MAX_SAFE_INTEGER", attributes), jsNumber(9007199254740991.0));
 
-    // valueOf unwraps a Number wrapper and the prototype itself.
-    JSValue valueOf = own(prototype, "valueOf", attributes);
+    // valueOf (from the prototype's static table) unwraps a Number wrapper
+    // and the prototype itself.
+    JSValue valueOf = prototype->get(realm, name("valueOf"));
     auto* valueOfFunction = jsDynamicCast<JSFunction>(valueOf.asCell());
     ASSERT_TRUE(valueOfFunction);
     NumberObject* wrapper = NumberObject::create(vm(), realm->numberObjectStructure(), jsNumber(4.5));

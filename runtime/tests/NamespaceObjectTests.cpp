@@ -115,12 +115,13 @@ TEST_F(NamespaceObjects, NamespacesHaveTheirClassesPrototypesAndFunctionSkeleton
         const char* className;
         const char* function;
         unsigned length;
+        const char* owner; // the message's prefix
     };
     const Case cases[] = {
-        { "Math", "Math", "hypot", 2 },
-        { "JSON", "JSON", "stringify", 3 },
-        { "Reflect", "Reflect", "getOwnPropertyDescriptor", 2 },
-        { "Atomics", "Atomics", "compareExchange", 4 },
+        { "Math", "Math", "sumPrecise", 1, "Math." },
+        { "JSON", "JSON", "stringify", 3, "" },
+        { "Reflect", "Reflect", "getOwnPropertyDescriptor", 2, "Reflect." },
+        { "Atomics", "Atomics", "compareExchange", 4, "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -131,13 +132,17 @@ TEST_F(NamespaceObjects, NamespacesHaveTheirClassesPrototypesAndFunctionSkeleton
         EXPECT_EQ(object->getPrototypeDirect(), JSValue(realm->objectPrototype()));
         EXPECT_EQ(stringValue(object->getDirect(vm(), vm().propertyNames->symbolToStringTag)), c.className);
 
+        // Read through the lookup first: Reflect's functions come from its
+        // static table.
         unsigned attributes = 0xff;
+        ASSERT_TRUE(read(object, c.function, &attributes).isObject());
+        EXPECT_EQ(attributes, PropertyAttribute::DontEnum);
         JSObject* function = asObject(object->getDirect(vm(), name(c.function), attributes));
         EXPECT_EQ(attributes, PropertyAttribute::DontEnum);
         EXPECT_EQ(functionName(function), c.function);
         EXPECT_EQ(read(function, "length"), jsNumber(c.length));
         callFunction(function);
-        EXPECT_EQ(exceptionMessage(), std::string(c.function) + " is not implemented yet");
+        EXPECT_EQ(exceptionMessage(), std::string(c.owner) + c.function + " is not implemented yet");
         vm().clearPendingException();
     }
     JSObject* math = readObject(realm, "Math");
