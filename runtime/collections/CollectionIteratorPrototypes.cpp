@@ -5,6 +5,7 @@
 #include "runtime/error/Error.h"
 #include "runtime/function/Intrinsic.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/LazyClassSlot.h"
 #include "runtime/global/NamespaceObjectSupport.h"
 #include "runtime/iterator/JSInternalFieldObjects.h"
 #include "runtime/object/PropertyAttribute.h"
@@ -53,9 +54,7 @@ EncodedJSValue setIteratorProtoFuncNext(JSGlobalObject* globalObject, CallFrame*
 template<typename Prototype>
 static Structure* iteratorPrototypeStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, prototype, TypeInfo(ObjectType), Prototype::info(), NonArray, 0);
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(ObjectType), Prototype::info());
 }
 
 Structure* MapIteratorPrototype::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)

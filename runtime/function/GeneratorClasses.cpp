@@ -6,6 +6,7 @@
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/LazyClassSlot.h"
 #include "runtime/global/NamespaceObjectSupport.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/PropertyAttribute.h"
@@ -58,23 +59,16 @@ const ClassInfo GeneratorFunctionConstructor::s_info = ZVN_CLASS_INFO("Generator
 const ClassInfo AsyncFunctionConstructor::s_info = ZVN_CLASS_INFO("AsyncFunction", &InternalFunction::s_info, nullptr, cellTypeRange(InternalFunctionType, InternalFunctionType), AsyncFunctionConstructor);
 const ClassInfo AsyncGeneratorFunctionConstructor::s_info = ZVN_CLASS_INFO("AsyncGeneratorFunction", &InternalFunction::s_info, nullptr, cellTypeRange(InternalFunctionType, InternalFunctionType), AsyncGeneratorFunctionConstructor);
 
-static Structure* markedPrototypeStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype, TypeInfo typeInfo, const ClassInfo* classInfo)
-{
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, prototype, typeInfo, classInfo, NonArray, 0);
-}
-
-#define ZVN_DEFINE_GENERATOR_FAMILY_PROTOTYPE(ClassName, inlineFlags)                                            \
-    Structure* ClassName::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)               \
-    {                                                                                                            \
-        return markedPrototypeStructure(vm, globalObject, prototype, TypeInfo(ObjectType, inlineFlags), info()); \
-    }                                                                                                            \
-    ClassName* ClassName::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)                     \
-    {                                                                                                            \
-        auto* prototype = new (allocateNamespaceCell(vm)) ClassName(vm, structure);                              \
-        prototype->finishCreation(vm, globalObject);                                                             \
-        return prototype;                                                                                        \
+#define ZVN_DEFINE_GENERATOR_FAMILY_PROTOTYPE(ClassName, inlineFlags)                                                       \
+    Structure* ClassName::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)                          \
+    {                                                                                                                       \
+        return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(ObjectType, inlineFlags), info()); \
+    }                                                                                                                       \
+    ClassName* ClassName::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)                                \
+    {                                                                                                                       \
+        auto* prototype = new (allocateNamespaceCell(vm)) ClassName(vm, structure);                                         \
+        prototype->finishCreation(vm, globalObject);                                                                        \
+        return prototype;                                                                                                   \
     }
 
 ZVN_DEFINE_GENERATOR_FAMILY_PROTOTYPE(GeneratorFunctionPrototype, 0)
@@ -134,32 +128,32 @@ void AsyncIteratorPrototype::finishCreation(VM& vm, JSGlobalObject* globalObject
 
 // The constructors. Making a function from source text comes with the
 // parser's function constructor; until then both entries say so.
-#define ZVN_DEFINE_GENERATOR_FAMILY_CONSTRUCTOR(ClassName, name)                                                                             \
-    Structure* ClassName::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)                                           \
-    {                                                                                                                                        \
-        return markedPrototypeStructure(vm, globalObject, prototype, TypeInfo(InternalFunctionType, ImplementsOrdinaryHasInstance), info()); \
-    }                                                                                                                                        \
-    ClassName* ClassName::create(VM& vm, Structure* structure, JSObject* prototype)                                                          \
-    {                                                                                                                                        \
-        auto* constructor = static_cast<ClassName*>(InternalFunction::create(vm, structure, call, construct));                               \
-        constructor->finishCreation(vm, prototype);                                                                                          \
-        return constructor;                                                                                                                  \
-    }                                                                                                                                        \
-    void ClassName::finishCreation(VM& vm, JSObject* prototype)                                                                              \
-    {                                                                                                                                        \
-        InternalFunction::finishCreation(vm, 1, String(name ""_s), true);                                                                    \
-        putDirectWithoutTransition(vm, vm.propertyNames->prototype, JSValue(prototype),                                                      \
-            PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete);                                      \
-    }                                                                                                                                        \
-    EncodedJSValue ClassName::call(JSGlobalObject* globalObject, CallFrame*)                                                                 \
-    {                                                                                                                                        \
-        ThrowScope scope(globalObject->vm());                                                                                                \
-        throwNotImplementedYet(globalObject, scope, name ""_s);                                                                              \
-        return JSValue::encode(JSValue());                                                                                                   \
-    }                                                                                                                                        \
-    EncodedJSValue ClassName::construct(JSGlobalObject* globalObject, CallFrame* callFrame)                                                  \
-    {                                                                                                                                        \
-        return call(globalObject, callFrame);                                                                                                \
+#define ZVN_DEFINE_GENERATOR_FAMILY_CONSTRUCTOR(ClassName, name)                                                                                        \
+    Structure* ClassName::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)                                                      \
+    {                                                                                                                                                   \
+        return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(InternalFunctionType, ImplementsOrdinaryHasInstance), info()); \
+    }                                                                                                                                                   \
+    ClassName* ClassName::create(VM& vm, Structure* structure, JSObject* prototype)                                                                     \
+    {                                                                                                                                                   \
+        auto* constructor = static_cast<ClassName*>(InternalFunction::create(vm, structure, call, construct));                                          \
+        constructor->finishCreation(vm, prototype);                                                                                                     \
+        return constructor;                                                                                                                             \
+    }                                                                                                                                                   \
+    void ClassName::finishCreation(VM& vm, JSObject* prototype)                                                                                         \
+    {                                                                                                                                                   \
+        InternalFunction::finishCreation(vm, 1, String(name ""_s), true);                                                                               \
+        putDirectWithoutTransition(vm, vm.propertyNames->prototype, JSValue(prototype),                                                                 \
+            PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete);                                                 \
+    }                                                                                                                                                   \
+    EncodedJSValue ClassName::call(JSGlobalObject* globalObject, CallFrame*)                                                                            \
+    {                                                                                                                                                   \
+        ThrowScope scope(globalObject->vm());                                                                                                           \
+        throwNotImplementedYet(globalObject, scope, name ""_s);                                                                                         \
+        return JSValue::encode(JSValue());                                                                                                              \
+    }                                                                                                                                                   \
+    EncodedJSValue ClassName::construct(JSGlobalObject* globalObject, CallFrame* callFrame)                                                             \
+    {                                                                                                                                                   \
+        return call(globalObject, callFrame);                                                                                                           \
     }
 
 ZVN_DEFINE_GENERATOR_FAMILY_CONSTRUCTOR(GeneratorFunctionConstructor, "GeneratorFunction")

@@ -158,6 +158,12 @@ IntlObject* IntlObject::create(VM& vm, Structure* structure)
     return object;
 }
 
+void IntlObject::ownSpecialKeys(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)
+{
+    object->reifyStaticEntries(globalObject->vm());
+    JSObject::ownSpecialKeys(object, globalObject, names, mode);
+}
+
 EncodedJSValue IntlObject::getCanonicalLocales(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
     return throwNotImplementedForCallee(globalObject, callFrame, intlOwner);

@@ -28,6 +28,9 @@ public:
     // The namespace object with its Symbol.toStringTag.
     static IntlObject* create(VM&, Structure*);
 
+    // Listing the names makes every entry of the table first.
+    static void ownSpecialKeys(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
+
     static EncodedJSValue getCanonicalLocales(JSGlobalObject*, CallFrame*);
     static EncodedJSValue supportedValuesOf(JSGlobalObject*, CallFrame*);
 

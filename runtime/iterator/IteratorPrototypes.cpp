@@ -5,6 +5,7 @@
 #include "runtime/function/BuiltinFunctionObjects.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/LazyClassSlot.h"
 #include "runtime/global/NamespaceObjectSupport.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/PropertyAttribute.h"
@@ -22,13 +23,6 @@ static constexpr char asyncFromSyncIteratorPrototypeOwner[] = "%AsyncFromSyncIte
 const ClassInfo JSAsyncFromSyncIteratorPrototype::s_info = ZVN_CLASS_INFO("AsyncFromSyncIterator", &JSObject::s_info, nullptr, noCellTypeRange(), JSAsyncFromSyncIteratorPrototype);
 const ClassInfo JSWrapForValidIterator::s_info = ZVN_CLASS_INFO("Iterator", &JSObject::s_info, nullptr, cellTypeRange(JSWrapForValidIteratorType, JSWrapForValidIteratorType), JSWrapForValidIterator);
 const ClassInfo WrapForValidIteratorPrototype::s_info = ZVN_CLASS_INFO("Iterator", &JSObject::s_info, nullptr, noCellTypeRange(), WrapForValidIteratorPrototype);
-
-static Structure* markedPrototypeStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype, JSType type, const ClassInfo* classInfo)
-{
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, prototype, TypeInfo(type), classInfo, NonArray, 0);
-}
 
 // Async-from-sync iterators.
 
@@ -49,7 +43,7 @@ EncodedJSValue asyncFromSyncIteratorProtoFuncThrow(JSGlobalObject* globalObject,
 
 Structure* JSAsyncFromSyncIteratorPrototype::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return markedPrototypeStructure(vm, globalObject, prototype, ObjectType, info());
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(ObjectType), info());
 }
 
 JSAsyncFromSyncIteratorPrototype* JSAsyncFromSyncIteratorPrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
@@ -70,7 +64,7 @@ void JSAsyncFromSyncIteratorPrototype::finishCreation(VM& vm, JSGlobalObject* gl
 
 Structure* JSWrapForValidIterator::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return markedPrototypeStructure(vm, globalObject, prototype, JSWrapForValidIteratorType, info());
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(JSWrapForValidIteratorType), info());
 }
 
 JSWrapForValidIterator* JSWrapForValidIterator::create(VM& vm, Structure* structure, JSValue iterator, JSValue nextMethod)
@@ -81,7 +75,7 @@ JSWrapForValidIterator* JSWrapForValidIterator::create(VM& vm, Structure* struct
 
 Structure* WrapForValidIteratorPrototype::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return markedPrototypeStructure(vm, globalObject, prototype, ObjectType, info());
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(ObjectType), info());
 }
 
 WrapForValidIteratorPrototype* WrapForValidIteratorPrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)

@@ -6,6 +6,7 @@
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/LazyClassSlot.h"
 #include "runtime/global/NamespaceObjectSupport.h"
 #include "runtime/iterator/JSInternalFieldObjects.h"
 #include "runtime/object/CustomGetterSetter.h"
@@ -44,18 +45,11 @@ const ClassInfo JSIteratorPrototype::s_info = ZVN_CLASS_INFO("Iterator", &JSObje
 const ClassInfo JSIteratorHelperPrototype::s_info = ZVN_CLASS_INFO("Iterator Helper", &JSObject::s_info, &iteratorHelperPrototypeTable.table, noCellTypeRange(), JSIteratorHelperPrototype);
 const ClassInfo IteratorConstructor::s_info = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, cellTypeRange(InternalFunctionType, InternalFunctionType), IteratorConstructor);
 
-static Structure* markedPrototypeStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype, TypeInfo typeInfo, const ClassInfo* classInfo)
-{
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, prototype, typeInfo, classInfo, NonArray, 0);
-}
-
 // JSIterator.
 
 Structure* JSIterator::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return markedPrototypeStructure(vm, globalObject, prototype, TypeInfo(JSIteratorType), info());
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(JSIteratorType), info());
 }
 
 JSIterator* JSIterator::create(VM& vm, Structure* structure)
@@ -112,7 +106,7 @@ static EncodedJSValue iteratorToStringTagGetter(JSGlobalObject* globalObject, En
 
 Structure* JSIteratorPrototype::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return markedPrototypeStructure(vm, globalObject, prototype, TypeInfo(ObjectType), info());
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(ObjectType), info());
 }
 
 JSIteratorPrototype* JSIteratorPrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
@@ -173,7 +167,7 @@ void JSIteratorPrototype::finishCreation(VM& vm, JSGlobalObject* globalObject)
 
 Structure* JSIteratorHelperPrototype::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return markedPrototypeStructure(vm, globalObject, prototype, TypeInfo(ObjectType, UsesStaticPropertyTable), info());
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(ObjectType, UsesStaticPropertyTable), info());
 }
 
 JSIteratorHelperPrototype* JSIteratorHelperPrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
@@ -192,7 +186,7 @@ void JSIteratorHelperPrototype::finishCreation(VM& vm, JSGlobalObject*)
 
 Structure* IteratorConstructor::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return markedPrototypeStructure(vm, globalObject, prototype, TypeInfo(InternalFunctionType, ImplementsOrdinaryHasInstance), info());
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(InternalFunctionType, ImplementsOrdinaryHasInstance), info());
 }
 
 IteratorConstructor* IteratorConstructor::create(VM& vm, Structure* structure, JSIteratorPrototype* prototype)

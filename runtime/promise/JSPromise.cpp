@@ -3,6 +3,7 @@
 #include "heap/SlotVisitor.h"
 #include "heap/SlotVisitorInlines.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/LazyClassSlot.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/TypeInfo.h"
@@ -29,9 +30,7 @@ JSPromise* JSPromise::create(VM& vm, Structure* structure)
 
 Structure* JSPromise::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, prototype, TypeInfo(JSPromiseType), info(), NonArray, 0);
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(JSPromiseType), info());
 }
 
 static JSCell* reactionCell(const JSPromise* promise)

@@ -8,6 +8,7 @@
 #include "runtime/function/Intrinsic.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/global/JSGlobalObjectFunctions.h"
+#include "runtime/global/LazyClassSlot.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/StaticPropertyTable.h"
@@ -74,10 +75,7 @@ EncodedJSValue promiseConstructorFuncIsPromise(JSGlobalObject*, CallFrame* callF
 
 Structure* JSPromiseConstructor::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, prototype, TypeInfo(JSFunctionType, HasCustomGetOwnProperty | ImplementsOrdinaryHasInstance | UsesStaticPropertyTable),
-        info(), NonArray, 0);
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(JSFunctionType, HasCustomGetOwnProperty | ImplementsOrdinaryHasInstance | UsesStaticPropertyTable), info());
 }
 
 // The realm's species accessor for Promise; a realm that has not made its

@@ -7,6 +7,7 @@
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/LazyClassSlot.h"
 #include "runtime/global/NamespaceObjectSupport.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/PropertyAttribute.h"
@@ -50,9 +51,7 @@ EncodedJSValue promiseProtoFuncCatch(JSGlobalObject* globalObject, CallFrame* ca
 
 Structure* JSPromisePrototype::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, prototype, TypeInfo(ObjectType, UsesStaticPropertyTable), info(), NonArray, 0);
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(ObjectType, UsesStaticPropertyTable), info());
 }
 
 JSFunction* JSPromisePrototype::createIntrinsicThenFunction(VM& vm, JSGlobalObject* globalObject)

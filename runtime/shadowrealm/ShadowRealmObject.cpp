@@ -7,6 +7,7 @@
 #include "runtime/function/BuiltinFunctionObjects.h"
 #include "runtime/global/GlobalObjectMethodTable.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/LazyClassSlot.h"
 #include "runtime/global/NamespaceObjectSupport.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/StaticPropertyTable.h"
@@ -32,18 +33,11 @@ const ClassInfo ShadowRealmObject::s_info = ZVN_CLASS_INFO("ShadowRealm", &JSObj
 const ClassInfo ShadowRealmPrototype::s_info = ZVN_CLASS_INFO("ShadowRealm", &JSObject::s_info, &shadowRealmPrototypeTable.table, noCellTypeRange(), ShadowRealmPrototype);
 const ClassInfo ShadowRealmConstructor::s_info = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, cellTypeRange(InternalFunctionType, InternalFunctionType), ShadowRealmConstructor);
 
-static Structure* markedPrototypeStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype, TypeInfo typeInfo, const ClassInfo* classInfo)
-{
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, prototype, typeInfo, classInfo, NonArray, 0);
-}
-
 // Instances.
 
 Structure* ShadowRealmObject::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return markedPrototypeStructure(vm, globalObject, prototype, TypeInfo(ShadowRealmType), info());
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(ShadowRealmType), info());
 }
 
 ShadowRealmObject* ShadowRealmObject::create(VM& vm, Structure* structure, JSGlobalObject* realm)
@@ -74,7 +68,7 @@ void ShadowRealmObject::markChildrenAbstract(JSCell* cell, AbstractSlotVisitor& 
 
 Structure* ShadowRealmPrototype::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return markedPrototypeStructure(vm, globalObject, prototype, TypeInfo(ObjectType, UsesStaticPropertyTable), info());
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(ObjectType, UsesStaticPropertyTable), info());
 }
 
 ShadowRealmPrototype* ShadowRealmPrototype::create(VM& vm, JSGlobalObject*, Structure* structure)
@@ -88,7 +82,7 @@ ShadowRealmPrototype* ShadowRealmPrototype::create(VM& vm, JSGlobalObject*, Stru
 
 Structure* ShadowRealmConstructor::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
-    return markedPrototypeStructure(vm, globalObject, prototype, TypeInfo(InternalFunctionType, ImplementsOrdinaryHasInstance), info());
+    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(InternalFunctionType, ImplementsOrdinaryHasInstance), info());
 }
 
 ShadowRealmConstructor* ShadowRealmConstructor::create(VM& vm, Structure* structure, ShadowRealmPrototype* prototype)

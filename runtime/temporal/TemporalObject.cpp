@@ -98,6 +98,17 @@ TemporalObject* TemporalObject::create(VM& vm, Structure* structure)
     return object;
 }
 
+void TemporalObject::ownSpecialKeys(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)
+{
+    object->reifyStaticEntries(globalObject->vm());
+    JSObject::ownSpecialKeys(object, globalObject, names, mode);
+}
+
+void TemporalNow::ownSpecialKeys(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)
+{
+    TemporalObject::ownSpecialKeys(object, globalObject, names, mode);
+}
+
 TemporalNow* TemporalNow::create(VM& vm, JSGlobalObject* globalObject)
 {
     JSObject* prototype = globalObject->objectPrototype();

@@ -28,6 +28,8 @@ public:
     static Structure* createStructure(VM&, JSGlobalObject*);
     // The namespace object with its Symbol.toStringTag.
     static TemporalObject* create(VM&, Structure*);
+    // Listing the names makes every entry of the table first.
+    static void ownSpecialKeys(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
 
 private:
     using JSNonFinalObject::JSNonFinalObject;
@@ -38,6 +40,7 @@ public:
     DECLARE_INFO;
     // A new structure over the realm's Object.prototype and a new object.
     static TemporalNow* create(VM&, JSGlobalObject*);
+    static void ownSpecialKeys(JSObject*, JSGlobalObject*, PropertyNameArray&, DontEnumPropertiesMode);
 
 private:
     using JSNonFinalObject::JSNonFinalObject;
