@@ -388,6 +388,9 @@ public:
     Structure* generatorFunctionStructure() const { return decodeOrNull(m_intrinsicStructures[GeneratorFunctionStructure]); }
     Structure* asyncFunctionStructure() const { return decodeOrNull(m_intrinsicStructures[AsyncFunctionStructure]); }
     Structure* asyncGeneratorFunctionStructure() const { return decodeOrNull(m_intrinsicStructures[AsyncGeneratorFunctionStructure]); }
+    // The structure of objects that constructing a subclass of Iterator
+    // makes (null until the set-up makes it).
+    Structure* iteratorStructure() const { return decodeOrNull(m_intrinsicStructures[IteratorStructure]); }
     Structure* functionWithFieldsStructure();
 
     uint8_t microtaskState() const { return m_microtaskState; }
