@@ -1,7 +1,5 @@
 #include "runtime/global/NamespaceObjectSupport.h"
 
-#include "builtins/BuiltinExecutables.h"
-#include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/function/Intrinsic.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Identifier.h"
@@ -34,12 +32,6 @@ void putToStringTag(VM& vm, JSObject* object, const char* tag)
 {
     object->putDirectWithoutTransition(vm, vm.propertyNames->symbolToStringTag, JSValue(jsString(vm, String::fromUTF8(tag))),
         PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum);
-}
-
-FunctionExecutable* linkBuiltinExecutable(VM& vm, BuiltinFunction builtin)
-{
-    BuiltinExecutables& builtins = vm.builtinExecutables();
-    return builtins.executable(builtin)->link(vm, nullptr, builtins.source(builtin), -1, NoIntrinsic, false);
 }
 
 } // namespace ZVN

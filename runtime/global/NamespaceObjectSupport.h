@@ -6,6 +6,7 @@
 // their Symbol.toStringTag.
 
 #include "builtins/BuiltinFunctions.h"
+#include "runtime/function/BuiltinFunctionObjects.h"
 #include "runtime/function/CallData.h"
 #include "runtime/object/JSValue.h"
 #include "runtime/object/PropertyAttribute.h"
@@ -47,16 +48,6 @@ template<size_t size>
 StaticPropertyEntry staticHostFunctionEntry(const char (&name)[size], NativeFunction function, unsigned length, uint8_t intrinsic = 0, unsigned attributes = PropertyAttribute::DontEnum)
 {
     return { name, size, StaticPropertyEntry::HostFunctionKind | attributes, intrinsic, reinterpret_cast<uint64_t>(function), length };
-}
-
-// The executable of a function written in script, linked from the VM's
-// builtin executables; the generator a static-table entry of that function
-// holds.
-FunctionExecutable* linkBuiltinExecutable(VM&, BuiltinFunction);
-template<BuiltinFunction builtin>
-FunctionExecutable* builtinExecutableGenerator(VM& vm)
-{
-    return linkBuiltinExecutable(vm, builtin);
 }
 
 // A static-table entry of a function written in script, reified as a
