@@ -95,4 +95,21 @@ TEST_F(HasOwnPropertyCacheTest, ClassesAnsweringThemselvesAreNotCached)
     EXPECT_FALSE(hasOwnPropertyThroughCache(globalObject(), array, name("0")));
 }
 
+// Error objects make some of their own properties only when first looked
+// at, without a structure change: an answer about them is never kept, so a
+// key is never answered "absent" from the cache once it exists.
+TEST_F(HasOwnPropertyCacheTest, ErrorObjectsAreNeverCached)
+{
+    cache().clearAll();
+    JSObject* error = createError(globalObject(), ErrorType::TypeError, String("boom"_s));
+    ASSERT_NE(error, nullptr);
+    for (const char* key : { "message", "line", "stack", "absent" }) {
+        SCOPED_TRACE(key);
+        bool own = hasOwnPropertyThroughCache(globalObject(), error, name(key));
+        PropertySlot slot(JSValue(error), PropertySlot::InternalMethodType::GetOwnProperty);
+        EXPECT_EQ(own, error->methodTable()->getOwnProperty(error, globalObject(), name(key), slot));
+        EXPECT_EQ(cached(error, name(key)), -1);
+    }
+}
+
 } // namespace ZVN
