@@ -1,5 +1,7 @@
 #include "ObjectModelTestSupport.h"
 
+#include "runtime/vm/ApiLock.h"
+
 #include "runtime/array/JSArray.h"
 #include "runtime/object/HasOwnPropertyCache.h"
 
@@ -110,6 +112,20 @@ TEST_F(HasOwnPropertyCacheTest, ErrorObjectsAreNeverCached)
         EXPECT_EQ(own, error->methodTable()->getOwnProperty(error, globalObject(), name(key), slot));
         EXPECT_EQ(cached(error, name(key)), -1);
     }
+}
+
+TEST_F(HasOwnPropertyCacheTest, AfterACollectionEveryLookupMissesOnce)
+{
+    ApiLockHolder holder(vm());
+    JSObject* object = plainWith({ "kept" });
+    EXPECT_TRUE(hasOwnPropertyThroughCache(globalObject(), object, name("kept")));
+    EXPECT_FALSE(hasOwnPropertyThroughCache(globalObject(), object, name("gone")));
+    ASSERT_EQ(cached(object, name("kept")), 1);
+    vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+    EXPECT_EQ(cached(object, name("kept")), -1);
+    EXPECT_EQ(cached(object, name("gone")), -1);
+    EXPECT_TRUE(hasOwnPropertyThroughCache(globalObject(), object, name("kept")));
+    EXPECT_EQ(cached(object, name("kept")), 1);
 }
 
 } // namespace ZVN

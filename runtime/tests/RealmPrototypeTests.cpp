@@ -1,5 +1,7 @@
 #include "ObjectModelTestSupport.h"
 
+#include "runtime/vm/ApiLock.h"
+
 #include "builtins/BuiltinNames.h"
 #include "interpreter/Interpreter.h"
 #include "ktl/print/StringPrintStream.h"
@@ -489,6 +491,27 @@ TEST_F(RealmPrototypes, LegacyAccessorMethods)
     child->putDirect(vm(), name("data"), jsNumber(3));
     EXPECT_EQ(call(lookupGetter, JSValue(child), { string("data") }), jsUndefined());
     EXPECT_EQ(call(lookupGetter, JSValue(child), { string("absent") }), jsUndefined());
+}
+
+// The prototypes and their functions are reached through the realm: full
+// collections keep every row, and error objects made afterwards keep their
+// message.
+TEST_F(RealmPrototypes, TheTablesSurviveFullCollections)
+{
+    ApiLockHolder holder(vm());
+    for (int round = 0; round < 3; ++round)
+        vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+    EXPECT_EQ(ownKeys(globalObject()->arrayPrototype()).size(), 41u);
+    EXPECT_EQ(ownKeys(globalObject()->objectPrototype()).size(), 10u);
+    JSObject* unscopables = asObject(globalObject()->arrayPrototype()->getDirect(vm(), vm().propertyNames->symbolUnscopables));
+    EXPECT_EQ(ownKeys(unscopables).size(), 16u);
+    JSValue push = get(globalObject()->arrayPrototype(), "push");
+    EXPECT_EQ(text(get(asObject(push), "name")), "push");
+    for (const char* message : { "first", "second" }) {
+        JSObject* error = createError(globalObject(), ErrorType::TypeError, String::fromUTF8(message));
+        vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+        EXPECT_EQ(text(get(error, "message")), message);
+    }
 }
 
 // Function executables: the text toString shows and the debug form.
