@@ -114,13 +114,22 @@ EncodedJSValue objectProtoFuncToLocaleString(JSGlobalObject* globalObject, CallF
     return JSValue::encode(result);
 }
 
+// The key first, then the this value: a throwing key conversion wins over
+// the TypeError of an undefined this value. Null with an exception pending.
+static JSObject* keyThenThisObject(JSGlobalObject* globalObject, CallFrame* callFrame, Identifier& key)
+{
+    ThrowScope scope(globalObject->vm());
+    key = toPropertyKey(globalObject, callFrame->argument(0));
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    return thisValueToObject(globalObject, callFrame->thisValue());
+}
+
 EncodedJSValue objectProtoFuncHasOwnProperty(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    Identifier key = toPropertyKey(globalObject, callFrame->argument(0));
-    RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
-    JSObject* object = thisValueToObject(globalObject, callFrame->thisValue());
+    Identifier key;
+    JSObject* object = keyThenThisObject(globalObject, callFrame, key);
     RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
     bool result = hasOwnPropertyThroughCache(globalObject, object, key);
     RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
@@ -131,9 +140,8 @@ EncodedJSValue objectProtoFuncPropertyIsEnumerable(JSGlobalObject* globalObject,
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    Identifier key = toPropertyKey(globalObject, callFrame->argument(0));
-    RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
-    JSObject* object = thisValueToObject(globalObject, callFrame->thisValue());
+    Identifier key;
+    JSObject* object = keyThenThisObject(globalObject, callFrame, key);
     RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
     PropertySlot slot(JSValue(object), PropertySlot::InternalMethodType::GetOwnProperty);
     bool found = object->methodTable()->getOwnProperty(object, globalObject, key, slot);
