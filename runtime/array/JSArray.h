@@ -100,7 +100,7 @@ public:
     {
     }
 
-private:
+protected:
     static JSArray* allocateCell(VM&, Structure*, Butterfly*);
 };
 static_assert(sizeof(JSArray) == 16);

@@ -12,6 +12,7 @@
 // bytecode-cache decoding or marking. Tests and later the parser fill the
 // fields directly.
 
+#include "ktl/text/CString.h"
 #include "ktl/text/String.h"
 #include "parser/SourceCode.h"
 #include "runtime/object/JSCell.h"
@@ -34,6 +35,9 @@ constexpr uint8_t GeneratorWrapperFunctionMode = 18;
 } // namespace SourceParseMode
 
 class FunctionExecutable;
+class JSGlobalObject;
+class JSString;
+class PrintStream;
 struct FunctionMetadata;
 
 class UnlinkedFunctionExecutable : public JSCell {
@@ -54,6 +58,9 @@ public:
         bool isInsideOrdinaryFunction = false);
 
     const SourceCode& source() const { return m_source; }
+    // A class constructor's whole class text; null for other functions.
+    const SourceCode& classSource() const { return m_classSource; }
+    void setClassSource(const SourceCode& source) { m_classSource = source; }
     bool isStrictMode() const { return m_lexicallyScopedFeatures & 1; }
     uint8_t implementationVisibility() const { return m_implementationVisibility; }
     uint8_t inlineAttribute() const { return m_inlineAttribute; }
@@ -63,6 +70,7 @@ public:
     uint8_t superBinding() const { return m_superBinding; }
     uint32_t functionStart() const { return m_functionStart; }
     uint32_t parametersStartOffset() const { return m_parametersStartOffset; }
+    uint32_t functionEnd() const { return m_source.endOffset(); }
 
     // The low 30 bits of the word that also records, in bit 30, that more
     // than one function object was made from the executable.
@@ -100,6 +108,7 @@ private:
     uint8_t m_parseMode;
     // Of executables made from a metadata record.
     SourceCode m_source;
+    SourceCode m_classSource;
     uint32_t m_functionStart { 0 };
     uint32_t m_parametersStartOffset { 0 };
     uint32_t m_privateBrandRequirement { 0 };
@@ -111,9 +120,64 @@ private:
     bool m_isBuiltinDefaultClassConstructor { false };
 };
 
+// What an executable keeps only once asked: created on first need and owned
+// until the executable is destroyed. Once it exists its offsets win over the
+// unlinked executable's.
+struct FunctionExecutableRareData {
+    KTL_MAKE_FAST_ALLOCATED;
+
+public:
+    // The type profiler's set of return types; there is no type profiler
+    // yet, so it stays null.
+    void* returnTypeSet { nullptr };
+    int32_t overriddenLine { -1 };
+    uint32_t parametersStart { 0 };
+    uint32_t polyProtoStructure { 0 };
+    JSString* asString { nullptr };
+    uint32_t functionStart { 0 };
+    uint32_t functionEnd { 0 };
+};
+
+// The range and offsets a source override gives a function.
+struct SourceOverride {
+    SourceCode source;
+    uint32_t parametersStart { 0 };
+    uint32_t functionStart { 0 };
+    uint32_t functionEnd { 0 };
+};
+
+// The two code blocks of a function, by kind.
+enum class CodeBlockKind : uint8_t { Call = 0,
+    Construct = 1 };
+class CodeBlock;
+
 class FunctionExecutable : public JSCell {
 public:
     DECLARE_INFO;
+
+    static void destroy(JSCell*);
+
+    FunctionExecutableRareData* rareData() const { return m_rareData; }
+    FunctionExecutableRareData& ensureRareData();
+    uint32_t parametersStart() const;
+    uint32_t functionStart() const;
+    uint32_t functionEnd() const;
+
+    // The text Function.prototype.toString shows, made once; null with an
+    // exception pending when it cannot be made.
+    JSString* asString(JSGlobalObject*);
+    void applySourceOverride(const SourceOverride&);
+    // The function's name in UTF-8; "<name not materialized>" where it is
+    // still pending and this thread may not decode it.
+    CString nameAsUTF8() const;
+    // "name#<call hash>/<construct hash>:[0x<address>]", "<nogen>" for a
+    // missing code block.
+    void dump(PrintStream&) const;
+    // Code blocks do not exist yet: always null. A kind other than call or
+    // construct ends the process.
+    CodeBlock* findBaselineCodeBlock(CodeBlockKind) const;
+    // Six characters of the alphabet A-Z a-z 0-9, most significant first.
+    static void appendCodeBlockHash(PrintStream&, uint32_t hash);
 
     static void markChildren(JSCell*, SlotVisitor&);
     static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
@@ -148,7 +212,10 @@ private:
 
     friend class UnlinkedFunctionExecutable;
 
+    JSString* buildSourceText(JSGlobalObject*);
+
     UnlinkedFunctionExecutable* m_unlinkedExecutable;
+    FunctionExecutableRareData* m_rareData { nullptr };
     SourceProvider* m_sourceProvider { nullptr };
     int32_t m_sourceStartOffset { 0 };
     int32_t m_sourceEndOffset { 0 };

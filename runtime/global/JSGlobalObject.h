@@ -518,6 +518,8 @@ public:
     StructureID& clonedArgumentsStructureID() { return m_clonedArgumentsStructure; }
     // Array.prototype.values, also the Symbol.iterator of arguments objects.
     JSObject* arrayProtoValuesFunction() const { return m_arrayProtoValuesFunction.get<JSObject>(this); }
+    // Array.prototype.toString, shared with %TypedArray%.prototype.
+    JSObject* arrayToStringFunction() const { return m_arrayToStringFunction.get<JSObject>(this); }
     // Plain objects of a fixed shape over Object.prototype: { value, done },
     // the two property descriptor objects, { resolve, reject, promise },
     // { status, value } and { status, reason }.
@@ -855,6 +857,7 @@ private:
     LazyCellProperty m_statusReasonStructure;
     LazyCellProperty m_emptyPropertyNameEnumerator;
     LazyCellProperty m_arrayProtoValuesFunction;
+    LazyCellProperty m_arrayToStringFunction;
     // Custom accessor functions.
     Structure* m_customGetterFunctionStructure { nullptr };
     Structure* m_customSetterFunctionStructure { nullptr };

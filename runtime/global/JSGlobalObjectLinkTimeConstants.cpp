@@ -8,6 +8,7 @@
 #include "heap/HeapCrash.h"
 #include "interpreter/CallFrame.h"
 #include "ktl/core/Assertions.h"
+#include "runtime/array/ArrayPrototype.h"
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/GetterSetter.h"
@@ -267,6 +268,11 @@ void initializeArrayProtoValuesFunction(const LazyCellProperty::Initializer& ini
     init.set(createHostFunction(init.vm, realmOf(init), 0, String("values"_s), notYet, ArrayValuesIntrinsic));
 }
 constexpr LazyCellProperty::Constant arrayProtoValuesFunctionConstant { initializeArrayProtoValuesFunction };
+void initializeArrayToStringFunction(const LazyCellProperty::Initializer& init)
+{
+    init.set(createHostFunction(init.vm, realmOf(init), 0, String("toString"_s), arrayProtoFuncToString, NoIntrinsic));
+}
+constexpr LazyCellProperty::Constant arrayToStringFunctionConstant { initializeArrayToStringFunction };
 constexpr LazyCellProperty::Constant stringPrototypeIteratorFunctionConstant { initializeStringPrototypeIteratorFunction };
 constexpr LazyCellProperty::Constant numberPrototypeToStringFunctionConstant { initializeNumberPrototypeToStringFunction };
 constexpr LazyCellProperty::Constant iteratorPrototypeIteratorFunctionConstant { initializeIteratorPrototypeIteratorFunction };
@@ -417,6 +423,7 @@ void JSGlobalObject::initLinkTimeConstants()
     m_iteratorPrototypeIteratorFunction.initLater(iteratorPrototypeIteratorFunctionConstant);
     m_throwingCalleeAccessor.initLater(throwingCalleeAccessorConstant);
     m_arrayProtoValuesFunction.initLater(arrayProtoValuesFunctionConstant);
+    m_arrayToStringFunction.initLater(arrayToStringFunctionConstant);
 
     m_valueDoneStructure.initLater(fixedShapeConstant<valueDoneShape>);
     m_dataDescriptorObjectStructure.initLater(fixedShapeConstant<dataDescriptorShape>);

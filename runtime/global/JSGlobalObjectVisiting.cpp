@@ -231,7 +231,8 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
         appendCell(visitor, structure);
     for (const LazyCellProperty* slot : { &o.m_stringPrototypeIteratorFunction, &o.m_numberPrototypeToStringFunction, &o.m_iteratorPrototypeIteratorFunction,
              &o.m_throwingCalleeAccessor, &o.m_valueDoneStructure, &o.m_dataDescriptorObjectStructure, &o.m_accessorDescriptorObjectStructure,
-             &o.m_resolveRejectPromiseStructure, &o.m_statusValueStructure, &o.m_statusReasonStructure, &o.m_emptyPropertyNameEnumerator, &o.m_arrayProtoValuesFunction })
+             &o.m_resolveRejectPromiseStructure, &o.m_statusValueStructure, &o.m_statusReasonStructure, &o.m_emptyPropertyNameEnumerator, &o.m_arrayProtoValuesFunction,
+             &o.m_arrayToStringFunction })
         appendLazy(visitor, *slot);
     appendCell(visitor, o.m_customGetterFunctionStructure);
     appendCell(visitor, o.m_customSetterFunctionStructure);

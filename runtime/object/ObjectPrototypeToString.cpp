@@ -3,6 +3,7 @@
 #include "interpreter/CallFrame.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/CallData.h"
+#include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/JSObject.h"
@@ -114,7 +115,7 @@ EncodedJSValue objectProtoFuncToString(JSGlobalObject* globalObject, CallFrame* 
 
 JSObject* createObjectProtoToStringFunction(VM& vm, JSGlobalObject* globalObject)
 {
-    JSObject* function = JSFunction::create(vm, globalObject, 0, String("toString"_s), objectProtoFuncToString);
+    JSObject* function = JSFunction::create(vm, globalObject, 0, String("toString"_s), objectProtoFuncToString, 0, ObjectToStringIntrinsic);
     vm.writeBarrier(globalObject, JSValue(function));
     return function;
 }

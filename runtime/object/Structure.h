@@ -236,6 +236,10 @@ public:
     void setTransitionTableWord(uint64_t word) { m_transitionTable = word; }
     // From now on objects keep their prototype in inline slot 0.
     void setPolyProto() { m_prototype = JSValue(); }
+    // Replaces the stored prototype in place, for the realm set-up, which
+    // makes Function.prototype before Object.prototype exists. The caller
+    // writes the barrier.
+    void setPrototypeWithoutTransition(JSValue prototype) { m_prototype = prototype; }
 
     // Transitions: each finds the structure an object moves to, making and
     // recording it when there is none yet; `offset` receives the offset the

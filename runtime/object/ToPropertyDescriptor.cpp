@@ -7,6 +7,7 @@
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/JSString.h"
+#include "runtime/object/ObjectPrototype.h"
 #include "runtime/object/PropertyDescriptor.h"
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/Structure.h"
@@ -141,21 +142,6 @@ bool toPropertyDescriptor(JSGlobalObject* globalObject, JSValue descriptorObject
         return false;
     }
     return true;
-}
-
-// ToPropertyKey: a symbol's own key, anything else converted to a primitive
-// and then, unless a symbol, to a string.
-static Identifier toPropertyKey(JSGlobalObject* globalObject, JSValue value)
-{
-    VM& vm = globalObject->vm();
-    ThrowScope scope(vm);
-    JSValue primitive = value.isCell() && value.asCell()->isObject() ? value.toPrimitive(globalObject, PreferString) : value;
-    RETURN_IF_EXCEPTION(scope, Identifier());
-    if (primitive.isSymbol())
-        return Identifier::fromUid(static_cast<Symbol*>(primitive.asCell())->uid());
-    String text = primitive.toKTLString(globalObject);
-    RETURN_IF_EXCEPTION(scope, Identifier());
-    return Identifier::fromString(vm, text);
 }
 
 EncodedJSValue objectConstructorDefineProperty(JSGlobalObject* globalObject, CallFrame* callFrame)

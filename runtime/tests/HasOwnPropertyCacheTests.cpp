@@ -1,5 +1,7 @@
 #include "ObjectModelTestSupport.h"
 
+#include "runtime/vm/ApiLock.h"
+
 #include "runtime/array/JSArray.h"
 #include "runtime/object/HasOwnPropertyCache.h"
 
@@ -93,6 +95,37 @@ TEST_F(HasOwnPropertyCacheTest, ClassesAnsweringThemselvesAreNotCached)
     EXPECT_TRUE(hasOwnPropertyThroughCache(globalObject(), array, vm().propertyNames->length));
     EXPECT_EQ(cached(array, vm().propertyNames->length), -1);
     EXPECT_FALSE(hasOwnPropertyThroughCache(globalObject(), array, name("0")));
+}
+
+// Error objects make some of their own properties only when first looked
+// at, without a structure change: an answer about them is never kept, so a
+// key is never answered "absent" from the cache once it exists.
+TEST_F(HasOwnPropertyCacheTest, ErrorObjectsAreNeverCached)
+{
+    cache().clearAll();
+    JSObject* error = createError(globalObject(), ErrorType::TypeError, String("boom"_s));
+    ASSERT_NE(error, nullptr);
+    for (const char* key : { "message", "line", "stack", "absent" }) {
+        SCOPED_TRACE(key);
+        bool own = hasOwnPropertyThroughCache(globalObject(), error, name(key));
+        PropertySlot slot(JSValue(error), PropertySlot::InternalMethodType::GetOwnProperty);
+        EXPECT_EQ(own, error->methodTable()->getOwnProperty(error, globalObject(), name(key), slot));
+        EXPECT_EQ(cached(error, name(key)), -1);
+    }
+}
+
+TEST_F(HasOwnPropertyCacheTest, AfterACollectionEveryLookupMissesOnce)
+{
+    ApiLockHolder holder(vm());
+    JSObject* object = plainWith({ "kept" });
+    EXPECT_TRUE(hasOwnPropertyThroughCache(globalObject(), object, name("kept")));
+    EXPECT_FALSE(hasOwnPropertyThroughCache(globalObject(), object, name("gone")));
+    ASSERT_EQ(cached(object, name("kept")), 1);
+    vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+    EXPECT_EQ(cached(object, name("kept")), -1);
+    EXPECT_EQ(cached(object, name("gone")), -1);
+    EXPECT_TRUE(hasOwnPropertyThroughCache(globalObject(), object, name("kept")));
+    EXPECT_EQ(cached(object, name("kept")), 1);
 }
 
 } // namespace ZVN

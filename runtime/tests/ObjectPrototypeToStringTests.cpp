@@ -106,13 +106,14 @@ TEST_F(ObjectPrototypeToStringTest, AGetterTagIsCalledEveryTimeWithTheObject)
     EXPECT_EQ(tagGetterThis, JSValue(object));
 }
 
+// Object.prototype's set-up is its first reader.
 TEST_F(ObjectPrototypeToStringTest, TheRealmMakesItsFunctionOnFirstUse)
 {
     JSGlobalObject* realm = JSGlobalObject::create(vm());
-    EXPECT_EQ(realm->objectProtoToStringFunctionIfMade(), nullptr);
-    JSObject* function = realm->objectProtoToStringFunction();
+    JSObject* function = realm->objectProtoToStringFunctionIfMade();
     ASSERT_NE(function, nullptr);
     EXPECT_EQ(realm->objectProtoToStringFunction(), function);
+    EXPECT_EQ(realm->objectPrototype()->getDirect(vm(), vm().propertyNames->toString), JSValue(function));
 }
 
 } // namespace ZVN

@@ -27,20 +27,6 @@ EncodedJSValue builtinValueOf(JSGlobalObject*, CallFrame* callFrame)
     return JSValue::encode(callFrame->thisValue());
 }
 
-// Object.prototype.toString as far as conversions see it: "[object Object]",
-// stored as the structure's answer for Symbol.toStringTag.
-EncodedJSValue builtinToString(JSGlobalObject* globalObject, CallFrame* callFrame)
-{
-    g_calls += "builtinToString ";
-    VM& vm = globalObject->vm();
-    JSObject* object = asObject(callFrame->thisValue());
-    JSString* result = JSString::create(vm, String("[object Object]"));
-    PropertySlot slot(object, PropertySlot::InternalMethodType::Get);
-    if (!object->getPropertySlot(globalObject, vm.propertyNames->symbolToStringTag, slot))
-        object->structure()->cacheSpecialProperty(globalObject, vm, result, CachedSpecialPropertyKey::ToStringTag, slot);
-    return JSValue::encode(result);
-}
-
 EncodedJSValue ownToString(JSGlobalObject* globalObject, CallFrame*)
 {
     g_calls += "ownToString ";
@@ -77,11 +63,6 @@ EncodedJSValue givesObject(JSGlobalObject* globalObject, CallFrame*)
     return JSValue::encode(globalObject->objectPrototype());
 }
 
-JSObject* makeBuiltinToString(VM&, JSGlobalObject*)
-{
-    return g_builtinToString;
-}
-
 class ObjectToPrimitiveTest : public ConditionTest {
 protected:
     void SetUp() override
@@ -91,11 +72,11 @@ protected:
         // A realm of its own whose Object.prototype has its built-in methods.
         realm = JSGlobalObject::create(vm());
         JSObject* valueOf = hostFunction(realm, builtinValueOf, "valueOf");
-        g_builtinToString = hostFunction(realm, builtinToString, "toString");
+        // The realm's own toString, which its Object.prototype set-up made.
+        g_builtinToString = realm->objectProtoToStringFunction();
         realm->objectPrototype()->putDirect(vm(), vm().propertyNames->valueOf, valueOf, PropertyAttribute::DontEnum);
         realm->objectPrototype()->putDirect(vm(), vm().propertyNames->toString, g_builtinToString, PropertyAttribute::DontEnum);
         realm->setObjectProtoValueOfFunction(valueOf);
-        realm->setObjectProtoToStringFunctionInitializer(makeBuiltinToString);
     }
 
     JSObject* plain() { return finalObject(realm->objectPrototype()); }
@@ -112,7 +93,7 @@ TEST_F(ObjectToPrimitiveTest, PlainObjectsAnswerTheCachedStringAfterTheFirstConv
     JSObject* first = plain();
     JSValue result = first->toPrimitive(realm, NoPreference);
     EXPECT_EQ(text(result), "[object Object]");
-    EXPECT_EQ(g_calls, "builtinToString ") << "the built-in valueOf is skipped without a call";
+    EXPECT_EQ(g_calls, "") << "the built-in valueOf is skipped without a call";
 
     g_calls.clear();
     JSObject* second = sibling(first);
