@@ -15,6 +15,7 @@
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyDescriptor.h"
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
@@ -58,6 +59,27 @@ static bool putOwnDataProperty(JSGlobalObject* globalObject, ThrowScope& throwSc
     return false;
 }
 
+// A receiver whose class defines properties itself (a proxy) is asked for
+// its own property and given the value through its own define, so its
+// traps see the assignment.
+static bool definePropertyOnExoticReceiver(JSGlobalObject* globalObject, ThrowScope& throwScope, JSObject* receiver, PropertyName name, JSValue value, PutPropertySlot& slot)
+{
+    PropertySlot ownSlot(JSValue(receiver), PropertySlot::InternalMethodType::GetOwnProperty);
+    bool exists = receiver->methodTable()->getOwnProperty(receiver, globalObject, name, ownSlot);
+    RETURN_IF_EXCEPTION(throwScope, false);
+    PropertyDescriptor descriptor;
+    if (exists) {
+        PropertyDescriptor current;
+        fillPropertyDescriptorFromSlot(current, globalObject, name, ownSlot);
+        RETURN_IF_EXCEPTION(throwScope, false);
+        if (current.isAccessorDescriptor() || !current.writable())
+            return failPut(globalObject, throwScope, slot);
+        descriptor.setValue(value);
+    } else
+        descriptor = PropertyDescriptor(value, 0);
+    return receiver->methodTable()->defineOwnProperty(receiver, globalObject, name, descriptor, slot.isStrictMode());
+}
+
 // Finishes a put whose receiver is not the object that was searched.
 static bool definePropertyOnReceiver(JSGlobalObject* globalObject, ThrowScope& throwScope, PropertyName name, JSValue value, PutPropertySlot& slot)
 {
@@ -69,7 +91,8 @@ static bool definePropertyOnReceiver(JSGlobalObject* globalObject, ThrowScope& t
         receiver = asObject(receiver->inlineStorage()[0]);
     if (receiver->structure()->hasFlag(StructureFlag::MadePropertiesImmutable))
         return failPut(globalObject, throwScope, slot);
-    RELEASE_ASSERT(receiver->methodTable()->defineOwnProperty == JSObject::defineOwnProperty);
+    if (receiver->methodTable()->defineOwnProperty != JSObject::defineOwnProperty)
+        return definePropertyOnExoticReceiver(globalObject, throwScope, receiver, name, value, slot);
     return putOwnDataProperty(globalObject, throwScope, receiver, name, value, slot);
 }
 
