@@ -680,6 +680,44 @@ TEST_F(ProxyTest, ProxyConstructorRefusesACall)
     EXPECT_EQ(made->type(), ProxyObjectType);
 }
 
+TEST_F(ProxyTest, RevokedProxyInRealmWalksArrayIsArrayAndToString)
+{
+    JSFunction* function = JSFunction::create(vm(), globalObject(), 0, String("c"_s), returnsFortyTwo, 0, 0, constructsPlainObject);
+    // Binding reads the target's prototype, so the proxy is revoked after.
+    JSObject* pair = revocable(JSValue(function), JSValue(newObject()));
+    JSObject* revoked = asObject(pair->get(globalObject(), name("proxy")));
+    JSBoundFunction* bound = JSBoundFunction::create(vm(), globalObject(), revoked, jsUndefined(), std::span<const JSValue>(), 0, nullptr, SourceCode());
+    ASSERT_NE(bound, nullptr);
+    callValue(pair->get(globalObject(), name("revoke")), jsUndefined(), {});
+    EXPECT_EQ(getFunctionRealm(bound), nullptr);
+    EXPECT_EQ(vm().exception(), nullptr);
+    EXPECT_EQ(getFunctionRealm(globalObject(), bound), nullptr);
+    EXPECT_EQ(takeMessage(), "Cannot get function realm from revoked Proxy");
+    // As new.target of a subclassed construction.
+    constructArrayFromLengthArgument(globalObject(), jsNumber(3.5), JSValue(bound));
+    EXPECT_EQ(takeMessage(), "Cannot get function realm from revoked Proxy");
+    ProxyObject* live = proxy(JSValue(function), JSValue(newObject()));
+    EXPECT_EQ(getFunctionRealm(globalObject(), live), globalObject());
+
+    JSValue isArray = JSValue(JSFunction::create(vm(), globalObject(), 1, String("isArray"_s), arrayConstructorIsArray));
+    JSArray* array = constructArray(globalObject(), globalObject()->arrayStructureForIndexingType(IsArray | ContiguousShape), nullptr, 0);
+    ProxyObject* overArray = proxy(JSValue(array), JSValue(newObject()));
+    ProxyObject* overOverArray = proxy(JSValue(overArray), JSValue(newObject()));
+    EXPECT_EQ(callValue(isArray, jsUndefined(), { JSValue(overOverArray) }), jsBoolean(true));
+    EXPECT_EQ(callValue(isArray, jsUndefined(), { JSValue(proxy(JSValue(newObject()), JSValue(newObject()))) }), jsBoolean(false));
+    ProxyObject* revokedArray = revokedProxy(JSValue(array));
+    callValue(isArray, jsUndefined(), { JSValue(revokedArray) });
+    EXPECT_EQ(takeMessage(), "Array.isArray cannot be called on a Proxy that has been revoked");
+
+    EXPECT_EQ(stringValue(objectPrototypeToString(globalObject(), JSValue(overOverArray))), "[object Array]");
+    EXPECT_EQ(stringValue(objectPrototypeToString(globalObject(), JSValue(live))), "[object Function]");
+    // Plain proxies share one structure: no answer may be cached on it.
+    EXPECT_EQ(stringValue(objectPrototypeToString(globalObject(), JSValue(proxy(JSValue(newObject()), JSValue(newObject()))))), "[object Object]");
+    EXPECT_EQ(stringValue(objectPrototypeToString(globalObject(), JSValue(proxy(JSValue(array), JSValue(newObject()))))), "[object Array]");
+    objectPrototypeToString(globalObject(), JSValue(revokedArray));
+    EXPECT_EQ(takeMessage(), "Object.prototype.toString cannot be called on a Proxy that has been revoked");
+}
+
 TEST_F(ProxyTest, HasOwnPropertyCacheAndErrorCopyNeverTrustAProxy)
 {
     JSObject* handler = handlerWith({ "getOwnPropertyDescriptor" });
