@@ -149,6 +149,20 @@ void ProxyObject::constructTargetFor(JSCell* cell, CallData& callData)
     callData.native.isWasm = false;
 }
 
+bool ProxyObject::mayRunKeyedTrap(JSGlobalObject* globalObject, PropertyName name)
+{
+    ThrowScope scope(globalObject->vm());
+    if (proxyStackExhausted(globalObject, scope))
+        return false;
+    if (name.isPrivateName())
+        return false;
+    if (isRevoked()) {
+        throwProxyRevoked(globalObject, scope);
+        return false;
+    }
+    return true;
+}
+
 // Trap lookup.
 
 static StructureID prototypeStructureIDOf(JSObject* handler)
@@ -298,6 +312,16 @@ JSValue proxyReceiverToValue(JSValue receiver)
 JSValue callProxyTrap(JSGlobalObject*, JSObject* trap, const CallData& callData, JSObject* handler, std::initializer_list<JSValue> arguments)
 {
     return Interpreter::executeCall(trap, callData, JSValue(handler), 0, std::span<const JSValue>(arguments.begin(), arguments.size()));
+}
+
+bool callProxyTrapForBoolean(JSGlobalObject* globalObject, JSObject* trap, const CallData& callData, JSObject* handler, std::initializer_list<JSValue> arguments, bool& answer)
+{
+    ThrowScope scope(globalObject->vm());
+    JSValue result = Interpreter::executeCall(trap, callData, JSValue(handler), 0, std::span<const JSValue>(arguments.begin(), arguments.size()));
+    RETURN_IF_EXCEPTION(scope, false);
+    answer = result.toBoolean(globalObject);
+    RETURN_IF_EXCEPTION(scope, false);
+    return true;
 }
 
 bool getOwnPropertyDescriptorOf(JSGlobalObject* globalObject, JSObject* object, PropertyName name, PropertyDescriptor& descriptor, bool& exists)

@@ -93,6 +93,10 @@ public:
     static void markChildren(JSCell*, SlotVisitor&);
     static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
 
+    // The common start of a trap path on a key: the stack check, then a
+    // private name (which never reaches the handler: false with nothing
+    // thrown), then revocation. Whether the path goes on to the trap.
+    bool mayRunKeyedTrap(JSGlobalObject*, PropertyName);
     bool getOwnPropertyCommon(JSGlobalObject*, PropertyName, PropertySlot&);
     bool putIndexCommon(JSGlobalObject*, JSValue receiver, uint32_t index, JSValue, bool shouldThrow);
     void runOwnKeysTrap(JSGlobalObject*, PropertyNameArray&);

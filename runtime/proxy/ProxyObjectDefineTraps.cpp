@@ -67,14 +67,8 @@ bool ProxyObject::runDeletePropertyTrap(JSGlobalObject* globalObject, PropertyNa
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    if (proxyStackExhausted(globalObject, scope))
+    if (!mayRunKeyedTrap(globalObject, name))
         return false;
-    if (name.isPrivateName())
-        return false;
-    if (isRevoked()) {
-        throwProxyRevoked(globalObject, scope);
-        return false;
-    }
     JSObject* handler = asObject(m_handler);
     CallData callData;
     JSObject* trap = getCallableMethod(globalObject, handler, callData, Identifier::fromLiteral(vm, "deleteProperty"_s), "'deleteProperty' property of a Proxy's handler should be callable"_s);
@@ -86,10 +80,9 @@ bool ProxyObject::runDeletePropertyTrap(JSGlobalObject* globalObject, PropertyNa
         return target->methodTable()->deleteProperty(target, globalObject, name, *slot);
     }
 
-    JSValue result = callProxyTrap(globalObject, trap, callData, handler, { JSValue(target), proxyKeyToValue(vm, name) });
-    RETURN_IF_EXCEPTION(scope, false);
-    bool deleted = result.toBoolean(globalObject);
-    RETURN_IF_EXCEPTION(scope, false);
+    bool deleted;
+    if (!callProxyTrapForBoolean(globalObject, trap, callData, handler, { JSValue(target), proxyKeyToValue(vm, name) }, deleted))
+        return false;
     if (!deleted)
         return false;
     if (!targetMayHaveNonConfigurableOrPreventedExtensions(target))
@@ -134,14 +127,8 @@ bool ProxyObject::defineOwnProperty(JSObject* object, JSGlobalObject* globalObje
     auto* proxy = static_cast<ProxyObject*>(object);
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    if (proxyStackExhausted(globalObject, scope))
+    if (!proxy->mayRunKeyedTrap(globalObject, name))
         return false;
-    if (name.isPrivateName())
-        return false;
-    if (proxy->isRevoked()) {
-        throwProxyRevoked(globalObject, scope);
-        return false;
-    }
     JSObject* handler = asObject(proxy->m_handler);
     CallData callData;
     JSObject* trap = getCallableMethod(globalObject, handler, callData, vm.propertyNames->defineProperty, "'defineProperty' property of a Proxy's handler should be callable"_s);
@@ -152,10 +139,9 @@ bool ProxyObject::defineOwnProperty(JSObject* object, JSGlobalObject* globalObje
 
     JSObject* descriptorObject = fromPropertyDescriptor(globalObject, descriptor);
     JSValue key = proxyKeyToValue(vm, name);
-    JSValue result = callProxyTrap(globalObject, trap, callData, handler, { JSValue(target), key, JSValue(descriptorObject) });
-    RETURN_IF_EXCEPTION(scope, false);
-    bool defined = result.toBoolean(globalObject);
-    RETURN_IF_EXCEPTION(scope, false);
+    bool defined;
+    if (!callProxyTrapForBoolean(globalObject, trap, callData, handler, { JSValue(target), key, JSValue(descriptorObject) }, defined))
+        return false;
     if (!defined) {
         if (shouldThrow)
             throwTypeError(globalObject, scope, makeString("Proxy's 'defineProperty' trap returned falsy value for property '"_s, proxyKeyText(name), "'"_s));

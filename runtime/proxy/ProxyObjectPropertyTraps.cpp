@@ -17,28 +17,38 @@
 
 namespace ZVN {
 
-static bool isReadOnlyDataDescriptor(const PropertyDescriptor& descriptor)
-{
-    return descriptor.isDataDescriptor() && !descriptor.writable();
-}
-
-void checkGetTrapResult(JSGlobalObject* globalObject, JSValue trapResult, JSObject* target, PropertyName name)
+// The get and set checks: against a non-configurable target property, a
+// read-only data property must keep its value (SameValue), and an accessor
+// fails when accessorFails says so.
+static void checkAgainstNonConfigurableProperty(JSGlobalObject* globalObject, JSObject* target, PropertyName name, JSValue value, ASCIILiteral readOnlyMessage,
+    bool (*accessorFails)(const PropertyDescriptor&, JSValue), ASCIILiteral accessorMessage)
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
     PropertyDescriptor descriptor;
     bool exists = false;
+    // A failed read of the target's property (a throwing custom value) ends
+    // the check: there is no descriptor to compare against.
     if (!getOwnPropertyDescriptorOf(globalObject, target, name, descriptor, exists) || !exists || descriptor.configurable())
         return;
-    if (isReadOnlyDataDescriptor(descriptor)) {
-        bool same = sameValue(globalObject, trapResult, descriptor.value());
+    if (descriptor.isDataDescriptor() && !descriptor.writable()) {
+        bool same = sameValue(globalObject, value, descriptor.value());
         RETURN_IF_EXCEPTION(scope, void());
         if (!same)
-            throwTypeError(globalObject, scope, "Proxy handler's 'get' result of a non-configurable and non-writable property should be the same value as the target's property"_s);
+            throwTypeError(globalObject, scope, readOnlyMessage);
         return;
     }
-    if (descriptor.isAccessorDescriptor() && descriptor.getter().isUndefined() && !trapResult.isUndefined())
-        throwTypeError(globalObject, scope, "Proxy handler's 'get' result of a non-configurable accessor property without a getter should be undefined"_s);
+    if (descriptor.isAccessorDescriptor() && accessorFails(descriptor, value))
+        throwTypeError(globalObject, scope, accessorMessage);
+}
+
+void checkGetTrapResult(JSGlobalObject* globalObject, JSValue trapResult, JSObject* target, PropertyName name)
+{
+    checkAgainstNonConfigurableProperty(
+        globalObject, target, name, trapResult,
+        "Proxy handler's 'get' result of a non-configurable and non-writable property should be the same value as the target's property"_s,
+        [](const PropertyDescriptor& descriptor, JSValue result) { return descriptor.getter().isUndefined() && !result.isUndefined(); },
+        "Proxy handler's 'get' result of a non-configurable accessor property without a getter should be undefined"_s);
 }
 
 void checkNegativeHasTrapResult(JSGlobalObject* globalObject, JSObject* target, PropertyName name)
@@ -61,23 +71,11 @@ void checkNegativeHasTrapResult(JSGlobalObject* globalObject, JSObject* target, 
 
 void checkPositiveSetTrapResult(JSGlobalObject* globalObject, JSObject* target, PropertyName name, JSValue value)
 {
-    VM& vm = globalObject->vm();
-    ThrowScope scope(vm);
-    PropertyDescriptor descriptor;
-    bool exists = false;
-    // A failed read of the target's property (a throwing custom value) ends
-    // the check: there is no descriptor to compare against.
-    if (!getOwnPropertyDescriptorOf(globalObject, target, name, descriptor, exists) || !exists || descriptor.configurable())
-        return;
-    if (isReadOnlyDataDescriptor(descriptor)) {
-        bool same = sameValue(globalObject, value, descriptor.value());
-        RETURN_IF_EXCEPTION(scope, void());
-        if (!same)
-            throwTypeError(globalObject, scope, "Proxy handler's 'set' on a non-configurable and non-writable property on 'target' should either return false or be the same value already on the 'target'"_s);
-        return;
-    }
-    if (descriptor.isAccessorDescriptor() && descriptor.setter().isUndefined())
-        throwTypeError(globalObject, scope, "Proxy handler's 'set' method on a non-configurable accessor property without a setter should return false"_s);
+    checkAgainstNonConfigurableProperty(
+        globalObject, target, name, value,
+        "Proxy handler's 'set' on a non-configurable and non-writable property on 'target' should either return false or be the same value already on the 'target'"_s,
+        [](const PropertyDescriptor& descriptor, JSValue) { return descriptor.setter().isUndefined(); },
+        "Proxy handler's 'set' method on a non-configurable accessor property without a setter should return false"_s);
 }
 
 bool ProxyObject::getOwnProperty(JSObject* object, JSGlobalObject* globalObject, PropertyName name, PropertySlot& slot)
@@ -122,14 +120,8 @@ bool ProxyObject::runGetOwnPropertyDescriptorTrap(JSGlobalObject* globalObject, 
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    if (proxyStackExhausted(globalObject, scope))
+    if (!mayRunKeyedTrap(globalObject, name))
         return false;
-    if (name.isPrivateName())
-        return false;
-    if (isRevoked()) {
-        throwProxyRevoked(globalObject, scope);
-        return false;
-    }
     JSObject* handler = asObject(m_handler);
     CallData callData;
     JSObject* trap = lookUpHandlerTrap(globalObject, handler, callData, vm.propertyNames->getOwnPropertyDescriptor, HandlerTrapKind::GetOwnPropertyDescriptor);
@@ -220,16 +212,10 @@ bool ProxyObject::runHasTrap(JSGlobalObject* globalObject, PropertyName name, Pr
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    if (proxyStackExhausted(globalObject, scope))
-        return false;
     slot.setValue(this, 0, jsUndefined(), invalidOffset);
     slot.disableCaching();
-    if (name.isPrivateName())
+    if (!mayRunKeyedTrap(globalObject, name))
         return false;
-    if (isRevoked()) {
-        throwProxyRevoked(globalObject, scope);
-        return false;
-    }
     JSObject* handler = asObject(m_handler);
     CallData callData;
     JSObject* trap = lookUpHandlerTrap(globalObject, handler, callData, vm.propertyNames->has, HandlerTrapKind::Has);
@@ -238,10 +224,9 @@ bool ProxyObject::runHasTrap(JSGlobalObject* globalObject, PropertyName name, Pr
     if (!trap)
         return target->getPropertySlot(globalObject, name, slot);
 
-    JSValue result = callProxyTrap(globalObject, trap, callData, handler, { JSValue(target), proxyKeyToValue(vm, name) });
-    RETURN_IF_EXCEPTION(scope, false);
-    bool found = result.toBoolean(globalObject);
-    RETURN_IF_EXCEPTION(scope, false);
+    bool found;
+    if (!callProxyTrapForBoolean(globalObject, trap, callData, handler, { JSValue(target), proxyKeyToValue(vm, name) }, found))
+        return false;
     if (found)
         return true;
     if (targetMayHaveNonConfigurableOrPreventedExtensions(target))
@@ -292,14 +277,8 @@ bool ProxyObject::runSetTrap(JSGlobalObject* globalObject, PropertyName name, JS
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    if (proxyStackExhausted(globalObject, scope))
+    if (!mayRunKeyedTrap(globalObject, name))
         return false;
-    if (name.isPrivateName())
-        return false;
-    if (isRevoked()) {
-        throwProxyRevoked(globalObject, scope);
-        return false;
-    }
     JSObject* handler = asObject(m_handler);
     CallData callData;
     JSObject* trap = lookUpHandlerTrap(globalObject, handler, callData, vm.propertyNames->set, HandlerTrapKind::Set);
@@ -312,10 +291,9 @@ bool ProxyObject::runSetTrap(JSGlobalObject* globalObject, PropertyName name, JS
         return target->methodTable()->put(target, globalObject, name, value, slot);
     }
 
-    JSValue result = callProxyTrap(globalObject, trap, callData, handler, { JSValue(target), proxyKeyToValue(vm, name), value, proxyReceiverToValue(receiver) });
-    RETURN_IF_EXCEPTION(scope, false);
-    bool succeeded = result.toBoolean(globalObject);
-    RETURN_IF_EXCEPTION(scope, false);
+    bool succeeded;
+    if (!callProxyTrapForBoolean(globalObject, trap, callData, handler, { JSValue(target), proxyKeyToValue(vm, name), value, proxyReceiverToValue(receiver) }, succeeded))
+        return false;
     if (succeeded) {
         if (targetMayHaveNonConfigurableReadOnlyOrAccessor(target)) {
             checkPositiveSetTrapResult(globalObject, target, name, value);

@@ -77,10 +77,9 @@ bool ProxyObject::setPrototypeOf(JSObject* object, JSGlobalObject* globalObject,
     if (!trap)
         return target->methodTable()->setPrototypeOf(target, globalObject, prototype, shouldThrowIfCantSet);
 
-    JSValue result = callProxyTrap(globalObject, trap, callData, asObject(proxy->m_handler), { JSValue(target), prototype });
-    RETURN_IF_EXCEPTION(scope, false);
-    bool succeeded = result.toBoolean(globalObject);
-    RETURN_IF_EXCEPTION(scope, false);
+    bool succeeded;
+    if (!callProxyTrapForBoolean(globalObject, trap, callData, asObject(proxy->m_handler), { JSValue(target), prototype }, succeeded))
+        return false;
     if (!succeeded) {
         if (shouldThrowIfCantSet)
             throwTypeError(globalObject, scope, "Proxy 'setPrototypeOf' returned false indicating it could not set the prototype value. The operation was expected to succeed"_s);
@@ -111,10 +110,9 @@ bool ProxyObject::isExtensible(JSObject* object, JSGlobalObject* globalObject)
     if (!trap)
         return target->methodTable()->isExtensible(target, globalObject);
 
-    JSValue result = callProxyTrap(globalObject, trap, callData, asObject(proxy->m_handler), { JSValue(target) });
-    RETURN_IF_EXCEPTION(scope, false);
-    bool answer = result.toBoolean(globalObject);
-    RETURN_IF_EXCEPTION(scope, false);
+    bool answer;
+    if (!callProxyTrapForBoolean(globalObject, trap, callData, asObject(proxy->m_handler), { JSValue(target) }, answer))
+        return false;
     bool targetAnswer = target->methodTable()->isExtensible(target, globalObject);
     RETURN_IF_EXCEPTION(scope, false);
     if (answer != targetAnswer) {
@@ -137,10 +135,9 @@ bool ProxyObject::preventExtensions(JSObject* object, JSGlobalObject* globalObje
     if (!trap)
         return target->methodTable()->preventExtensions(target, globalObject);
 
-    JSValue result = callProxyTrap(globalObject, trap, callData, asObject(proxy->m_handler), { JSValue(target) });
-    RETURN_IF_EXCEPTION(scope, false);
-    bool prevented = result.toBoolean(globalObject);
-    RETURN_IF_EXCEPTION(scope, false);
+    bool prevented;
+    if (!callProxyTrapForBoolean(globalObject, trap, callData, asObject(proxy->m_handler), { JSValue(target) }, prevented))
+        return false;
     // A false answer is the caller's to judge.
     if (!prevented)
         return false;

@@ -45,6 +45,10 @@ JSValue proxyReceiverToValue(JSValue);
 // exception pending on failure.
 JSValue callProxyTrap(JSGlobalObject*, JSObject* trap, const CallData&, JSObject* handler, std::initializer_list<JSValue> arguments);
 
+// Calls the trap and takes the truthiness of its result; false with an
+// exception pending on failure.
+bool callProxyTrapForBoolean(JSGlobalObject*, JSObject* trap, const CallData&, JSObject* handler, std::initializer_list<JSValue> arguments, bool& answer);
+
 // The target's own property as a descriptor; false when an exception is
 // pending, exists telling whether the property is there.
 bool getOwnPropertyDescriptorOf(JSGlobalObject*, JSObject*, PropertyName, PropertyDescriptor&, bool& exists);

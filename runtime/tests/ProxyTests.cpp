@@ -16,6 +16,7 @@
 #include "runtime/object/ObjectPrototypeToString.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertyDescriptor.h"
+#include "runtime/object/Symbol.h"
 #include "runtime/proxy/ProxyObject.h"
 #include "runtime/proxy/ProxyRevoke.h"
 
@@ -416,6 +417,42 @@ TEST_F(ProxyTest, InvariantChecksThrowTheirMessages)
         EXPECT_EQ(g_log.calls.size(), 1u);
         g_log.calls.clear();
     }
+}
+
+TEST_F(ProxyTest, ExhaustedStackThrowsBeforeAnyTrap)
+{
+    ProxyObject* made = proxy(JSValue(newObject()), JSValue(handlerWith({ "get", "ownKeys", "isExtensible" })));
+    void* savedLimit = vm().softStackLimit();
+    int marker;
+    vm().setSoftStackLimit(reinterpret_cast<char*>(&marker) + 64 * 1024);
+    made->get(globalObject(), name("a"));
+    std::string getMessage = takeMessage();
+    made->methodTable()->isExtensible(made, globalObject());
+    std::string extensibleMessage = takeMessage();
+    vm().setSoftStackLimit(savedLimit);
+    EXPECT_EQ(getMessage, "Maximum call stack size exceeded.");
+    EXPECT_EQ(extensibleMessage, "Maximum call stack size exceeded.");
+    EXPECT_TRUE(g_log.calls.empty());
+
+    // A long chain of proxies over proxies ends in the RangeError, not in a
+    // crash.
+    JSObject* chain = newObject();
+    for (unsigned i = 0; i < 200000; ++i)
+        chain = ProxyObject::create(globalObject(), JSValue(chain), JSValue(newObject()));
+    chain->get(globalObject(), name("deep"));
+    EXPECT_EQ(takeMessage(), "Maximum call stack size exceeded.");
+}
+
+TEST_F(ProxyTest, FalsySetMessageNamesASymbolKeyByItsDescription)
+{
+    ProxyObject* made = proxy(JSValue(newObject()), JSValue(handlerWith({ "set" })));
+    g_log.answer = jsBoolean(false);
+    Symbol* symbol = Symbol::createWithDescription(vm(), String("tag"_s), string("tag"));
+    PutPropertySlot strict(JSValue(made), true);
+    made->methodTable()->put(made, globalObject(), symbol->propertyName(), jsNumber(1), strict);
+    EXPECT_EQ(takeMessage(), "Proxy object's 'set' trap returned falsy value for property 'tag'");
+    ASSERT_EQ(g_log.lastArguments.size(), 4u);
+    EXPECT_EQ(g_log.lastArguments[1], JSValue(symbol));
 }
 
 TEST_F(ProxyTest, GetOwnPropertyDescriptorResultIsCompleted)
