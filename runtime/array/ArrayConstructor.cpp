@@ -12,6 +12,7 @@
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
+#include "runtime/proxy/ProxyObject.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -161,13 +162,17 @@ EncodedJSValue arrayConstructorOf(JSGlobalObject* globalObject, CallFrame* callF
     return JSValue::encode(result);
 }
 
-EncodedJSValue arrayConstructorIsArray(JSGlobalObject*, CallFrame* callFrame)
+EncodedJSValue arrayConstructorIsArray(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
     JSValue value = callFrame->argument(0);
     if (!callFrame->argumentCount() || !value.isObject())
         return JSValue::encode(jsBoolean(false));
-    // Proxies, which answer for their final target, come with the proxy
-    // class; no other object kind is an array.
+    if (value.asCell()->type() == ProxyObjectType) {
+        ThrowScope scope(globalObject->vm());
+        bool result = isArraySlow(globalObject, static_cast<ProxyObject*>(value.asCell()), "Array.isArray"_s);
+        RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
+        return JSValue::encode(jsBoolean(result));
+    }
     return JSValue::encode(jsBoolean(isJSArray(value)));
 }
 

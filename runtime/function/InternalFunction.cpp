@@ -12,6 +12,7 @@
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureCache.h"
+#include "runtime/proxy/ProxyObject.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -172,32 +173,47 @@ Structure* InternalFunction::createSubclassStructure(JSGlobalObject* globalObjec
     return baseClass;
 }
 
-// One step of the function-realm walk: the object that answers for this
-// one, or null when this one answers itself.
-static JSObject* functionRealmTarget(JSObject* object)
+// The function-realm walk: bound functions, realm-crossing wrappers and
+// proxies answer for their targets. A revoked proxy ends it: the realm is
+// null, and revoked tells so.
+static JSGlobalObject* walkToFunctionRealm(JSObject* object, bool& revoked)
 {
-    if (isRemoteFunction(JSValue(object)))
-        return static_cast<JSRemoteFunction*>(object)->targetFunction();
-    if (object->classInfo() == JSBoundFunction::info())
-        return static_cast<JSBoundFunction*>(object)->targetFunction();
-    // Proxies (and so revoked proxies) arrive with their class; none can
-    // exist before it.
-    RELEASE_ASSERT(object->type() != ProxyObjectType);
-    return nullptr;
-}
-
-JSGlobalObject* getFunctionRealm(JSObject* object)
-{
-    while (JSObject* target = functionRealmTarget(object))
-        object = target;
+    revoked = false;
+    for (;;) {
+        if (isRemoteFunction(JSValue(object)))
+            object = static_cast<JSRemoteFunction*>(object)->targetFunction();
+        else if (object->classInfo() == JSBoundFunction::info())
+            object = static_cast<JSBoundFunction*>(object)->targetFunction();
+        else if (object->type() == ProxyObjectType) {
+            auto* proxy = static_cast<ProxyObject*>(object);
+            if (proxy->isRevoked()) {
+                revoked = true;
+                return nullptr;
+            }
+            object = asObject(proxy->target());
+        } else
+            break;
+    }
     JSGlobalObject* realm = object->structure()->realm();
     RELEASE_ASSERT(realm);
     return realm;
 }
 
-JSGlobalObject* getFunctionRealm(JSGlobalObject*, JSObject* object)
+JSGlobalObject* getFunctionRealm(JSObject* object)
 {
-    return getFunctionRealm(object);
+    bool revoked;
+    return walkToFunctionRealm(object, revoked);
+}
+
+JSGlobalObject* getFunctionRealm(JSGlobalObject* globalObject, JSObject* object)
+{
+    bool revoked;
+    JSGlobalObject* realm = walkToFunctionRealm(object, revoked);
+    if (revoked) {
+        ThrowScope scope(globalObject->vm());
+        throwTypeError(globalObject, scope, "Cannot get function realm from revoked Proxy"_s);
+    }
+    return realm;
 }
 
 void InternalFunction::callTargetFor(JSCell* cell, CallData& callData)

@@ -526,6 +526,11 @@ public:
     Structure* valueDoneStructure() const { return reinterpret_cast<Structure*>(m_valueDoneStructure.get(this)); }
     Structure* dataDescriptorObjectStructure() const { return reinterpret_cast<Structure*>(m_dataDescriptorObjectStructure.get(this)); }
     Structure* accessorDescriptorObjectStructure() const { return reinterpret_cast<Structure*>(m_accessorDescriptorObjectStructure.get(this)); }
+    // The plain and the callable proxy structure and the proxy revoke
+    // function's structure, created on first use (runtime/proxy/).
+    Structure* plainProxyStructure() const;
+    Structure* callableProxyStructure() const;
+    Structure* proxyRevokeStructure() const;
     Structure* resolveRejectPromiseStructure() const { return reinterpret_cast<Structure*>(m_resolveRejectPromiseStructure.get(this)); }
     Structure* statusValueStructure() const { return reinterpret_cast<Structure*>(m_statusValueStructure.get(this)); }
     Structure* statusReasonStructure() const { return reinterpret_cast<Structure*>(m_statusReasonStructure.get(this)); }

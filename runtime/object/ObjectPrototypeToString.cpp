@@ -12,6 +12,7 @@
 #include "runtime/object/SpecialPropertyCache.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureRareData.h"
+#include "runtime/proxy/ProxyObject.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/SmallStrings.h"
 #include "runtime/vm/ThrowScope.h"
@@ -79,6 +80,13 @@ JSValue objectPrototypeToString(JSGlobalObject* globalObject, JSValue thisValue)
         return cached;
 
     SmallStrings::NamedString builtin = builtinTagResult(object);
+    // A proxy is an array when its final target is; a revoked one throws.
+    if (object->type() == ProxyObjectType) {
+        bool isArray = isArraySlow(globalObject, static_cast<ProxyObject*>(object), "Object.prototype.toString"_s);
+        RETURN_IF_EXCEPTION(scope, JSValue());
+        if (isArray)
+            builtin = SmallStrings::ObjectArray;
+    }
     PropertySlot slot(object, PropertySlot::InternalMethodType::Get);
     const Identifier& tagKey = vm.propertyNames->symbolToStringTag;
     bool found = object->getPropertySlot(globalObject, tagKey, slot);

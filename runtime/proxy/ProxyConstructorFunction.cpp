@@ -3,10 +3,11 @@
 #include "interpreter/CallFrame.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
-#include "runtime/global/NamespaceObjectSupport.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
-#include "runtime/typedarray/JSTypedArrayClasses.h"
+#include "runtime/proxy/ProxyObject.h"
+#include "runtime/proxy/ProxyRevoke.h"
+#include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
@@ -16,23 +17,34 @@ namespace ZVN {
 
 const ClassInfo ProxyConstructorFunction::s_info = ZVN_CLASS_INFO("Proxy", InternalFunction::info(), nullptr, noCellTypeRange(), ProxyConstructorFunction);
 
-static EncodedJSValue proxyConstructorCall(JSGlobalObject* globalObject, CallFrame*)
+EncodedJSValue proxyConstructorCall(JSGlobalObject* globalObject, CallFrame*)
 {
     ThrowScope scope(globalObject->vm());
-    throwTypeError(globalObject, scope, "calling Proxy constructor without new is invalid"_s);
+    throwConstructorCannotBeCalledAsFunctionTypeError(globalObject, scope, "Proxy"_s);
     return JSValue::encode(JSValue());
 }
 
-static EncodedJSValue proxyConstructorConstruct(JSGlobalObject* globalObject, CallFrame*)
+EncodedJSValue proxyConstructorConstruct(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
-    ThrowScope scope(globalObject->vm());
-    throwNotImplementedYet(globalObject, scope, "Proxy"_s);
-    return JSValue::encode(JSValue());
+    return JSValue::encode(ProxyObject::create(globalObject, callFrame->argument(0), callFrame->argument(1)));
 }
 
-static constexpr NamespaceFunction proxyStaticFunctions[] = {
-    { "revocable", 2 },
-};
+EncodedJSValue proxyRevocable(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    if (callFrame->argumentCount() < 2) {
+        throwTypeError(globalObject, scope, "Proxy.revocable needs to be called with two arguments: the target and the handler"_s);
+        return JSValue::encode(JSValue());
+    }
+    ProxyObject* proxy = ProxyObject::create(globalObject, callFrame->argument(0), callFrame->argument(1));
+    RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
+    ProxyRevoke* revoke = ProxyRevoke::create(vm, globalObject->proxyRevokeStructure(), proxy);
+    JSObject* result = JSObject::create(vm, globalObject->plainObjectStructure());
+    result->putDirect(vm, Identifier::fromLiteral(vm, "proxy"_s), JSValue(proxy));
+    result->putDirect(vm, Identifier::fromLiteral(vm, "revoke"_s), JSValue(revoke));
+    return JSValue::encode(result);
+}
 
 Structure* ProxyConstructorFunction::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
 {
@@ -52,7 +64,7 @@ ProxyConstructorFunction* ProxyConstructorFunction::create(VM& vm, Structure* st
 void ProxyConstructorFunction::finishCreation(VM& vm, JSGlobalObject* globalObject)
 {
     InternalFunction::finishCreation(vm, 2, String("Proxy"_s), true);
-    putNamespaceFunctions(vm, globalObject, this, proxyStaticFunctions, notImplementedYetHostFunction, PropertyAttribute::DontEnum);
+    putDirectNativeFunction(vm, globalObject, Identifier::fromLiteral(vm, "revocable"_s), 2, proxyRevocable, 0, PropertyAttribute::DontEnum);
 }
 
 } // namespace ZVN

@@ -1,9 +1,9 @@
 #pragma once
 
-// The Proxy constructor: "length" 2, "name" "Proxy" and Proxy.revocable.
-// Calling it without new throws. Skeleton: construction and
-// Proxy.revocable throw a "not implemented yet" TypeError until the proxy
-// objects exist.
+// The Proxy constructor: "length" 2, "name" "Proxy" and Proxy.revocable; no
+// "prototype". Calling it without new throws; new Proxy(target, handler)
+// makes a proxy of one of the realm's two proxy structures whatever
+// new.target is.
 
 #include "runtime/function/InternalFunction.h"
 
@@ -21,5 +21,9 @@ private:
     using InternalFunction::InternalFunction;
     void finishCreation(VM&, JSGlobalObject*);
 };
+
+EncodedJSValue proxyConstructorCall(JSGlobalObject*, CallFrame*);
+EncodedJSValue proxyConstructorConstruct(JSGlobalObject*, CallFrame*);
+EncodedJSValue proxyRevocable(JSGlobalObject*, CallFrame*);
 
 } // namespace ZVN
