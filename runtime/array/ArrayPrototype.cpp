@@ -2,7 +2,7 @@
 
 #include "builtins/BuiltinNames.h"
 #include "runtime/error/Error.h"
-#include "runtime/function/BuiltinFunctionCreation.h"
+#include "runtime/function/BuiltinFunctionObjects.h"
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"

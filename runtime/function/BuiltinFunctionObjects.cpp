@@ -4,6 +4,8 @@
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Identifier.h"
+#include "runtime/object/JSObject.h"
 #include "runtime/object/JSType.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
@@ -20,6 +22,11 @@ JSFunction* createBuiltinFunction(VM& vm, JSGlobalObject* globalObject, BuiltinF
 {
     FunctionExecutable* executable = linkBuiltinExecutable(vm, builtin);
     return JSFunction::create(vm, executable, globalObject, JSFunction::selectStructure(globalObject, executable));
+}
+
+JSFunction* putDirectBuiltinFunction(VM& vm, JSGlobalObject* globalObject, JSObject* object, PropertyName key, BuiltinFunction builtin, unsigned attributes)
+{
+    return object->putDirectBuiltinFunctionWithoutTransition(vm, globalObject, key, linkBuiltinExecutable(vm, builtin), attributes);
 }
 
 JSValue strictThisValue(JSValue thisValue)

@@ -12,10 +12,14 @@ namespace ZVN {
 class FunctionExecutable;
 class JSFunction;
 class JSGlobalObject;
+class JSObject;
+class PropertyName;
 class VM;
 
 FunctionExecutable* linkBuiltinExecutable(VM&, BuiltinFunction);
 JSFunction* createBuiltinFunction(VM&, JSGlobalObject*, BuiltinFunction);
+// Adds it to an object not yet seen by script, without a transition.
+JSFunction* putDirectBuiltinFunction(VM&, JSGlobalObject*, JSObject*, PropertyName, BuiltinFunction, unsigned attributes);
 
 // The generator of a static property table's builtin entry.
 template<BuiltinFunction builtin>

@@ -5,7 +5,7 @@
 #include "parser/SourceProvider.h"
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/error/Error.h"
-#include "runtime/function/BuiltinFunctionCreation.h"
+#include "runtime/function/BuiltinFunctionObjects.h"
 #include "runtime/function/CallData.h"
 #include "runtime/function/FunctionRareData.h"
 #include "runtime/function/Intrinsic.h"
