@@ -74,7 +74,7 @@ JSFFICallback* JSFFICallback::create(VM& vm, JSGlobalObject* globalObject, Struc
     if (!structure)
         structure = structureForRealm(vm, globalObject);
 
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(JSFFICallback), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSFFICallback, JSFFICallback>();
     auto* callback = new (memory) JSFFICallback(vm, structure, callable, std::move(signature));
     vm.writeBarrier(callback, JSValue(callable));
 

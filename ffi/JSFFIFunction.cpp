@@ -107,7 +107,7 @@ JSFFIFunction* JSFFIFunction::create(VM& vm, JSGlobalObject* globalObject, Struc
     if (!structure)
         structure = structureForRealm(vm, globalObject);
     bool hasICStub = !!icStub;
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(JSFFIFunction), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSFFIFunction, JSFFIFunction>();
     auto* function = new (memory) JSFFIFunction(vm, structure, globalObject, executable, RefPtr<FFI::Signature>(signature), target, std::move(icStub), keptValue, callHooks);
     vm.writeBarrier(function, keptValue);
 

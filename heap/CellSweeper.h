@@ -69,6 +69,8 @@ public:
     void sweepBlock(MarkedBlock::Handle&, FreeList*) final;
     void destroy(VM*, JSCell*) final;
     CellDestroyFunction destroyFunction() const { return m_destroyFunction; }
+    // Before any cell of the class exists.
+    void setDestroyFunction(CellDestroyFunction function) { m_destroyFunction = function; }
 
 private:
     CellDestroyFunction m_destroyFunction;

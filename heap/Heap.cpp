@@ -7,6 +7,7 @@
 #include "heap/HeapSizing.h"
 #include "heap/HeapTimers.h"
 #include "heap/MarkedBlockInlines.h"
+#include "heap/PerClassSubspace.h"
 #include "heap/PreciseAllocation.h"
 #include "heap/SlotVisitor.h"
 #include "heap/SlotVisitorInlines.h"
@@ -43,6 +44,58 @@ Heap::Heap(VM* vm)
     m_weakSets.makeListSentinel();
     m_collector->addHeap(*this);
     setMutatorShouldBeFenced(Options::forceFencedBarrier());
+    for (size_t index = 0; index < numberOfEagerClassSpaces; ++index)
+        m_classSpaces[index].reset(createClassSpace(static_cast<ClassSpace>(index), nullptr));
+}
+
+// An own-swept class whose cells exist before its destroy function is known
+// cannot happen: its first allocation names the function.
+static void destroyOfUnknownClass(JSCell*)
+{
+    crashWithReason(1360);
+}
+
+PerClassSubspace* Heap::createClassSpace(ClassSpace space, CellDestroyFunction destroyFunction)
+{
+    const ClassSpaceRow& row = classSpaceRow(space);
+    RELEASE_ASSERT(row.name);
+    CellSweeper* sweeper = nullptr;
+    switch (row.sweep) {
+    case ClassSpaceSweep::Plain:
+        break;
+    case ClassSpaceSweep::Destroy:
+        sweeper = &m_structureClassSweeper;
+        break;
+    case ClassSpaceSweep::Own: {
+        auto& own = m_ownClassSweepers[classSpaceIndex(space)];
+        own = std::make_unique<PerClassCellSweeper>(CellAttributes { DestructionMode::NeedsDestruction, HeapCellKind::JSCell },
+            destroyFunction ? destroyFunction : destroyOfUnknownClass);
+        sweeper = own.get();
+        break;
+    }
+    }
+    return new PerClassSubspace(row.name, *this, sweeper, row.cellSize, row.lowerTierBudget, m_defaultBlockAllocator);
+}
+
+PerClassSubspace& Heap::ensureClassSpace(ClassSpace space, CellDestroyFunction destroyFunction)
+{
+    size_t index = classSpaceIndex(space);
+    Locker locker { m_classSpaceLock };
+    if (PerClassSubspace* existing = m_classSpaces[index].get()) {
+        if (PerClassCellSweeper* own = m_ownClassSweepers[index].get()) {
+            RELEASE_ASSERT(destroyFunction);
+            if (own->destroyFunction() == destroyOfUnknownClass)
+                own->setDestroyFunction(destroyFunction);
+            RELEASE_ASSERT(own->destroyFunction() == destroyFunction);
+        }
+        return *existing;
+    }
+    RELEASE_ASSERT(classSpaceRow(space).sweep != ClassSpaceSweep::Own || destroyFunction);
+    PerClassSubspace* created = createClassSpace(space, destroyFunction);
+    // Readers that take no lock see null or a complete subspace.
+    std::atomic_thread_fence(std::memory_order_release);
+    m_classSpaces[index].reset(created);
+    return *created;
 }
 
 Heap::~Heap()

@@ -16,6 +16,7 @@
 
 #include "heap/CellState.h"
 #include "heap/CellSweeper.h"
+#include "heap/ClassSpaces.h"
 #include "heap/CompleteSubspace.h"
 #include "heap/ConservativeRoots.h"
 #include "heap/FastMallocBlockAllocator.h"
@@ -54,6 +55,7 @@ class HeapGraphListener;
 class SweepTimer;
 class JSCell;
 class MarkingConstraint;
+class PerClassSubspace;
 class SlotVisitor;
 struct GCDeferralContext;
 class MarkedArgumentBuffer;
@@ -546,6 +548,9 @@ private:
     // resolved, which marks its block destructible.
     StringCellSweeper m_stringSweeper { { DestructionMode::NeedsDestruction, HeapCellKind::JSCell } };
     RopeStringCellSweeper m_ropeStringSweeper { { DestructionMode::MayNeedDestruction, HeapCellKind::JSCell } };
+    // Destroys through the ClassInfo a destructible object keeps in its
+    // third word.
+    DestructibleObjectCellSweeper m_destructibleObjectSweeper { { DestructionMode::NeedsDestruction, HeapCellKind::JSCell } };
 
 public:
     CompleteSubspace structureSpace { "structureSpace", *this, nullptr, m_structureBlockAllocator };
@@ -557,7 +562,9 @@ public:
     CompleteSubspace stringSpace { "JSString", *this, &m_stringSweeper, m_defaultBlockAllocator };
     CompleteSubspace cellSpace { "JSCell", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace bigIntSpace { "JSBigInt", *this, nullptr, m_defaultBlockAllocator };
-    CompleteSubspace destructibleObjectSpace { "JSDestructibleObject", *this, nullptr, m_defaultBlockAllocator };
+    // Objects that keep their ClassInfo in their third word; the classes
+    // that need destruction otherwise have spaces of their own.
+    CompleteSubspace destructibleObjectSpace { "JSDestructibleObject", *this, &m_destructibleObjectSweeper, m_defaultBlockAllocator };
     // Butterflies and typed-array storage: a conservative pointer into them
     // marks the allocation and is never visited as a cell.
     CompleteSubspace auxiliarySpace { "Auxiliary", *this, nullptr, m_defaultBlockAllocator, CellAttributes { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary } };
@@ -570,7 +577,23 @@ public:
     CompleteSubspace regExpStringIteratorSpace { "JSRegExpStringIterator", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace remoteFunctionSpace { "JSRemoteFunction", *this, nullptr, m_defaultBlockAllocator };
 
+    // The space of a class (heap/ClassSpaces.h): an eager one, or a lazy one
+    // made now under the heap's lock. destroyFunction is the class's own
+    // destroy, which a row swept by its own function keeps from its first
+    // request on; other rows ignore it.
+    PerClassSubspace& ensureClassSpace(ClassSpace, CellDestroyFunction destroyFunction);
+    // Null until made.
+    PerClassSubspace* classSpace(ClassSpace space) const { return m_classSpaces[classSpaceIndex(space)].get(); }
+
 private:
+    PerClassSubspace* createClassSpace(ClassSpace, CellDestroyFunction);
+
+    // Destroys through the ClassInfo of the cell's structure.
+    CellSweeper m_structureClassSweeper { { DestructionMode::NeedsDestruction, HeapCellKind::JSCell } };
+    std::unique_ptr<PerClassCellSweeper> m_ownClassSweepers[numberOfClassSpaces];
+    std::unique_ptr<PerClassSubspace> m_classSpaces[numberOfClassSpaces];
+    Lock m_classSpaceLock;
+
     unsigned m_deferralDepth { 0 };
     bool m_collectionsAllowed { false };
     uint64_t m_extraMemorySize { 0 };

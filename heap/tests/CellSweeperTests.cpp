@@ -432,9 +432,19 @@ protected:
     void SetUp() override
     {
         CellSweeperTest::SetUp();
+        m_savedLayout = cellClassLayout();
         setCellClassLayout({ 8, 0 });
         s_destroyCalls.clear();
     }
+
+    // The process's VMs read the object model's layout.
+    void TearDown() override
+    {
+        // After the heap's teardown, which destroys the cells left.
+        CellSweeperTest::TearDown();
+        setCellClassLayout(m_savedLayout);
+    }
+    CellClassLayout m_savedLayout;
 
     // A block of cellsPerBlock cells of the sweeper's kind, all dead but the
     // given ones, swept once without a free list.

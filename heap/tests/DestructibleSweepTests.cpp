@@ -42,9 +42,19 @@ protected:
     void SetUp() override
     {
         BlockTest::SetUp();
+        m_savedLayout = cellClassLayout();
         setCellClassLayout({ 8, 0 });
         s_destroyed.clear();
     }
+
+    // The process's VMs read the object model's layout.
+    void TearDown() override
+    {
+        // After the heap's teardown, which destroys the cells left.
+        BlockTest::TearDown();
+        setCellClassLayout(m_savedLayout);
+    }
+    CellClassLayout m_savedLayout;
 
     static void setBit(MarkedBlock::Handle& handle, BlockBit bit, bool value)
     {

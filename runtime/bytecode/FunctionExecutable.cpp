@@ -49,7 +49,7 @@ UnlinkedFunctionExecutable* UnlinkedFunctionExecutable::create(VM& vm, uint8_t p
 {
     if (!vm.unlinkedFunctionExecutableStructure)
         vm.unlinkedFunctionExecutableStructure = Structure::create(vm, nullptr, jsNull(), TypeInfo(UnlinkedFunctionExecutableType), info());
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(UnlinkedFunctionExecutable), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::UnlinkedFunctionExecutable, UnlinkedFunctionExecutable>();
     return new (memory) UnlinkedFunctionExecutable(vm, vm.unlinkedFunctionExecutableStructure, parseMode, declaredName, parameterCount);
 }
 

@@ -23,7 +23,23 @@ Structure* UnlinkedCodeBlock::createStructure(VM& vm, JSType type)
 
 UnlinkedCodeBlock* UnlinkedCodeBlock::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(UnlinkedCodeBlock), AllocationFailureMode::Assert);
+    void* memory;
+    switch (structure->typeInfoType()) {
+    case UnlinkedProgramCodeBlockType:
+        memory = vm.heapClient.allocateCell<ClassSpace::UnlinkedProgramCodeBlock, UnlinkedCodeBlock>();
+        break;
+    case UnlinkedModuleProgramCodeBlockType:
+        memory = vm.heapClient.allocateCell<ClassSpace::UnlinkedModuleProgramCodeBlock, UnlinkedCodeBlock>();
+        break;
+    case UnlinkedEvalCodeBlockType:
+        memory = vm.heapClient.allocateCell<ClassSpace::UnlinkedEvalCodeBlock, UnlinkedCodeBlock>();
+        break;
+    case UnlinkedFunctionCodeBlockType:
+        memory = vm.heapClient.allocateCell<ClassSpace::UnlinkedFunctionCodeBlock, UnlinkedCodeBlock>();
+        break;
+    default:
+        RELEASE_ASSERT_NOT_REACHED();
+    }
     return new (memory) UnlinkedCodeBlock(vm, structure);
 }
 
@@ -45,7 +61,20 @@ Structure* ScriptExecutable::createStructure(VM& vm, JSType type)
 
 ScriptExecutable* ScriptExecutable::create(VM& vm, Structure* structure, const SourceCode& source)
 {
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(ScriptExecutable), AllocationFailureMode::Assert);
+    void* memory;
+    switch (structure->typeInfoType()) {
+    case ProgramExecutableType:
+        memory = vm.heapClient.allocateCell<ClassSpace::ProgramExecutable, ScriptExecutable>();
+        break;
+    case ModuleProgramExecutableType:
+        memory = vm.heapClient.allocateCell<ClassSpace::ModuleProgramExecutable, ScriptExecutable>();
+        break;
+    case EvalExecutableType:
+        memory = vm.heapClient.allocateCell<ClassSpace::EvalExecutable, ScriptExecutable>();
+        break;
+    default:
+        RELEASE_ASSERT_NOT_REACHED();
+    }
     return new (memory) ScriptExecutable(vm, structure, source);
 }
 

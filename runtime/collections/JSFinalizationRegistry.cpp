@@ -29,9 +29,8 @@ Structure* JSFinalizationRegistry::createStructure(VM& vm, JSGlobalObject* globa
 
 JSFinalizationRegistry* JSFinalizationRegistry::create(VM& vm, Structure* structure, JSObject* callback)
 {
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(JSFinalizationRegistry), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSFinalizationRegistry, JSFinalizationRegistry>();
     auto* registry = new (memory) JSFinalizationRegistry(vm, structure, { JSValue(callback) });
-    vm.heap.destructibleObjectSpace.setBlockDestructible(registry);
     FinalizationRegistryCleanupTask::noteRegistry(vm, registry);
     return registry;
 }

@@ -55,7 +55,7 @@ ErrorInstance* ErrorInstance::allocate(VM& vm, Structure* structure, ErrorType t
 {
     // The fields follow the object header where inline slots would start.
     RELEASE_ASSERT(!structure->inlineCapacity());
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(ErrorInstance), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::ErrorInstance, ErrorInstance>();
     return new (memory) ErrorInstance(vm, structure, type);
 }
 

@@ -18,6 +18,7 @@
 #include "runtime/vm/VM.h"
 
 #include <new>
+#include <type_traits>
 
 namespace ZVN {
 
@@ -72,12 +73,12 @@ static void defineAccessorFunctionName(VM& vm, JSFunction* function, ASCIILitera
     function->putDirect(vm, vm.propertyNames->name, JSValue(jsString(vm, text)), PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum);
 }
 
-// The cells own a counted reference: they live in the destructible space so
-// the sweep runs destroy.
+// The cells own a counted reference: their spaces' sweeps run destroy.
 template<typename Function>
 static void* allocateCustomFunction(VM& vm)
 {
-    return vm.heap.destructibleObjectSpace.allocate(sizeof(Function), AllocationFailureMode::Assert);
+    constexpr ClassSpace space = std::is_same_v<Function, JSCustomGetterFunction> ? ClassSpace::JSCustomGetterFunction : ClassSpace::JSCustomSetterFunction;
+    return vm.heapClient.allocateCell<space, Function>();
 }
 
 JSCustomGetterFunction::JSCustomGetterFunction(VM& vm, Structure* structure, JSGlobalObject* globalObject, JSCell* executable, PropertyName name, GetValueFunc getter, const DOMAttribute* domAttribute)
@@ -95,7 +96,6 @@ JSCustomGetterFunction* JSCustomGetterFunction::create(VM& vm, JSGlobalObject* g
     Structure* structure = globalObject->customGetterFunctionStructure();
     void* memory = allocateCustomFunction<JSCustomGetterFunction>(vm);
     auto* function = new (memory) JSCustomGetterFunction(vm, structure, globalObject, executable, name, getter, domAttribute);
-    vm.heap.destructibleObjectSpace.setBlockDestructible(function);
     defineAccessorFunctionName(vm, function, "get "_s, name);
     return function;
 }
@@ -118,7 +118,6 @@ JSCustomSetterFunction* JSCustomSetterFunction::create(VM& vm, JSGlobalObject* g
     Structure* structure = globalObject->customSetterFunctionStructure();
     void* memory = allocateCustomFunction<JSCustomSetterFunction>(vm);
     auto* function = new (memory) JSCustomSetterFunction(vm, structure, globalObject, executable, name, setter);
-    vm.heap.destructibleObjectSpace.setBlockDestructible(function);
     defineAccessorFunctionName(vm, function, "set "_s, name);
     return function;
 }

@@ -59,7 +59,7 @@ NativeExecutable* NativeExecutable::create(VM& vm, RefPtr<JITCode>&& callCode, N
 {
     if (!vm.nativeExecutableStructure)
         vm.nativeExecutableStructure = createStructure(vm);
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(NativeExecutable), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::NativeExecutable, NativeExecutable>();
     return new (memory) NativeExecutable(vm, vm.nativeExecutableStructure, std::move(callCode), call, std::move(constructCode), construct,
         implementationVisibility, intrinsic, name);
 }

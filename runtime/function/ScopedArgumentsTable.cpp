@@ -58,11 +58,10 @@ ScopedArgumentsTable* ScopedArgumentsTable::tryCreate(VM& vm, uint32_t length)
 {
     if (!vm.scopedArgumentsTableStructure)
         vm.scopedArgumentsTableStructure = createStructure(vm);
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(ScopedArgumentsTable), AllocationFailureMode::ReturnNull);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::ScopedArgumentsTable, ScopedArgumentsTable>(AllocationFailureMode::ReturnNull);
     if (!memory)
         return nullptr;
     auto* table = new (memory) ScopedArgumentsTable(vm, vm.scopedArgumentsTableStructure);
-    vm.heap.destructibleObjectSpace.setBlockDestructible(table);
     if (!table->tryGrow(length))
         return nullptr;
     return table;

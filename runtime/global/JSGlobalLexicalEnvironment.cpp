@@ -25,9 +25,8 @@ Structure* JSGlobalLexicalEnvironment::createStructure(VM& vm, JSGlobalObject* g
 
 JSGlobalLexicalEnvironment* JSGlobalLexicalEnvironment::create(VM& vm, Structure* structure, JSScope* next)
 {
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(JSGlobalLexicalEnvironment), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSGlobalLexicalEnvironment, JSGlobalLexicalEnvironment>();
     auto* environment = new (memory) JSGlobalLexicalEnvironment(vm, structure, next);
-    vm.heap.destructibleObjectSpace.setBlockDestructible(environment);
     environment->finishCreation(vm);
     return environment;
 }

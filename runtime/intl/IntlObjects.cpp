@@ -73,9 +73,8 @@ const ClassInfo IntlNumberFormat::s_info = ZVN_CLASS_INFO("Object", &JSNonFinalO
 
 IntlCollator* IntlCollator::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(IntlCollator), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::IntlCollator, IntlCollator>();
     auto* collator = new (memory) IntlCollator(vm, structure);
-    vm.heap.destructibleObjectSpace.setBlockDestructible(collator);
     return collator;
 }
 

@@ -24,7 +24,7 @@ AbstractModuleRecord* AbstractModuleRecord::create(VM& vm, Structure* structure,
 {
     // The record's own members sit where inline slots would start.
     RELEASE_ASSERT(!structure->inlineCapacity());
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(AbstractModuleRecord), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSModuleRecord, AbstractModuleRecord>();
     return new (memory) AbstractModuleRecord(vm, structure, std::move(moduleKey));
 }
 

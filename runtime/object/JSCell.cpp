@@ -1,5 +1,6 @@
 #include "runtime/object/JSCell.h"
 
+#include "heap/BlockDirectory.h"
 #include "heap/CompleteSubspace.h"
 #include "heap/Heap.h"
 #include "heap/SlotVisitor.h"
@@ -222,7 +223,12 @@ void JSCell::markOutputsAbstract(JSCell*, AbstractSlotVisitor&) { RELEASE_ASSERT
 
 VM& JSCell::vm() const
 {
-    return *CompleteSubspace::subspaceFor(this)->heap().vm();
+    // Complete and per-class subspaces alike: the precise allocation's, or
+    // the one of the block's directory.
+    Subspace* subspace = CompleteSubspace::isPreciseAllocation(this)
+        ? PreciseAllocation::fromCell(this)->subspace()
+        : MarkedBlock::blockFor(this)->handle().directory()->subspace();
+    return *subspace->heap().vm();
 }
 
 } // namespace ZVN

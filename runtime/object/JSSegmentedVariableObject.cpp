@@ -4,6 +4,7 @@
 #include "heap/SlotVisitor.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/threading/Locker.h"
+#include "runtime/global/JSGlobalLexicalEnvironment.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/Structure.h"
@@ -50,9 +51,10 @@ Structure* JSSegmentedVariableObject::createStructure(VM& vm, JSGlobalObject* gl
 JSSegmentedVariableObject* JSSegmentedVariableObject::create(VM& vm, Structure* structure, JSScope* next)
 {
     RELEASE_ASSERT(!structure->inlineCapacity());
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(JSSegmentedVariableObject), AllocationFailureMode::Assert);
+    // A bare segmented variable object shares the space of the global
+    // lexical environment, whose destroy is this class's.
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSGlobalLexicalEnvironment, JSGlobalLexicalEnvironment>();
     auto* object = new (memory) JSSegmentedVariableObject(vm, structure, next);
-    vm.heap.destructibleObjectSpace.setBlockDestructible(object);
     object->finishCreation(vm);
     return object;
 }

@@ -88,9 +88,8 @@ Structure* SparseArrayValueMap::createStructure(VM& vm)
 
 SparseArrayValueMap* SparseArrayValueMap::create(VM& vm)
 {
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(SparseArrayValueMap), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::SparseArrayValueMap, SparseArrayValueMap>();
     auto* map = new (memory) SparseArrayValueMap(vm);
-    vm.heap.destructibleObjectSpace.setBlockDestructible(map);
     return map;
 }
 

@@ -46,7 +46,7 @@ JSMicrotaskDispatcher::JSMicrotaskDispatcher(VM& vm, JSGlobalObject* realm, Ref<
 
 JSMicrotaskDispatcher* JSMicrotaskDispatcher::create(VM& vm, JSGlobalObject* realm, Ref<MicrotaskDispatcher>&& dispatcher)
 {
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(JSMicrotaskDispatcher), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSMicrotaskDispatcher, JSMicrotaskDispatcher>();
     return new (memory) JSMicrotaskDispatcher(vm, realm, std::move(dispatcher));
 }
 

@@ -30,7 +30,7 @@ Exception::Exception(VM& vm, JSValue value)
 
 Exception* Exception::create(VM& vm, JSValue value, StackCaptureMode mode)
 {
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(Exception), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::Exception, Exception>();
     auto* exception = new (memory) Exception(vm, value);
     exception->finishCreation(vm, mode);
     return exception;

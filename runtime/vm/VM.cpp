@@ -116,6 +116,13 @@ VM::VM(VMType vmType, HeapType heapType, KTL::RunLoop* runLoop, bool* success)
     }
 
     heap.setHeapType(static_cast<uint8_t>(heapType));
+    // Where the heap's structure-class sweeper finds a dead cell's destroy
+    // operation.
+    static const bool cellClassLayoutSet = [] {
+        setCellClassLayout({ Structure::offsetOfClassInfo(), ClassInfo::offsetOfMethodTable() + static_cast<ptrdiff_t>(offsetof(CellOperations, destroy)) });
+        return true;
+    }();
+    (void)cellClassLayoutSet;
     heap.registerWeakMap(&symbolMap, pruneRegisteredWeakMap<decltype(symbolMap)>);
     m_intlCacheLocaleEpoch = g_localeEpoch;
     m_creationTime = MonotonicTime::now().secondsSinceEpoch().value();

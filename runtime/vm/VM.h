@@ -16,6 +16,7 @@
 // hang them; the JIT thunk cache and tables are stand-ins (jit/).
 
 #include "heap/Heap.h"
+#include "heap/HeapClient.h"
 #include "ktl/containers/HashMap.h"
 #include "ktl/containers/Vector.h"
 #include "ktl/core/RefPtr.h"
@@ -325,6 +326,9 @@ public:
     Vector<VMObserver*> observers;
 
     Heap heap { this };
+    // The allocators of the heap's per-class spaces; gives its blocks back
+    // before the heap tears down.
+    HeapClient heapClient { heap };
 
     // The cell block: 87 slots, filled in the second phase of construction
     // (VMCellBlock.cpp); the collector visits each as a root.
