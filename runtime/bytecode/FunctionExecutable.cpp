@@ -104,7 +104,7 @@ FunctionExecutable* FunctionExecutable::create(VM& vm, UnlinkedFunctionExecutabl
 {
     if (!vm.functionExecutableStructure)
         vm.functionExecutableStructure = Structure::create(vm, nullptr, jsNull(), TypeInfo(FunctionExecutableType), info());
-    void* memory = vm.heap.destructibleObjectSpace.allocate(sizeof(FunctionExecutable), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::FunctionExecutable, FunctionExecutable>();
     return new (memory) FunctionExecutable(vm, vm.functionExecutableStructure, unlinked, isStrictMode);
 }
 
