@@ -67,6 +67,11 @@ void MarkedSpace::endMarking()
     if (nextVersion(m_newlyAllocatedVersion) == initialVersion)
         resetBlockNewlyAllocated();
     m_newlyAllocatedVersion = nextVersion(m_newlyAllocatedVersion);
+    // This cycle's marks now say which large cells live; the flag that kept
+    // them alive while marking ran must not outlive it, or a dead large cell
+    // would never be swept.
+    for (size_t index = m_collectionOffset; index < m_preciseAllocations.size(); ++index)
+        m_preciseAllocations[index]->setIsNewlyAllocated(false);
     forEachDirectory([](BlockDirectory& directory) { directory.finishMarking(); });
     m_isMarking = false;
 }

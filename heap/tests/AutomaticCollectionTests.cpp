@@ -42,6 +42,8 @@ public:
     {
         handle.sweepCells(freeList, [&](HeapCell* cell) { destroyCell(reinterpret_cast<TrackedCell*>(cell)); });
     }
+    // Large cells live in precise allocations, which destroy one at a time.
+    void destroy(VM*, JSCell* cell) final { destroyCell(reinterpret_cast<TrackedCell*>(cell)); }
     void destroyCell(TrackedCell* cell)
     {
         if (cell->magic != liveMagic) {
@@ -201,6 +203,73 @@ TEST_F(AutomaticCollectionTest, AllocationCollectsAndSweepingDestroysOnlyTheDead
         resetHeap();
         m_trackedSpace.reset();
     }
+}
+
+// Cells too large for any block size class: each gets a precise allocation.
+constexpr size_t largeCellSize = 9000;
+
+// Makes count large cells and drops them all, from a frame of its own so the
+// caller's frame keeps no pointer to them.
+NEVER_INLINE static void dropLargeCells(const std::function<TrackedCell*(uint64_t)>& make, uint64_t firstId, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i)
+        make(firstId + i);
+}
+
+TEST_F(AutomaticCollectionTest, AFullCollectionDestroysAndReleasesDeadLargeCellsAndKeepsLiveOnes)
+{
+    Options::useGC() = true;
+    Options::numberOfGCMarkers() = 1;
+    Heap& heap = this->heap();
+    m_trackedSpace = std::make_unique<CompleteSubspace>("tracked cells", heap, &m_sweeper, heap.defaultBlockAllocator(), CellAttributes { DestructionMode::NeedsDestruction, HeapCellKind::JSCell });
+    heap.allowCollections();
+    heap.threadGroup().addCurrentThread();
+    heap.takeAccess();
+
+    constexpr unsigned liveCount = 10;
+    constexpr unsigned deadCount = 40;
+    m_sweeper.destroyed.assign(liveCount + deadCount, 0);
+    m_sweeper.badDestroys = 0;
+    auto makeLarge = [&](uint64_t id) {
+        void* memory = m_trackedSpace->allocate(largeCellSize, AllocationFailureMode::Assert);
+        return new (memory) TrackedCell(vm(), nodeStructure(), id);
+    };
+    std::vector<HandleSlot> handles;
+    for (unsigned id = 0; id < liveCount; ++id) {
+        handles.push_back(heap.handleSet().allocate());
+        *handles.back() = reinterpret_cast<uint64_t>(makeLarge(id));
+    }
+    dropLargeCells(makeLarge, liveCount, deadCount);
+    uint64_t capacityBefore = space().capacity();
+    clearDeadStack();
+    heap.collectImmediately();
+
+    // Two full collections: the second must not resurrect what the first
+    // already found dead, nor lose what it kept.
+    heap.collectImmediately();
+    EXPECT_EQ(m_sweeper.badDestroys, 0u);
+    unsigned deadKept = 0;
+    for (unsigned id = 0; id < liveCount + deadCount; ++id) {
+        SCOPED_TRACE(id);
+        if (id < liveCount) {
+            EXPECT_EQ(m_sweeper.destroyed[id], 0u);
+            auto* cell = reinterpret_cast<TrackedCell*>(*handles[id]);
+            EXPECT_EQ(cell->magic, liveMagic);
+            EXPECT_EQ(cell->id, id);
+        } else if (!m_sweeper.destroyed[id])
+            ++deadKept;
+    }
+    // A stale copy of the last pointer made may linger in a register.
+    EXPECT_LE(deadKept, 2u);
+    // The dead cells' memory went back, not just their contents.
+    EXPECT_LE(space().preciseAllocations().size(), liveCount + deadKept);
+    EXPECT_LE(space().capacity() + (deadCount - deadKept) * largeCellSize, capacityBefore);
+
+    for (HandleSlot slot : handles)
+        heap.handleSet().deallocate(slot);
+    heap.giveUpAccess();
+    resetHeap();
+    m_trackedSpace.reset();
 }
 
 } // namespace

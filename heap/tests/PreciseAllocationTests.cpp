@@ -333,7 +333,11 @@ TEST_F(MarkedSpaceTest, APreciseCellMarkedLastCycleSurvivesTheNextCyclesStart)
     EXPECT_TRUE(marked->isNewlyAllocated());
     EXPECT_FALSE(marked->isMarked());
     EXPECT_FALSE(unmarked->isNewlyAllocated());
+    // Marking finds it again; the end of marking drops the flag that kept it
+    // alive meanwhile.
+    marked->testAndSetMarked();
     collectionEnds(CollectionScope::Full);
+    EXPECT_FALSE(marked->isNewlyAllocated());
     space().sweepPreciseAllocations();
     EXPECT_EQ(spaceVector(), std::vector<PreciseAllocation*>({ marked }));
     EXPECT_EQ(m_recorder.destroyed, std::vector<JSCell*>({ reinterpret_cast<JSCell*>(unmarked->cell()) }));
@@ -343,6 +347,8 @@ TEST_F(MarkedSpaceTest, SweepingPreciseAllocationsKeepsTheSurvivorsInOrder)
 {
     space().enablePreciseAllocationSet();
     PreciseAllocation* old[2] = { allocate(9000), allocate(9000) };
+    for (PreciseAllocation* allocation : old)
+        allocation->testAndSetMarked();
     collectionEnds(CollectionScope::Full);
     space().sweepPreciseAllocations();
     for (PreciseAllocation* allocation : old)
@@ -375,6 +381,43 @@ TEST_F(MarkedSpaceTest, SweepingPreciseAllocationsKeepsTheSurvivorsInOrder)
     // An allocation made after the collection prepared its sweep is pending.
     allocate(9000);
     EXPECT_CRASH_REASON(space().sweepPreciseAllocations(), 258);
+}
+
+TEST_F(MarkedSpaceTest, OnlyThisCyclesMarksKeepALargeCellPastTheEndOfMarking)
+{
+    // Fresh allocations, as the mutator leaves them: still flagged new.
+    PreciseAllocation* dead = allocate(9000);
+    PreciseAllocation* live = allocate(9008);
+    void* deadBase = dead->basePointer();
+    JSCell* deadCell = reinterpret_cast<JSCell*>(dead->cell());
+    uint64_t capacity = space().capacity();
+
+    fullCollectionBegins();
+    live->testAndSetMarked();
+    space().endMarking();
+    EXPECT_FALSE(dead->isNewlyAllocated());
+    EXPECT_FALSE(live->isNewlyAllocated());
+    // Made while the collection finishes, before its sweep is prepared: no
+    // marking saw it, so its flag alone must carry it through this sweep.
+    PreciseAllocation* newcomer = allocate(9024);
+    heap().setCollectionScope(std::nullopt);
+    space().prepareForPreciseAllocationSweep(CollectionScope::Full);
+    space().sweepPreciseAllocations();
+
+    EXPECT_EQ(spaceVector(), std::vector<PreciseAllocation*>({ live, newcomer }));
+    EXPECT_EQ(m_recorder.destroyed, std::vector<JSCell*>({ deadCell }));
+    EXPECT_EQ(m_arena.freed, std::vector<void*>({ deadBase }));
+    EXPECT_EQ(space().capacity(), capacity - 9000 + 9024);
+    EXPECT_TRUE(newcomer->isNewlyAllocated());
+    EXPECT_TRUE(newcomer->hasValidCell());
+
+    // The next full cycle marks nothing: both die then.
+    fullCollectionBegins();
+    collectionEnds(CollectionScope::Full);
+    space().sweepPreciseAllocations();
+    EXPECT_TRUE(space().preciseAllocations().isEmpty());
+    EXPECT_EQ(m_recorder.destroyed.size(), 3u);
+    EXPECT_EQ(m_arena.freed.size(), 3u);
 }
 
 TEST_F(MarkedSpaceTest, DeadReservedSlotsAreRevivedAndTheirSetBitsCleared)
