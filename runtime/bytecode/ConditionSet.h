@@ -4,11 +4,12 @@
 // chain (a key absent from each object before the holder, present at the
 // holder), and the questions asked of single conditions.
 //
-// Stand-in until the condition generators and checks are built: every
-// operation asks the ConditionComputations installed for testing, and
-// without one answers that nothing can be cached or watched (generators give
-// the invalid set, chains cannot be normalised, conditions neither hold nor
-// can be watched); cells are always live.
+// Tests may install a ConditionComputations that answers every operation
+// instead. Stand-in until inline caches need more: only the main thread's
+// property-miss and prototype-hit sets are generated (no setter, custom,
+// indexed or instanceof sets, no compiler-thread variants), chains through
+// primitives' prototypes and the typed-array shortcut for numeric names are
+// not walked (they answer "cannot cache"), and cells are always live.
 
 #include "runtime/bytecode/WatchpointClients.h"
 

@@ -67,6 +67,11 @@ bool ObjectPropertyCondition::isStillValidForStructure(VM& vm, Structure* struct
         return false;
     JSValue value;
     switch (kind()) {
+    case PropertyCondition::Presence: {
+        unsigned attributes = 0;
+        PropertyOffset offset = structure->get(vm, name, attributes);
+        return isValidOffset(offset) && data == (static_cast<uint32_t>(offset) | (static_cast<uint64_t>(attributes) << 32));
+    }
     case PropertyCondition::Equivalence:
         return lookUpDirectly(vm, target, structure, name, value) && value && JSValue::encode(value) == data;
     case PropertyCondition::Absence:

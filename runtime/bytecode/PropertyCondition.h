@@ -7,11 +7,11 @@
 // (bits 48-55), and one word of data: the required value of an equivalence,
 // the required prototype of an absence.
 //
-// Stand-in until inline caches exist: validity is decided for equivalence,
-// absence and absence of indexed properties only (a direct lookup in the
-// structure's table, the static tables and the index storage), any other
-// kind is never valid; a condition is watchable when its structure is not an
-// uncacheable dictionary.
+// Stand-in until inline caches exist: validity is decided for presence,
+// equivalence, absence and absence of indexed properties only (a direct
+// lookup in the structure's table, the static tables and the index
+// storage), any other kind is never valid; a condition is watchable when its
+// structure is not an uncacheable dictionary and has not transitioned away.
 
 #include <cstdint>
 
@@ -49,7 +49,7 @@ struct PropertyCondition {
 
     // The questions caches ask of single conditions (ConditionSet.cpp): they
     // answer through the computations installed for testing, and without
-    // them that nothing holds or can be watched.
+    // them through the condition's own checks below.
     // Whether a structure can guarantee a fact of the kind at all.
     static bool canWatchOnStructure(Kind, Structure*);
     static bool isStillValidForStructure(const ObjectPropertyCondition&, Structure*);

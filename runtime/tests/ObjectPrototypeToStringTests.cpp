@@ -6,6 +6,8 @@
 #include "runtime/function/JSFunction.h"
 #include "runtime/object/ObjectPrototypeToString.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyDescriptor.h"
+#include "runtime/object/PropertySlot.h"
 #include "runtime/vm/SmallStrings.h"
 
 namespace ZVN {
@@ -104,6 +106,62 @@ TEST_F(ObjectPrototypeToStringTest, AGetterTagIsCalledEveryTimeWithTheObject)
     EXPECT_EQ(text(objectPrototypeToString(realm, object)), "[object Got]");
     EXPECT_EQ(tagGetterCalls, 2u);
     EXPECT_EQ(tagGetterThis, JSValue(object));
+}
+
+// A tag found on the prototype chain is cached as the whole result, behind
+// the facts that keep it true: the holder's value stays, and no object
+// before the holder gains the tag. Each change below must reach both
+// objects of the shape. A value written over once is not assumed again, so
+// after the first change only the answers are compared.
+TEST_F(ObjectPrototypeToStringTest, ACustomTagIsCachedUntilTheChainChanges)
+{
+    JSGlobalObject* realm = JSGlobalObject::create(vm());
+    const Identifier& tagKey = vm().propertyNames->symbolToStringTag;
+    JSObject* top = JSObject::create(vm(), realm->plainObjectStructure());
+    top->markAsPrototype(vm());
+    JSObject* middle = JSObject::create(vm(), JSObject::createStructure(vm(), realm, top));
+    middle->markAsPrototype(vm());
+    Structure* structure = JSObject::createStructure(vm(), realm, middle);
+    JSObject* first = JSObject::create(vm(), structure);
+    JSObject* second = JSObject::create(vm(), structure);
+    auto put = [&](JSObject* object, JSValue value) {
+        PutPropertySlot slot(JSValue(object), true);
+        EXPECT_TRUE(object->methodTable()->put(object, realm, tagKey, value, slot));
+        EXPECT_FALSE(vm().exception());
+    };
+    auto expectShared = [&](const char* expected) {
+        EXPECT_EQ(text(objectPrototypeToString(realm, first)), expected);
+        EXPECT_EQ(text(objectPrototypeToString(realm, second)), expected);
+        EXPECT_EQ(first->structure(), structure);
+    };
+
+    // The first answer is cached: both objects get the identical cell.
+    put(top, JSValue(string("Thing")));
+    JSValue answer = objectPrototypeToString(realm, first);
+    EXPECT_EQ(text(answer), "[object Thing]");
+    EXPECT_EQ(objectPrototypeToString(realm, second), answer);
+    EXPECT_EQ(objectPrototypeToString(realm, first), answer);
+    // A write of the holder's value.
+    put(top, JSValue(string("Other")));
+    expectShared("[object Other]");
+    // The tag appearing before the holder.
+    put(middle, JSValue(string("Middle")));
+    expectShared("[object Middle]");
+    put(middle, jsNumber(5));
+    expectShared("[object Object]");
+    put(middle, JSValue(string("Again")));
+    expectShared("[object Again]");
+
+    // A getter replacing the cached data tag is called on every request.
+    PropertyDescriptor descriptor;
+    descriptor.setGetter(JSFunction::create(vm(), realm, 0, String("get"_s), tagGetter));
+    EXPECT_TRUE(JSObject::defineOwnProperty(middle, realm, tagKey, descriptor, true));
+    tagGetterCalls = 0;
+    tagGetterThis = JSValue();
+    EXPECT_EQ(text(objectPrototypeToString(realm, first)), "[object Got]");
+    EXPECT_EQ(text(objectPrototypeToString(realm, second)), "[object Got]");
+    EXPECT_EQ(tagGetterCalls, 2u);
+    EXPECT_EQ(tagGetterThis, JSValue(second));
 }
 
 // Object.prototype's set-up is its first reader.

@@ -124,9 +124,21 @@ TEST_F(SpecialPropertyCacheTest, ProxyStructuresGiveUpForGood)
     }
 }
 
-TEST_F(SpecialPropertyCacheTest, WithoutRealConditionsEachStructureGivesUpOnce)
+// Answers that nothing can be cached or watched.
+class DecliningConditions final : public ConditionComputations {
+public:
+    ConditionSet* conditionsForPropertyMiss(VM&, JSCell*, JSGlobalObject*, Structure*, StringImpl*) override { return ConditionSet::invalid(); }
+    ConditionSet* conditionsForPrototypePropertyHit(VM&, JSCell*, JSGlobalObject*, Structure*, JSObject*, StringImpl*) override { return ConditionSet::invalid(); }
+    std::optional<ChainCachingStatus> normalizeChainForCaching(JSGlobalObject*, JSCell*, Structure*, StringImpl*, JSObject*) override { return std::nullopt; }
+    bool isStillValidForStructure(const ObjectPropertyCondition&, Structure*) override { return false; }
+    bool isWatchable(const ObjectPropertyCondition&, Structure*) override { return false; }
+    ObjectPropertyCondition attemptToMakeEquivalence(const ObjectPropertyCondition&) override { return {}; }
+};
+
+TEST_F(SpecialPropertyCacheTest, WhenConditionsCannotBeMadeEachStructureGivesUpOnce)
 {
-    setConditionComputationsForTesting(nullptr);
+    DecliningConditions declining;
+    setConditionComputationsForTesting(&declining);
     JSObject* prototype = plainObject(jsNull());
     prototype->putDirect(vm(), vm().propertyNames->valueOf, jsNumber(1));
     JSObject* object = finalObject(prototype);
