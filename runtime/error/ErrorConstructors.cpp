@@ -129,26 +129,59 @@ EncodedJSValue constructErrorConstructor(JSGlobalObject* globalObject, CallFrame
     return throwErrorConstructorNotImplemented(globalObject, ErrorType::Error);
 }
 
-template<ErrorType type>
-static EncodedJSValue nativeErrorConstructorEntry(JSGlobalObject* globalObject, CallFrame*)
+// The structure a native error constructor gives its error objects: the
+// realm's structure for the type, or, for a new.target other than the
+// callee, the one derived from new.target's "prototype" over its own realm's
+// structure for the type. Null with an exception pending when deriving threw.
+static Structure* nativeErrorStructure(JSGlobalObject* globalObject, CallFrame* callFrame, ErrorType type, bool isConstruct)
 {
-    return throwErrorConstructorNotImplemented(globalObject, type);
+    if (!isConstruct)
+        return globalObject->errorStructure(type);
+    JSObject* callee = callFrame->jsCallee();
+    // A construct frame carries new.target in its this slot.
+    JSValue newTarget = callFrame->thisValue();
+    if (newTarget == JSValue(callee))
+        return globalObject->errorStructure(type);
+    JSObject* target = newTarget.isObject() ? asObject(newTarget) : callee;
+    JSGlobalObject* realm = getFunctionRealm(target);
+    if (!realm)
+        realm = globalObject;
+    return InternalFunction::createSubclassStructure(globalObject, target, realm->errorStructure(type));
 }
 
-NativeFunction callNativeErrorConstructor(ErrorType type)
+template<ErrorType type, bool isConstruct>
+static EncodedJSValue nativeErrorConstructorEntry(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
-    static constexpr NativeFunction entries[] = { nativeErrorConstructorEntry<ErrorType::EvalError>, nativeErrorConstructorEntry<ErrorType::RangeError>,
-        nativeErrorConstructorEntry<ErrorType::ReferenceError>, nativeErrorConstructorEntry<ErrorType::SyntaxError>,
-        nativeErrorConstructorEntry<ErrorType::TypeError>, nativeErrorConstructorEntry<ErrorType::URIError> };
+    VM& vm = globalObject->vm();
+    JSValue message = callFrame->argument(0);
+    JSValue options = callFrame->argument(1);
+    Structure* structure = nativeErrorStructure(globalObject, callFrame, type, isConstruct);
+    if (vm.exceptionAfterServicingTraps() || !structure)
+        return JSValue::encode(JSValue());
+    ErrorInstance* error = ErrorInstance::create(globalObject, structure, message, options, nullptr, 0, type, false);
+    return JSValue::encode(error ? JSValue(error) : JSValue());
+}
+
+template<bool isConstruct>
+static NativeFunction nativeErrorConstructorEntryFor(ErrorType type)
+{
+    static constexpr NativeFunction entries[] = { nativeErrorConstructorEntry<ErrorType::EvalError, isConstruct>,
+        nativeErrorConstructorEntry<ErrorType::RangeError, isConstruct>, nativeErrorConstructorEntry<ErrorType::ReferenceError, isConstruct>,
+        nativeErrorConstructorEntry<ErrorType::SyntaxError, isConstruct>, nativeErrorConstructorEntry<ErrorType::TypeError, isConstruct>,
+        nativeErrorConstructorEntry<ErrorType::URIError, isConstruct> };
     uint8_t index = static_cast<uint8_t>(type);
     RELEASE_ASSERT(index >= 1 && index <= 6);
     return entries[index - 1];
 }
 
+NativeFunction callNativeErrorConstructor(ErrorType type)
+{
+    return nativeErrorConstructorEntryFor<false>(type);
+}
+
 NativeFunction constructNativeErrorConstructor(ErrorType type)
 {
-    // Both entries throw alike until the constructors are built.
-    return callNativeErrorConstructor(type);
+    return nativeErrorConstructorEntryFor<true>(type);
 }
 
 EncodedJSValue callAggregateErrorConstructor(JSGlobalObject* globalObject, CallFrame*)

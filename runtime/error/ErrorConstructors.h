@@ -5,7 +5,7 @@
 // functions.
 //
 // Stand-in until the Error constructors are built: calling or constructing
-// any error constructor and Error.captureStackTrace on an object throw the
+// Error or AggregateError and Error.captureStackTrace on an object throw the
 // TypeError "... is not implemented yet"; Error.prototype's static table
 // ("toString") is not there yet.
 

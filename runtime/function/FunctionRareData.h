@@ -1,22 +1,28 @@
 #pragma once
 
 // What a function object keeps once it needs more than its executable: the
-// executable itself and which lazy own properties have been created.
+// executable itself, the object allocation profile `new` uses for its `this`
+// object, the structures cached for derived construction and for bound
+// functions, and which lazy own properties have been created.
 //
-// Stand-in until function rare data is completed: only the profile's inline
-// capacity rule exists; no allocation profile itself (and so nothing to clear
-// on a store to "prototype"), no watchpoints, no marking.
+// Not yet: the class-field count of the constructor chain (class-field lists
+// do not exist yet) and the clearing watchpoint on the executable's
+// poly-proto set (executables have no such set yet), so the profile is only
+// cleared by clearAllocationProfiles; stores to "prototype" do not call it yet.
 
 #include "runtime/object/JSCell.h"
 #include "runtime/object/StructureID.h"
 #include "runtime/object/Watchpoint.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ZVN {
 
 class JSGlobalObject;
 class JSObject;
+class LocalAllocator;
+class Structure;
 
 class FunctionRareData : public JSCell {
 public:
@@ -36,6 +42,15 @@ public:
     static constexpr uint8_t hasModifiedNameForBoundOrNonHostFunction = 0x8;
 
     static FunctionRareData* create(VM&, JSCell* executable);
+    static void destroy(JSCell*);
+
+    // Makes the profile for objects `new` makes with this prototype: starts
+    // watching the profile's set, raises the inferred capacity by the class
+    // fields of the constructor chain, then fills the profile.
+    void setUpObjectAllocationProfile(VM&, JSGlobalObject* realm, JSObject* prototype, unsigned inferredInlineCapacity, JSObject* constructor);
+    // Empties the profile and the internal-function structure (not the
+    // bound-function one) and fires the profile's set with the reason.
+    void clearAllocationProfiles(VM&, const char* reason);
 
     // The most inline slots a profiled allocation gets.
     static constexpr unsigned maxProfiledInlineCapacity = 62;
@@ -46,6 +61,18 @@ public:
     // realm's Object.prototype) and then kept between 1 and 6 (0 becomes 6);
     // poly-proto objects take one more slot for their prototype.
     static unsigned inlineCapacityBeforeSlack(VM&, JSGlobalObject* realm, JSObject* prototype, unsigned inferred, bool isPolyProto);
+
+    // The fields generated code reads.
+    static constexpr ptrdiff_t offsetOfAllocator() { return 8; }
+    static constexpr ptrdiff_t offsetOfStructure() { return 16; }
+    static constexpr ptrdiff_t offsetOfPrototype() { return 24; }
+    static constexpr ptrdiff_t offsetOfAllocationProfileWatchpointSet() { return 32; }
+    static constexpr ptrdiff_t offsetOfInternalFunctionAllocationProfileStructureID() { return 40; }
+    static constexpr ptrdiff_t offsetOfExecutable() { return 48; }
+
+    LocalAllocator* allocator() const { return m_allocator; }
+    Structure* objectAllocationStructure() const { return m_structure; }
+    JSObject* objectAllocationPrototype() const { return m_prototype; }
 
     JSCell* executable() const { return m_executable; }
     uint8_t flags() const { return m_flags; }
@@ -67,11 +94,22 @@ public:
 private:
     FunctionRareData(VM&, Structure*, JSCell* executable);
 
-    JSCell* m_executable;
-    uint8_t m_flags { 0 };
+    friend struct FunctionRareDataLayoutChecks;
+
+    void fillObjectAllocationProfile(VM&, JSGlobalObject* realm, JSObject* prototype, unsigned inferredInlineCapacity, JSObject* constructor);
+
+    // Generated code reads the first six by offset: their order and widths
+    // are fixed.
+    LocalAllocator* m_allocator { nullptr };
+    Structure* m_structure { nullptr };
+    JSObject* m_prototype { nullptr };
+    uint64_t m_allocationProfileWatchpointSetWord { InlineWatchpointSet::clearWord };
     StructureID m_internalFunctionAllocationStructureID;
     uint32_t m_boundFunctionStructureID { 0 };
-    uint64_t m_allocationProfileWatchpointSetWord { InlineWatchpointSet::clearWord };
+    JSCell* m_executable;
+    // Always null until executables carry a poly-proto watchpoint set.
+    Watchpoint* m_allocationProfileClearingWatchpoint { nullptr };
+    uint8_t m_flags { 0 };
 };
 
 } // namespace ZVN

@@ -241,20 +241,6 @@ JSObject* JSFunction::prototypeForAllocation(VM& vm, JSGlobalObject* globalObjec
     return realm->objectPrototype();
 }
 
-FunctionRareData::FunctionRareData(VM& vm, Structure* structure, JSCell* executable)
-    : JSCell(vm, structure)
-    , m_executable(executable)
-{
-}
-
-FunctionRareData* FunctionRareData::create(VM& vm, JSCell* executable)
-{
-    if (!vm.functionRareDataStructure)
-        vm.functionRareDataStructure = Structure::create(vm, nullptr, jsNull(), TypeInfo(CellType), info());
-    void* memory = vm.heap.cellSpace.allocate(sizeof(FunctionRareData), AllocationFailureMode::Assert);
-    return new (memory) FunctionRareData(vm, vm.functionRareDataStructure, executable);
-}
-
 // Call and construct targets.
 
 void JSFunction::callTargetFor(JSCell* cell, CallData& callData)

@@ -2,10 +2,14 @@
 
 #include "interpreter/CallFrame.h"
 #include "runtime/error/ErrorConstructors.h"
+#include "runtime/function/JSFunction.h"
 #include "runtime/object/DeletePropertySlot.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
+#include "runtime/object/Symbol.h"
 #include "runtime/options/Options.h"
+
+#include <string>
 
 namespace ZVN {
 namespace {
@@ -152,9 +156,106 @@ TEST_F(ErrorClasses, HostFunctions)
     CallData construct;
     rangeError->methodTable()->constructTargetFor(rangeError, construct);
     ASSERT_EQ(construct.type, CallData::Type::Native);
-    EXPECT_TRUE(call(construct.native.function, jsUndefined()).isEmpty());
-    EXPECT_EQ(exceptionMessage(), "RangeError is not implemented yet");
-    vm().clearPendingException();
+    EXPECT_EQ(construct.native.function, constructNativeErrorConstructor(ErrorType::RangeError));
+    CallData plainCall;
+    rangeError->methodTable()->callTargetFor(rangeError, plainCall);
+    ASSERT_EQ(plainCall.type, CallData::Type::Native);
+    EXPECT_EQ(plainCall.native.function, callNativeErrorConstructor(ErrorType::RangeError));
+}
+
+// The six native error constructors' host entries, through a frame of
+// callee, this (new.target for construct) and the arguments.
+class NativeErrorEntries : public FunctionTest {
+protected:
+    static JSValue invoke(NativeFunction entry, JSObject* callee, JSValue thisValue, std::initializer_list<JSValue> arguments)
+    {
+        uint64_t registers[8] = {};
+        registers[CallFrame::calleeSlot] = reinterpret_cast<uint64_t>(callee);
+        registers[CallFrame::argumentCountIncludingThisSlot] = arguments.size() + 1;
+        registers[CallFrame::thisArgumentSlot] = JSValue::encode(thisValue);
+        unsigned i = 0;
+        for (JSValue argument : arguments)
+            registers[CallFrame::firstArgumentSlot + i++] = JSValue::encode(argument);
+        return JSValue::decode(entry(globalObject(), CallFrame::fromRegisters(registers)));
+    }
+    static std::string messageOf(JSValue error)
+    {
+        JSValue message = asObject(error)->getDirect(vm(), name("message"));
+        if (!message.isString())
+            return "<none>";
+        CString text = asString(message)->value(globalObject()).utf8();
+        return std::string(text.data(), text.length());
+    }
+};
+
+TEST_F(NativeErrorEntries, CallAndConstructMakeAnErrorOfTheirType)
+{
+    const ErrorType types[] = { ErrorType::EvalError, ErrorType::RangeError, ErrorType::ReferenceError, ErrorType::SyntaxError, ErrorType::TypeError,
+        ErrorType::URIError };
+    for (ErrorType type : types) {
+        JSObject* constructor = globalObject()->errorConstructor(type);
+        JSObject* prototype = globalObject()->nativeErrorClass(type).prototype(globalObject());
+        for (bool construct : { false, true }) {
+            SCOPED_TRACE(std::string(errorTypeName(type).characters()) + (construct ? " construct" : " call"));
+            NativeFunction entry = construct ? constructNativeErrorConstructor(type) : callNativeErrorConstructor(type);
+            JSValue result = invoke(entry, constructor, construct ? JSValue(constructor) : jsUndefined(), { string("x") });
+            ASSERT_TRUE(result.isObject());
+            auto* error = jsDynamicCast<ErrorInstance>(result.asCell());
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->getPrototypeDirect(), JSValue(prototype));
+            EXPECT_EQ(messageOf(result), "x");
+        }
+    }
+    // No message: no "message" property.
+    JSObject* typeError = globalObject()->errorConstructor(ErrorType::TypeError);
+    EXPECT_EQ(messageOf(invoke(callNativeErrorConstructor(ErrorType::TypeError), typeError, jsUndefined(), {})), "<none>");
+}
+
+TEST_F(NativeErrorEntries, OptionsGiveTheCause)
+{
+    JSObject* typeError = globalObject()->errorConstructor(ErrorType::TypeError);
+    JSObject* options = plainObject(jsNull());
+    options->putDirect(vm(), name("cause"), jsNumber(1));
+    JSValue result = invoke(constructNativeErrorConstructor(ErrorType::TypeError), typeError, JSValue(typeError), { string("m"), JSValue(options) });
+    ASSERT_TRUE(result.isObject());
+    EXPECT_EQ(asObject(result)->getDirect(vm(), name("cause")), jsNumber(1));
+    EXPECT_EQ(messageOf(result), "m");
+}
+
+TEST_F(NativeErrorEntries, ANewTargetGivesItsPrototypeOrItsRealmsStructure)
+{
+    JSObject* syntaxError = globalObject()->errorConstructor(ErrorType::SyntaxError);
+    // A subclass-like new.target: its "prototype" becomes the instance's.
+    JSObject* subclassPrototype = plainObject(JSValue(globalObject()->nativeErrorClass(ErrorType::SyntaxError).prototype(globalObject())));
+    JSFunction* subclass = JSFunction::create(vm(), globalObject(), 0, String("Sub"), callNativeErrorConstructor(ErrorType::SyntaxError), 0, 0,
+        constructNativeErrorConstructor(ErrorType::SyntaxError));
+    subclass->putDirect(vm(), vm().propertyNames->prototype, JSValue(subclassPrototype));
+    JSValue result = invoke(constructNativeErrorConstructor(ErrorType::SyntaxError), syntaxError, JSValue(subclass), { string("s") });
+    ASSERT_TRUE(result.isObject());
+    EXPECT_EQ(asObject(result)->getPrototypeDirect(), JSValue(subclassPrototype));
+
+    // A new.target of another realm whose "prototype" is not an object: that
+    // realm's SyntaxError structure.
+    JSGlobalObject* other = JSGlobalObject::create(vm());
+    JSFunction* foreign = JSFunction::create(vm(), other, 0, String("Foreign"), callNativeErrorConstructor(ErrorType::SyntaxError), 0, 0,
+        constructNativeErrorConstructor(ErrorType::SyntaxError));
+    foreign->putDirect(vm(), vm().propertyNames->prototype, jsNumber(3));
+    result = invoke(constructNativeErrorConstructor(ErrorType::SyntaxError), syntaxError, JSValue(foreign), { string("s") });
+    ASSERT_TRUE(result.isObject());
+    EXPECT_EQ(asObject(result)->getPrototypeDirect(), JSValue(other->nativeErrorClass(ErrorType::SyntaxError).prototype(other)));
+    EXPECT_EQ(asObject(result)->structure()->realm(), other);
+}
+
+TEST_F(NativeErrorEntries, AThrowingMessageMakesNoObject)
+{
+    JSObject* rangeError = globalObject()->errorConstructor(ErrorType::RangeError);
+    for (bool construct : { false, true }) {
+        NativeFunction entry = construct ? constructNativeErrorConstructor(ErrorType::RangeError) : callNativeErrorConstructor(ErrorType::RangeError);
+        JSValue result = invoke(entry, rangeError, construct ? JSValue(rangeError) : jsUndefined(), { JSValue(Symbol::create(vm())) });
+        EXPECT_TRUE(result.isEmpty());
+        EXPECT_EQ(exceptionMessage(), "Cannot convert a symbol to a string");
+        vm().clearPendingException();
+    }
 }
 
 TEST_F(ErrorClasses, LinkTimeConstantsOfErrorClasses)
