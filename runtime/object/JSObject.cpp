@@ -1,6 +1,7 @@
 #include "runtime/object/JSObject.h"
 
 #include "ktl/core/Assertions.h"
+#include "runtime/function/GetterSetter.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Butterfly.h"
 #include "runtime/object/FieldOffset.h"
@@ -143,8 +144,11 @@ bool JSObject::getOwnIndex(JSObject* object, JSGlobalObject*, uint32_t index, Pr
     SparseMapEntry* entry = storage->sparseMap()->find(index);
     if (!entry)
         return false;
-    // Accessor entries read through their pair once accessor pairs exist.
-    RELEASE_ASSERT(!(entry->attributes & PropertyAttribute::Accessor));
+    if (entry->attributes & PropertyAttribute::Accessor) {
+        RELEASE_ASSERT(entry->value.isCell() && entry->value.asCell()->type() == GetterSetterType);
+        slot.setGetterSlot(object, entry->attributes, static_cast<GetterSetter*>(entry->value.asCell()), invalidOffset);
+        return true;
+    }
     slot.setValue(object, entry->attributes, entry->value, invalidOffset);
     return true;
 }
