@@ -4,8 +4,8 @@
 // Skeletons until the collections and buffer work lands: the prototypes'
 // methods and most constructor entries throw "... is not implemented yet".
 // Built so far: new Map() and new Set() without an iterable, new
-// FinalizationRegistry(callback) with register and unregister and new
-// ArrayBuffer(length). The Number class comes from the number work.
+// FinalizationRegistry(callback) with register and unregister, new
+// ArrayBuffer(length), WeakMap and WeakSet (without an iterable) and WeakRef. The Number class comes from the number work.
 
 #include "interpreter/CallFrame.h"
 #include "ktl/text/StringBuilder.h"
@@ -14,6 +14,9 @@
 #include "runtime/collections/JSFinalizationRegistry.h"
 #include "runtime/collections/JSMap.h"
 #include "runtime/collections/JSSet.h"
+#include "runtime/collections/JSWeakMap.h"
+#include "runtime/collections/JSWeakObjectRef.h"
+#include "runtime/collections/WeakCollectionNatives.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/CallData.h"
 #include "runtime/function/InternalFunction.h"
@@ -182,10 +185,29 @@ EncodedJSValue constructFinalizationRegistryConstructor(JSGlobalObject* globalOb
     return JSValue::encode(JSFinalizationRegistry::create(vm, structure, asObject(callback)));
 }
 
-// Objects and symbols can be held weakly.
-bool canBeHeldWeakly(JSValue value)
+// WeakMap and WeakSet from an iterable wait for the iteration protocol.
+template<typename Table, unsigned classIndex, LazyClassSlot& (JSGlobalObject::*slot)()>
+EncodedJSValue constructWeakTable(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
-    return value.isObject() || (value.isCell() && value.asCell()->type() == SymbolType);
+    VM& vm = globalObject->vm();
+    Structure* structure = instanceStructure(globalObject, callFrame, slot);
+    if (vm.exceptionAfterServicingTraps())
+        return JSValue::encode(JSValue());
+    if (!callFrame->argument(0).isUndefinedOrNull())
+        return notImplementedConstructor<classIndex>(globalObject, callFrame);
+    return JSValue::encode(Table::create(vm, structure));
+}
+
+EncodedJSValue constructWeakRefConstructor(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    JSValue target = callFrame->argument(0);
+    if (!checkWeakRefTarget(globalObject, target))
+        return JSValue::encode(JSValue());
+    Structure* structure = instanceStructure(globalObject, callFrame, &JSGlobalObject::weakRefClass);
+    if (vm.exceptionAfterServicingTraps())
+        return JSValue::encode(JSValue());
+    return JSValue::encode(JSWeakObjectRef::create(vm, structure, target.asCell()));
 }
 
 JSFinalizationRegistry* thisRegistry(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope, ASCIILiteral what)
@@ -258,12 +280,14 @@ const CollectionClassRecord collectionClassRecords[numberOfCollectionClasses] = 
         { { "add", 1 }, { "has", 1 }, { "delete", 1 }, { "clear", 0 }, { "forEach", 1 }, { "entries", 0 }, { "values", 0 }, { "keys", 0 },
             { "union", 1 }, { "intersection", 1 }, { "difference", 1 }, { "symmetricDifference", 1 }, { "isSubsetOf", 1 }, { "isSupersetOf", 1 }, { "isDisjointFrom", 1 } },
         {} },
-    { "WeakMap", 0, &weakMapPrototypeInfo, &weakMapConstructorInfo, callRequiresNew<WeakMapClassIndex>, notImplementedConstructor<WeakMapClassIndex>,
-        { { "delete", 1 }, { "get", 1 }, { "has", 1 }, { "set", 2 } }, {} },
-    { "WeakSet", 0, &weakSetPrototypeInfo, &weakSetConstructorInfo, callRequiresNew<WeakSetClassIndex>, notImplementedConstructor<WeakSetClassIndex>,
-        { { "add", 1 }, { "delete", 1 }, { "has", 1 } }, {} },
-    { "WeakRef", 1, &weakRefPrototypeInfo, &weakRefConstructorInfo, callRequiresNew<WeakRefClassIndex>, notImplementedConstructor<WeakRefClassIndex>,
-        { { "deref", 0 } }, {} },
+    { "WeakMap", 0, &weakMapPrototypeInfo, &weakMapConstructorInfo, callRequiresNew<WeakMapClassIndex>, constructWeakTable<JSWeakMap, WeakMapClassIndex, &JSGlobalObject::weakMapClass>,
+        { { "delete", 1, weakMapPrototypeDelete }, { "get", 1, weakMapPrototypeGet }, { "has", 1, weakMapPrototypeHas }, { "set", 2, weakMapPrototypeSet },
+            { "getOrInsert", 2, weakMapPrototypeGetOrInsert }, { "getOrInsertComputed", 2, weakMapPrototypeGetOrInsertComputed } },
+        {} },
+    { "WeakSet", 0, &weakSetPrototypeInfo, &weakSetConstructorInfo, callRequiresNew<WeakSetClassIndex>, constructWeakTable<JSWeakSet, WeakSetClassIndex, &JSGlobalObject::weakSetClass>,
+        { { "add", 1, weakSetPrototypeAdd }, { "delete", 1, weakSetPrototypeDelete }, { "has", 1, weakSetPrototypeHas } }, {} },
+    { "WeakRef", 1, &weakRefPrototypeInfo, &weakRefConstructorInfo, callRequiresNew<WeakRefClassIndex>, constructWeakRefConstructor,
+        { { "deref", 0, weakRefPrototypeDeref } }, {} },
     { "FinalizationRegistry", 1, &finalizationRegistryPrototypeInfo, &finalizationRegistryConstructorInfo, callRequiresNew<FinalizationRegistryClassIndex>, constructFinalizationRegistryConstructor,
         { { "register", 2, finalizationRegistryPrototypeRegister }, { "unregister", 1, finalizationRegistryPrototypeUnregister } }, {} },
     { "ArrayBuffer", 1, &arrayBufferPrototypeInfo, &arrayBufferConstructorInfo, callRequiresNew<ArrayBufferClassIndex>, constructArrayBufferConstructor,
@@ -305,12 +329,12 @@ void initializeCollectionClass(LazyClassSlot::Initializer& init)
         structure = JSFinalizationRegistry::createStructure(vm, global, JSValue(prototype));
     else if constexpr (classIndex == ArrayBufferClassIndex)
         structure = JSArrayBuffer::createStructure(vm, global, JSValue(prototype));
-    else {
-        // Until their cells exist, WeakMap, WeakSet and WeakRef instances are
-        // described by plain structures of their cell types.
-        static constexpr JSType types[] = { JSMapType, JSSetType, JSWeakMapType, JSWeakSetType, ObjectType };
-        structure = LazyClassSlot::createClassStructure(vm, global, JSValue(prototype), TypeInfo(types[classIndex]), record.prototypeInfo);
-    }
+    else if constexpr (classIndex == WeakMapClassIndex)
+        structure = JSWeakMap::createStructure(vm, global, JSValue(prototype));
+    else if constexpr (classIndex == WeakSetClassIndex)
+        structure = JSWeakSet::createStructure(vm, global, JSValue(prototype));
+    else
+        structure = JSWeakObjectRef::createStructure(vm, global, JSValue(prototype));
     init.setStructure(structure);
 
     InternalFunction* constructor = InternalFunction::create(vm, createConstructorStructure(vm, global, record.constructorInfo), record.call, record.construct);

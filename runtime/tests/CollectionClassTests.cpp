@@ -8,12 +8,15 @@
 #include "runtime/buffers/JSArrayBuffer.h"
 #include "runtime/collections/JSFinalizationRegistry.h"
 #include "runtime/collections/JSMap.h"
+#include "runtime/collections/JSWeakMap.h"
+#include "runtime/collections/JSWeakObjectRef.h"
 #include "runtime/function/InternalFunction.h"
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/object/JSWrapperObject.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/Symbol.h"
 
 namespace ZVN {
 namespace {
@@ -41,6 +44,22 @@ protected:
         EXPECT_TRUE(function);
         return invoke(function->constructEntry(), constructor, JSValue(constructor), arguments, function->globalObject());
     }
+    // Calls the prototype's method of that name with this value.
+    static JSValue callMethod(JSObject* prototype, const char* method, JSValue thisValue, std::initializer_list<JSValue> arguments)
+    {
+        unsigned attributes;
+        auto* function = jsDynamicCast<JSFunction>(own(prototype, method, attributes).asCell());
+        EXPECT_TRUE(function) << method;
+        return invoke(function->nativeExecutable()->function(), function, thisValue, arguments);
+    }
+    // The message of the pending exception, which is cleared.
+    static std::string takeException()
+    {
+        std::string message = vm().exception() ? exceptionMessage() : std::string("(none)");
+        vm().clearPendingException();
+        return message;
+    }
+    static JSObject* newObject() { return JSObject::create(vm(), globalObject()->plainObjectStructure()); }
 };
 
 TEST_F(CollectionClasses, ConstructorsPrototypesAndLengths)
@@ -115,7 +134,7 @@ TEST_F(CollectionClasses, NewMapMakesAMapOfTheClass)
 
 TEST_F(CollectionClasses, SkeletonMethodsThrowARecognisableError)
 {
-    JSObject* prototype = globalObject()->weakMapClass().prototype(globalObject());
+    JSObject* prototype = globalObject()->mapClass().prototype(globalObject());
     unsigned attributes;
     JSValue get = own(prototype, "get", attributes);
     EXPECT_EQ(attributes, PropertyAttribute::DontEnum);
@@ -124,7 +143,7 @@ TEST_F(CollectionClasses, SkeletonMethodsThrowARecognisableError)
     EXPECT_EQ(function->get(globalObject(), name("length")), jsNumber(1));
     JSValue result = invoke(function->nativeExecutable()->function(), function, jsUndefined(), {});
     EXPECT_TRUE(result.isEmpty());
-    EXPECT_EQ(exceptionMessage(), "WeakMap.prototype.get is not implemented yet");
+    EXPECT_EQ(exceptionMessage(), "Map.prototype.get is not implemented yet");
     vm().clearPendingException();
 }
 
@@ -183,6 +202,154 @@ TEST_F(CollectionClasses, NumberPrototypeIsANumberWrapperOfZero)
     EXPECT_EQ(invoke(valueOfFunction->nativeExecutable()->function(), valueOfFunction, JSValue(prototype), {}), jsNumber(0));
     EXPECT_TRUE(invoke(valueOfFunction->nativeExecutable()->function(), valueOfFunction, jsNull(), {}).isEmpty());
     vm().clearPendingException();
+}
+
+} // namespace
+} // namespace ZVN
+
+namespace ZVN {
+namespace {
+
+TEST_F(CollectionClasses, WeakMapMethodsWorkOnTheTable)
+{
+    JSGlobalObject* realm = globalObject();
+    JSObject* prototype = realm->weakMapClass().prototype(realm);
+    JSValue map = construct(realm->weakMapClass().constructor(realm), {});
+    ASSERT_TRUE(map.isObject());
+    EXPECT_EQ(asObject(map)->type(), JSWeakMapType);
+    auto* table = static_cast<JSWeakMap*>(asObject(map));
+    EXPECT_EQ(table->capacity(), 1u);
+
+    JSObject* key = newObject();
+    JSValue symbol(Symbol::create(vm()));
+    EXPECT_EQ(callMethod(prototype, "set", map, { key, jsNumber(1) }), map);
+    EXPECT_EQ(callMethod(prototype, "set", map, { symbol }), map);
+    EXPECT_EQ(table->keyCount(), 2u);
+    EXPECT_EQ(callMethod(prototype, "get", map, { key }), jsNumber(1));
+    EXPECT_EQ(callMethod(prototype, "get", map, { symbol }), jsUndefined());
+    EXPECT_EQ(callMethod(prototype, "has", map, { symbol }), jsBoolean(true));
+    EXPECT_EQ(callMethod(prototype, "set", map, { key, jsNumber(2) }), map);
+    EXPECT_EQ(table->keyCount(), 2u);
+    EXPECT_EQ(callMethod(prototype, "get", map, { key }), jsNumber(2));
+
+    // Lookups of keys that cannot be held report absence.
+    for (JSValue absent : { jsNumber(1), jsUndefined(), JSValue(jsString(vm(), String("k"_s))), JSValue(newObject()) }) {
+        EXPECT_EQ(callMethod(prototype, "get", map, { absent }), jsUndefined());
+        EXPECT_EQ(callMethod(prototype, "has", map, { absent }), jsBoolean(false));
+        EXPECT_EQ(callMethod(prototype, "delete", map, { absent }), jsBoolean(false));
+    }
+
+    EXPECT_EQ(callMethod(prototype, "delete", map, { key }), jsBoolean(true));
+    EXPECT_EQ(callMethod(prototype, "delete", map, { key }), jsBoolean(false));
+    EXPECT_EQ(callMethod(prototype, "has", map, { key }), jsBoolean(false));
+
+    JSObject* other = newObject();
+    EXPECT_EQ(callMethod(prototype, "getOrInsert", map, { other, jsNumber(5) }), jsNumber(5));
+    EXPECT_EQ(callMethod(prototype, "getOrInsert", map, { other, jsNumber(6) }), jsNumber(5));
+
+    static unsigned calls;
+    calls = 0;
+    JSFunction* compute = JSFunction::create(vm(), realm, 1, String("compute"_s), [](JSGlobalObject*, CallFrame* callFrame) {
+        ++calls;
+        EXPECT_TRUE(callFrame->thisValue().isUndefined());
+        return JSValue::encode(jsNumber(callFrame->argumentCount()));
+    });
+    JSObject* third = newObject();
+    EXPECT_EQ(callMethod(prototype, "getOrInsertComputed", map, { third, compute }), jsNumber(1));
+    EXPECT_EQ(callMethod(prototype, "getOrInsertComputed", map, { third, compute }), jsNumber(1));
+    EXPECT_EQ(calls, 1u);
+    EXPECT_EQ(callMethod(prototype, "get", map, { third }), jsNumber(1));
+}
+
+TEST_F(CollectionClasses, WeakCollectionMethodsRejectBadThisValuesAndKeys)
+{
+    JSGlobalObject* realm = globalObject();
+    JSObject* mapPrototype = realm->weakMapClass().prototype(realm);
+    JSObject* setPrototype = realm->weakSetClass().prototype(realm);
+    JSValue map = construct(realm->weakMapClass().constructor(realm), {});
+    JSValue set = construct(realm->weakSetClass().constructor(realm), {});
+    JSValue registered(Symbol::create(vm(), vm().symbolRegistry.symbolForKey(String("shared"_s)).get()));
+    JSValue text(jsString(vm(), String("k"_s)));
+    struct Case {
+        JSObject* prototype;
+        const char* method;
+        JSValue thisValue;
+        std::vector<JSValue> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        { mapPrototype, "get", jsNumber(1), { newObject() }, "Called WeakMap function on non-object" },
+        { mapPrototype, "set", set, { newObject() }, "Called WeakMap function on a non-WeakMap object" },
+        { mapPrototype, "has", JSValue(mapPrototype), { newObject() }, "Called WeakMap function on a non-WeakMap object" },
+        // The this value is checked before the key.
+        { mapPrototype, "set", JSValue(newObject()), { jsNumber(1) }, "Called WeakMap function on a non-WeakMap object" },
+        { mapPrototype, "set", map, {}, "WeakMap keys must be objects or non-registered symbols" },
+        { mapPrototype, "set", map, { text }, "WeakMap keys must be objects or non-registered symbols" },
+        { mapPrototype, "getOrInsert", map, { registered }, "WeakMap keys must be objects or non-registered symbols" },
+        // The key is checked before the callback.
+        { mapPrototype, "getOrInsertComputed", map, { jsNumber(3), jsNumber(4) }, "WeakMap keys must be objects or non-registered symbols" },
+        { mapPrototype, "getOrInsertComputed", map, { newObject(), jsNumber(4) }, "WeakMap.prototype.getOrInsertComputed requires the callback argument to be callable." },
+        { setPrototype, "add", map, { newObject() }, "Called WeakSet function on a non-WeakSet object" },
+        { setPrototype, "has", jsUndefined(), { newObject() }, "Called WeakSet function on non-object" },
+        { setPrototype, "add", set, { registered }, "WeakSet values must be objects or non-registered symbols" },
+        { setPrototype, "add", set, { jsNumber(1) }, "WeakSet values must be objects or non-registered symbols" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + ": " + c.message);
+        JSValue result;
+        switch (c.arguments.size()) {
+        case 0:
+            result = callMethod(c.prototype, c.method, c.thisValue, {});
+            break;
+        case 1:
+            result = callMethod(c.prototype, c.method, c.thisValue, { c.arguments[0] });
+            break;
+        default:
+            result = callMethod(c.prototype, c.method, c.thisValue, { c.arguments[0], c.arguments[1] });
+        }
+        EXPECT_TRUE(result.isUndefined() || result.isEmpty());
+        EXPECT_EQ(takeException(), c.message);
+    }
+    EXPECT_EQ(static_cast<JSWeakMap*>(asObject(map))->keyCount(), 0u);
+    EXPECT_EQ(static_cast<JSWeakSet*>(asObject(set))->keyCount(), 0u);
+}
+
+TEST_F(CollectionClasses, WeakSetMethodsAndWeakRefs)
+{
+    JSGlobalObject* realm = globalObject();
+    JSObject* setPrototype = realm->weakSetClass().prototype(realm);
+    JSValue set = construct(realm->weakSetClass().constructor(realm), {});
+    ASSERT_TRUE(set.isObject());
+    EXPECT_EQ(asObject(set)->type(), JSWeakSetType);
+    JSObject* key = newObject();
+    EXPECT_EQ(callMethod(setPrototype, "add", set, { key }), set);
+    EXPECT_EQ(callMethod(setPrototype, "add", set, { key }), set);
+    EXPECT_EQ(static_cast<JSWeakSet*>(asObject(set))->keyCount(), 1u);
+    EXPECT_EQ(callMethod(setPrototype, "has", set, { key }), jsBoolean(true));
+    EXPECT_EQ(callMethod(setPrototype, "delete", set, { key }), jsBoolean(true));
+    EXPECT_EQ(callMethod(setPrototype, "has", set, { key }), jsBoolean(false));
+
+    JSObject* refConstructor = realm->weakRefClass().constructor(realm);
+    JSObject* refPrototype = realm->weakRefClass().prototype(realm);
+    JSValue ref = construct(refConstructor, { key });
+    ASSERT_TRUE(ref.isObject());
+    EXPECT_TRUE(jsDynamicCast<JSWeakObjectRef>(ref.asCell()));
+    EXPECT_EQ(asObject(ref)->structure(), realm->weakRefClass().structure(realm));
+    EXPECT_EQ(callMethod(refPrototype, "deref", ref, {}), JSValue(key));
+    JSValue symbolRef = construct(refConstructor, { JSValue(Symbol::create(vm())) });
+    EXPECT_TRUE(symbolRef.isObject());
+
+    for (JSValue target : { jsUndefined(), JSValue(jsString(vm(), String("t"_s))), JSValue(Symbol::create(vm(), vm().symbolRegistry.symbolForKey(String("shared"_s)).get())) }) {
+        EXPECT_TRUE(construct(refConstructor, { target }).isEmpty());
+        EXPECT_EQ(takeException(), "First argument to WeakRef should be an object or a non-registered symbol");
+    }
+    EXPECT_TRUE(construct(refConstructor, {}).isEmpty());
+    EXPECT_EQ(takeException(), "First argument to WeakRef should be an object or a non-registered symbol");
+    // The prototype carries the same class name but is no WeakRef.
+    callMethod(refPrototype, "deref", JSValue(refPrototype), {});
+    EXPECT_EQ(takeException(), "Called WeakRef function on a non-WeakRef object");
+    callMethod(refPrototype, "deref", jsNumber(2), {});
+    EXPECT_EQ(takeException(), "Called WeakRef function on non-object");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "heap/HeapCrash.h"
 #include "interpreter/Interpreter.h"
+#include "runtime/collections/JSWeakObjectRef.h"
 #include "runtime/function/MarkedArgumentBuffer.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/Structure.h"
@@ -143,6 +144,7 @@ void VM::runPendingMicrotasks()
         queue.clear();
 
     ++m_drainCount;
+    JSWeakObjectRef::advanceEpoch(*this);
     m_microtasksScheduled = 0;
 }
 

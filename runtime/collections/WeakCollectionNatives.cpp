@@ -1,0 +1,205 @@
+#include "runtime/collections/WeakCollectionNatives.h"
+
+#include "interpreter/CallFrame.h"
+#include "interpreter/Interpreter.h"
+#include "runtime/collections/JSWeakMap.h"
+#include "runtime/collections/JSWeakObjectRef.h"
+#include "runtime/error/Error.h"
+#include "runtime/function/MarkedArgumentBuffer.h"
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Structure.h"
+#include "runtime/vm/ThrowScope.h"
+#include "runtime/vm/VM.h"
+
+namespace ZVN {
+
+namespace {
+
+// The this-check every method starts with: the cell type decides, so
+// instances of derived classes pass and proxies do not.
+template<typename Table>
+Table* thisTable(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope, ASCIILiteral nonObject, ASCIILiteral wrongType)
+{
+    JSValue thisValue = callFrame->thisValue();
+    if (!thisValue.isObject()) {
+        throwTypeError(globalObject, scope, nonObject);
+        return nullptr;
+    }
+    JSCell* cell = thisValue.asCell();
+    if (cell->type() != Table::info()->typeRange.first) {
+        throwTypeError(globalObject, scope, wrongType);
+        return nullptr;
+    }
+    return static_cast<Table*>(cell);
+}
+
+JSWeakMap* thisWeakMap(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope)
+{
+    return thisTable<JSWeakMap>(globalObject, callFrame, scope, "Called WeakMap function on non-object"_s, "Called WeakMap function on a non-WeakMap object"_s);
+}
+
+JSWeakSet* thisWeakSet(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope)
+{
+    return thisTable<JSWeakSet>(globalObject, callFrame, scope, "Called WeakSet function on non-object"_s, "Called WeakSet function on a non-WeakSet object"_s);
+}
+
+// The key check of the adding methods; null with the error thrown.
+JSCell* weakMapKey(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope)
+{
+    JSValue key = callFrame->argument(0);
+    if (!canBeHeldWeakly(key)) {
+        throwTypeError(globalObject, scope, "WeakMap keys must be objects or non-registered symbols"_s);
+        return nullptr;
+    }
+    return key.asCell();
+}
+
+// has and delete of both tables: a key that is not a cell is absent.
+template<typename Table, Table* (*thisCheck)(JSGlobalObject*, CallFrame*, ThrowScope&), bool remove>
+EncodedJSValue keyPresence(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    ThrowScope scope(globalObject->vm());
+    Table* table = thisCheck(globalObject, callFrame, scope);
+    if (!table)
+        return JSValue::encode(jsUndefined());
+    JSValue key = callFrame->argument(0);
+    if (!key.isCell())
+        return JSValue::encode(jsBoolean(false));
+    if constexpr (remove)
+        return JSValue::encode(jsBoolean(table->removeEntry(key.asCell())));
+    else
+        return JSValue::encode(jsBoolean(table->lookupBucket(key.asCell())));
+}
+
+} // namespace
+
+EncodedJSValue weakMapPrototypeDelete(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    return keyPresence<JSWeakMap, thisWeakMap, true>(globalObject, callFrame);
+}
+
+EncodedJSValue weakMapPrototypeHas(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    return keyPresence<JSWeakMap, thisWeakMap, false>(globalObject, callFrame);
+}
+
+EncodedJSValue weakSetPrototypeDelete(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    return keyPresence<JSWeakSet, thisWeakSet, true>(globalObject, callFrame);
+}
+
+EncodedJSValue weakSetPrototypeHas(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    return keyPresence<JSWeakSet, thisWeakSet, false>(globalObject, callFrame);
+}
+
+EncodedJSValue weakMapPrototypeGet(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    ThrowScope scope(globalObject->vm());
+    JSWeakMap* map = thisWeakMap(globalObject, callFrame, scope);
+    if (!map)
+        return JSValue::encode(jsUndefined());
+    JSValue key = callFrame->argument(0);
+    if (!key.isCell())
+        return JSValue::encode(jsUndefined());
+    JSValue value = map->get(key.asCell());
+    return JSValue::encode(value ? value : jsUndefined());
+}
+
+EncodedJSValue weakMapPrototypeSet(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    JSWeakMap* map = thisWeakMap(globalObject, callFrame, scope);
+    if (!map)
+        return JSValue::encode(jsUndefined());
+    JSCell* key = weakMapKey(globalObject, callFrame, scope);
+    if (!key)
+        return JSValue::encode(jsUndefined());
+    map->addEntry(vm, key, callFrame->argument(1));
+    return JSValue::encode(callFrame->thisValue());
+}
+
+EncodedJSValue weakMapPrototypeGetOrInsert(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    JSWeakMap* map = thisWeakMap(globalObject, callFrame, scope);
+    if (!map)
+        return JSValue::encode(jsUndefined());
+    JSCell* key = weakMapKey(globalObject, callFrame, scope);
+    if (!key)
+        return JSValue::encode(jsUndefined());
+    if (WeakMapBucket* bucket = map->lookupBucket(key))
+        return JSValue::encode(bucket->value);
+    JSValue value = callFrame->argument(1);
+    map->addEntry(vm, key, value);
+    return JSValue::encode(value);
+}
+
+EncodedJSValue weakMapPrototypeGetOrInsertComputed(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    JSWeakMap* map = thisWeakMap(globalObject, callFrame, scope);
+    if (!map)
+        return JSValue::encode(jsUndefined());
+    JSCell* key = weakMapKey(globalObject, callFrame, scope);
+    if (!key)
+        return JSValue::encode(jsUndefined());
+    JSValue callback = callFrame->argument(1);
+    CallData callData = getCallData(callback);
+    if (callData.type == CallData::Type::None)
+        return JSValue::encode(throwTypeError(globalObject, scope, "WeakMap.prototype.getOrInsertComputed requires the callback argument to be callable."_s));
+    unsigned hash = JSWeakMap::hashKey(key);
+    if (WeakMapBucket* bucket = map->lookupBucket(key, hash))
+        return JSValue::encode(bucket->value);
+    MarkedArgumentBuffer arguments;
+    arguments.append(JSValue(key));
+    JSValue result = Interpreter::executeCall(globalObject, asObject(callback), callData, jsUndefined(), arguments);
+    if (vm.exceptionAfterServicingTraps())
+        return JSValue::encode(JSValue());
+    // The callback may have added the key or resized the table: add probes
+    // afresh and replaces the value of a key it finds.
+    map->addEntry(vm, key, result);
+    return JSValue::encode(result);
+}
+
+EncodedJSValue weakSetPrototypeAdd(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    JSWeakSet* set = thisWeakSet(globalObject, callFrame, scope);
+    if (!set)
+        return JSValue::encode(jsUndefined());
+    JSValue key = callFrame->argument(0);
+    if (!canBeHeldWeakly(key))
+        return JSValue::encode(throwTypeError(globalObject, scope, "WeakSet values must be objects or non-registered symbols"_s));
+    set->addEntry(vm, key.asCell());
+    return JSValue::encode(callFrame->thisValue());
+}
+
+EncodedJSValue weakRefPrototypeDeref(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    JSValue thisValue = callFrame->thisValue();
+    if (!thisValue.isObject())
+        return JSValue::encode(throwTypeError(globalObject, scope, "Called WeakRef function on non-object"_s));
+    auto* ref = jsDynamicCast<JSWeakObjectRef>(thisValue.asCell());
+    if (!ref)
+        return JSValue::encode(throwTypeError(globalObject, scope, "Called WeakRef function on a non-WeakRef object"_s));
+    JSCell* target = ref->deref(vm);
+    return JSValue::encode(target ? JSValue(target) : jsUndefined());
+}
+
+bool checkWeakRefTarget(JSGlobalObject* globalObject, JSValue target)
+{
+    if (canBeHeldWeakly(target))
+        return true;
+    ThrowScope scope(globalObject->vm());
+    throwTypeError(globalObject, scope, "First argument to WeakRef should be an object or a non-registered symbol"_s);
+    return false;
+}
+
+} // namespace ZVN

@@ -1,0 +1,237 @@
+// WeakMap, WeakSet and WeakRef cells through real full collections: entries
+// whose key died go, entries whose key lives stay.
+
+#include "heap/tests/DeadStack.h"
+#include "runtime/collections/JSWeakMap.h"
+#include "runtime/collections/JSWeakObjectRef.h"
+#include "runtime/function/MarkedArgumentBuffer.h"
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/JSObject.h"
+#include "runtime/object/Structure.h"
+#include "runtime/options/Options.h"
+#include "runtime/vm/ApiLock.h"
+#include "runtime/vm/VM.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace ZVN {
+namespace {
+
+class WeakCollectionTest : public ::testing::Test {
+protected:
+    static VM& sharedVM()
+    {
+        static VM* vm = [] {
+            bool saved = Options::useGC();
+            Options::useGC() = true;
+            VM* created = VM::create().release();
+            Options::useGC() = saved;
+            return created;
+        }();
+        return *vm;
+    }
+    void SetUp() override
+    {
+        m_holder.emplace(sharedVM());
+        static JSGlobalObject* global = [] {
+            JSGlobalObject* created = JSGlobalObject::create(sharedVM());
+            sharedVM().heap.protect(created);
+            return created;
+        }();
+        m_global = global;
+    }
+    void TearDown() override
+    {
+        for (JSCell* cell : m_protected)
+            vm().heap.unprotect(cell);
+        m_holder.reset();
+    }
+    VM& vm() { return sharedVM(); }
+
+    template<typename T>
+    T* keep(T* cell)
+    {
+        vm().heap.protect(cell);
+        m_protected.push_back(cell);
+        return cell;
+    }
+    JSObject* keptObject() { return keep(JSObject::create(vm(), m_global->plainObjectStructure())); }
+    JSWeakMap* keptMap() { return keep(JSWeakMap::create(vm(), JSWeakMap::createStructure(vm(), m_global, JSValue(m_global->objectPrototype())))); }
+    JSWeakSet* keptSet() { return keep(JSWeakSet::create(vm(), JSWeakSet::createStructure(vm(), m_global, JSValue(m_global->objectPrototype())))); }
+
+    void collectFully()
+    {
+        clearDeadStack();
+        vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+    }
+
+    std::optional<ApiLockHolder> m_holder;
+    JSGlobalObject* m_global { nullptr };
+    std::vector<JSCell*> m_protected;
+};
+
+// Keys that nothing else references, made in a frame of their own.
+template<typename Table>
+NEVER_INLINE void addUnreachableKeys(VM& vm, JSGlobalObject* global, Table* table, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        JSObject* key = JSObject::create(vm, global->plainObjectStructure());
+        if constexpr (Table::isMap)
+            table->addEntry(vm, key, jsNumber(static_cast<int32_t>(i)));
+        else
+            table->addEntry(vm, key);
+    }
+}
+
+NEVER_INLINE void addFreshValue(VM& vm, JSGlobalObject* global, JSWeakMap* map, JSObject* key)
+{
+    map->addEntry(vm, key, JSValue(JSObject::create(vm, global->plainObjectStructure())));
+}
+
+TEST_F(WeakCollectionTest, TableGrowsAndShrinksByItsLoadRules)
+{
+    JSWeakSet* set = keptSet();
+    EXPECT_EQ(set->capacity(), 1u);
+    std::vector<JSObject*> keys;
+    // Capacity after each add: 4 buckets hold one entry, 8 hold three.
+    const unsigned expected[] = { 4, 8, 8, 16, 16, 16, 16, 32 };
+    for (unsigned want : expected) {
+        keys.push_back(keptObject());
+        set->addEntry(vm(), keys.back());
+        EXPECT_EQ(set->capacity(), want) << keys.size();
+    }
+    EXPECT_EQ(set->keyCount(), 8u);
+    for (JSObject* key : keys)
+        EXPECT_TRUE(set->lookupBucket(key));
+    // Adding a key twice keeps one entry.
+    set->addEntry(vm(), keys[0]);
+    EXPECT_EQ(set->keyCount(), 8u);
+
+    // Removing leaves deleted markers until 8 x keys fits in the table,
+    // which then halves once and drops them.
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(set->removeEntry(keys[i]));
+    EXPECT_EQ(set->capacity(), 32u);
+    EXPECT_EQ(set->deleteCount(), 3u);
+    EXPECT_TRUE(set->removeEntry(keys[3]));
+    EXPECT_EQ(set->capacity(), 16u);
+    EXPECT_EQ(set->deleteCount(), 0u);
+    EXPECT_TRUE(set->removeEntry(keys[4]));
+    EXPECT_EQ(set->capacity(), 16u);
+    EXPECT_EQ(set->deleteCount(), 1u);
+    EXPECT_FALSE(set->removeEntry(keys[4]));
+    for (size_t i = 5; i < keys.size(); ++i)
+        EXPECT_TRUE(set->lookupBucket(keys[i]));
+    EXPECT_FALSE(set->lookupBucket(keys[0]));
+}
+
+TEST_F(WeakCollectionTest, CollectingEntriesGivesKeysThenValuesUpToTheLimit)
+{
+    JSWeakMap* map = keptMap();
+    JSObject* first = keptObject();
+    JSObject* second = keptObject();
+    map->addEntry(vm(), first, jsNumber(1));
+    map->addEntry(vm(), second, jsNumber(2));
+    map->removeEntry(first);
+    map->addEntry(vm(), first, jsNumber(3));
+    MarkedArgumentBuffer all;
+    map->collectEntries(all, 0);
+    ASSERT_EQ(all.size(), 4u);
+    for (uint32_t i = 0; i < 4; i += 2)
+        EXPECT_EQ(all.at(i + 1), all.at(i) == JSValue(first) ? jsNumber(3) : jsNumber(2));
+    MarkedArgumentBuffer one;
+    map->collectEntries(one, 1);
+    EXPECT_EQ(one.size(), 2u);
+    MarkedArgumentBuffer none;
+    keptSet()->collectEntries(none, 0);
+    EXPECT_EQ(none.size(), 0u);
+}
+
+TEST_F(WeakCollectionTest, ACollectionRemovesEntriesWhoseKeysDiedAndKeepsTheOthers)
+{
+    JSWeakMap* map = keptMap();
+    JSObject* liveKey = keptObject();
+    addFreshValue(vm(), m_global, map, liveKey);
+    addUnreachableKeys(vm(), m_global, map, 20);
+    EXPECT_EQ(map->keyCount(), 21u);
+    EXPECT_EQ(map->capacity(), 64u);
+    collectFully();
+    EXPECT_EQ(map->keyCount(), 1u);
+    EXPECT_EQ(map->capacity(), 4u);
+    // The value of the live key was kept alive by the map alone.
+    JSValue value = map->get(liveKey);
+    ASSERT_TRUE(value.isObject());
+    EXPECT_TRUE(vm().heap.isMarked(value.asCell()));
+    EXPECT_EQ(value.asCell()->structure(), m_global->plainObjectStructure());
+    // A map that nothing references leaves the pass without harm.
+    addFreshValue(vm(), m_global, JSWeakMap::create(vm(), map->structure()), liveKey);
+    collectFully();
+    collectFully();
+    EXPECT_EQ(map->get(liveKey), value);
+}
+
+TEST_F(WeakCollectionTest, AWeakSetOfCapacity64WithOneSurvivorShrinksToItsInlineBuckets)
+{
+    JSWeakSet* set = keptSet();
+    JSObject* survivor = keptObject();
+    set->addEntry(vm(), survivor);
+    addUnreachableKeys(vm(), m_global, set, 20);
+    ASSERT_EQ(set->capacity(), 64u);
+    collectFully();
+    EXPECT_EQ(set->keyCount(), 1u);
+    EXPECT_EQ(set->deleteCount(), 0u);
+    EXPECT_EQ(set->capacity(), 4u);
+    EXPECT_TRUE(set->usesInlineBuffer());
+    EXPECT_TRUE(set->lookupBucket(survivor));
+    // It grows again from there.
+    set->addEntry(vm(), keptObject());
+    EXPECT_EQ(set->capacity(), 8u);
+    EXPECT_TRUE(set->lookupBucket(survivor));
+}
+
+NEVER_INLINE JSWeakObjectRef* refToUnreachableObject(VM& vm, JSGlobalObject* global, Structure* structure)
+{
+    return JSWeakObjectRef::create(vm, structure, JSObject::create(vm, global->plainObjectStructure()));
+}
+
+// Out of the test's frame, so that no copy of the target stays on its stack.
+NEVER_INLINE bool hasMarkedTarget(VM& vm, JSWeakObjectRef* ref)
+{
+    return ref->target() && vm.heap.isMarked(ref->target());
+}
+NEVER_INLINE bool derefGivesATarget(VM& vm, JSWeakObjectRef* ref)
+{
+    return ref->deref(vm);
+}
+
+TEST_F(WeakCollectionTest, AWeakRefKeepsItsTargetUntilTheEpochMovesOnThenLosesIt)
+{
+    Structure* structure = JSWeakObjectRef::createStructure(vm(), m_global, JSValue(m_global->objectPrototype()));
+    JSWeakObjectRef* ref = keep(refToUnreachableObject(vm(), m_global, structure));
+    JSObject* livingTarget = keptObject();
+    JSWeakObjectRef* living = keep(JSWeakObjectRef::create(vm(), structure, livingTarget));
+    EXPECT_EQ(ref->keepAliveEpoch(), JSWeakObjectRef::currentEpoch(vm()));
+
+    // Within the job that made it, the target survives.
+    collectFully();
+    EXPECT_TRUE(hasMarkedTarget(vm(), ref));
+
+    // Dereferencing in a later epoch keeps it for that epoch too.
+    JSWeakObjectRef::advanceEpoch(vm());
+    EXPECT_TRUE(derefGivesATarget(vm(), ref));
+    EXPECT_EQ(ref->keepAliveEpoch(), JSWeakObjectRef::currentEpoch(vm()));
+    collectFully();
+    EXPECT_TRUE(hasMarkedTarget(vm(), ref));
+
+    // After the next move only other references could keep it.
+    JSWeakObjectRef::advanceEpoch(vm());
+    collectFully();
+    EXPECT_FALSE(ref->target());
+    EXPECT_FALSE(ref->deref(vm()));
+    EXPECT_EQ(living->target(), livingTarget);
+    EXPECT_EQ(living->deref(vm()), livingTarget);
+}
+
+} // namespace
+} // namespace ZVN
