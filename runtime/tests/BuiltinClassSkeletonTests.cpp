@@ -3,7 +3,7 @@
 // their property tables, the receiver checks and the few behaviours that
 // are real, and the "not implemented" errors of the rest.
 
-#include "FunctionTestSupport.h"
+#include "BuiltinClassTestSupport.h"
 
 #include "builtins/BuiltinNames.h"
 #include "heap/Heap.h"
@@ -121,21 +121,7 @@ protected:
     // construct passes new.target in the this slot.
     JSValue invoke(JSObject* function, JSValue thisValue, std::initializer_list<JSValue> arguments = {}, bool construct = false)
     {
-        uint64_t registers[CallFrame::headerSizeInRegisters + 4] = {};
-        registers[CallFrame::calleeSlot] = JSValue::encode(JSValue(function));
-        registers[CallFrame::argumentCountIncludingThisSlot] = arguments.size() + 1;
-        registers[CallFrame::thisArgumentSlot] = JSValue::encode(thisValue);
-        unsigned i = 0;
-        for (JSValue argument : arguments)
-            registers[CallFrame::firstArgumentSlot + i++] = JSValue::encode(argument);
-        NativeFunction entry;
-        if (auto* internal = jsDynamicCast<InternalFunction>(function))
-            entry = construct ? internal->constructEntry() : internal->callEntry();
-        else {
-            auto* native = static_cast<JSFunction*>(function)->nativeExecutable();
-            entry = construct ? native->constructor() : native->function();
-        }
-        return JSValue::decode(entry(realm, CallFrame::fromRegisters(registers)));
+        return callHostFunction(realm, function, thisValue, arguments, construct);
     }
 
     // Calls and expects the TypeError with the message; clears it.

@@ -19,6 +19,27 @@
 
 namespace ZVN {
 
+// Calls (or constructs, with new.target in the receiver's slot) the host
+// function behind a function object, in a frame of its own, for the realm.
+inline JSValue callHostFunction(JSGlobalObject* realm, JSObject* function, JSValue thisValue, std::initializer_list<JSValue> arguments, bool construct)
+{
+    uint64_t registers[CallFrame::headerSizeInRegisters + 8] = {};
+    registers[CallFrame::calleeSlot] = JSValue::encode(JSValue(function));
+    registers[CallFrame::argumentCountIncludingThisSlot] = arguments.size() + 1;
+    registers[CallFrame::thisArgumentSlot] = JSValue::encode(thisValue);
+    unsigned i = 0;
+    for (JSValue argument : arguments)
+        registers[CallFrame::firstArgumentSlot + i++] = JSValue::encode(argument);
+    NativeFunction entry;
+    if (auto* internal = jsDynamicCast<InternalFunction>(function))
+        entry = construct ? internal->constructEntry() : internal->callEntry();
+    else {
+        auto* native = static_cast<JSFunction*>(function)->nativeExecutable();
+        entry = construct ? native->constructor() : native->function();
+    }
+    return JSValue::decode(entry(realm, CallFrame::fromRegisters(registers)));
+}
+
 class BuiltinClassTest : public FunctionTest {
 protected:
     // The own property through the class's getOwnProperty (static entries
@@ -51,21 +72,7 @@ protected:
     // function behind a function object.
     static JSValue callNative(JSObject* function, JSValue thisValue, std::initializer_list<JSValue> arguments = {}, bool construct = false)
     {
-        uint64_t registers[CallFrame::headerSizeInRegisters + 8] = {};
-        registers[CallFrame::calleeSlot] = JSValue::encode(JSValue(function));
-        registers[CallFrame::argumentCountIncludingThisSlot] = arguments.size() + 1;
-        registers[CallFrame::thisArgumentSlot] = JSValue::encode(thisValue);
-        unsigned i = 0;
-        for (JSValue argument : arguments)
-            registers[CallFrame::firstArgumentSlot + i++] = JSValue::encode(argument);
-        NativeFunction entry;
-        if (auto* internal = jsDynamicCast<InternalFunction>(function))
-            entry = construct ? internal->constructEntry() : internal->callEntry();
-        else {
-            auto* native = static_cast<JSFunction*>(function)->nativeExecutable();
-            entry = construct ? native->constructor() : native->function();
-        }
-        return JSValue::decode(entry(globalObject(), CallFrame::fromRegisters(registers)));
+        return callHostFunction(globalObject(), function, thisValue, arguments, construct);
     }
 
     static JSObject* ownFunction(JSObject* object, PropertyName key)
