@@ -66,32 +66,10 @@ EncodedJSValue iteratorProtoFuncIterator(JSGlobalObject*, CallFrame* callFrame)
 
 // The setter of "constructor" and Symbol.toStringTag: the value becomes an
 // own data property of the receiver, never of the prototype itself.
-static bool setterThatIgnoresPrototypeProperties(JSGlobalObject* globalObject, EncodedJSValue encodedThis, EncodedJSValue encodedValue, PropertyName name)
+static bool iteratorPrototypeSetter(JSGlobalObject* globalObject, EncodedJSValue encodedThis, EncodedJSValue encodedValue, PropertyName name)
 {
-    VM& vm = globalObject->vm();
-    ThrowScope scope(vm);
-    JSValue thisValue = JSValue::decode(encodedThis);
-    if (!thisValue.isObject()) {
-        throwTypeError(globalObject, scope, "SetterThatIgnoresPrototypeProperties expected |this| to be an object."_s);
-        return true;
-    }
-    JSObject* object = asObject(thisValue);
-    if (object == globalObject->iteratorPrototype()) {
-        throwTypeError(globalObject, scope, "SetterThatIgnoresPrototypeProperties was called on a home object."_s);
-        return true;
-    }
-    JSValue value = JSValue::decode(encodedValue);
-    PropertySlot slot(thisValue, PropertySlot::InternalMethodType::GetOwnProperty);
-    bool found = object->methodTable()->getOwnProperty(object, globalObject, name, slot);
-    if (vm.exceptionAfterServicingTraps())
-        return true;
-    if (found) {
-        PutPropertySlot putSlot(thisValue, true);
-        object->methodTable()->put(object, globalObject, name, value, putSlot);
-        return true;
-    }
-    object->methodTable()->defineOwnProperty(object, globalObject, name, PropertyDescriptor(value, PropertyAttribute::None), true);
-    return true;
+    return setterThatIgnoresPrototypeProperties(globalObject, JSValue::decode(encodedThis), globalObject->iteratorPrototype(), name,
+        JSValue::decode(encodedValue), true);
 }
 
 static EncodedJSValue iteratorConstructorGetter(JSGlobalObject* globalObject, EncodedJSValue, PropertyName)
@@ -125,9 +103,9 @@ void JSIteratorPrototype::finishCreation(VM& vm, JSGlobalObject* globalObject)
         iterator = JSFunction::create(vm, globalObject, 0, String("[Symbol.iterator]"_s), iteratorProtoFuncIterator, 0, IteratorIntrinsic);
     putDirectWithoutTransition(vm, vm.propertyNames->symbolIterator, JSValue(iterator), dontEnum);
     putDirectCustomAccessorWithoutTransition(vm, vm.propertyNames->constructor,
-        CustomGetterSetter::create(vm, iteratorConstructorGetter, setterThatIgnoresPrototypeProperties), customAccessor);
+        CustomGetterSetter::create(vm, iteratorConstructorGetter, iteratorPrototypeSetter), customAccessor);
     putDirectCustomAccessorWithoutTransition(vm, vm.propertyNames->symbolToStringTag,
-        CustomGetterSetter::create(vm, iteratorToStringTagGetter, setterThatIgnoresPrototypeProperties), customAccessor);
+        CustomGetterSetter::create(vm, iteratorToStringTagGetter, iteratorPrototypeSetter), customAccessor);
     putDirectNativeFunction(vm, globalObject, Identifier::fromString(vm, "toArray"), 0, notImplementedNative<iteratorPrototypeOwner>, 0, dontEnum);
     putDirectNativeFunction(vm, globalObject, Identifier::fromString(vm, "forEach"), 1, notImplementedNative<iteratorPrototypeOwner>, 0, dontEnum);
 

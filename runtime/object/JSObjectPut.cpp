@@ -109,7 +109,6 @@ static PropertyDescriptor newDataPropertyDescriptor(JSValue value)
 static bool definePropertyOnReceiverSlow(JSGlobalObject* globalObject, ThrowScope& throwScope, PropertyName name, JSValue value, JSObject* receiver,
     bool strict)
 {
-    VM& vm = globalObject->vm();
     PropertySlot slot(JSValue(receiver), PropertySlot::InternalMethodType::GetOwnProperty);
     bool found = receiver->methodTable()->getOwnProperty(receiver, globalObject, name, slot);
     if (throwScope.exception())
@@ -124,7 +123,6 @@ static bool definePropertyOnReceiverSlow(JSGlobalObject* globalObject, ThrowScop
         throwScope.release();
         return receiver->methodTable()->defineOwnProperty(receiver, globalObject, name, valueOnlyDescriptor(value), strict);
     }
-    (void)vm;
     throwScope.release();
     return receiver->methodTable()->defineOwnProperty(receiver, globalObject, name, newDataPropertyDescriptor(value), strict);
 }
@@ -363,12 +361,6 @@ bool JSObject::putInlineFast(JSObject* object, JSGlobalObject* globalObject, Pro
     return putOwnDataProperty(globalObject, throwScope, object, name, value, slot);
 }
 
-// The prototype of an object for the set walk; empty after an exception.
-static JSValue prototypeForSet(JSGlobalObject* globalObject, JSObject* object)
-{
-    return object->getPrototype(globalObject);
-}
-
 static bool callSetterObject(JSGlobalObject* globalObject, JSValue setter, JSValue receiver, JSValue value)
 {
     JSObject* function = asObject(setter);
@@ -397,7 +389,7 @@ bool ordinarySetWithOwnDescriptor(JSGlobalObject* globalObject, JSObject* holder
     bool found = !ownDescriptor.isEmpty();
     JSObject* current = holder;
     while (!found) {
-        JSValue prototype = prototypeForSet(globalObject, current);
+        JSValue prototype = current->getPrototype(globalObject);
         if (throwScope.exception())
             return false;
         if (!prototype.isCell() || !prototype.asCell()->isObject()) {
