@@ -251,44 +251,6 @@ void JSGlobalObject::setInspectorController(InspectorController* controller)
     delete std::exchange(m_inspectorController, controller);
 }
 
-void JSGlobalObject::init(VM& vm)
-{
-    m_inspectorController = new InspectorController;
-    m_inspectorTarget = new GlobalObjectInspectorTarget(*this);
-
-    m_objectPrototype = JSObject::create(vm, JSObject::createStructure(vm, this, jsNull()));
-    m_emptyObjectStructure = JSObject::createStructure(vm, this, m_objectPrototype)->id();
-    m_nullPrototypeObjectStructure = JSObject::createStructure(vm, this, jsNull())->id();
-    auto makePrototype = [&] { return JSObject::create(vm, plainObjectStructure()); };
-    m_functionPrototype = makePrototype();
-    // A structure of its own, so that its indexed-property watchpoint does
-    // not fire with the other prototypes' transitions.
-    m_stringPrototype = JSObject::create(vm, JSObject::createStructure(vm, this, m_objectPrototype));
-    m_symbolPrototype = makePrototype();
-    m_bigIntPrototype = makePrototype();
-    createWrapperStructures(vm);
-    m_functionStructure = JSFunction::createStructure(vm, this, m_functionPrototype)->id();
-    m_boundFunctionStructure = JSBoundFunction::createStructure(vm, this, m_functionPrototype)->id();
-    for (auto& table : m_scriptFunctionStructures)
-        fillFunctionStructures(vm, this, table);
-    m_nullGetterFunction = JSFunction::create(vm, this, 0, emptyString(), nullGetterCall);
-    Structure* nullSetterStructure = NullSetterFunction::createStructure(vm, this, m_functionPrototype);
-    m_nullSetterFunction = createNullSetterFunction(vm, nullSetterStructure, true);
-    m_nullSetterStrictFunction = createNullSetterFunction(vm, nullSetterStructure, false);
-    m_generatorPrototype = makePrototype();
-    m_asyncGeneratorPrototype = makePrototype();
-    createArrayStructures(vm);
-    m_objectProtoToStringFunctionInitializer = createObjectProtoToStringFunction;
-    m_globalLexicalEnvironment = JSGlobalLexicalEnvironment::create(vm, JSGlobalLexicalEnvironment::createStructure(vm, this), this);
-    initLazyClasses();
-    initBooleanAndDateClasses();
-    initLinkTimeConstants();
-    armRealmWatchpoints(vm);
-    vm.writeBarrier(this);
-    if (Options::alwaysHaveABadTime())
-        haveABadTime(vm);
-}
-
 JSCell* JSGlobalObject::trustedScriptStructureFromHost() const
 {
     StructureID id = m_intrinsicStructures[HostTrustedScriptStructure];
@@ -312,24 +274,13 @@ int JSGlobalObject::arrayStructureIndex(IndexingType mode)
     return -1;
 }
 
-void JSGlobalObject::createArrayStructures(VM& vm)
-{
-    static constexpr IndexingType modes[] = { IsArray, IsArray | UndecidedShape, IsArray | Int32Shape, IsArray | DoubleShape,
-        IsArray | ContiguousShape, IsArray | ArrayStorageShape, IsArray | SlowPutArrayStorageShape,
-        IsArray | CopyOnWrite | Int32Shape, IsArray | CopyOnWrite | DoubleShape, IsArray | CopyOnWrite | ContiguousShape };
-    for (IndexingType mode : modes) {
-        Structure* structure = JSArray::createStructure(vm, this, m_objectPrototype, mode);
-        m_originalArrayStructures[arrayStructureIndex(mode)] = structure->id();
-    }
-    for (unsigned i = 0; i < numberOfArrayStructures; ++i)
-        m_arrayStructures[i] = m_originalArrayStructures[i];
-}
-
 Structure* JSGlobalObject::arrayStructureForIndexingType(IndexingType mode) const
 {
     int index = arrayStructureIndex(mode);
     if (index < 0)
         return nullptr;
+    if (!index)
+        return decodeOrNull(m_shapelessArrayStructures[1]);
     return decodeOrNull(m_arrayStructures[index]);
 }
 
@@ -338,6 +289,8 @@ Structure* JSGlobalObject::originalArrayStructureForIndexingType(IndexingType mo
     int index = arrayStructureIndex(mode);
     if (index < 0)
         return nullptr;
+    if (!index)
+        return decodeOrNull(m_shapelessArrayStructures[0]);
     return decodeOrNull(m_originalArrayStructures[index]);
 }
 

@@ -135,7 +135,8 @@ TEST_F(FunctionObjects, OwnPropertyNames)
     DeletePropertySlot slot;
     EXPECT_TRUE(g->methodTable()->deleteProperty(g, globalObject(), name("length"), slot));
     EXPECT_EQ(ownNames(g, DontEnumPropertiesMode::Include), Names { "name" });
-    EXPECT_TRUE(g->get(globalObject(), name("length")).isUndefined());
+    // The length read now is Function.prototype's.
+    EXPECT_EQ(g->get(globalObject(), name("length")), jsNumber(0));
     // Deletion is not undone by later lookups.
     EXPECT_EQ(ownNames(g, DontEnumPropertiesMode::Include), Names { "name" });
 
