@@ -7,6 +7,7 @@
 #include "ktl/core/Assertions.h"
 #include "ktl/text/StringBuilder.h"
 #include "parser/SourceCode.h"
+#include "runtime/array/JSArray.h"
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/FunctionRareData.h"
@@ -535,9 +536,10 @@ JSObject* JSBoundFunction::boundArgsCopy(JSGlobalObject* globalObject)
     ThrowScope scope(vm);
     JSGlobalObject* realm = structure()->realm();
     RELEASE_ASSERT(realm);
-    Structure* arrayStructure = realm->arrayStructureForIndexingType(IsArray);
+    Structure* arrayStructure = realm->arrayStructureForIndexingType(IsArray | UndecidedShape);
     RELEASE_ASSERT(arrayStructure);
-    JSObject* array = JSObject::create(vm, arrayStructure);
+    JSObject* array = JSArray::tryCreate(vm, arrayStructure, 0);
+    RELEASE_ASSERT(array);
     for (uint32_t i = 0; i < m_boundArgsLength; ++i) {
         array->putDirectIndex(globalObject, i, boundArgument(i));
         if (vm.exceptionAfterServicingTraps())

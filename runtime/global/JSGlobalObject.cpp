@@ -6,10 +6,8 @@
 #include "heap/HeapCrash.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/random/CryptographicallyRandomNumber.h"
-#include "runtime/array/ArrayPrototype.h"
 #include "runtime/array/JSArray.h"
 #include "runtime/error/Error.h"
-#include "runtime/function/FunctionPrototype.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSBoundFunction.h"
 #include "runtime/function/JSFunction.h"
@@ -24,11 +22,9 @@
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObjectInstanceOf.h"
 #include "runtime/object/JSRawJSONObject.h"
-#include "runtime/object/ObjectPrototype.h"
 #include "runtime/object/ObjectPrototypeToString.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
-#include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/VM.h"
 #include "runtime/vm/VMTraps.h"
 
@@ -255,62 +251,6 @@ void JSGlobalObject::setInspectorController(InspectorController* controller)
     delete std::exchange(m_inspectorController, controller);
 }
 
-void JSGlobalObject::init(VM& vm)
-{
-    setUpInspector();
-
-    // Function.prototype first, with a null prototype until Object.prototype
-    // exists: every method of Object.prototype is a function.
-    auto* functionPrototype = FunctionPrototypeObject::create(vm, FunctionPrototypeObject::createStructure(vm, this, jsNull()));
-    m_functionPrototype = functionPrototype;
-    m_functionStructure = JSFunction::createStructure(vm, this, m_functionPrototype)->id();
-    for (auto& table : m_scriptFunctionStructures)
-        fillFunctionStructures(vm, this, table);
-    JSFunction* callFunction = nullptr;
-    JSFunction* applyFunction = nullptr;
-    JSFunction* hasInstanceFunction = nullptr;
-    functionPrototype->defineFunctionMethods(vm, this, &callFunction, &applyFunction, &hasInstanceFunction);
-    m_functionProtoHasInstanceSymbolFunction = hasInstanceFunction;
-    m_objectProtoToStringFunctionInitializer = createObjectProtoToStringFunction;
-    m_objectPrototype = ObjectPrototypeObject::create(vm, this, ObjectPrototypeObject::createStructure(vm, this));
-    m_objectPrototype->markAsPrototype(vm);
-    functionPrototype->structure()->setPrototypeWithoutTransition(JSValue(m_objectPrototype));
-    vm.writeBarrier(functionPrototype->structure(), JSValue(m_objectPrototype));
-    m_objectProtoValueOfFunction = asObject(m_objectPrototype->getDirect(vm, vm.propertyNames->valueOf));
-    m_emptyObjectStructure = JSObject::createStructure(vm, this, m_objectPrototype)->id();
-    m_nullPrototypeObjectStructure = JSObject::createStructure(vm, this, jsNull())->id();
-    auto makePrototype = [&] { return JSObject::create(vm, plainObjectStructure()); };
-    // A structure of its own, so that its indexed-property watchpoint does
-    // not fire with the other prototypes' transitions.
-    m_stringPrototype = JSObject::create(vm, JSObject::createStructure(vm, this, m_objectPrototype));
-    m_symbolPrototype = makePrototype();
-    m_bigIntPrototype = makePrototype();
-    createWrapperStructures(vm);
-    m_boundFunctionStructure = JSBoundFunction::createStructure(vm, this, m_functionPrototype)->id();
-    m_nullGetterFunction = JSFunction::create(vm, this, 0, emptyString(), nullGetterCall);
-    Structure* nullSetterStructure = NullSetterFunction::createStructure(vm, this, m_functionPrototype);
-    m_nullSetterFunction = createNullSetterFunction(vm, nullSetterStructure, true);
-    m_nullSetterStrictFunction = createNullSetterFunction(vm, nullSetterStructure, false);
-    m_generatorPrototype = makePrototype();
-    m_asyncGeneratorPrototype = makePrototype();
-    createArrayStructures(vm);
-    m_iteratorPrototype = makePrototype();
-    m_iteratorPrototype->markAsPrototype(vm);
-    auto* arrayIteratorPrototype = ArrayIteratorPrototypeObject::create(vm, ArrayIteratorPrototypeObject::createStructure(vm, this, m_iteratorPrototype));
-    m_arrayIteratorPrototype = arrayIteratorPrototype;
-    m_globalLexicalEnvironment = JSGlobalLexicalEnvironment::create(vm, JSGlobalLexicalEnvironment::createStructure(vm, this), this);
-    initLazyClasses();
-    initBooleanAndDateClasses();
-    initLinkTimeConstants();
-    // Their tables read the realm's lazily made functions.
-    static_cast<ArrayPrototypeObject*>(m_arrayPrototype)->finishCreation(vm, this);
-    arrayIteratorPrototype->finishCreation(vm, this);
-    armRealmWatchpoints(vm);
-    vm.writeBarrier(this);
-    if (Options::alwaysHaveABadTime())
-        haveABadTime(vm);
-}
-
 JSCell* JSGlobalObject::trustedScriptStructureFromHost() const
 {
     StructureID id = m_intrinsicStructures[HostTrustedScriptStructure];
@@ -334,27 +274,13 @@ int JSGlobalObject::arrayStructureIndex(IndexingType mode)
     return -1;
 }
 
-void JSGlobalObject::createArrayStructures(VM& vm)
-{
-    static constexpr IndexingType modes[] = { IsArray, IsArray | UndecidedShape, IsArray | Int32Shape, IsArray | DoubleShape,
-        IsArray | ContiguousShape, IsArray | ArrayStorageShape, IsArray | SlowPutArrayStorageShape,
-        IsArray | CopyOnWrite | Int32Shape, IsArray | CopyOnWrite | DoubleShape, IsArray | CopyOnWrite | ContiguousShape };
-    auto* arrayPrototype = ArrayPrototypeObject::create(vm, ArrayPrototypeObject::createStructure(vm, this, m_objectPrototype));
-    m_arrayPrototype = arrayPrototype;
-    arrayPrototype->markAsPrototype(vm);
-    for (IndexingType mode : modes) {
-        Structure* structure = JSArray::createStructure(vm, this, m_arrayPrototype, mode);
-        m_originalArrayStructures[arrayStructureIndex(mode)] = structure->id();
-    }
-    for (unsigned i = 0; i < numberOfArrayStructures; ++i)
-        m_arrayStructures[i] = m_originalArrayStructures[i];
-}
-
 Structure* JSGlobalObject::arrayStructureForIndexingType(IndexingType mode) const
 {
     int index = arrayStructureIndex(mode);
     if (index < 0)
         return nullptr;
+    if (!index)
+        return decodeOrNull(m_shapelessArrayStructures[1]);
     return decodeOrNull(m_arrayStructures[index]);
 }
 
@@ -363,6 +289,8 @@ Structure* JSGlobalObject::originalArrayStructureForIndexingType(IndexingType mo
     int index = arrayStructureIndex(mode);
     if (index < 0)
         return nullptr;
+    if (!index)
+        return decodeOrNull(m_shapelessArrayStructures[0]);
     return decodeOrNull(m_originalArrayStructures[index]);
 }
 

@@ -9,11 +9,9 @@
 // storage of the base class; `let`/`const`/`class` bindings in the realm's
 // JSGlobalLexicalEnvironment.
 //
-// Stand-in until realm set-up is built: finishCreation makes only what the
-// object model reads (Object.prototype, Function.prototype and plain
-// prototypes for the other builtins, the wrapper, error, function and array
-// structures, the null accessor functions); lazy members stay empty and the
-// static property table stays null.
+// The realm set-up (init, runtime/global/JSGlobalObjectSetUp.cpp) makes the
+// builtins every run needs and registers the rest for creation on first use
+// (runtime/global/JSGlobalObjectLazyRegistration.cpp).
 
 #include "ktl/containers/HashMap.h"
 #include "ktl/containers/Vector.h"
@@ -49,6 +47,7 @@ class GetterSetter;
 class GlobalObjectInspectorTarget;
 class InspectorController;
 class IntlCollator;
+class InternalFunction;
 class IntlDateTimeFormat;
 class IntlNumberFormat;
 class JSCallee;
@@ -273,6 +272,14 @@ public:
     JSObject* datePrototype() const { return m_standardClasses[DateClass].prototype(this); }
     Structure* dateStructure() const { return m_standardClasses[DateClass].structure(this); }
 
+    // The signposts started by name and their ids, made on first use.
+    HashMap<String, uint64_t>& signpostTable()
+    {
+        if (!m_signpostTable)
+            m_signpostTable = new HashMap<String, uint64_t>;
+        return *m_signpostTable;
+    }
+
     // The realm's weak random generator.
     WeakRandom& weakRandom() { return m_weakRandom; }
     const WeakRandom& weakRandom() const { return m_weakRandom; }
@@ -326,6 +333,9 @@ public:
     // exists.
     Structure* arrayStructureForIndexingType(IndexingType) const;
     Structure* originalArrayStructureForIndexingType(IndexingType) const;
+    // An entry of the two array-structure tables (the original one, or the
+    // current one), as stored.
+    StructureID arrayStructureTableEntry(bool original, unsigned index) const { return original ? m_originalArrayStructures[index] : m_arrayStructures[index]; }
     // Whether the structure is this realm's base array structure for its
     // indexing type.
     bool isOriginalArrayStructure(Structure*) const;
@@ -548,6 +558,73 @@ public:
     // Map, DisposableStack, AsyncDisposableStack); null for other entries.
     LazyClassSlot* classSlotForLinkTimeConstant(LinkTimeConstant);
 
+    // The realm set-up's groups of lazily created members, in registration
+    // order: the group number, how many members it registers, the option it
+    // depends on, and its registration.
+    enum class LazyGroupRow : uint8_t {
+        FunctionStructures,
+        IntrinsicFunctions,
+        TypedArrays,
+        ScopeStructures,
+        CallbackFunctionStructure,
+        CallbackStructures,
+        ModulesProxiesAndBuffers,
+        AsyncIteratorConstants,
+        StandardClasses,
+        NativeErrorClasses,
+        ObjectStructures,
+        Intl,
+        Temporal,
+        ModuleLoader,
+        LinkTimeConstants,
+        FFIStructures,
+        WebAssembly,
+    };
+    static constexpr unsigned numberOfLazyGroupRows = 17;
+    struct LazyGroup {
+        uint8_t group;
+        uint16_t count;
+        bool (*condition)();
+        void (JSGlobalObject::*registerMembers)();
+    };
+    static const LazyGroup s_lazyGroups[numberOfLazyGroupRows];
+    // How many members the row registered in this realm (0 when its option
+    // was off).
+    unsigned lazyRegistrationCount(LazyGroupRow row) const { return m_lazyRegistrationCounts[static_cast<unsigned>(row)]; }
+    // Whether the link-time constant is one the big group registers.
+    static bool isRegisteredWithTheRestOfTheLinkTimeConstants(unsigned entry);
+    // The initializer the set-up registers for a link-time constant; null
+    // for the entries stored directly and the empty ones.
+    static const LazyCellProperty::Constant* linkTimeConstantInitializer(LinkTimeConstant);
+
+    // Builtins made by the set-up.
+    JSObject* objectConstructor() const { return m_objectConstructor; }
+    JSObject* functionConstructor() const { return m_functionConstructor; }
+    JSObject* regExpConstructor() const { return m_regExpConstructor; }
+    JSObject* regExpPrototype() const { return m_regExpPrototype; }
+    JSObject* promiseConstructor() const { return m_promiseConstructor; }
+    JSObject* stringConstructor() const { return m_stringConstructor; }
+    JSObject* iteratorConstructor() const { return m_iteratorConstructor; }
+    JSObject* shadowRealmConstructor() const { return m_shadowRealmConstructor; }
+    JSObject* shadowRealmPrototype() const { return m_shadowRealmPrototype; }
+    JSObject* asyncIteratorPrototype() const { return m_asyncIteratorPrototype; }
+    JSObject* generatorFunctionPrototype() const { return m_generatorFunctionPrototype; }
+    JSObject* asyncFunctionPrototype() const { return m_asyncFunctionPrototype; }
+    JSObject* asyncGeneratorFunctionPrototype() const { return m_asyncGeneratorFunctionPrototype; }
+    JSObject* arrayIteratorPrototype() const { return m_arrayIteratorPrototype; }
+    JSObject* mapIteratorPrototype() const { return m_mapIteratorPrototype; }
+    JSObject* setIteratorPrototype() const { return m_setIteratorPrototype; }
+    JSObject* stringIteratorPrototype() const { return m_stringIteratorPrototype; }
+    JSObject* iteratorHelperPrototype() const { return m_iteratorHelperPrototype; }
+    Structure* shadowRealmStructure() const { return decodeOrNull(m_intrinsicStructures[ShadowRealmStructure]); }
+    LazyClassSlot& sharedArrayBufferClass() { return m_sharedArrayBufferClass; }
+    LazyClassSlot& disposableStackClass() { return m_disposableStackClass; }
+    LazyClassSlot& asyncDisposableStackClass() { return m_asyncDisposableStackClass; }
+    const LazyCellProperty& moduleLoaderProperty() const { return m_moduleLoader; }
+    const LazyCellProperty& webAssemblyStructureProperty(unsigned index) const { return m_webAssemblyStructures[index]; }
+    LazyClassSlot& webAssemblyClass(unsigned index) { return m_webAssemblyClasses[index]; }
+    JSCell* asyncContextData() const { return m_asyncContextData; }
+
     // The members of a realm made by the default hook 18 and by create.
     static constexpr size_t allocationSize() { return sizeof(JSGlobalObject); }
 
@@ -555,11 +632,7 @@ protected:
     JSGlobalObject(VM&, Structure*, const GlobalObjectMethodTable*);
     ~JSGlobalObject();
     void finishCreation(VM&);
-    // Creates the realm's builtins. Stand-in until realm set-up is built:
-    // makes the inspector controller and target, Object.prototype and the
-    // plain-object structure, Function.prototype, the function structures
-    // and what the object model reads (see the class comment); registers
-    // only the lazy classes above.
+    // The realm set-up: runs once, right after the constructor.
     void init(VM&);
     // The inspector controller, the registered inspection target and the
     // weak reference to the console sink (runtime/global/RealmInspector.cpp).
@@ -572,23 +645,57 @@ private:
     friend class JSGlobalObjectVisiting;
 
     static Structure* decodeOrNull(StructureID id) { return id ? id.decode() : nullptr; }
-    // Registers the initializers of the lazily created classes and constants.
-    void initLazyClasses();
-    void initCollectionClasses();
-    void initTemporalClasses();
+    // The set-up's phases, in order (JSGlobalObjectSetUp.cpp).
+    void initPreparation(VM&);
+    void initFunctionsAndScopes(VM&);
+    void initObjectPrototype(VM&);
+    void initScopeAndObjectStructures(VM&);
+    void initArrays(VM&);
+    void initPrototypesAndInstanceStructures(VM&);
+    void initConstructorsAndGlobalProperties(VM&);
+    void initGeneratorAndAsyncFamilies(VM&);
+    void initRememberedBuiltins(VM&);
+    void initGlobalVariables(VM&);
+    // Registration of the lazily created members, one group at a time
+    // (JSGlobalObjectLazyRegistration.cpp).
+    void registerLazyGroup(LazyGroupRow);
+    void registerFunctionStructureSlots();
+    void registerIntrinsicFunctionSlots();
+    void registerTypedArrayGroup();
+    void registerTypedArraySlots();
+    void registerScopeStructureSlots();
+    void registerCallbackFunctionStructureSlot();
+    void registerCallbackStructureSlots();
+    void registerModuleProxyAndBufferSlots();
+    void registerSharedArrayBufferClass();
+    void registerDisposableStackClasses();
+    void registerAsyncIteratorConstants();
+    void registerStandardClasses();
+    void registerBooleanClass();
+    void registerDateClass();
+    void registerErrorClass();
+    void registerNativeErrorClasses();
+    void registerObjectStructureSlots();
     void initIntl();
     friend struct JSGlobalObjectIntl;
-    // Registers the link-time constants, the shared builtin functions and
-    // the lazily made structures, then makes the proxy operations.
-    void initLinkTimeConstants();
+    void initTemporalClasses();
+    void registerModuleLoader();
+    void registerRemainingLinkTimeConstants();
+    void registerLinkTimeConstant(LinkTimeConstant);
+    void registerFFIStructures();
+    void registerWebAssemblySlots();
+    // The realm's own lazily made functions and structures beside the
+    // groups above.
+    void registerSharedFunctionsAndStructures();
+    static const LazyCellProperty::Constant* errorConstructorLinkTimeConstant(LinkTimeConstant);
+    static const LazyCellProperty::Constant* typedArrayConstructorLinkTimeConstant(LinkTimeConstant);
+    // Forces the eight proxy operations and keeps them.
+    void forceProxyFastPathFunctions();
     // The Number, Boolean, BigInt and Symbol object structures.
     void createWrapperStructures(VM&);
-    // Registers the Boolean and Date classes.
-    void initBooleanAndDateClasses();
-    void createArrayStructures(VM&);
-    // The end of init: the prototype-chain sets with their chain, and the
-    // species sets of the builtins that exist.
-    void armRealmWatchpoints(VM&);
+    // The realm's watchpoints over the builtins' properties: equivalence
+    // and absence conditions, species, indexed properties and their chain.
+    void installRealmWatchpoints(VM&);
     void watchAbsenceOfIndexedProperties(JSObject*, InlineWatchpointSet&);
     static int arrayStructureIndex(IndexingType);
 
@@ -606,6 +713,7 @@ private:
         ArrayBufferClass,
         numberOfStandardClasses,
     };
+    void registerCollectionClass(StandardClass);
     enum IntrinsicStructure : uint8_t {
         ShadowRealmStructure,
         RegExpStructure,
@@ -821,6 +929,14 @@ private:
     HashMap<String, uint64_t>* m_signpostTable { nullptr };
     // 44
     const GlobalObjectMethodTable* m_globalObjectMethodTable;
+
+    // Arrays without indexed storage yet (the first entry of the tables
+    // above stays empty): the original structure, then the current one,
+    // which having a bad time replaces.
+    StructureID m_shapelessArrayStructures[2];
+
+    // What each group of lazily created members registered.
+    uint16_t m_lazyRegistrationCounts[numberOfLazyGroupRows] {};
 
     // Stand-in members of the object model's callers, kept until realm
     // set-up places them: the having-a-bad-time state byte (0 clear, 1

@@ -221,6 +221,7 @@ void JSGlobalObject::fireBadTime(VM& vm)
     StructureID slowPut = m_originalArrayStructures[arrayStructureIndex(IsArray | SlowPutArrayStorageShape)];
     for (StructureID& entry : m_arrayStructures)
         entry = slowPut;
+    m_shapelessArrayStructures[1] = slowPut;
     vm.writeBarrier(this);
 
     // The match results are arrays too: rebuild them over the new array

@@ -46,9 +46,13 @@ constexpr LazyClassSlot::Constant dateClassConstant = LazyClassSlot::makeConstan
 
 } // namespace
 
-void JSGlobalObject::initBooleanAndDateClasses()
+void JSGlobalObject::registerBooleanClass()
 {
     m_standardClasses[BooleanClass].initLater(booleanClassConstant);
+}
+
+void JSGlobalObject::registerDateClass()
+{
     m_standardClasses[DateClass].initLater(dateClassConstant);
 }
 

@@ -317,8 +317,14 @@ void initializeCollectionClass(LazyClassSlot::Initializer& init)
     Structure* prototypeStructure = LazyClassSlot::createClassStructure(vm, global, JSValue(global->objectPrototype()), TypeInfo(ObjectType), record.prototypeInfo);
     JSObject* prototype = JSObject::create(vm, prototypeStructure);
     putMethods<classIndex, false>(vm, global, prototype, record.prototypeMethods);
+    if constexpr (classIndex == SetClassIndex) {
+        // Set.prototype[Symbol.iterator] is Set.prototype.values.
+        prototype->putDirectWithoutTransition(vm, vm.propertyNames->symbolIterator, prototype->getDirect(vm, Identifier::fromString(vm, "values")), PropertyAttribute::DontEnum);
+    }
     init.setPrototype(prototype);
     prototype->markAsPrototype(vm);
+    if constexpr (classIndex == SetClassIndex)
+        global->setUpSetPrototypeWatchpoints(prototype);
 
     Structure* structure;
     if constexpr (classIndex == MapClassIndex)
@@ -362,16 +368,36 @@ constexpr LazyClassSlot::Constant numberClassConstant = LazyClassSlot::makeConst
 
 } // namespace
 
-void JSGlobalObject::initCollectionClasses()
+void JSGlobalObject::registerCollectionClass(StandardClass which)
 {
-    mapClass().initLater(collectionClassConstant<MapClassIndex>);
-    setClass().initLater(collectionClassConstant<SetClassIndex>);
-    weakMapClass().initLater(collectionClassConstant<WeakMapClassIndex>);
-    weakSetClass().initLater(collectionClassConstant<WeakSetClassIndex>);
-    weakRefClass().initLater(collectionClassConstant<WeakRefClassIndex>);
-    finalizationRegistryClass().initLater(collectionClassConstant<FinalizationRegistryClassIndex>);
-    arrayBufferClass().initLater(collectionClassConstant<ArrayBufferClassIndex>);
-    numberClass().initLater(numberClassConstant);
+    switch (which) {
+    case MapClass:
+        mapClass().initLater(collectionClassConstant<MapClassIndex>);
+        break;
+    case SetClass:
+        setClass().initLater(collectionClassConstant<SetClassIndex>);
+        break;
+    case WeakMapClass:
+        weakMapClass().initLater(collectionClassConstant<WeakMapClassIndex>);
+        break;
+    case WeakSetClass:
+        weakSetClass().initLater(collectionClassConstant<WeakSetClassIndex>);
+        break;
+    case WeakRefClass:
+        weakRefClass().initLater(collectionClassConstant<WeakRefClassIndex>);
+        break;
+    case FinalizationRegistryClass:
+        finalizationRegistryClass().initLater(collectionClassConstant<FinalizationRegistryClassIndex>);
+        break;
+    case ArrayBufferClass:
+        arrayBufferClass().initLater(collectionClassConstant<ArrayBufferClassIndex>);
+        break;
+    case NumberClass:
+        numberClass().initLater(numberClassConstant);
+        break;
+    default:
+        RELEASE_ASSERT_NOT_REACHED();
+    }
 }
 
 } // namespace ZVN

@@ -119,6 +119,10 @@ constexpr LazyCellProperty::Constant defaultNumberFormatConstant { JSGlobalObjec
 void JSGlobalObject::initIntl()
 {
     m_intlStructures[0].initLater(collatorStructureConstant);
+    // Stand-in: the other Intl classes are not built; their structures end
+    // the process when first asked for.
+    for (unsigned i = 1; i < std::size(m_intlStructures); ++i)
+        m_intlStructures[i].initLater(LazyCellProperty::notBuiltYet);
     m_dateTimeFormatClass.initLater(dateTimeFormatClassConstant);
     m_numberFormatClass.initLater(numberFormatClassConstant);
     m_defaultCollator.initLater(defaultCollatorConstant);

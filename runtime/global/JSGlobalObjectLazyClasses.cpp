@@ -291,19 +291,41 @@ Structure* JSGlobalObject::resizableOrGrowableSharedStructureForTypedArrayType(T
     return typedArrayClassEntry(type).resizableOrGrowableSharedStructure.get<Structure>(this);
 }
 
-void JSGlobalObject::initLazyClasses()
+void JSGlobalObject::registerErrorClass()
 {
-    initCollectionClasses();
-    initTemporalClasses();
-    initIntl();
     errorClass().initLater(errorClassConstant);
+}
+
+void JSGlobalObject::registerNativeErrorClasses()
+{
     for (unsigned i = 0; i < std::size(m_errorClasses); ++i)
         m_errorClasses[i].initLater(nativeErrorClassConstants[i]);
-    auto constant = [&](LinkTimeConstant which) -> LazyCellProperty& { return linkTimeConstantSlot(which); };
-    constant(LinkTimeConstant::AggregateError).initLater(aggregateErrorConstant);
-    constant(LinkTimeConstant::ReferenceError).initLater(referenceErrorConstant);
-    constant(LinkTimeConstant::SuppressedError).initLater(suppressedErrorConstant);
+}
 
+const LazyCellProperty::Constant* JSGlobalObject::errorConstructorLinkTimeConstant(LinkTimeConstant entry)
+{
+    switch (entry) {
+    case LinkTimeConstant::AggregateError:
+        return &aggregateErrorConstant;
+    case LinkTimeConstant::ReferenceError:
+        return &referenceErrorConstant;
+    case LinkTimeConstant::SuppressedError:
+        return &suppressedErrorConstant;
+    default:
+        return nullptr;
+    }
+}
+
+const LazyCellProperty::Constant* JSGlobalObject::typedArrayConstructorLinkTimeConstant(LinkTimeConstant entry)
+{
+    unsigned index = static_cast<unsigned>(entry) - static_cast<unsigned>(LinkTimeConstant::Int8Array);
+    if (index >= numberOfTypedArrayTypesIncludingDataView)
+        return nullptr;
+    return typedArrayConstants[index].linkTimeConstant;
+}
+
+void JSGlobalObject::registerTypedArraySlots()
+{
     m_typedArrayPrototype.initLater(typedArrayPrototypeConstant);
     m_typedArrayConstructor.initLater(typedArrayConstructorOfRealmConstant);
     for (unsigned i = 0; i < numberOfTypedArrayTypesIncludingDataView; ++i) {
@@ -311,7 +333,7 @@ void JSGlobalObject::initLazyClasses()
         m_typedArrays[i].typedArrayClass.initLater(*constants.typedArrayClass);
         m_typedArrays[i].resizableOrGrowableSharedStructure.initLater(*constants.resizableStructure);
         if (constants.linkTimeConstant)
-            constant(static_cast<LinkTimeConstant>(static_cast<unsigned>(LinkTimeConstant::Int8Array) + i)).initLater(*constants.linkTimeConstant);
+            linkTimeConstantSlot(static_cast<LinkTimeConstant>(static_cast<unsigned>(LinkTimeConstant::Int8Array) + i)).initLater(*constants.linkTimeConstant);
     }
 }
 

@@ -137,6 +137,8 @@ constexpr HostFunctionRow hostFunctionRows[] = {
     { LinkTimeConstant::newResolvedPromise, "newResolvedPromise", nullptr, 1, NewResolvedPromiseIntrinsic, notYet, 1 },
     { LinkTimeConstant::newRejectedPromise, "newRejectedPromise", nullptr, 1, NewRejectedPromiseIntrinsic, notYet, 1 },
     { LinkTimeConstant::resolveWithInternalMicrotaskForAsyncAwait, "resolveWithInternalMicrotaskForAsyncAwait", nullptr, 3, NoIntrinsic, notYet, 1 },
+    { LinkTimeConstant::next, nullptr, &CommonIdentifiers::next, 0, NoIntrinsic, notYet, 1 },
+    { LinkTimeConstant::asyncIterator, "[Symbol.asyncIterator]", nullptr, 0, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::asyncFunctionDrive, "asyncFunctionDrive", nullptr, 2, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::newHandledRejectedPromise, "newHandledRejectedPromise", nullptr, 1, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::promiseReturnUndefinedOnFulfilled, "promiseReturnUndefinedOnFulfilled", nullptr, 1, NoIntrinsic, notYet, 1 },
@@ -190,7 +192,7 @@ constexpr HostFunctionRow hostFunctionRows[] = {
     { LinkTimeConstant::isArray, "isArray", nullptr, 1, ArrayIsArrayIntrinsic, notYet, 0 },
     { LinkTimeConstant::construct, nullptr, &CommonIdentifiers::construct, 2, NoIntrinsic, notYet, 0 },
 };
-static_assert(std::size(hostFunctionRows) == 72 + 3);
+static_assert(std::size(hostFunctionRows) == 74 + 3);
 
 // The name of a host function: a string over the literal's characters, or
 // the VM's common identifier.
@@ -323,7 +325,12 @@ constexpr LazyCellProperty::Constant fixedShapeConstant { initializeFixedShapeSt
     RELEASE_ASSERT_WITH_MESSAGE(false, "%s is not built yet", what);
     RELEASE_ASSERT_NOT_REACHED();
 }
-void initializeModuleLoader(const LazyCellProperty::Initializer&) { missingMaker("The module loader"); }
+// Stand-in until the module loader exists: an empty object with a null
+// prototype, so that the realm's "moduleLoader" variable has a value.
+void initializeModuleLoader(const LazyCellProperty::Initializer& init)
+{
+    init.set(JSObject::create(init.vm, realmOf(init)->nullPrototypeObjectStructure()));
+}
 void initializeWebAssemblyStructure(const LazyCellProperty::Initializer&) { missingMaker("The WebAssembly interface"); }
 void initializeWebAssemblyClass(LazyClassSlot::Initializer&) { missingMaker("The WebAssembly interface"); }
 constexpr LazyCellProperty::Constant moduleLoaderConstant { initializeModuleLoader };
@@ -403,21 +410,42 @@ LazyClassSlot* JSGlobalObject::classSlotForLinkTimeConstant(LinkTimeConstant ent
     }
 }
 
-void JSGlobalObject::initLinkTimeConstants()
+const LazyCellProperty::Constant* JSGlobalObject::linkTimeConstantInitializer(LinkTimeConstant entry)
 {
-    for (const BuiltinFunctionEntry& entry : builtinFunctionEntries)
-        linkTimeConstantSlot(entry.entry).initLater(*entry.constant);
-    for (size_t row = 0; row < std::size(hostFunctionRows); ++row)
-        linkTimeConstantSlot(hostFunctionRows[row].entry).initLater(hostFunctionConstants[row]);
-    linkTimeConstantSlot(LinkTimeConstant::emptyPropertyNameEnumerator).initLater(emptyPropertyNameEnumeratorConstant);
-
-    // Constructors of the classes this realm registers.
-    for (LinkTimeConstant entry : { LinkTimeConstant::Set, LinkTimeConstant::Map, LinkTimeConstant::DisposableStack, LinkTimeConstant::AsyncDisposableStack }) {
-        LazyCellProperty& word = linkTimeConstantSlot(entry);
-        if (classSlotForLinkTimeConstant(entry)->structureProperty().rawWord() && !word.rawWord())
-            word.initLater(classConstructorConstant);
+    for (const BuiltinFunctionEntry& builtin : builtinFunctionEntries) {
+        if (builtin.entry == entry)
+            return builtin.constant;
     }
+    for (size_t row = 0; row < std::size(hostFunctionRows); ++row) {
+        if (hostFunctionRows[row].entry == entry)
+            return &hostFunctionConstants[row];
+    }
+    switch (entry) {
+    case LinkTimeConstant::emptyPropertyNameEnumerator:
+        return &emptyPropertyNameEnumeratorConstant;
+    case LinkTimeConstant::Set:
+    case LinkTimeConstant::Map:
+    case LinkTimeConstant::DisposableStack:
+    case LinkTimeConstant::AsyncDisposableStack:
+        return &classConstructorConstant;
+    case LinkTimeConstant::AggregateError:
+    case LinkTimeConstant::ReferenceError:
+    case LinkTimeConstant::SuppressedError:
+        return errorConstructorLinkTimeConstant(entry);
+    default:
+        return typedArrayConstructorLinkTimeConstant(entry);
+    }
+}
 
+void JSGlobalObject::registerLinkTimeConstant(LinkTimeConstant entry)
+{
+    const LazyCellProperty::Constant* constant = linkTimeConstantInitializer(entry);
+    RELEASE_ASSERT(constant);
+    linkTimeConstantSlot(entry).initLater(*constant);
+}
+
+void JSGlobalObject::registerSharedFunctionsAndStructures()
+{
     m_stringPrototypeIteratorFunction.initLater(stringPrototypeIteratorFunctionConstant);
     m_numberPrototypeToStringFunction.initLater(numberPrototypeToStringFunctionConstant);
     m_iteratorPrototypeIteratorFunction.initLater(iteratorPrototypeIteratorFunctionConstant);
@@ -431,19 +459,32 @@ void JSGlobalObject::initLinkTimeConstants()
     m_resolveRejectPromiseStructure.initLater(fixedShapeConstant<resolveRejectPromiseShape>);
     m_statusValueStructure.initLater(fixedShapeConstant<statusValueShape>);
     m_statusReasonStructure.initLater(fixedShapeConstant<statusReasonShape>);
-    if (!m_moduleLoader.rawWord())
-        m_moduleLoader.initLater(moduleLoaderConstant);
-
     m_emptyPropertyNameEnumerator.initLater(emptyPropertyNameEnumeratorConstant);
+}
+
+void JSGlobalObject::registerModuleLoader()
+{
+    m_moduleLoader.initLater(moduleLoaderConstant);
+}
+
+void JSGlobalObject::registerFFIStructures()
+{
     m_ffiFunctionStructure.initLater(ffiFunctionStructureConstant);
     m_ffiCallbackStructure.initLater(ffiCallbackStructureConstant);
+}
+
+void JSGlobalObject::registerWebAssemblySlots()
+{
     for (LazyCellProperty& structure : m_webAssemblyStructures)
         structure.initLater(webAssemblyStructureConstant);
     for (LazyClassSlot& slot : m_webAssemblyClasses)
         slot.initLater(webAssemblyClassConstant);
+}
 
-    // The proxy operations, made at once for the inline caches' proxy access
-    // cases, in the order the caches number them.
+void JSGlobalObject::forceProxyFastPathFunctions()
+{
+    // Made at once for the inline caches' proxy access cases, in the order
+    // the caches number them.
     static constexpr LinkTimeConstant proxyOperations[] = {
         LinkTimeConstant::performProxyObjectHas,
         LinkTimeConstant::performProxyObjectHasByVal,
@@ -455,8 +496,11 @@ void JSGlobalObject::initLinkTimeConstants()
         LinkTimeConstant::performProxyObjectSetByValSloppy,
     };
     static_assert(std::size(proxyOperations) == 8);
-    for (unsigned i = 0; i < std::size(proxyOperations); ++i)
+    for (unsigned i = 0; i < std::size(proxyOperations); ++i) {
         m_proxyFastPathFunctions[i] = static_cast<JSObject*>(linkTimeConstant(proxyOperations[i]));
+        RELEASE_ASSERT(m_proxyFastPathFunctions[i]);
+        vm().writeBarrier(this, JSValue(m_proxyFastPathFunctions[i]));
+    }
 }
 
 } // namespace ZVN

@@ -149,6 +149,8 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
         appendStructure(visitor, id);
     for (StructureID id : o.m_arrayStructures)
         appendStructure(visitor, id);
+    for (StructureID id : o.m_shapelessArrayStructures)
+        appendStructure(visitor, id);
     appendStructure(visitor, o.m_nullPrototypeObjectStructure);
     appendStructure(visitor, o.m_calleeStructure);
     appendStructure(visitor, o.m_functionStructure);

@@ -491,45 +491,140 @@ void JSGlobalObject::watchAbsenceOfIndexedProperties(JSObject* object, InlineWat
     m_absenceWatchpoints.append(watchpoint);
 }
 
-void JSGlobalObject::armRealmWatchpoints(VM& vm)
+void JSGlobalObject::installRealmWatchpoints(VM& vm)
 {
-    // Species: only for the builtins realm set-up has made so far.
-    struct Species {
-        JSObject* prototype;
-        JSObject* constructor;
-        unsigned which;
-        unsigned accessor;
-        InlineWatchpointSet& set;
-    } species[] = {
-        { m_arrayPrototype, m_arrayConstructor, 0, 0, arraySpeciesWatchpointSet() },
-        { m_promisePrototype, m_promiseConstructor, 1, 4, promiseSpeciesWatchpointSet() },
-        { m_regExpPrototype, m_regExpConstructor, 2, 3, regExpSpeciesWatchpointSet() },
+    // The builtin properties that the runtime's shortcuts rely on: E, an own
+    // property keeps its value; A, an own property stays absent and the
+    // object keeps its prototype. In installation order.
+    enum Kind : uint8_t { E,
+        A };
+    enum Owner : uint8_t { ArrayIteratorPrototype,
+        ArrayPrototype,
+        MapIteratorPrototype,
+        IteratorPrototype,
+        SetIteratorPrototype,
+        StringIteratorPrototype,
+        StringPrototype,
+        ObjectPrototype,
+        RegExpPrototype,
+        PromisePrototype,
+        PromiseConstructor,
+        NoOwner };
+    struct Condition {
+        Kind kind;
+        Owner object;
+        const Identifier CommonIdentifiers::*name;
+        Owner prototype;
+        uint8_t set;
     };
-    for (Species& entry : species) {
-        if (entry.prototype && entry.constructor && m_speciesGetterSetters[entry.accessor])
-            setUpSpeciesWatchpoint(entry.prototype, entry.constructor, speciesWatchpointOwner(entry.which, false),
-                speciesWatchpointOwner(entry.which, true), entry.set, m_speciesGetterSetters[entry.accessor]);
+    using N = CommonIdentifiers;
+    static constexpr Condition conditions[] = {
+        { E, ArrayIteratorPrototype, &N::next, NoOwner, 0 },
+        { E, ArrayPrototype, &N::symbolIterator, NoOwner, 0 },
+        { E, ArrayPrototype, &N::join, NoOwner, 21 },
+        { E, ArrayPrototype, &N::toString, NoOwner, 22 },
+        { E, MapIteratorPrototype, &N::next, NoOwner, 1 },
+        { E, IteratorPrototype, &N::symbolIterator, NoOwner, 1 },
+        { E, SetIteratorPrototype, &N::next, NoOwner, 2 },
+        { E, IteratorPrototype, &N::symbolIterator, NoOwner, 2 },
+        { E, StringIteratorPrototype, &N::next, NoOwner, 3 },
+        { E, StringPrototype, &N::symbolIterator, NoOwner, 3 },
+        { E, StringPrototype, &N::toString, NoOwner, 30 },
+        { E, StringPrototype, &N::valueOf, NoOwner, 31 },
+        { E, ObjectPrototype, &N::valueOf, NoOwner, 32 },
+        { A, ArrayPrototype, &N::valueOf, ObjectPrototype, 33 },
+        { E, RegExpPrototype, &N::exec, NoOwner, 11 },
+        { E, RegExpPrototype, &N::test, NoOwner, 12 },
+        { E, RegExpPrototype, &N::flags, NoOwner, 11 },
+        { E, RegExpPrototype, &N::dotAll, NoOwner, 11 },
+        { E, RegExpPrototype, &N::global, NoOwner, 11 },
+        { E, RegExpPrototype, &N::hasIndices, NoOwner, 11 },
+        { E, RegExpPrototype, &N::ignoreCase, NoOwner, 11 },
+        { E, RegExpPrototype, &N::multiline, NoOwner, 11 },
+        { E, RegExpPrototype, &N::sticky, NoOwner, 11 },
+        { E, RegExpPrototype, &N::unicode, NoOwner, 11 },
+        { E, RegExpPrototype, &N::unicodeSets, NoOwner, 11 },
+        { E, RegExpPrototype, &N::symbolReplace, NoOwner, 11 },
+        { E, RegExpPrototype, &N::symbolMatch, NoOwner, 11 },
+        { E, RegExpPrototype, &N::symbolSearch, NoOwner, 11 },
+        { E, RegExpPrototype, &N::symbolMatchAll, NoOwner, 11 },
+        { E, RegExpPrototype, &N::symbolSplit, NoOwner, 11 },
+        { E, PromisePrototype, &N::then, NoOwner, 15 },
+        { A, ObjectPrototype, &N::then, NoOwner, 15 },
+        { E, PromiseConstructor, &N::resolve, NoOwner, 16 },
+        { A, StringPrototype, &N::symbolMatch, ObjectPrototype, 4 },
+        { A, ObjectPrototype, &N::symbolMatch, NoOwner, 4 },
+        { A, StringPrototype, &N::symbolSearch, ObjectPrototype, 5 },
+        { A, ObjectPrototype, &N::symbolSearch, NoOwner, 5 },
+        { A, StringPrototype, &N::symbolMatchAll, ObjectPrototype, 6 },
+        { A, ObjectPrototype, &N::symbolMatchAll, NoOwner, 6 },
+        { A, StringPrototype, &N::symbolReplace, ObjectPrototype, 7 },
+        { A, ObjectPrototype, &N::symbolReplace, NoOwner, 7 },
+        { A, StringPrototype, &N::symbolSplit, ObjectPrototype, 8 },
+        { A, ObjectPrototype, &N::symbolSplit, NoOwner, 8 },
+        { A, StringPrototype, &N::symbolToPrimitive, ObjectPrototype, 9 },
+        { A, ObjectPrototype, &N::symbolToPrimitive, NoOwner, 9 },
+        { A, ArrayPrototype, &N::symbolToPrimitive, ObjectPrototype, 10 },
+        { A, ObjectPrototype, &N::symbolToPrimitive, NoOwner, 10 },
+        { A, ArrayPrototype, &N::minusOne, ObjectPrototype, 23 },
+        { A, ObjectPrototype, &N::minusOne, NoOwner, 23 },
+        { A, ArrayPrototype, &N::symbolIsConcatSpreadable, ObjectPrototype, 24 },
+        { A, ObjectPrototype, &N::symbolIsConcatSpreadable, NoOwner, 24 },
+        { A, ArrayIteratorPrototype, &N::keywordReturn, IteratorPrototype, 0 },
+        { A, MapIteratorPrototype, &N::keywordReturn, IteratorPrototype, 1 },
+        { A, MapIteratorPrototype, &N::symbolIterator, IteratorPrototype, 1 },
+        { A, SetIteratorPrototype, &N::keywordReturn, IteratorPrototype, 2 },
+        { A, SetIteratorPrototype, &N::symbolIterator, IteratorPrototype, 2 },
+        { A, StringIteratorPrototype, &N::keywordReturn, IteratorPrototype, 3 },
+        { A, IteratorPrototype, &N::keywordReturn, ObjectPrototype, 0 },
+        { A, IteratorPrototype, &N::keywordReturn, ObjectPrototype, 1 },
+        { A, IteratorPrototype, &N::keywordReturn, ObjectPrototype, 2 },
+        { A, IteratorPrototype, &N::keywordReturn, ObjectPrototype, 3 },
+        { A, ObjectPrototype, &N::keywordReturn, NoOwner, 0 },
+        { A, ObjectPrototype, &N::keywordReturn, NoOwner, 1 },
+        { A, ObjectPrototype, &N::keywordReturn, NoOwner, 2 },
+        { A, ObjectPrototype, &N::keywordReturn, NoOwner, 3 },
+    };
+    static_assert(std::size(conditions) == 65);
+    JSObject* const owners[] = { m_arrayIteratorPrototype, m_arrayPrototype, m_mapIteratorPrototype, m_iteratorPrototype, m_setIteratorPrototype,
+        m_stringIteratorPrototype, m_stringPrototype, m_objectPrototype, m_regExpPrototype, m_promisePrototype, m_promiseConstructor, nullptr };
+    for (const Condition& entry : conditions) {
+        ObjectPropertyCondition condition;
+        PropertyName name = vm.propertyNames.get()->*entry.name;
+        if (entry.kind == E) {
+            makeEquivalenceCondition(condition, owners[entry.object], name);
+            installEquivalenceWatchpoint(condition, inlineWatchpointSet(entry.set));
+        } else {
+            makeAbsenceCondition(condition, owners[entry.object], name, owners[entry.prototype]);
+            installAbsenceWatchpoint(condition, inlineWatchpointSet(entry.set));
+        }
+    }
+
+    // Species: Array and Promise always, installed once; RegExp only while
+    // its constructor's own "[Symbol.species]" is an accessor.
+    if (speciesWatchpointOwner(0, false) || speciesWatchpointOwner(0, true))
+        RELEASE_ASSERT_NOT_REACHED();
+    setUpSpeciesWatchpoint(m_arrayPrototype, m_arrayConstructor, speciesWatchpointOwner(0, false), speciesWatchpointOwner(0, true),
+        arraySpeciesWatchpointSet(), m_speciesGetterSetters[0]);
+    setUpSpeciesWatchpoint(m_promisePrototype, m_promiseConstructor, speciesWatchpointOwner(1, false), speciesWatchpointOwner(1, true),
+        promiseSpeciesWatchpointSet(), m_speciesGetterSetters[4]);
+    {
+        unsigned attributes = 0;
+        JSValue species = m_regExpConstructor->getDirect(vm, vm.propertyNames->symbolSpecies, attributes);
+        if (species && (attributes & PropertyAttribute::Accessor) && species.isCell())
+            setUpSpeciesWatchpoint(m_regExpPrototype, m_regExpConstructor, speciesWatchpointOwner(2, false), speciesWatchpointOwner(2, true),
+                regExpSpeciesWatchpointSet(), static_cast<GetterSetter*>(species.asCell()));
     }
 
     // Indexed properties on the prototypes that arrays, strings and promises
     // inherit from; Object.prototype's set takes the others with it.
-    struct Chain {
-        JSObject* prototype;
-        InlineWatchpointSet& set;
-    } chains[] = {
-        { m_arrayPrototype, arrayPrototypeChainIsSaneWatchpointSet() },
-        { m_stringPrototype, stringPrototypeChainIsSaneWatchpointSet() },
-        { m_promisePrototype, promisePrototypeChainIsSaneWatchpointSet() },
-    };
-    for (Chain& entry : chains) {
-        if (entry.prototype)
-            watchAbsenceOfIndexedProperties(entry.prototype, entry.set);
-    }
+    watchAbsenceOfIndexedProperties(m_arrayPrototype, arrayPrototypeChainIsSaneWatchpointSet());
+    watchAbsenceOfIndexedProperties(m_stringPrototype, stringPrototypeChainIsSaneWatchpointSet());
+    watchAbsenceOfIndexedProperties(m_promisePrototype, promisePrototypeChainIsSaneWatchpointSet());
     watchAbsenceOfIndexedProperties(m_objectPrototype, objectPrototypeChainIsSaneWatchpointSet());
-    for (Chain& entry : chains) {
-        if (entry.set.state() == IsWatched)
-            chainWatchpointSets(objectPrototypeChainIsSaneWatchpointSet(), entry.set);
-    }
+    chainWatchpointSets(objectPrototypeChainIsSaneWatchpointSet(), arrayPrototypeChainIsSaneWatchpointSet());
+    chainWatchpointSets(objectPrototypeChainIsSaneWatchpointSet(), stringPrototypeChainIsSaneWatchpointSet());
+    chainWatchpointSets(objectPrototypeChainIsSaneWatchpointSet(), promisePrototypeChainIsSaneWatchpointSet());
 }
 
 void JSGlobalObject::setSpeciesGetterSetter(unsigned which, GetterSetter* accessor)

@@ -5,6 +5,14 @@
 
 namespace ZVN {
 
+static void memberNotBuiltYet(const LazyCellProperty::Initializer&)
+{
+    RELEASE_ASSERT_WITH_MESSAGE(false, "This realm member is not built yet");
+    RELEASE_ASSERT_NOT_REACHED();
+}
+
+const LazyCellProperty::Constant LazyCellProperty::notBuiltYet { memberNotBuiltYet };
+
 JSCell* LazyCellProperty::initialize(JSCell* owner)
 {
     return runInitializer(owner->vm(), owner);

@@ -51,12 +51,21 @@ public:
         bool mayThrow { false };
     };
 
+    // Stand-in initializer of a member whose maker is not built yet: its
+    // first read ends the process.
+    static const Constant notBuiltYet;
+
     // Registers the initializer; the word must be empty. No write barrier:
     // the word holds no cell.
     void initLater(const Constant& constant)
     {
         m_word = reinterpret_cast<uintptr_t>(&constant) | lazyBit;
+        ++t_registrationCount;
     }
+
+    // Registrations made on this thread so far: realm set-up checks each
+    // group of registrations against the count it expects.
+    static unsigned registrationCount() { return t_registrationCount; }
 
     ALWAYS_INLINE JSCell* get(const JSCell* owner) const
     {
@@ -95,6 +104,7 @@ private:
     JSCell* runInitializer(VM&, JSCell* owner);
 
     uintptr_t m_word { 0 };
+    static inline thread_local unsigned t_registrationCount { 0 };
 };
 static_assert(sizeof(LazyCellProperty) == 8);
 

@@ -13,6 +13,8 @@
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
+#include <atomic>
+
 namespace ZVN {
 
 using namespace KTL::FileSystem;
@@ -118,6 +120,46 @@ EncodedJSValue tracePointStartHostFunction(JSGlobalObject* globalObject, CallFra
 EncodedJSValue tracePointStopHostFunction(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
     return convertTracePointArguments(globalObject, callFrame);
+}
+
+static std::atomic<uint64_t> lastSignpostID;
+static std::atomic<int64_t> openSignpostCount;
+
+// Argument 0 as a string; null with the exception pending.
+static String signpostName(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope)
+{
+    JSString* string = callFrame->argument(0).toString(globalObject);
+    RETURN_IF_EXCEPTION(scope, String());
+    String name = string->value(globalObject);
+    RETURN_IF_EXCEPTION(scope, String());
+    return name;
+}
+
+EncodedJSValue signpostStartHostFunction(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    ThrowScope scope(globalObject->vm());
+    String name = signpostName(globalObject, callFrame, scope);
+    RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
+    openSignpostCount.fetch_add(1);
+    auto& table = globalObject->signpostTable();
+    if (!table.contains(name))
+        table.add(name, lastSignpostID.fetch_add(1) + 1);
+    return JSValue::encode(jsUndefined());
+}
+
+EncodedJSValue signpostStopHostFunction(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    ThrowScope scope(globalObject->vm());
+    String name = signpostName(globalObject, callFrame, scope);
+    RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
+    globalObject->signpostTable().remove(name);
+    openSignpostCount.fetch_sub(1);
+    return JSValue::encode(jsUndefined());
+}
+
+uint64_t openSignposts()
+{
+    return openSignpostCount.load();
 }
 
 } // namespace ZVN

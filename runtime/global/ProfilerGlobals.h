@@ -4,8 +4,8 @@
 // and the super sampler and mark trace points; the realm puts them on the
 // global object when exposeProfilersOnGlobalObject holds.
 //
-// Not yet here: the signpost functions, which need the realm's signpost
-// table.
+// The signposts are kept in the realm's table with their ids; no marker is
+// written, since this platform has no performance log yet.
 
 #include "runtime/object/JSValue.h"
 
@@ -26,6 +26,12 @@ EncodedJSValue enableSuperSamplerHostFunction(JSGlobalObject*, CallFrame*);
 EncodedJSValue disableSuperSamplerHostFunction(JSGlobalObject*, CallFrame*);
 EncodedJSValue tracePointStartHostFunction(JSGlobalObject*, CallFrame*);
 EncodedJSValue tracePointStopHostFunction(JSGlobalObject*, CallFrame*);
+// Argument 0 names the signpost: a start gives a new name the next id (two
+// starts share the first id), a stop forgets the name.
+EncodedJSValue signpostStartHostFunction(JSGlobalObject*, CallFrame*);
+EncodedJSValue signpostStopHostFunction(JSGlobalObject*, CallFrame*);
+// Starts less stops, over all realms.
+uint64_t openSignposts();
 
 // Writes the sampling profiler's traces (clearing them) to a new private
 // temporary file whose name begins with the cleaned prefix and reports the

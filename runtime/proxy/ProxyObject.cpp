@@ -1,4 +1,5 @@
 #include "runtime/proxy/ProxyObject.h"
+#include "runtime/proxy/ProxyRealmSlots.h"
 
 #include "heap/SlotVisitor.h"
 #include "interpreter/Interpreter.h"
@@ -55,11 +56,11 @@ Structure* ProxyObject::createProxyStructure(VM& vm, JSGlobalObject* globalObjec
 }
 
 // The realm keeps both proxy structures and the revoke function's structure
-// in slots created on first use.
-static const LazyCellProperty::Constant plainProxyStructureConstant { [](const LazyCellProperty::Initializer& init) {
+// in slots created on first use; the realm set-up registers them.
+const LazyCellProperty::Constant plainProxyStructureConstant { [](const LazyCellProperty::Initializer& init) {
     init.set(ProxyObject::createProxyStructure(init.vm, static_cast<JSGlobalObject*>(init.owner), false));
 } };
-static const LazyCellProperty::Constant callableProxyStructureConstant { [](const LazyCellProperty::Initializer& init) {
+const LazyCellProperty::Constant callableProxyStructureConstant { [](const LazyCellProperty::Initializer& init) {
     init.set(ProxyObject::createProxyStructure(init.vm, static_cast<JSGlobalObject*>(init.owner), true));
 } };
 

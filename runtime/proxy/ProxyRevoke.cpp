@@ -8,6 +8,7 @@
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Structure.h"
 #include "runtime/proxy/ProxyObject.h"
+#include "runtime/proxy/ProxyRealmSlots.h"
 #include "runtime/vm/VM.h"
 
 #include <new>
@@ -42,7 +43,7 @@ ProxyRevoke* ProxyRevoke::create(VM& vm, Structure* structure, ProxyObject* prox
     return revoke;
 }
 
-static const LazyCellProperty::Constant proxyRevokeStructureConstant { [](const LazyCellProperty::Initializer& init) {
+const LazyCellProperty::Constant proxyRevokeStructureConstant { [](const LazyCellProperty::Initializer& init) {
     auto* globalObject = static_cast<JSGlobalObject*>(init.owner);
     init.set(ProxyRevoke::createStructure(init.vm, globalObject, JSValue(globalObject->functionPrototype())));
 } };

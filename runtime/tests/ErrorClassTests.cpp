@@ -28,7 +28,12 @@ protected:
 
 TEST_F(ErrorClasses, ANativeErrorClassCreatesErrorFirst)
 {
+    // Without the option the set-up makes no SuppressedError, hence no
+    // Error, for the global object.
+    bool saved = Options::useExplicitResourceManagement();
+    Options::useExplicitResourceManagement() = false;
     JSGlobalObject* realm = JSGlobalObject::create(vm());
+    Options::useExplicitResourceManagement() = saved;
     EXPECT_FALSE(realm->errorClass().structureProperty().isInitialized());
     EXPECT_FALSE(realm->nativeErrorClass(ErrorType::RangeError).structureProperty().isInitialized());
 

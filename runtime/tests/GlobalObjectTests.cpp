@@ -124,12 +124,17 @@ TEST_F(GlobalObjectTest, ARealmStartsWithTheDefaultHooksAndItsInitialWatchpointS
     EXPECT_TRUE(table->canCompileStrings(realm, 2, std::move(code), jsUndefined()));
     EXPECT_LT(impl->refCount(), before);
 
-    // The set-up registers initializers; no constant but the eight proxy
-    // operations (entries 24-31) is made before its first read.
+    // The set-up registers initializers; no registered constant but the
+    // eight proxy operations (entries 24-31) and "substring", which
+    // String.prototype shares, is made before its first read.
     LinkTimeConstantBlock& block = realm->linkTimeConstants();
     EXPECT_EQ(block.count, 160u);
-    for (unsigned i = 0; i < numberOfLinkTimeConstants; ++i)
-        EXPECT_EQ(block.slots[i].isInitialized(), i >= 24 && i <= 31) << i;
+    for (unsigned i = 0; i < numberOfLinkTimeConstants; ++i) {
+        if (JSGlobalObject::linkTimeConstantInitializer(static_cast<LinkTimeConstant>(i))) {
+            bool madeBySetUp = (i >= 24 && i <= 31) || i == static_cast<unsigned>(LinkTimeConstant::substring);
+            EXPECT_EQ(block.slots[i].isInitialized(), madeBySetUp) << i;
+        }
+    }
     EXPECT_TRUE(realm->linkTimeConstantSlot(LinkTimeConstant::enqueueJob).rawWord() & LazyCellProperty::lazyBit);
 
     for (unsigned i = 0; i < JSGlobalObject::numberOfSeparateWatchpointSets; ++i) {
@@ -138,9 +143,10 @@ TEST_F(GlobalObjectTest, ARealmStartsWithTheDefaultHooksAndItsInitialWatchpointS
     }
 
     // 16 watched, watched, clear, watched, clear, clear, 14 watched, clear,
-    // clear, watched, watched, 27 clear.
+    // clear, watched, watched, 27 clear; the set-up then arms the species
+    // sets of Promise, Array and RegExp (17, 19, 20).
     std::vector<WatchpointState> expected(16, IsWatched);
-    for (WatchpointState state : { IsWatched, ClearWatchpoint, IsWatched, ClearWatchpoint, ClearWatchpoint })
+    for (WatchpointState state : { IsWatched, IsWatched, IsWatched, IsWatched, IsWatched })
         expected.push_back(state);
     expected.insert(expected.end(), 14, IsWatched);
     for (WatchpointState state : { ClearWatchpoint, ClearWatchpoint, IsWatched, IsWatched })
@@ -416,8 +422,9 @@ TEST_F(GlobalObjectTest, ReplacingAWatchedPropertyFiresTheRealmSet)
     EXPECT_EQ(equivalence.kind(), PropertyCondition::Equivalence);
     EXPECT_EQ(equivalence.requiredValue(), jsNumber(1));
     InlineWatchpointSet& valueSet = realm->inlineWatchpointSet(0);
+    unsigned fromSetUp = realm->equivalenceWatchpointCount();
     realm->installEquivalenceWatchpoint(equivalence, valueSet);
-    EXPECT_EQ(realm->equivalenceWatchpointCount(), 1u);
+    EXPECT_EQ(realm->equivalenceWatchpointCount(), fromSetUp + 1);
     EXPECT_EQ(valueSet.state(), IsWatched);
 
     // A plain write, attributes unchanged, is enough.

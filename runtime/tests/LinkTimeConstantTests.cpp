@@ -246,7 +246,6 @@ protected:
 
 TEST_F(LinkTimeConstantDeathTest, PropertiesWhoseMakersHaveNotLandedEndTheProcess)
 {
-    EXPECT_DEATH(globalObject()->moduleLoader(), "module loader");
     EXPECT_DEATH(globalObject()->ffiFunctionStructure(), "FFI");
 }
 

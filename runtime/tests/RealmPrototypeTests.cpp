@@ -110,7 +110,8 @@ TEST_F(RealmPrototypes, ArrayPrototypeKeysComeInTableOrder)
     std::vector<std::string> expected = { "length", "toString", "values", "toLocaleString", "concat", "fill", "join", "pop", "push", "reverse",
         "shift", "slice", "sort", "splice", "unshift", "every", "forEach", "some", "indexOf", "lastIndexOf", "filter", "flat", "flatMap",
         "reduce", "reduceRight", "map", "keys", "entries", "find", "findLast", "findIndex", "findLastIndex", "includes", "copyWithin", "at",
-        "toReversed", "toSorted", "toSpliced", "with", "@@iterator", "@@unscopables" };
+        "toReversed", "toSorted", "toSpliced", "with", "constructor", "@@iterator", "@@unscopables" };
+    // "constructor" is the realm set-up's link to the Array constructor.
     EXPECT_EQ(ownKeys(globalObject()->arrayPrototype()), expected);
 }
 
@@ -268,7 +269,8 @@ TEST_F(RealmPrototypes, FunctionPrototypeIsACallableNonConstructor)
     EXPECT_EQ(functionPrototype->getPrototypeDirect(), JSValue(globalObject()->objectPrototype()));
     EXPECT_EQ(get(functionPrototype, "length"), jsNumber(0));
     EXPECT_EQ(text(get(functionPrototype, "name")), "");
-    std::vector<std::string> expected = { "length", "name", "toString", "apply", "call", "bind", "arguments", "caller", "@@hasInstance" };
+    // "constructor" is the realm set-up's link to the Function constructor.
+    std::vector<std::string> expected = { "length", "name", "toString", "apply", "call", "bind", "arguments", "caller", "constructor", "@@hasInstance" };
     EXPECT_EQ(ownKeys(functionPrototype), expected);
 }
 
@@ -501,8 +503,9 @@ TEST_F(RealmPrototypes, TheTablesSurviveFullCollections)
     ApiLockHolder holder(vm());
     for (int round = 0; round < 3; ++round)
         vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
-    EXPECT_EQ(ownKeys(globalObject()->arrayPrototype()).size(), 41u);
-    EXPECT_EQ(ownKeys(globalObject()->objectPrototype()).size(), 10u);
+    // The tables, with the set-up's "constructor" links and "__proto__".
+    EXPECT_EQ(ownKeys(globalObject()->arrayPrototype()).size(), 42u);
+    EXPECT_EQ(ownKeys(globalObject()->objectPrototype()).size(), 12u);
     JSObject* unscopables = asObject(globalObject()->arrayPrototype()->getDirect(vm(), vm().propertyNames->symbolUnscopables));
     EXPECT_EQ(ownKeys(unscopables).size(), 16u);
     JSValue push = get(globalObject()->arrayPrototype(), "push");

@@ -70,8 +70,9 @@ protected:
     }
     static void setUpArraySpecies(JSGlobalObject* realm, const SpeciesPair& pair, GetterSetter* expected)
     {
-        realm->setUpSpeciesWatchpoint(pair.prototype, pair.constructor, realm->speciesWatchpointOwner(0, false),
-            realm->speciesWatchpointOwner(0, true), realm->arraySpeciesWatchpointSet(), expected);
+        // The ArrayBuffer owners and set (35): the set-up has armed Array's.
+        realm->setUpSpeciesWatchpoint(pair.prototype, pair.constructor, realm->speciesWatchpointOwner(3, false),
+            realm->speciesWatchpointOwner(3, true), realm->inlineWatchpointSet(35), expected);
     }
     static void assign(JSObject* object, PropertyName name, JSValue value)
     {
@@ -87,12 +88,12 @@ TEST_F(RealmWatchpointTest, ASpeciesSetStaysWatchedUntilConstructorOrSpeciesChan
     for (Change change : { Change::Constructor, Change::Species }) {
         JSGlobalObject* realm = freshRealm();
         SpeciesPair pair = speciesPair(realm);
-        InlineWatchpointSet& set = realm->arraySpeciesWatchpointSet();
+        InlineWatchpointSet& set = realm->inlineWatchpointSet(35);
         EXPECT_EQ(set.state(), ClearWatchpoint);
         setUpArraySpecies(realm, pair, pair.species);
         ASSERT_EQ(set.state(), IsWatched);
-        EXPECT_NE(realm->speciesWatchpointOwner(0, false), nullptr);
-        EXPECT_NE(realm->speciesWatchpointOwner(0, true), nullptr);
+        EXPECT_NE(realm->speciesWatchpointOwner(3, false), nullptr);
+        EXPECT_NE(realm->speciesWatchpointOwner(3, true), nullptr);
 
         FireRecorder recorder;
         recorder.watch(set);
@@ -123,8 +124,8 @@ TEST_F(RealmWatchpointTest, ASpeciesAssumptionThatDoesNotHoldInvalidatesTheSet)
         SpeciesPair pair = speciesPair(realm);
         test.spoil(pair);
         setUpArraySpecies(realm, pair, pair.species);
-        EXPECT_EQ(realm->arraySpeciesWatchpointSet().state(), IsInvalidated);
-        EXPECT_EQ(realm->speciesWatchpointOwner(0, false), nullptr);
+        EXPECT_EQ(realm->inlineWatchpointSet(35).state(), IsInvalidated);
+        EXPECT_EQ(realm->speciesWatchpointOwner(3, false), nullptr);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "runtime/error/SuppressedError.h"
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/Symbol.h"
+#include "runtime/options/Options.h"
 
 #include <vector>
 
@@ -146,7 +147,11 @@ TEST_F(SuppressedErrorEntryTest, CallAndConstructMakeTheSameObject)
 
 TEST_F(SuppressedErrorEntryTest, ANewTargetFromAnotherRealmMakesThatRealmsClassFirst)
 {
+    // Without the option the set-up leaves the class unmade.
+    bool saved = Options::useExplicitResourceManagement();
+    Options::useExplicitResourceManagement() = false;
     JSGlobalObject* other = JSGlobalObject::create(vm());
+    Options::useExplicitResourceManagement() = saved;
     EXPECT_FALSE(other->nativeErrorClass(ErrorType::SuppressedError).structureProperty().isInitialized());
     // Any constructor of the other realm stands for a subclass there: its
     // "prototype" becomes the instance's prototype.

@@ -1,0 +1,213 @@
+// The registrations of the realm's lazily created members, driven by one
+// table: each row is a group registered at one point of the set-up, with the
+// number of members it registers and the option it depends on.
+
+#include "runtime/global/JSGlobalObject.h"
+
+#include "heap/HeapCrash.h"
+#include "runtime/error/Error.h"
+#include "runtime/function/Intrinsic.h"
+#include "runtime/function/JSFunction.h"
+#include "runtime/global/JSGlobalObjectFunctions.h"
+#include "runtime/options/Options.h"
+#include "runtime/proxy/ProxyRealmSlots.h"
+
+#include <array>
+
+namespace ZVN {
+
+namespace {
+
+// The realm's own "parseInt" and "parseFloat", which the Number constructor
+// shares.
+void initializeParseIntFunction(const LazyCellProperty::Initializer& init)
+{
+    auto* realm = static_cast<JSGlobalObject*>(init.owner);
+    init.set(JSFunction::create(init.vm, realm, 2, String("parseInt"_s), hostParseInt, 0, ParseIntIntrinsic));
+}
+void initializeParseFloatFunction(const LazyCellProperty::Initializer& init)
+{
+    auto* realm = static_cast<JSGlobalObject*>(init.owner);
+    init.set(JSFunction::create(init.vm, realm, 1, String("parseFloat"_s), hostParseFloat));
+}
+constexpr LazyCellProperty::Constant parseIntFunctionConstant { initializeParseIntFunction };
+constexpr LazyCellProperty::Constant parseFloatFunctionConstant { initializeParseFloatFunction };
+
+bool always() { return true; }
+bool withTemporal() { return Options::useTemporal(); }
+bool withWasm() { return Options::useWasm(); }
+
+// The link-time constants registered in the big group: every entry but those
+// stored directly, those of other groups, and the two empty ones.
+constexpr bool registeredWithTheRest(unsigned entry)
+{
+    switch (entry) {
+    case 35: // the throw-type-error function
+    case 61: // "next"
+    case 62: // "[Symbol.asyncIterator]"
+    case 85: // RegExp
+    case 86: // Iterator
+    case 88: // Promise
+    case 89: // "then"
+    case 98:
+    case 113:
+    case 119: // "substring"
+    case 123: // Object
+    case 124: // Array
+    case 125: // "apply"
+    case 126: // "call"
+    case 127: // "hasOwnProperty"
+    case 131: // "$"
+    case 137: // String
+        return false;
+    default:
+        break;
+    }
+    if (entry >= 100 && entry <= 110)
+        return false;
+    if (entry >= 114 && entry <= 116)
+        return false;
+    if (entry >= 138 && entry <= 149)
+        return false;
+    return true;
+}
+
+constexpr unsigned countRegisteredWithTheRest()
+{
+    unsigned count = 0;
+    for (unsigned entry = 0; entry < numberOfLinkTimeConstants; ++entry)
+        count += registeredWithTheRest(entry);
+    return count;
+}
+static_assert(countRegisteredWithTheRest() == 117);
+
+} // namespace
+
+const JSGlobalObject::LazyGroup JSGlobalObject::s_lazyGroups[numberOfLazyGroupRows] = {
+    { 1, 4, always, &JSGlobalObject::registerFunctionStructureSlots },
+    { 2, 10, always, &JSGlobalObject::registerIntrinsicFunctionSlots },
+    { 3, 41, always, &JSGlobalObject::registerTypedArrayGroup },
+    { 4, 4, always, &JSGlobalObject::registerScopeStructureSlots },
+    { 4, 1, always, &JSGlobalObject::registerCallbackFunctionStructureSlot },
+    { 4, 3, always, &JSGlobalObject::registerCallbackStructureSlots },
+    { 5, 11, always, &JSGlobalObject::registerModuleProxyAndBufferSlots },
+    { 6, 2, always, &JSGlobalObject::registerAsyncIteratorConstants },
+    { 7, 11, always, &JSGlobalObject::registerStandardClasses },
+    { 8, 8, always, &JSGlobalObject::registerNativeErrorClasses },
+    { 9, 6, always, &JSGlobalObject::registerObjectStructureSlots },
+    { 10, 23, always, &JSGlobalObject::initIntl },
+    { 11, 8, withTemporal, &JSGlobalObject::initTemporalClasses },
+    { 12, 1, always, &JSGlobalObject::registerModuleLoader },
+    { 13, 117, always, &JSGlobalObject::registerRemainingLinkTimeConstants },
+    { 14, 2, always, &JSGlobalObject::registerFFIStructures },
+    { 15, 16, withWasm, &JSGlobalObject::registerWebAssemblySlots },
+};
+
+void JSGlobalObject::registerLazyGroup(LazyGroupRow row)
+{
+    const LazyGroup& group = s_lazyGroups[static_cast<unsigned>(row)];
+    if (!group.condition())
+        return;
+    unsigned before = LazyCellProperty::registrationCount();
+    (this->*group.registerMembers)();
+    unsigned registered = LazyCellProperty::registrationCount() - before;
+    m_lazyRegistrationCounts[static_cast<unsigned>(row)] = registered;
+    // The tables and the members they name must agree.
+    RELEASE_ASSERT(registered == group.count);
+}
+
+void JSGlobalObject::registerFunctionStructureSlots()
+{
+    // Stand-in: the four function structures have no maker yet.
+    for (LazyCellProperty& slot : m_functionStructureSlots)
+        slot.initLater(LazyCellProperty::notBuiltYet);
+}
+
+void JSGlobalObject::registerIntrinsicFunctionSlots()
+{
+    // Stand-in: the nine intrinsic functions have no maker yet. The ninth is
+    // registered before the eighth.
+    for (unsigned i : { 2, 3, 4, 5, 6, 7, 8, 10, 9 })
+        m_intrinsicFunctions[i].initLater(LazyCellProperty::notBuiltYet);
+    registerLinkTimeConstant(LinkTimeConstant::substring);
+}
+
+void JSGlobalObject::registerTypedArrayGroup()
+{
+    // Stand-in: the further intrinsic function has no maker yet.
+    m_furtherIntrinsicFunction.initLater(LazyCellProperty::notBuiltYet);
+    registerTypedArraySlots();
+}
+
+// Stand-ins: the scope, module and callback structures below have no
+// makers yet.
+void JSGlobalObject::registerScopeStructureSlots()
+{
+    // The module environment, an object structure, the debugger scope and
+    // the with scope.
+    for (unsigned i : { 3, 2, 0, 1 })
+        m_scopeAndCallbackStructures[i].initLater(LazyCellProperty::notBuiltYet);
+}
+
+void JSGlobalObject::registerCallbackFunctionStructureSlot()
+{
+    m_scopeAndCallbackStructures[5].initLater(LazyCellProperty::notBuiltYet);
+}
+
+void JSGlobalObject::registerCallbackStructureSlots()
+{
+    for (unsigned i : { 4, 6, 7 })
+        m_scopeAndCallbackStructures[i].initLater(LazyCellProperty::notBuiltYet);
+}
+
+void JSGlobalObject::registerModuleProxyAndBufferSlots()
+{
+    for (LazyCellProperty& slot : m_moduleRecordStructures)
+        slot.initLater(LazyCellProperty::notBuiltYet);
+    m_moduleNamespaceObjectStructure.initLater(LazyCellProperty::notBuiltYet);
+    m_proxyStructures[0].initLater(plainProxyStructureConstant);
+    m_proxyStructures[1].initLater(callableProxyStructureConstant);
+    m_proxyRevokeFunction.initLater(proxyRevokeStructureConstant);
+    // "parseInt" and "parseFloat".
+    m_intrinsicFunctions[0].initLater(parseIntFunctionConstant);
+    m_intrinsicFunctions[1].initLater(parseFloatFunctionConstant);
+    registerSharedArrayBufferClass();
+    registerDisposableStackClasses();
+}
+
+void JSGlobalObject::registerAsyncIteratorConstants()
+{
+    registerLinkTimeConstant(LinkTimeConstant::next);
+    registerLinkTimeConstant(LinkTimeConstant::asyncIterator);
+}
+
+void JSGlobalObject::registerStandardClasses()
+{
+    registerBooleanClass();
+    registerDateClass();
+    registerErrorClass();
+    for (StandardClass which : { MapClass, NumberClass, SetClass, WeakMapClass, WeakSetClass, WeakRefClass, FinalizationRegistryClass, ArrayBufferClass })
+        registerCollectionClass(which);
+}
+
+void JSGlobalObject::registerObjectStructureSlots()
+{
+    // Stand-in: these six object structures have no maker yet.
+    for (unsigned i : { 0, 3, 4, 5, 1, 2 })
+        m_objectStructureSlots[i].initLater(LazyCellProperty::notBuiltYet);
+}
+
+void JSGlobalObject::registerRemainingLinkTimeConstants()
+{
+    for (unsigned entry = 0; entry < numberOfLinkTimeConstants; ++entry) {
+        if (registeredWithTheRest(entry))
+            registerLinkTimeConstant(static_cast<LinkTimeConstant>(entry));
+    }
+}
+
+bool JSGlobalObject::isRegisteredWithTheRestOfTheLinkTimeConstants(unsigned entry)
+{
+    return registeredWithTheRest(entry);
+}
+
+} // namespace ZVN
