@@ -3,12 +3,17 @@
 #include "interpreter/CallFrame.h"
 #include "runtime/array/JSArray.h"
 #include "runtime/error/Error.h"
+#include "runtime/function/BuiltinFunctionObjects.h"
 #include "runtime/function/CallData.h"
 #include "runtime/function/Construct.h"
+#include "runtime/function/GetterSetter.h"
 #include "runtime/function/InternalFunction.h"
+#include "runtime/function/Intrinsic.h"
+#include "runtime/function/JSFunction.h"
 #include "runtime/function/MarkedArgumentBuffer.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Identifier.h"
+#include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
@@ -22,6 +27,41 @@
 namespace ZVN {
 
 using namespace KTL::StringLiterals;
+
+const ClassInfo ArrayConstructor::s_info = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, cellTypeRange(InternalFunctionType, InternalFunctionType), ArrayConstructor);
+
+ArrayConstructor* ArrayConstructor::create(VM& vm, Structure* structure, JSGlobalObject* globalObject, JSObject* arrayPrototype)
+{
+    void* memory = vm.heap.cellSpace.allocate(sizeof(ArrayConstructor), AllocationFailureMode::Assert);
+    auto* constructor = new (memory) ArrayConstructor(vm, structure, arrayConstructorCall, arrayConstructorConstruct);
+    constructor->finishCreation(vm, globalObject, arrayPrototype);
+    return constructor;
+}
+
+Structure* ArrayConstructor::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
+{
+    if (prototype.isObject())
+        asObject(prototype)->markAsPrototype(vm);
+    // The type flags of the realm's builtin constructors.
+    return Structure::create(vm, globalObject, prototype, TypeInfo(InternalFunctionType, 0x06, 0x0001), info(), NonArray, 0);
+}
+
+void ArrayConstructor::finishCreation(VM& vm, JSGlobalObject* globalObject, JSObject* arrayPrototype)
+{
+    constexpr unsigned method = PropertyAttribute::DontEnum;
+    Base::finishCreation(vm, 1, String(vm.propertyNames->Array.impl()), true);
+    putDirectWithoutTransition(vm, vm.propertyNames->prototype, JSValue(arrayPrototype),
+        PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete);
+    // The realm's shared species accessor of Array; configurable.
+    GetterSetter* species = globalObject->speciesGetterSetter(0);
+    RELEASE_ASSERT(species);
+    putDirectAccessorWithoutTransition(vm, vm.propertyNames->symbolSpecies, reinterpret_cast<JSCell*>(species),
+        PropertyAttribute::Accessor | PropertyAttribute::DontEnum | PropertyAttribute::ReadOnly);
+    putDirectNativeFunction(vm, globalObject, Identifier::fromString(vm, "of"), 0, arrayConstructorOf, ArrayConstructorOfIntrinsic, method);
+    putDirectNativeFunction(vm, globalObject, Identifier::fromString(vm, "isArray"), 1, arrayConstructorIsArray, ArrayIsArrayIntrinsic, method);
+    putDirectBuiltinFunction(vm, globalObject, this, Identifier::fromString(vm, "from"), BuiltinFunction::ArrayFrom, method);
+    putDirectBuiltinFunction(vm, globalObject, this, Identifier::fromString(vm, "fromAsync"), BuiltinFunction::ArrayFromAsync, method);
+}
 
 static bool isRealmArrayConstructor(JSGlobalObject* globalObject, JSValue value)
 {

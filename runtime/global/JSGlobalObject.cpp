@@ -1,4 +1,5 @@
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/JSGlobalObjectLayout.h"
 #include "runtime/global/JSGlobalObjectTable.h"
 
 #include "heap/CellSweeper.h"
@@ -35,13 +36,6 @@
 namespace ZVN {
 
 const ClassInfo JSGlobalObject::s_info = ZVN_CLASS_INFO("GlobalObject", JSSegmentedVariableObject::info(), &globalObjectTable.table, cellTypeRange(GlobalObjectType, GlobalObjectType), JSGlobalObject);
-
-struct JSGlobalObjectLayout {
-    static_assert(sizeof(WeakRandom) == 24);
-    static_assert(sizeof(LinkTimeConstantBlock) == 8 + 8 * numberOfLinkTimeConstants);
-    static_assert(sizeof(RealmWeakMap) == 40);
-    static_assert(ZVN_FIELD_OFFSET(JSGlobalObject, m_vm) == sizeof(JSSegmentedVariableObject));
-};
 
 // The initial states of the 66 inline sets: sixteen watched, then watched,
 // clear, watched, clear, clear, fourteen watched, clear, clear, watched,

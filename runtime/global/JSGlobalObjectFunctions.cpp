@@ -653,6 +653,29 @@ EncodedJSValue hostUnescape(JSGlobalObject* globalObject, CallFrame* callFrame)
     });
 }
 
+// Argument 0 as a number, with no call for a number or another primitive.
+static double numberArgument(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    if (!callFrame->argumentCount())
+        return quietNaN;
+    JSValue value = callFrame->argument(0);
+    if (value.isInt32())
+        return value.asInt32();
+    if (value.isDouble())
+        return value.asDouble();
+    return value.toNumber(globalObject);
+}
+
+EncodedJSValue hostIsNaN(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    return JSValue::encode(jsBoolean(std::isnan(numberArgument(globalObject, callFrame))));
+}
+
+EncodedJSValue hostIsFinite(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    return JSValue::encode(jsBoolean(std::isfinite(numberArgument(globalObject, callFrame))));
+}
+
 EncodedJSValue hostEval(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
     if (!callFrame->argumentCount())

@@ -54,6 +54,10 @@ EncodedJSValue hostEncodeURI(JSGlobalObject*, CallFrame*);
 EncodedJSValue hostEncodeURIComponent(JSGlobalObject*, CallFrame*);
 EncodedJSValue hostEscape(JSGlobalObject*, CallFrame*);
 EncodedJSValue hostUnescape(JSGlobalObject*, CallFrame*);
+// "isNaN" and "isFinite" (length 1): argument 0 as a number, NaN without
+// one. A conversion that throws leaves the exception pending.
+EncodedJSValue hostIsNaN(JSGlobalObject*, CallFrame*);
+EncodedJSValue hostIsFinite(JSGlobalObject*, CallFrame*);
 
 // The global "eval" (length 1): no argument gives undefined and anything
 // but a string is returned unchanged. Evaluating program text needs the

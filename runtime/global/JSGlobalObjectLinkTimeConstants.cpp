@@ -8,6 +8,7 @@
 #include "heap/HeapCrash.h"
 #include "interpreter/CallFrame.h"
 #include "ktl/core/Assertions.h"
+#include "runtime/array/ArrayConstructor.h"
 #include "runtime/array/ArrayPrototype.h"
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/error/Error.h"
@@ -15,7 +16,11 @@
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/JSGlobalObjectFunctions.h"
+#include "runtime/iterator/JSIteratorPrototype.h"
 #include "runtime/iterator/JSPropertyNameEnumerator.h"
+#include "runtime/math/MathObject.h"
+#include "runtime/number/NumberConstructor.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObjectInstanceOf.h"
 #include "runtime/object/JSString.h"
@@ -122,7 +127,7 @@ constexpr HostFunctionRow hostFunctionRows[] = {
     { LinkTimeConstant::setIterationNext, "setIterationNext", nullptr, 0, JSSetIterationNextIntrinsic, notYet, 1 },
     { LinkTimeConstant::setIterationEntry, "setIterationEntry", nullptr, 0, JSSetIterationEntryIntrinsic, notYet, 1 },
     { LinkTimeConstant::setIterationEntryKey, "setIterationEntryKey", nullptr, 0, JSSetIterationEntryKeyIntrinsic, notYet, 1 },
-    { LinkTimeConstant::setPrototypeDirect, "setPrototypeDirect", nullptr, 2, NoIntrinsic, notYet, 1 },
+    { LinkTimeConstant::setPrototypeDirect, "setPrototypeDirect", nullptr, 2, NoIntrinsic, hostSetPrototypeDirect, 1 },
     { LinkTimeConstant::setPrototypeDirectOrThrow, "setPrototypeDirectOrThrow", nullptr, 2, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::copyDataProperties, "copyDataProperties", nullptr, 2, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::cloneObject, "cloneObject", nullptr, 0, NoIntrinsic, notYet, 1 },
@@ -146,7 +151,7 @@ constexpr HostFunctionRow hostFunctionRows[] = {
     { LinkTimeConstant::promiseReject, "promiseReject", nullptr, 2, PromiseRejectIntrinsic, notYet, 1 },
     { LinkTimeConstant::promiseResolveWithThen, "promiseResolveWithThen", nullptr, 2, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::performPromiseThen, "performPromiseThen", nullptr, 4, NoIntrinsic, notYet, 1 },
-    { LinkTimeConstant::makeTypeError, "makeTypeError", nullptr, 0, NoIntrinsic, notYet, 1 },
+    { LinkTimeConstant::makeTypeError, "makeTypeError", nullptr, 0, NoIntrinsic, hostMakeTypeError, 1 },
     { LinkTimeConstant::typedArrayViewLength, "typedArrayViewLength", nullptr, 0, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::toIntegerOrInfinity, "toIntegerOrInfinity", nullptr, 1, ToIntegerOrInfinityIntrinsic, notYet, 1 },
     { LinkTimeConstant::toLength, "toLength", nullptr, 1, ToLengthIntrinsic, notYet, 1 },
@@ -156,14 +161,14 @@ constexpr HostFunctionRow hostFunctionRows[] = {
     { LinkTimeConstant::typedArrayViewTypedArrayFromFast, "typedArrayViewTypedArrayFromFast", nullptr, 2, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::typedArrayViewIsDetached, "typedArrayViewIsDetached", nullptr, 1, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::typedArrayViewIsOutOfBounds, "typedArrayViewIsOutOfBounds", nullptr, 1, NoIntrinsic, notYet, 1 },
-    { LinkTimeConstant::isFinite, "isFinite", nullptr, 1, GlobalIsFiniteIntrinsic, notYet, 1 },
+    { LinkTimeConstant::isFinite, "isFinite", nullptr, 1, GlobalIsFiniteIntrinsic, hostIsFinite, 1 },
     { LinkTimeConstant::instanceOf, "instanceOf", nullptr, 0, NoIntrinsic, instanceOfPrivateHostFunction, 1 },
     { LinkTimeConstant::BuiltinLog, "BuiltinLog", nullptr, 1, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::BuiltinDescribe, "BuiltinDescribe", nullptr, 1, NoIntrinsic, notYet, 1 },
-    { LinkTimeConstant::min, "min", nullptr, 0, MinIntrinsic, notYet, 1 },
+    { LinkTimeConstant::min, "min", nullptr, 0, MinIntrinsic, mathMin, 1 },
     { LinkTimeConstant::repeatCharacter, "repeatCharacter", nullptr, 2, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::importInRealm, "importInRealm", nullptr, 0, NoIntrinsic, notYet, 1 },
-    { LinkTimeConstant::eval, nullptr, &CommonIdentifiers::eval, 1, NoIntrinsic, notYet, 0 },
+    { LinkTimeConstant::eval, nullptr, &CommonIdentifiers::eval, 1, NoIntrinsic, hostEval, 0 },
     { LinkTimeConstant::evalInRealm, "evalInRealm", nullptr, 0, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::moveFunctionToRealm, "moveFunctionToRealm", nullptr, 0, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::is, "is", nullptr, 2, ObjectIsIntrinsic, notYet, 1 },
@@ -189,7 +194,7 @@ constexpr HostFunctionRow hostFunctionRows[] = {
     // The three realm functions beside them: String.prototype.substring's
     // private copy, Array.isArray's and Reflect.construct's.
     { LinkTimeConstant::substring, "substring", nullptr, 2, StringPrototypeSubstringIntrinsic, notYet, 0 },
-    { LinkTimeConstant::isArray, "isArray", nullptr, 1, ArrayIsArrayIntrinsic, notYet, 0 },
+    { LinkTimeConstant::isArray, "isArray", nullptr, 1, ArrayIsArrayIntrinsic, arrayConstructorIsArray, 0 },
     { LinkTimeConstant::construct, nullptr, &CommonIdentifiers::construct, 2, NoIntrinsic, notYet, 0 },
 };
 static_assert(std::size(hostFunctionRows) == 74 + 3);
@@ -251,11 +256,11 @@ void initializeStringPrototypeIteratorFunction(const LazyCellProperty::Initializ
 }
 void initializeNumberPrototypeToStringFunction(const LazyCellProperty::Initializer& init)
 {
-    init.set(createHostFunction(init.vm, realmOf(init), 1, String(init.vm.propertyNames->toString.impl()), notYet, NumberPrototypeToStringIntrinsic));
+    init.set(createHostFunction(init.vm, realmOf(init), 1, String(init.vm.propertyNames->toString.impl()), numberProtoFuncToString, NumberPrototypeToStringIntrinsic));
 }
 void initializeIteratorPrototypeIteratorFunction(const LazyCellProperty::Initializer& init)
 {
-    init.set(createHostFunction(init.vm, realmOf(init), 0, String("[Symbol.iterator]"_s), notYet, IteratorIntrinsic));
+    init.set(createHostFunction(init.vm, realmOf(init), 0, String("[Symbol.iterator]"_s), iteratorProtoFuncIterator, IteratorIntrinsic));
 }
 void initializeThrowingCalleeAccessor(const LazyCellProperty::Initializer& init)
 {

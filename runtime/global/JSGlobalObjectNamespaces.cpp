@@ -5,7 +5,10 @@
 
 #include "runtime/buffers/AtomicsObject.h"
 #include "runtime/console/JSConsole.h"
+#include "runtime/function/Intrinsic.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/JSGlobalObjectFunctions.h"
+#include "runtime/global/JSGlobalObjectLayout.h"
 #include "runtime/global/JSGlobalObjectTable.h"
 #include "runtime/json/JSONObject.h"
 #include "runtime/math/MathObject.h"
@@ -13,6 +16,9 @@
 #include "runtime/proxy/ProxyConstructorFunction.h"
 #include "runtime/reflect/ReflectObject.h"
 #include "runtime/vm/VM.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace ZVN {
 
@@ -72,16 +78,70 @@ static StaticPropertyEntry creatorEntry(const char (&name)[size], StaticProperty
     return { name, size, creatorAttributes, 0, reinterpret_cast<uint64_t>(creator), 0 };
 }
 
-static const StaticPropertyEntry globalObjectEntries[globalObjectTableEntryCount] = {
-    creatorEntry("eval", createEvalProperty),
-    creatorEntry("Proxy", createProxyProperty),
-    creatorEntry("Reflect", createNamespaceProperty<ReflectObject>),
-    creatorEntry("JSON", createNamespaceProperty<JSONObject>),
-    creatorEntry("Math", createNamespaceProperty<MathObject>),
-    creatorEntry("Atomics", createNamespaceProperty<AtomicsObject>),
-    creatorEntry("WebAssembly", createWebAssemblyProperty),
-    creatorEntry("console", createConsoleProperty),
-};
+// The global functions: not enumerable, made on first lookup.
+template<size_t size>
+static StaticPropertyEntry functionEntry(const char (&name)[size], NativeFunction function, unsigned length, Intrinsic intrinsic = NoIntrinsic)
+{
+    return { name, size, StaticPropertyEntry::HostFunctionKind | PropertyAttribute::DontEnum, static_cast<uint8_t>(intrinsic),
+        reinterpret_cast<uint64_t>(function), length };
+}
+
+// Members of the realm made on first use: a function, or a class whose
+// constructor is the global.
+template<size_t size>
+static StaticPropertyEntry lazyCellEntry(const char (&name)[size], ptrdiff_t offset)
+{
+    return { name, size, StaticPropertyEntry::LazyCellKind | PropertyAttribute::DontEnum, 0, static_cast<uint64_t>(offset), 0 };
+}
+static StaticPropertyEntry lazyClassEntry(const char* name, ptrdiff_t offset)
+{
+    return { name, staticPropertyNameLengthPlusOne(name), StaticPropertyEntry::LazyClassKind | PropertyAttribute::DontEnum, 0, static_cast<uint64_t>(offset), 0 };
+}
+
+using Layout = JSGlobalObjectLayout;
+constexpr size_t globalFunctionEntryCount = 18;
+constexpr size_t standardClassEntryOffset = globalFunctionEntryCount;
+constexpr size_t errorClassEntryOffset = standardClassEntryOffset + std::size(Layout::standardClassNames);
+constexpr size_t typedArrayEntryOffset = errorClassEntryOffset + std::size(Layout::errorClassNames);
+static_assert(typedArrayEntryOffset + std::size(Layout::typedArrayClassNames) == globalObjectTableEntryCount);
+
+static bool fillGlobalObjectEntries(StaticPropertyEntry (&entries)[globalObjectTableEntryCount])
+{
+    const StaticPropertyEntry fixed[] = {
+        creatorEntry("eval", createEvalProperty),
+        creatorEntry("Proxy", createProxyProperty),
+        creatorEntry("Reflect", createNamespaceProperty<ReflectObject>),
+        creatorEntry("JSON", createNamespaceProperty<JSONObject>),
+        creatorEntry("Math", createNamespaceProperty<MathObject>),
+        creatorEntry("Atomics", createNamespaceProperty<AtomicsObject>),
+        creatorEntry("WebAssembly", createWebAssemblyProperty),
+        creatorEntry("console", createConsoleProperty),
+        lazyCellEntry("parseInt", Layout::parseIntFunction),
+        lazyCellEntry("parseFloat", Layout::parseFloatFunction),
+        functionEntry("isNaN", hostIsNaN, 1, GlobalIsNaNIntrinsic),
+        functionEntry("isFinite", hostIsFinite, 1, GlobalIsFiniteIntrinsic),
+        functionEntry("escape", hostEscape, 1),
+        functionEntry("unescape", hostUnescape, 1),
+        functionEntry("decodeURI", hostDecodeURI, 1),
+        functionEntry("decodeURIComponent", hostDecodeURIComponent, 1),
+        functionEntry("encodeURI", hostEncodeURI, 1),
+        functionEntry("encodeURIComponent", hostEncodeURIComponent, 1),
+    };
+    static_assert(std::size(fixed) == globalFunctionEntryCount);
+    std::copy(std::begin(fixed), std::end(fixed), entries);
+    for (size_t i = 0; i < std::size(Layout::standardClassNames); ++i)
+        entries[standardClassEntryOffset + i] = lazyClassEntry(Layout::standardClassNames[i], Layout::standardClasses + i * sizeof(LazyClassSlot));
+    for (size_t i = 0; i < std::size(Layout::errorClassNames); ++i)
+        entries[errorClassEntryOffset + i] = lazyClassEntry(Layout::errorClassNames[i], Layout::errorClasses + i * sizeof(LazyClassSlot));
+    for (size_t i = 0; i < std::size(Layout::typedArrayClassNames); ++i)
+        entries[typedArrayEntryOffset + i] = lazyClassEntry(Layout::typedArrayClassNames[i], Layout::typedArrayClasses + i * Layout::typedArrayClassStride);
+    return true;
+}
+
+// Filled before the table below indexes them: both are defined in this
+// file, in this order.
+static StaticPropertyEntry globalObjectEntries[globalObjectTableEntryCount];
+[[maybe_unused]] static const bool globalObjectEntriesFilled = fillGlobalObjectEntries(globalObjectEntries);
 
 const StaticPropertyTableData<globalObjectTableEntryCount> globalObjectTable { globalObjectEntries };
 

@@ -232,7 +232,7 @@ void JSGlobalObject::initObjectPrototype(VM& vm)
     // Function.prototype was made before Object.prototype existed.
     m_functionPrototype->setPrototypeDirect(vm, JSValue(m_objectPrototype));
 
-    Structure* emptyObjectStructure = structureCache().createEmptyStructure(this, m_objectPrototype, TypeInfo(ObjectType), JSObject::info(), NonArray, 6, false, nullptr);
+    Structure* emptyObjectStructure = structureCache().createEmptyStructure(this, m_objectPrototype, TypeInfo(FinalObjectType), JSObject::info(), NonArray, 6, false, nullptr);
     m_emptyObjectStructure = emptyObjectStructure ? emptyObjectStructure->id() : StructureID();
 
     JSValue valueOf = m_objectPrototype->getDirect(vm, vm.propertyNames->valueOf);
@@ -400,11 +400,7 @@ void JSGlobalObject::initConstructorsAndGlobalProperties(VM& vm)
     storeDirect(LinkTimeConstant::throwTypeErrorFunction, createNativeFunction(vm, this, 0, emptyString(), globalFuncThrowTypeError));
 
     m_functionConstructor = FunctionConstructor::create(vm, FunctionConstructor::createStructure(vm, this, functionPrototype), m_functionPrototype);
-    InternalFunction* arrayConstructor = InternalFunction::create(vm, createConstructorStructure(vm, this, m_functionPrototype), arrayConstructorCall, arrayConstructorConstruct);
-    arrayConstructor->finishCreation(vm, 1, String(vm.propertyNames->Array.impl()), true);
-    arrayConstructor->putDirectWithoutTransition(vm, vm.propertyNames->prototype, JSValue(m_arrayPrototype), ReadOnlyDontEnumDontDelete);
-    arrayConstructor->putDirectAccessorWithoutTransition(vm, vm.propertyNames->symbolSpecies, m_speciesGetterSetters[0], AccessorDontEnum);
-    m_arrayConstructor = arrayConstructor;
+    m_arrayConstructor = ArrayConstructor::create(vm, ArrayConstructor::createStructure(vm, this, functionPrototype), this, m_arrayPrototype);
     storeDirect(LinkTimeConstant::Array, m_arrayConstructor);
     m_shadowRealmConstructor = ShadowRealmConstructor::create(vm, ShadowRealmConstructor::createStructure(vm, this, functionPrototype), static_cast<ShadowRealmPrototype*>(m_shadowRealmPrototype));
     // Its species accessor is the realm's RegExp pair.
