@@ -17,9 +17,19 @@ struct JSGlobalObjectLayout {
     static_assert(sizeof(RealmWeakMap) == 40);
     static_assert(ZVN_FIELD_OFFSET(JSGlobalObject, m_vm) == sizeof(JSSegmentedVariableObject));
 
+    // The globalThis value: a plain cell word, which reads as a made lazy
+    // member.
+    static constexpr ptrdiff_t globalThis = ZVN_FIELD_OFFSET(JSGlobalObject, m_globalThis);
+    static_assert(sizeof(JSGlobalObject::m_globalThis) == sizeof(LazyCellProperty));
     // The "parseInt" and "parseFloat" slots.
     static constexpr ptrdiff_t parseIntFunction = ZVN_FIELD_OFFSET(JSGlobalObject, m_intrinsicFunctions);
     static constexpr ptrdiff_t parseFloatFunction = parseIntFunction + sizeof(LazyCellProperty);
+    // The lazily made members that have no accessor of their own.
+    static constexpr ptrdiff_t functionStructureSlots = ZVN_FIELD_OFFSET(JSGlobalObject, m_functionStructureSlots);
+    static constexpr ptrdiff_t scopeAndCallbackStructures = ZVN_FIELD_OFFSET(JSGlobalObject, m_scopeAndCallbackStructures);
+    static constexpr ptrdiff_t moduleRecordStructures = ZVN_FIELD_OFFSET(JSGlobalObject, m_moduleRecordStructures);
+    static constexpr ptrdiff_t moduleNamespaceObjectStructure = ZVN_FIELD_OFFSET(JSGlobalObject, m_moduleNamespaceObjectStructure);
+
     // The class slots whose constructors are globals of the same names, in
     // member order.
     static constexpr ptrdiff_t standardClasses = ZVN_FIELD_OFFSET(JSGlobalObject, m_standardClasses);

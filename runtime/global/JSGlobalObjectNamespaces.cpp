@@ -99,7 +99,7 @@ static StaticPropertyEntry lazyClassEntry(const char* name, ptrdiff_t offset)
 }
 
 using Layout = JSGlobalObjectLayout;
-constexpr size_t globalFunctionEntryCount = 18;
+constexpr size_t globalFunctionEntryCount = 19;
 constexpr size_t standardClassEntryOffset = globalFunctionEntryCount;
 constexpr size_t errorClassEntryOffset = standardClassEntryOffset + std::size(Layout::standardClassNames);
 constexpr size_t typedArrayEntryOffset = errorClassEntryOffset + std::size(Layout::errorClassNames);
@@ -116,6 +116,7 @@ static bool fillGlobalObjectEntries(StaticPropertyEntry (&entries)[globalObjectT
         creatorEntry("Atomics", createNamespaceProperty<AtomicsObject>),
         creatorEntry("WebAssembly", createWebAssemblyProperty),
         creatorEntry("console", createConsoleProperty),
+        lazyCellEntry("globalThis", Layout::globalThis),
         lazyCellEntry("parseInt", Layout::parseIntFunction),
         lazyCellEntry("parseFloat", Layout::parseFloatFunction),
         functionEntry("isNaN", hostIsNaN, 1, GlobalIsNaNIntrinsic),

@@ -3,18 +3,23 @@
 // watchpoints armed at the end, and a walk over everything reachable from
 // the global object.
 
+#include "BuiltinClassTestSupport.h"
 #include "FunctionTestSupport.h"
 
 #include "builtins/BuiltinNames.h"
 #include "interpreter/CallFrame.h"
+#include "runtime/array/ArrayConstructor.h"
+#include "runtime/array/JSArray.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/InternalFunction.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/NativeExecutable.h"
+#include "runtime/global/JSGlobalObjectLayout.h"
 #include "runtime/global/JSGlobalObjectSkeletons.h"
 #include "runtime/object/DeletePropertySlot.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertyNameArray.h"
+#include "runtime/object/Symbol.h"
 #include "runtime/object/SymbolTable.h"
 #include "runtime/options/Options.h"
 #include "runtime/typedarray/JSTypedArrayClasses.h"
@@ -456,8 +461,12 @@ TEST_F(RealmSetUpWatchpoints, ArmedSetsFollowTheirConditions)
         { "RegExp.prototype.test", [](JSGlobalObject* realm) { assign(realm, realm->regExpPrototype(), vm().propertyNames->test, jsNumber(1)); }, { 12 } },
         { "an index on Object.prototype", [](JSGlobalObject* realm) { realm->objectPrototype()->putDirectIndex(realm, 0, jsNumber(1)); }, { 25, 26, 27, 28 } },
         { "Array.prototype.constructor", [](JSGlobalObject* realm) { assign(realm, realm->arrayPrototype(), vm().propertyNames->constructor, jsNumber(1)); }, { 19 } },
+        // Adding an unrelated name keeps every assumption, valueOf's too.
+        { "an unrelated name on Object.prototype", [](JSGlobalObject* realm) { assign(realm, realm->objectPrototype(), name("unrelated"), jsNumber(1)); }, {} },
+        { "Object.prototype.valueOf", [](JSGlobalObject* realm) { assign(realm, realm->objectPrototype(), vm().propertyNames->valueOf, jsNumber(1)); }, { 32 } },
+        { "an unrelated name on String.prototype", [](JSGlobalObject* realm) { assign(realm, realm->stringPrototype(), name("unrelated"), jsNumber(1)); }, {} },
     };
-    const unsigned watched[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 19, 21, 22, 23, 24, 25, 26, 27, 28, 30, 31, 33 };
+    const unsigned watched[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 19, 21, 22, 23, 24, 25, 26, 27, 28, 30, 31, 32, 33 };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.change);
         JSGlobalObject* realm = freshRealm();
@@ -490,6 +499,248 @@ TEST_F(RealmSetUpWatchpoints, RememberedBuiltinsOutliveTheirProperties)
     EXPECT_TRUE(realm->speciesWatchpointOwner(1, true));
     EXPECT_TRUE(realm->speciesWatchpointOwner(2, true));
     EXPECT_EQ(realm->chainedWatchpointCount(), 3u);
+}
+
+// Calls a function object's host entry with arguments, this undefined.
+JSValue callWith(JSGlobalObject* realm, JSObject* function, std::initializer_list<JSValue> arguments, JSValue thisValue = jsUndefined())
+{
+    return callHostFunction(realm, function, thisValue, arguments, false);
+}
+
+TEST_F(RealmSetUp, GlobalFunctionsAreMadeOnFirstLookupAndWork)
+{
+    JSGlobalObject* realm = freshRealm();
+    auto text = [](const char* characters) { return JSValue(jsString(vm(), String::fromUTF8(characters))); };
+    struct Case {
+        const char* global;
+        int length;
+        std::vector<JSValue> arguments;
+        std::function<bool(JSValue)> expected;
+    } cases[] = {
+        { "parseInt", 2, { text("12px") }, [](JSValue v) { return v.isNumber() && v.asNumber() == 12; } },
+        { "parseFloat", 1, { text("2.5e1x") }, [](JSValue v) { return v.isNumber() && v.asNumber() == 25; } },
+        { "isNaN", 1, { text("abc") }, [](JSValue v) { return v == jsBoolean(true); } },
+        { "isNaN", 1, { text(" 12 ") }, [](JSValue v) { return v == jsBoolean(false); } },
+        { "isNaN", 1, {}, [](JSValue v) { return v == jsBoolean(true); } },
+        { "isFinite", 1, { jsNull() }, [](JSValue v) { return v == jsBoolean(true); } },
+        { "isFinite", 1, { jsNumber(-std::numeric_limits<double>::infinity()) }, [](JSValue v) { return v == jsBoolean(false); } },
+        { "isFinite", 1, {}, [](JSValue v) { return v == jsBoolean(false); } },
+        { "escape", 1, { text("a b+") }, [](JSValue v) { return stringValue(v) == "a%20b+"; } },
+        { "unescape", 1, { text("%41%u0042") }, [](JSValue v) { return stringValue(v) == "AB"; } },
+        { "encodeURI", 1, { text("a b/c") }, [](JSValue v) { return stringValue(v) == "a%20b/c"; } },
+        { "encodeURIComponent", 1, { text("a b/c") }, [](JSValue v) { return stringValue(v) == "a%20b%2Fc"; } },
+        { "decodeURI", 1, { text("%2F%20") }, [](JSValue v) { return stringValue(v) == "%2F "; } },
+        { "decodeURIComponent", 1, { text("%2F%20") }, [](JSValue v) { return stringValue(v) == "/ "; } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.global);
+        unsigned attributes;
+        JSValue function = ownProperty(realm, name(test.global), attributes);
+        ASSERT_TRUE(function.isObject());
+        EXPECT_EQ(attributes, DontEnum);
+        EXPECT_EQ(nameOf(asObject(function)), test.global);
+        EXPECT_EQ(lengthOf(asObject(function)), test.length);
+        JSValue result = test.arguments.empty() ? callWith(realm, asObject(function), {}) : callWith(realm, asObject(function), { test.arguments[0] });
+        ASSERT_FALSE(vm().exception());
+        EXPECT_TRUE(test.expected(result));
+        // A second lookup finds the same function.
+        EXPECT_EQ(ownProperty(realm, name(test.global), attributes), function);
+    }
+    // parseInt and parseFloat are the realm's own, shared with Number.
+    unsigned attributes;
+    EXPECT_EQ(ownProperty(realm, name("parseInt"), attributes), JSValue(realm->parseIntFunction()));
+    EXPECT_EQ(ownProperty(realm, name("parseFloat"), attributes), JSValue(realm->parseFloatFunction()));
+    // A symbol, whose conversion throws, leaves the exception pending.
+    JSValue isNaN = ownProperty(realm, name("isNaN"), attributes);
+    callWith(realm, asObject(isNaN), { JSValue(Symbol::create(vm())) });
+    EXPECT_TRUE(vm().exception());
+    vm().clearPendingException();
+}
+
+TEST_F(RealmSetUp, ClassGlobalsAreTheirSlotsConstructors)
+{
+    JSGlobalObject* realm = freshRealm();
+    struct Case {
+        const char* global;
+        LazyClassSlot& slot;
+    } cases[] = {
+        { "WeakSet", realm->weakSetClass() },
+        { "Map", realm->mapClass() },
+        { "SyntaxError", realm->nativeErrorClass(ErrorType::SyntaxError) },
+        { "TypeError", realm->nativeErrorClass(ErrorType::TypeError) },
+        { "AggregateError", realm->nativeErrorClass(ErrorType::AggregateError) },
+        { "Uint8ClampedArray", realm->typedArrayClass(TypeUint8Clamped) },
+        { "DataView", realm->typedArrayClass(TypeDataView) },
+        { "ArrayBuffer", realm->arrayBufferClass() },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.global);
+        // Nothing is made before the first lookup.
+        EXPECT_EQ(test.slot.structureProperty().rawWord() & LazyCellProperty::lazyBit, LazyCellProperty::lazyBit);
+        unsigned attributes;
+        JSValue constructor = ownProperty(realm, name(test.global), attributes);
+        ASSERT_TRUE(constructor.isObject());
+        EXPECT_EQ(attributes, DontEnum);
+        EXPECT_EQ(constructor, JSValue(test.slot.constructor(realm)));
+        EXPECT_EQ(nameOf(asObject(constructor)), test.global);
+    }
+    // SuppressedError is a global only with its option.
+    ScopedOption off(Options::useExplicitResourceManagement(), false);
+    JSGlobalObject* without = freshRealm();
+    unsigned attributes;
+    EXPECT_TRUE(ownProperty(without, name("SuppressedError"), attributes).isEmpty());
+}
+
+TEST_F(RealmSetUp, PrivateFunctionsCallTheirNatives)
+{
+    JSGlobalObject* realm = freshRealm();
+    auto function = [&](LinkTimeConstant entry) { return static_cast<JSObject*>(realm->linkTimeConstant(entry)); };
+    // eval gives back anything but program text.
+    EXPECT_EQ(callWith(realm, function(LinkTimeConstant::eval), { jsNumber(5) }), jsNumber(5));
+    EXPECT_TRUE(callWith(realm, function(LinkTimeConstant::eval), {}).isUndefined());
+    EXPECT_EQ(callWith(realm, function(LinkTimeConstant::min), { jsNumber(3), jsNumber(1) }), jsNumber(1));
+    EXPECT_EQ(callWith(realm, function(LinkTimeConstant::isArray), { JSValue(constructEmptyArray(realm)) }), jsBoolean(true));
+    EXPECT_EQ(callWith(realm, function(LinkTimeConstant::isArray), { JSValue(JSObject::create(vm(), realm->plainObjectStructure())) }), jsBoolean(false));
+    EXPECT_EQ(callWith(realm, function(LinkTimeConstant::isFinite), { jsNumber(1) }), jsBoolean(true));
+    // makeTypeError returns the error rather than throwing it.
+    JSValue error = callWith(realm, function(LinkTimeConstant::makeTypeError), { jsString(vm(), String("bad"_s)) });
+    ASSERT_FALSE(vm().exception());
+    ASSERT_TRUE(error.isObject());
+    EXPECT_EQ(asObject(error)->type(), ErrorInstanceType);
+    // setPrototypeDirect changes this object's prototype.
+    JSObject* object = JSObject::create(vm(), realm->plainObjectStructure());
+    callWith(realm, function(LinkTimeConstant::setPrototypeDirect), { jsNull() }, JSValue(object));
+    EXPECT_TRUE(object->getPrototypeDirect().isNull());
+    // Number.prototype.toString and the iterator prototype's
+    // [Symbol.iterator] are the realm's shared functions, and work.
+    JSObject* toString = realm->numberPrototypeToStringFunction();
+    EXPECT_EQ(stringValue(callWith(realm, toString, { jsNumber(16) }, jsNumber(255))), "ff");
+    JSObject* iterator = realm->iteratorPrototypeIteratorFunction();
+    EXPECT_EQ(callWith(realm, iterator, {}, JSValue(object)), JSValue(object));
+    unsigned attributes;
+    EXPECT_EQ(ownProperty(realm->iteratorPrototype(), vm().propertyNames->symbolIterator, attributes), JSValue(iterator));
+}
+
+TEST_F(RealmSetUp, ArrayConstructorHasItsPropertyTable)
+{
+    JSGlobalObject* realm = freshRealm();
+    JSObject* array = realm->arrayConstructor();
+    EXPECT_TRUE(jsDynamicCast<ArrayConstructor>(array));
+    EXPECT_EQ(realm->linkTimeConstant(LinkTimeConstant::Array), reinterpret_cast<JSCell*>(array));
+    EXPECT_EQ(nameOf(array), "Array");
+    EXPECT_EQ(lengthOf(array), 1);
+    unsigned attributes;
+    EXPECT_EQ(ownProperty(array, vm().propertyNames->prototype, attributes), JSValue(realm->arrayPrototype()));
+    EXPECT_EQ(attributes, ReadOnlyDontEnumDontDelete);
+    JSValue species = ownProperty(array, vm().propertyNames->symbolSpecies, attributes);
+    EXPECT_EQ(species, JSValue(reinterpret_cast<JSCell*>(realm->speciesGetterSetter(0))));
+    EXPECT_EQ(attributes, AccessorDontEnum | PropertyAttribute::ReadOnly);
+    struct Case {
+        const char* method;
+        int length;
+    } methods[] = { { "of", 0 }, { "isArray", 1 }, { "from", 1 }, { "fromAsync", 1 } };
+    for (const Case& test : methods) {
+        SCOPED_TRACE(test.method);
+        JSValue method = ownProperty(array, name(test.method), attributes);
+        ASSERT_TRUE(method.isObject());
+        EXPECT_EQ(attributes, DontEnum);
+        EXPECT_EQ(nameOf(asObject(method)), test.method);
+        EXPECT_EQ(lengthOf(asObject(method)), test.length);
+    }
+    JSObject* isArray = asObject(ownProperty(array, name("isArray"), attributes));
+    EXPECT_EQ(callWith(realm, isArray, { JSValue(constructEmptyArray(realm)) }), jsBoolean(true));
+    EXPECT_EQ(callWith(realm, isArray, { JSValue(realm->arrayPrototype()) }), jsBoolean(true));
+    EXPECT_EQ(callWith(realm, isArray, { jsNumber(1) }), jsBoolean(false));
+    // Array() and new Array(3) make arrays.
+    JSValue made = callWith(realm, array, { jsNumber(3) });
+    ASSERT_TRUE(made.isObject());
+    EXPECT_EQ(asObject(made)->type(), ArrayType);
+}
+
+// The lazy members without accessors of their own, read where they live.
+LazyCellProperty& memberAt(JSGlobalObject* realm, ptrdiff_t offset, unsigned index = 0)
+{
+    return *reinterpret_cast<LazyCellProperty*>(reinterpret_cast<char*>(realm) + offset + index * sizeof(LazyCellProperty));
+}
+
+TEST_F(RealmSetUp, LazyStructureSlotsMakeTheirStructures)
+{
+    using Layout = JSGlobalObjectLayout;
+    enum Over { Null,
+        ObjectPrototype,
+        FunctionPrototype };
+    struct Case {
+        const char* what;
+        ptrdiff_t offset;
+        unsigned index;
+        JSType type;
+        Over prototype;
+        const char* className;
+    } cases[] = {
+        { "custom getter function", Layout::functionStructureSlots, 0, JSFunctionType, FunctionPrototype, "Function" },
+        { "custom setter function", Layout::functionStructureSlots, 1, JSFunctionType, FunctionPrototype, "Function" },
+        { "function owning a callable", Layout::functionStructureSlots, 2, JSFunctionType, FunctionPrototype, "Function" },
+        { "remote function", Layout::functionStructureSlots, 3, JSFunctionType, FunctionPrototype, "Function" },
+        { "debugger scope", Layout::scopeAndCallbackStructures, 0, ObjectType, Null, "DebuggerScope" },
+        { "with scope", Layout::scopeAndCallbackStructures, 1, WithScopeType, Null, "JSWithScope" },
+        { "strict eval activation", Layout::scopeAndCallbackStructures, 2, StrictEvalActivationType, Null, "Object" },
+        { "module environment", Layout::scopeAndCallbackStructures, 3, ModuleEnvironmentType, Null, "JSModuleEnvironment" },
+        { "callback constructor", Layout::scopeAndCallbackStructures, 4, ObjectType, ObjectPrototype, "CallbackConstructor" },
+        { "callback function", Layout::scopeAndCallbackStructures, 5, InternalFunctionType, FunctionPrototype, "CallbackFunction" },
+        { "callback object", Layout::scopeAndCallbackStructures, 6, ObjectType, ObjectPrototype, "CallbackObject" },
+        { "cyclic module record", Layout::moduleRecordStructures, 0, ObjectType, Null, "ModuleRecord" },
+        { "module namespace object", Layout::moduleNamespaceObjectStructure, 0, ModuleNamespaceObjectType, Null, "ModuleNamespaceObject" },
+    };
+    JSGlobalObject* realm = freshRealm();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        LazyCellProperty& slot = memberAt(realm, test.offset, test.index);
+        ASSERT_EQ(slot.rawWord() & LazyCellProperty::lazyBit, LazyCellProperty::lazyBit);
+        auto* structure = reinterpret_cast<Structure*>(slot.get(realm));
+        ASSERT_TRUE(structure);
+        EXPECT_EQ(reinterpret_cast<Structure*>(slot.get(realm)), structure);
+        EXPECT_EQ(structure->typeInfoType(), test.type);
+        JSValue expected = test.prototype == Null ? jsNull() : JSValue(test.prototype == ObjectPrototype ? realm->objectPrototype() : realm->functionPrototype());
+        EXPECT_EQ(structure->storedPrototype(), expected);
+        EXPECT_STREQ(structure->classInfoForCells()->className, test.className);
+    }
+    // Structures that the realm already makes elsewhere are shared.
+    EXPECT_EQ(reinterpret_cast<Structure*>(memberAt(realm, Layout::functionStructureSlots, 0).get(realm)), realm->customGetterFunctionStructure());
+    EXPECT_EQ(reinterpret_cast<Structure*>(memberAt(realm, Layout::functionStructureSlots, 3).get(realm)), realm->remoteFunctionStructure());
+    EXPECT_EQ(reinterpret_cast<Structure*>(memberAt(realm, Layout::scopeAndCallbackStructures, 7).get(realm)), realm->rawJSONObjectStructure());
+}
+
+TEST_F(RealmSetUp, IntrinsicFunctionSlotsAreTheSharedFunctions)
+{
+    using Layout = JSGlobalObjectLayout;
+    JSGlobalObject* realm = freshRealm();
+    struct Case {
+        unsigned index;
+        const char* name;
+        int length;
+        std::function<JSObject*()> shared;
+    } cases[] = {
+        { 2, "toString", 0, [&] { return realm->objectProtoToStringFunction(); } },
+        { 3, "toString", 0, [&] { return realm->arrayToStringFunction(); } },
+        { 4, "values", 0, [&] { return realm->arrayProtoValuesFunction(); } },
+        { 5, "next", 1, nullptr },
+        { 6, "entries", 0, nullptr },
+        { 7, "values", 0, nullptr },
+        { 8, "[Symbol.iterator]", 0, [&] { return realm->stringPrototypeIteratorFunction(); } },
+        { 9, "toString", 1, [&] { return realm->numberPrototypeToStringFunction(); } },
+        { 10, "[Symbol.iterator]", 0, [&] { return realm->iteratorPrototypeIteratorFunction(); } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.index);
+        LazyCellProperty& slot = memberAt(realm, Layout::parseIntFunction, test.index);
+        auto* function = static_cast<JSObject*>(slot.get(realm));
+        ASSERT_TRUE(function);
+        EXPECT_EQ(nameOf(function), test.name);
+        EXPECT_EQ(lengthOf(function), test.length);
+        if (test.shared) {
+            EXPECT_EQ(function, test.shared());
+        }
+    }
 }
 
 // Walks every object reachable from the global object through own
@@ -595,10 +846,9 @@ RealmWalk::Result RealmWalk::walk(JSGlobalObject* realm)
         JSValue prototype = object->getPrototypeDirect();
         if (prototype.isObject())
             pending.push_back({ asObject(prototype), where + ".[[Prototype]]", "" });
-        // Entries of a class's static table are listed once they are own
-        // properties; the global object lists its own table itself.
-        if (object != realm)
-            object->reifyStaticEntries(vm());
+        // Entries of a class's static table, the global object's among
+        // them, are listed once they are own properties.
+        object->reifyStaticEntries(vm());
         PropertyNameArray names(vm(), PropertyNameMode::StringsAndSymbols, PrivateSymbolMode::Exclude);
         object->methodTable()->ownKeys(object, realm, names, DontEnumPropertiesMode::Include);
         if (vm().exception()) {
@@ -644,7 +894,8 @@ TEST_F(RealmWalk, EveryReachableFunctionHasItsShapeAndSkeletonsThrow)
         ADD_FAILURE() << finding.where << ": " << finding.what;
     // A few entries of the tables, by path and attributes.
     for (const char* expected : { "globalThis.Object 4", "globalThis.NaN 14", "globalThis.Object.prototype 14", "globalThis.[[Prototype]].__proto__ 20",
-             "globalThis.Array.prototype.constructor 4", "globalThis.Function.prototype 14" })
+             "globalThis.Array.prototype.constructor 4", "globalThis.Function.prototype 14", "globalThis.parseInt 4", "globalThis.encodeURIComponent 4", "globalThis.globalThis 4",
+             "globalThis.Map 4", "globalThis.Int8Array 4", "globalThis.TypeError.prototype 14", "globalThis.Array.isArray 4", "globalThis.Array.[Symbol.species] 22" })
         EXPECT_TRUE(result.properties.count(expected)) << expected;
 }
 
