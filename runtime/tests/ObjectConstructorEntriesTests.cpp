@@ -64,9 +64,9 @@ TEST_F(ObjectConstructorEntries, CallAndPlainConstructAgree)
         bool isExisting;
     };
     const Case cases[] = {
-        { "no argument", {}, ObjectType, false },
-        { "undefined", { jsUndefined() }, ObjectType, false },
-        { "null", { jsNull() }, ObjectType, false },
+        { "no argument", {}, FinalObjectType, false },
+        { "undefined", { jsUndefined() }, FinalObjectType, false },
+        { "null", { jsNull() }, FinalObjectType, false },
         { "number", { jsNumber(5) }, NumberObjectType, false },
         { "string", { JSValue(string("a")) }, StringObjectType, false },
         { "object", { JSValue(existing) }, ObjectType, true },
@@ -80,7 +80,7 @@ TEST_F(ObjectConstructorEntries, CallAndPlainConstructAgree)
             JSObject* object = asObject(result);
             EXPECT_EQ(object->type(), c.type);
             EXPECT_EQ(object == existing, c.isExisting);
-            if (c.type == ObjectType && !c.isExisting) {
+            if (c.type == FinalObjectType && !c.isExisting) {
                 EXPECT_EQ(object->structure(), globalObject()->plainObjectStructure());
                 EXPECT_TRUE(ownNames(object, DontEnumPropertiesMode::Include).empty());
             }
@@ -100,7 +100,7 @@ TEST_F(ObjectConstructorEntries, ASubclassNewTargetGivesItsPrototypeAndIgnoresTh
     k->putDirect(vm(), vm().propertyNames->prototype, JSValue(kPrototype), PropertyAttribute::DontEnum | PropertyAttribute::DontDelete);
     JSObject* made = constructObject({ jsNumber(5) }, JSValue(k));
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->type(), ObjectType) << "the argument 5 makes no Number wrapper";
+    EXPECT_EQ(made->type(), FinalObjectType) << "the argument 5 makes no Number wrapper";
     EXPECT_EQ(made->getPrototypeDirect(), JSValue(kPrototype));
     EXPECT_TRUE(ownNames(made, DontEnumPropertiesMode::Include).empty());
 }

@@ -18,6 +18,12 @@ protected:
     {
         return Structure::create(vm(), realm, realm->objectPrototype(), TypeInfo(FinalObjectType), JSObject::info(), NonArray, 6);
     }
+    // A plain object's structure that is not a final object's: the
+    // conversion's fast path does not take it.
+    static Structure* nonFinalObjectStructure(JSGlobalObject* realm)
+    {
+        return Structure::create(vm(), realm, realm->objectPrototype(), TypeInfo(ObjectType), JSObject::info(), NonArray, 6);
+    }
     static JSObject* plain() { return JSObject::create(vm(), globalObject()->plainObjectStructure()); }
     static JSObject* function()
     {
@@ -115,7 +121,7 @@ TEST_F(ToPropertyDescriptorTest, FastPathGivesTheSlowPathsResult)
     };
     for (const auto& fields : shapes) {
         JSObject* fast = JSObject::create(vm(), finalObjectStructure(realm));
-        JSObject* slow = JSObject::create(vm(), globalObject()->plainObjectStructure());
+        JSObject* slow = JSObject::create(vm(), nonFinalObjectStructure(globalObject()));
         for (const auto& [key, value] : fields) {
             fast->putDirect(vm(), name(key), value);
             slow->putDirect(vm(), name(key), value);
