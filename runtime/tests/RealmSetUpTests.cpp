@@ -463,6 +463,7 @@ TEST_F(RealmSetUpWatchpoints, ArmedSetsFollowTheirConditions)
         { "Array.prototype.constructor", [](JSGlobalObject* realm) { assign(realm, realm->arrayPrototype(), vm().propertyNames->constructor, jsNumber(1)); }, { 19 } },
         // Adding an unrelated name keeps every assumption, valueOf's too.
         { "an unrelated name on Object.prototype", [](JSGlobalObject* realm) { assign(realm, realm->objectPrototype(), name("unrelated"), jsNumber(1)); }, {} },
+        { "a defined name on Object.prototype", [](JSGlobalObject* realm) { realm->objectPrototype()->putDirect(vm(), name("defined"), jsNumber(1)); }, {} },
         { "Object.prototype.valueOf", [](JSGlobalObject* realm) { assign(realm, realm->objectPrototype(), vm().propertyNames->valueOf, jsNumber(1)); }, { 32 } },
         { "an unrelated name on String.prototype", [](JSGlobalObject* realm) { assign(realm, realm->stringPrototype(), name("unrelated"), jsNumber(1)); }, {} },
     };
