@@ -11,6 +11,7 @@
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -674,6 +675,41 @@ EncodedJSValue hostIsNaN(JSGlobalObject* globalObject, CallFrame* callFrame)
 EncodedJSValue hostIsFinite(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
     return JSValue::encode(jsBoolean(std::isfinite(numberArgument(globalObject, callFrame))));
+}
+
+// NaN to +0, truncated toward zero, -0 to +0.
+static double truncatedNumberArgument(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    double number = numberArgument(globalObject, callFrame);
+    if (std::isnan(number))
+        return 0;
+    return std::trunc(number) + 0.0;
+}
+
+EncodedJSValue hostToIntegerOrInfinity(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    JSValue argument = callFrame->argument(0);
+    if (callFrame->argumentCount() && argument.isInt32())
+        return JSValue::encode(argument);
+    double number = truncatedNumberArgument(globalObject, callFrame);
+    if (std::isfinite(number) && number == static_cast<double>(static_cast<int32_t>(number)))
+        return JSValue::encode(jsNumber(static_cast<int32_t>(number)));
+    return JSValue::encode(jsDoubleNumber(number));
+}
+
+EncodedJSValue hostToLength(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    JSValue argument = callFrame->argument(0);
+    if (callFrame->argumentCount() && argument.isInt32())
+        return JSValue::encode(jsNumber(std::max(argument.asInt32(), 0)));
+    double number = truncatedNumberArgument(globalObject, callFrame);
+    if (number <= 0)
+        return JSValue::encode(jsNumber(0));
+    constexpr double maximumLength = 9007199254740991.0;
+    auto length = static_cast<uint64_t>(std::min(number, maximumLength));
+    if (length < (1ull << 31))
+        return JSValue::encode(jsNumber(static_cast<int32_t>(length)));
+    return JSValue::encode(jsDoubleNumber(static_cast<double>(length)));
 }
 
 EncodedJSValue hostEval(JSGlobalObject* globalObject, CallFrame* callFrame)

@@ -58,6 +58,12 @@ EncodedJSValue hostUnescape(JSGlobalObject*, CallFrame*);
 // one. A conversion that throws leaves the exception pending.
 EncodedJSValue hostIsNaN(JSGlobalObject*, CallFrame*);
 EncodedJSValue hostIsFinite(JSGlobalObject*, CallFrame*);
+// The builtins' private "toIntegerOrInfinity" and "toLength" (length 1): an
+// int32 argument answers without conversion; otherwise NaN counts as +0,
+// the number is truncated and -0 becomes +0; toLength clamps to
+// [0, 2^53 - 1]. Results that fit are int32s.
+EncodedJSValue hostToIntegerOrInfinity(JSGlobalObject*, CallFrame*);
+EncodedJSValue hostToLength(JSGlobalObject*, CallFrame*);
 
 // The global "eval" (length 1): no argument gives undefined and anything
 // but a string is returned unchanged. Evaluating program text needs the

@@ -603,6 +603,32 @@ TEST_F(RealmSetUp, PrivateFunctionsCallTheirNatives)
     EXPECT_EQ(callWith(realm, function(LinkTimeConstant::isArray), { JSValue(constructEmptyArray(realm)) }), jsBoolean(true));
     EXPECT_EQ(callWith(realm, function(LinkTimeConstant::isArray), { JSValue(JSObject::create(vm(), realm->plainObjectStructure())) }), jsBoolean(false));
     EXPECT_EQ(callWith(realm, function(LinkTimeConstant::isFinite), { jsNumber(1) }), jsBoolean(true));
+    // The builtins' integer conversions: int32 results where they fit.
+    struct Conversion {
+        LinkTimeConstant entry;
+        JSValue argument;
+        bool isInt32;
+        double expected;
+    } conversions[] = {
+        { LinkTimeConstant::toIntegerOrInfinity, jsNumber(-0.5), true, 0 },
+        { LinkTimeConstant::toIntegerOrInfinity, jsNumber(std::nan("")), true, 0 },
+        { LinkTimeConstant::toIntegerOrInfinity, jsNumber(1099511627776.5), false, 1099511627776.0 },
+        { LinkTimeConstant::toIntegerOrInfinity, jsNumber(-std::numeric_limits<double>::infinity()), false, -std::numeric_limits<double>::infinity() },
+        { LinkTimeConstant::toIntegerOrInfinity, jsNumber(-7), true, -7 },
+        { LinkTimeConstant::toLength, jsNumber(-1), true, 0 },
+        { LinkTimeConstant::toLength, jsNumber(-std::numeric_limits<double>::infinity()), true, 0 },
+        { LinkTimeConstant::toLength, jsNumber(2147483648.0), false, 2147483648.0 },
+        { LinkTimeConstant::toLength, jsNumber(1152921504606846976.0), false, 9007199254740991.0 },
+        { LinkTimeConstant::toLength, jsNumber(12.9), true, 12 },
+    };
+    for (const Conversion& test : conversions) {
+        SCOPED_TRACE(test.expected);
+        JSValue result = callWith(realm, function(test.entry), { test.argument });
+        EXPECT_EQ(result.isInt32(), test.isInt32);
+        ASSERT_TRUE(result.isNumber());
+        EXPECT_EQ(result.asNumber(), test.expected);
+        EXPECT_FALSE(std::signbit(result.asNumber()) && !result.asNumber());
+    }
     // makeTypeError returns the error rather than throwing it.
     JSValue error = callWith(realm, function(LinkTimeConstant::makeTypeError), { jsString(vm(), String("bad"_s)) });
     ASSERT_FALSE(vm().exception());
