@@ -1,7 +1,9 @@
 // The creators behind the global object's names made on first access. Each
 // follows one order: prepare the prototype, make the structure, allocate the
 // cell, run the class's finishing step. The result is kept only as the
-// property value, so a second realm makes its own objects.
+// property value, so a second realm makes its own objects. Then the global
+// object's static table: those names, the global functions and the classes
+// made on first use.
 
 #include "runtime/buffers/AtomicsObject.h"
 #include "runtime/console/JSConsole.h"
