@@ -54,6 +54,18 @@ ScriptExecutable::ScriptExecutable(VM& vm, Structure* structure, const SourceCod
 {
 }
 
+ScriptExecutable::ScriptExecutable(VM& vm, Structure* structure, const SourceCode& source, uint8_t lexicallyScopedFeatures,
+    DerivedContextType derivedContextType, bool isArrowFunctionContext, bool isInsideOrdinaryFunction, EvalContextType evalContextType)
+    : JSCell(vm, structure)
+    , m_source(source)
+    , m_lexicallyScopedFeatures(lexicallyScopedFeatures)
+    , m_derivedContextType(derivedContextType)
+    , m_evalContextType(evalContextType)
+    , m_isArrowFunctionContext(isArrowFunctionContext)
+    , m_isInsideOrdinaryFunction(isInsideOrdinaryFunction)
+{
+}
+
 Structure* ScriptExecutable::createStructure(VM& vm, JSType type)
 {
     return Structure::create(vm, nullptr, jsNull(), TypeInfo(type), info());

@@ -15,6 +15,8 @@
 
 namespace ZVN {
 
+class CodeBlock;
+
 class UnlinkedCodeBlock : public JSCell {
 public:
     DECLARE_INFO;
@@ -37,6 +39,19 @@ private:
     UnlinkedCodeBlock(VM&, Structure*);
 };
 
+// Context of script code that the parser and code generation read: whether
+// it sits in a derived constructor or method, and what kind of eval it is.
+enum class DerivedContextType : uint8_t {
+    None = 0,
+    DerivedConstructorContext = 1,
+    DerivedMethodContext = 2,
+};
+enum class EvalContextType : uint8_t {
+    None = 0,
+    FunctionEvalContext = 1,
+    InstanceFieldEvalContext = 2,
+};
+
 class ScriptExecutable : public JSCell {
 public:
     DECLARE_INFO;
@@ -49,18 +64,36 @@ public:
     uint16_t features() const { return m_features; }
     uint8_t lexicallyScopedFeatures() const { return m_lexicallyScopedFeatures; }
     bool hasCapturedVariables() const { return m_hasCapturedVariables; }
+    DerivedContextType derivedContextType() const { return m_derivedContextType; }
+    EvalContextType evalContextType() const { return m_evalContextType; }
+    bool isArrowFunctionContext() const { return m_isArrowFunctionContext; }
+    bool isInsideOrdinaryFunction() const { return m_isInsideOrdinaryFunction; }
 
     // On a code cache hit: takes the cached block's features and hands its
     // directives and provider record to the source provider.
     void applyCachedParseRecord(const SourceCode&, const UnlinkedCodeBlock*);
 
-private:
-    ScriptExecutable(VM&, Structure*, const SourceCode&);
+    // Marks the edge from an executable to one of its code blocks: strongly
+    // unless the block is old or optimized, its alternative, its realm, and
+    // its transitions and liveness. Built with code blocks; nothing calls it
+    // before they exist.
+    template<typename Visitor>
+    static void markCodeBlockEdge(Visitor&, CodeBlock*);
 
+protected:
+    ScriptExecutable(VM&, Structure*, const SourceCode&);
+    ScriptExecutable(VM&, Structure*, const SourceCode&, uint8_t lexicallyScopedFeatures, DerivedContextType, bool isArrowFunctionContext,
+        bool isInsideOrdinaryFunction, EvalContextType);
+
+private:
     SourceCode m_source;
     uint16_t m_features { 0 };
     uint8_t m_lexicallyScopedFeatures { 0 };
     bool m_hasCapturedVariables { false };
+    DerivedContextType m_derivedContextType { DerivedContextType::None };
+    EvalContextType m_evalContextType { EvalContextType::None };
+    bool m_isArrowFunctionContext { false };
+    bool m_isInsideOrdinaryFunction { false };
 };
 
 } // namespace ZVN

@@ -129,6 +129,19 @@ public:
     void setDebugger(void* debugger) { m_debugger = debugger; }
     const GlobalObjectMethodTable* globalObjectMethodTable() const { return m_globalObjectMethodTable; }
 
+    // Whether script may evaluate strings (eval, the Function constructor);
+    // when not, the message of the EvalError they throw. A trusted-types
+    // evaluation policy of 3 still permits eval.
+    bool evalEnabled() const { return m_flags40[0]; }
+    const String& evalDisabledErrorMessage() const { return m_evalDisabledErrorMessage; }
+    void setEvalEnabled(bool enabled, const String& errorMessage = String())
+    {
+        m_flags40[0] = enabled;
+        m_evalDisabledErrorMessage = errorMessage;
+    }
+    uint32_t evalPolicy() const { return m_evalPolicy; }
+    void setEvalPolicy(uint32_t policy) { m_evalPolicy = policy; }
+
     // Cell operations.
     static void destroy(JSCell*);
     static bool getOwnProperty(JSObject*, JSGlobalObject*, PropertyName, PropertySlot&);

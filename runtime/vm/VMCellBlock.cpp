@@ -5,6 +5,7 @@
 #include "heap/HeapCrash.h"
 #include "ktl/core/Assertions.h"
 #include "runtime/bigint/JSBigInt.h"
+#include "runtime/bytecode/EvalExecutable.h"
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/function/FunctionRareData.h"
 #include "runtime/function/GetterSetter.h"
@@ -72,7 +73,7 @@ void VM::createCellBlockStructures()
     scopedArgumentsTableStructure = ScopedArgumentsTable::createStructure(vm);
     apiWrapperStructure = internalStructure(vm, APIValueWrapperType, &APIWrapperInfo);
     nativeExecutableStructure = NativeExecutable::createStructure(vm);
-    evalExecutableStructure = internalStructure(vm, EvalExecutableType, &EvalExecutableInfo);
+    evalExecutableStructure = internalStructure(vm, EvalExecutableType, EvalExecutable::info());
     programExecutableStructure = internalStructure(vm, ProgramExecutableType, &ProgramExecutableInfo);
     functionExecutableStructure = internalStructure(vm, FunctionExecutableType, FunctionExecutable::info());
     pinballCompletionStructure = internalStructure(vm, CellType, &PinballCompletionInfo);
