@@ -86,19 +86,6 @@ void DirectArguments::writeMappedIndex(VM& vm, uint32_t index, JSValue value)
         vm.writeBarrier(this, value);
 }
 
-uint32_t DirectArguments::length(JSGlobalObject* globalObject)
-{
-    if (!isOverridden())
-        return m_length;
-    VM& vm = globalObject->vm();
-    ThrowScope scope(vm);
-    JSValue value = get(globalObject, vm.propertyNames->length);
-    RETURN_IF_EXCEPTION(scope, 0);
-    uint32_t result = value.toUInt32(globalObject);
-    RETURN_IF_EXCEPTION(scope, 0);
-    return result;
-}
-
 void DirectArguments::overrideSpecialProperties(JSGlobalObject* globalObject)
 {
     RELEASE_ASSERT(!m_mappedArguments);
@@ -128,27 +115,12 @@ void DirectArguments::copyRangeToArgumentList(JSGlobalObject* globalObject, JSVa
             std::copy(storage() + offset, storage() + end, destination);
         return;
     }
-    ThrowScope scope(globalObject->vm());
-    for (uint32_t k = 0; k < count; ++k) {
-        uint64_t index = static_cast<uint64_t>(offset) + k;
-        if (index < m_length && isMappedIndex(static_cast<uint32_t>(index))) {
-            destination[k] = storage()[index];
-            continue;
-        }
-        destination[k] = get(globalObject, static_cast<uint32_t>(index));
-        RETURN_IF_EXCEPTION(scope, void());
-    }
+    copyMappedOrGet(globalObject, destination, offset, count);
 }
 
 bool DirectArguments::allowsFastIteration() const
 {
-    // The realm does not yet guard iteration over arguments objects with a
-    // watchpoint set of its own; the array iterator guard and the bad-time
-    // state are checked.
-    Structure* structure = this->structure();
-    JSGlobalObject* realm = structure->realm();
-    return realm && arrayIteratorProtocolIsIntact(realm) && !realm->isHavingABadTime() && !isOverridden()
-        && !structure->hasFlag(StructureFlag::CreatedByTransition);
+    return !isOverridden() && shapeAllowsFastIteration();
 }
 
 size_t DirectArguments::memoryFootprint(JSCell* cell)

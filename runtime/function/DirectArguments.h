@@ -42,10 +42,6 @@ public:
     JSValue* storage() { return reinterpret_cast<JSValue*>(reinterpret_cast<char*>(this) + offsetOfStorage()); }
     const JSValue* storage() const { return reinterpret_cast<const JSValue*>(reinterpret_cast<const char*>(this) + offsetOfStorage()); }
 
-    // "length" while not overridden, else ToUint32 of Get "length" (0 with
-    // an exception pending).
-    uint32_t length(JSGlobalObject*);
-
     bool isOverridden() const { return m_mappedArguments; }
     bool isMappedIndex(uint32_t index) const { return index < m_length && (!m_mappedArguments || !m_mappedArguments[index]); }
     JSValue readMappedIndex(uint32_t index) const { return storage()[index]; }

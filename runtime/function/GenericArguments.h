@@ -36,6 +36,10 @@ public:
     void allocateModifiedDescriptorFlags(JSGlobalObject*, uint32_t descriptorLength);
     const uint8_t* modifiedArgumentsDescriptor() const { return m_modifiedArgumentsDescriptor; }
 
+    // "length" while not overridden, else ToUint32 of Get "length" (0 with
+    // an exception pending).
+    uint32_t length(JSGlobalObject*);
+
     static bool getOwnProperty(JSObject*, JSGlobalObject*, PropertyName, PropertySlot&);
     static bool getOwnIndex(JSObject*, JSGlobalObject*, uint32_t, PropertySlot&);
     static bool put(JSCell*, JSGlobalObject*, PropertyName, JSValue, PutPropertySlot&);
@@ -61,6 +65,14 @@ protected:
     }
 
     static bool isSpecialName(VM&, PropertyName);
+
+    // Values offset .. offset + count - 1 into destination: a mapped index
+    // from its slot, any other by an ordinary Get. Stops at the first
+    // exception.
+    void copyMappedOrGet(JSGlobalObject*, JSValue* destination, uint32_t offset, uint32_t count);
+    // The realm's iteration guards hold and the object keeps the shape it
+    // was created with; the class adds its own overridden and unmapped state.
+    bool shapeAllowsFastIteration() const;
 
 private:
     Type* type() { return static_cast<Type*>(this); }

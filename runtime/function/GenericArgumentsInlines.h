@@ -3,6 +3,7 @@
 // Included only by the .cpp of each mapped arguments class, which
 // instantiates GenericArguments for itself.
 
+#include "runtime/array/JSArray.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/GenericArguments.h"
 #include "runtime/global/JSGlobalObject.h"
@@ -17,6 +18,7 @@
 #include "runtime/vm/VM.h"
 
 #include <cstring>
+#include <limits>
 
 namespace ZVN {
 
@@ -43,6 +45,46 @@ template<typename Type>
 bool GenericArguments<Type>::isSpecialName(VM& vm, PropertyName name)
 {
     return name == vm.propertyNames->length || name == vm.propertyNames->callee || name == vm.propertyNames->symbolIterator;
+}
+
+template<typename Type>
+uint32_t GenericArguments<Type>::length(JSGlobalObject* globalObject)
+{
+    if (!type()->isOverridden())
+        return type()->internalLength();
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    JSValue value = get(globalObject, vm.propertyNames->length);
+    RETURN_IF_EXCEPTION(scope, 0);
+    uint32_t result = value.toUInt32(globalObject);
+    RETURN_IF_EXCEPTION(scope, 0);
+    return result;
+}
+
+template<typename Type>
+void GenericArguments<Type>::copyMappedOrGet(JSGlobalObject* globalObject, JSValue* destination, uint32_t offset, uint32_t count)
+{
+    ThrowScope scope(globalObject->vm());
+    for (uint32_t k = 0; k < count; ++k) {
+        uint64_t index = static_cast<uint64_t>(offset) + k;
+        if (index <= std::numeric_limits<uint32_t>::max() && type()->isMappedIndex(static_cast<uint32_t>(index))) {
+            destination[k] = type()->readMappedIndex(static_cast<uint32_t>(index));
+            continue;
+        }
+        destination[k] = get(globalObject, index);
+        RETURN_IF_EXCEPTION(scope, void());
+    }
+}
+
+template<typename Type>
+bool GenericArguments<Type>::shapeAllowsFastIteration() const
+{
+    // The realm does not yet guard iteration over arguments objects with a
+    // watchpoint set of its own; the array iterator guard and the bad-time
+    // state are checked.
+    Structure* structure = this->structure();
+    JSGlobalObject* realm = structure->realm();
+    return realm && arrayIteratorProtocolIsIntact(realm) && !realm->isHavingABadTime() && !structure->hasFlag(StructureFlag::CreatedByTransition);
 }
 
 template<typename Type>

@@ -85,6 +85,54 @@ InlineWatchpointSet* prepareWatchpointSet(SymbolTableEntry& entry, AccessKind ac
 
 } // namespace
 
+// A declared global variable is reached by its slot's address; an own data
+// property of a structure that caching may rely on by structure and offset;
+// any other property only by its kind.
+static ResolvePlan planGlobalObjectResolution(JSGlobalObject* globalObject, JSGlobalObject* realm, unsigned depth, const Identifier& ident, AccessKind access, bool checks)
+{
+    auto kind = [&](ResolveKind plain) { return checks ? withVarInjectionChecks(plain) : plain; };
+    ResolvePlan plan;
+    plan.depth = depth;
+    if (SymbolTable* table = realm->symbolTable()) {
+        Locker locker { table->lock() };
+        if (SymbolTableEntry* entry = table->get(locker, ident.impl())) {
+            if (access == AccessKind::Put && entry->isReadOnly())
+                return ResolvePlan();
+            plan.type = kind(GlobalVar);
+            plan.watchpointSet = prepareWatchpointSet(*entry, access);
+            plan.operand = reinterpret_cast<uintptr_t>(&realm->variableAt(entry->varOffset().rawOffset()));
+            return plan;
+        }
+    }
+
+    // An inquiry: no getter or other script runs.
+    VM& vm = globalObject->vm();
+    PropertySlot slot(realm, PropertySlot::InternalMethodType::VMInquiry, vm);
+    if (!realm->methodTable()->getOwnProperty(realm, globalObject, ident, slot)) {
+        plan.type = kind(UnresolvedProperty);
+        return plan;
+    }
+    plan.type = kind(GlobalProperty);
+    Structure* structure = realm->structure();
+    // Out-of-line type flags that make the structure's table alone an
+    // unsafe answer: bit 3, and the value 1 in bits 4-5.
+    uint16_t typeFlags = structure->outOfLineTypeFlags();
+    bool trustedTable = !(typeFlags & 0x08) && (typeFlags & 0x30) != 0x10;
+    bool cacheable = slot.isValue() && slot.isCacheable() && slot.slotBase() == realm && isValidOffset(slot.cachedOffset())
+        && structure->dictionaryKind() != DictionaryKind::UncacheableDictionary && trustedTable
+        && (access == AccessKind::Get || !structure->hasFlag(StructureFlag::HasReadOnlyOrAccessorProperties));
+    if (!cacheable)
+        return plan;
+    WatchpointSet* replacement = structure->ensurePropertyReplacementWatchpointSet(vm, slot.cachedOffset());
+    // A put to a watched value would fire the set at once: it keeps to the
+    // generic store.
+    if (access == AccessKind::Put && replacement && replacement->state() == IsWatched)
+        return plan;
+    plan.structure = structure;
+    plan.operand = static_cast<uintptr_t>(slot.cachedOffset());
+    return plan;
+}
+
 ResolvePlan JSScope::planResolution(JSGlobalObject* globalObject, unsigned depthOffset, JSScope* start, const Identifier& ident, AccessKind access, ResolveKind requested, InitializationKind initialization)
 {
     RELEASE_ASSERT(requested <= lastResolveKind);
@@ -132,16 +180,8 @@ ResolvePlan JSScope::planResolution(JSGlobalObject* globalObject, unsigned depth
             }
             break;
         }
-        case GlobalObjectType: {
-            // The global object's declared variables and cacheable
-            // properties are planned once it keeps segmented variables;
-            // until then an own property is a bare global property.
-            PropertySlot slot(scope, PropertySlot::InternalMethodType::VMInquiry, globalObject->vm());
-            bool found = scope->methodTable()->getOwnProperty(scope, globalObject, ident, slot);
-            plan.type = withChecks(found ? GlobalProperty : UnresolvedProperty);
-            plan.depth = depth;
-            return plan;
-        }
+        case GlobalObjectType:
+            return planGlobalObjectResolution(globalObject, static_cast<JSGlobalObject*>(scope), depth, ident, access, checks);
         default:
             return ResolvePlan();
         }

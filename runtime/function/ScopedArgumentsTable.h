@@ -3,8 +3,6 @@
 // The scope offsets of a function's arguments that live in its scope object,
 // shared by the scoped-arguments objects made for it. A table is locked
 // before it is shared; writing to a locked table first replaces it by a clone.
-//
-// The scoped arguments objects that share it are not built yet.
 
 #include "ktl/containers/Vector.h"
 #include "runtime/object/JSCell.h"

@@ -6,6 +6,7 @@
 #include "ktl/core/Allocation.h"
 #include "ktl/threading/Locker.h"
 #include "runtime/error/Error.h"
+#include "runtime/function/GetterSetter.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/JSObject.h"
@@ -313,11 +314,17 @@ void SparseMapEntry::setAttributes(SparseArrayValueMap* map, unsigned newAttribu
     attributes = newAttributes;
 }
 
-bool SparseMapEntry::put(JSGlobalObject* globalObject, JSValue, SparseArrayValueMap* map, JSValue newValue, bool shouldThrow)
+bool SparseMapEntry::put(JSGlobalObject* globalObject, JSValue thisValue, SparseArrayValueMap* map, JSValue newValue, bool shouldThrow)
 {
     VM& vm = globalObject->vm();
     DECLARE_THROW_SCOPE(vm);
-    if (attributes & (PropertyAttribute::ReadOnly | PropertyAttribute::Accessor)) {
+    if (attributes & PropertyAttribute::Accessor) {
+        RELEASE_ASSERT(value.isCell() && value.asCell()->type() == GetterSetterType);
+        // The pair is read before the call: the setter may change the map.
+        auto* pair = static_cast<GetterSetter*>(value.asCell());
+        return pair->callSetter(globalObject, thisValue, newValue, shouldThrow);
+    }
+    if (attributes & PropertyAttribute::ReadOnly) {
         if (shouldThrow)
             throwTypeError(globalObject, throwScope, "Attempted to assign to readonly property."_s);
         return false;

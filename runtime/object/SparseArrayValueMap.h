@@ -5,9 +5,7 @@
 // guards the table, so compiler threads and markers never see it rebuilt.
 //
 // The table is open addressing over 16-byte buckets stored in place, with
-// its counts in front of the first bucket. An accessor entry's store waits
-// for accessor pairs to call their setters: until then it is refused like a
-// pair without a setter.
+// its counts in front of the first bucket.
 
 #include "ktl/containers/Vector.h"
 #include "runtime/object/JSCell.h"

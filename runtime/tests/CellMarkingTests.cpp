@@ -12,6 +12,7 @@
 #include "runtime/collections/JSMap.h"
 #include "runtime/collections/JSSet.h"
 #include "runtime/collections/OrderedHashTable.h"
+#include "runtime/function/DirectArguments.h"
 #include "runtime/function/FunctionRareData.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSFunction.h"
@@ -19,11 +20,14 @@
 #include "runtime/function/JSRemoteFunction.h"
 #include "runtime/function/JSWithScope.h"
 #include "runtime/function/NativeExecutable.h"
+#include "runtime/function/ScopedArguments.h"
 #include "runtime/function/ScopedArgumentsTable.h"
 #include "runtime/iterator/JSRegExpStringIterator.h"
 #include "runtime/object/JSCellButterfly.h"
+#include "runtime/object/JSSegmentedVariableObject.h"
 #include "runtime/object/JSStringIterator.h"
 #include "runtime/object/JSWrapperObject.h"
+#include "runtime/object/SparseArrayValueMap.h"
 #include "runtime/object/StringObject.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/Symbol.h"
@@ -248,6 +252,79 @@ struct Cases : CellMarking {
         JSFunction* target = nativeFunction("remote");
         return reach(JSRemoteFunction::create(globalObject(), vm(), target), target);
     }
+    NEVER_INLINE static Reach variableOfEnvironment()
+    {
+        SymbolTable* table = SymbolTable::create(vm());
+        table->add(name("captured").impl(), SymbolTableEntry(VarOffset::scope(1)));
+        JSLexicalEnvironment* environment = JSLexicalEnvironment::create(vm(), JSLexicalEnvironment::createStructure(vm(), globalObject()), nullptr, table);
+        JSObject* value = keptObject();
+        environment->setVariableAt(vm(), 1, value);
+        return reach(environment, value);
+    }
+    static JSSegmentedVariableObject* segmentedObject()
+    {
+        return JSSegmentedVariableObject::create(vm(), JSSegmentedVariableObject::createStructure(vm(), globalObject(), jsNull()), nullptr);
+    }
+    NEVER_INLINE static Reach variableOfFirstSegment()
+    {
+        JSSegmentedVariableObject* object = segmentedObject();
+        JSObject* value = keptObject();
+        object->addVariables(1, value);
+        object->addVariables(20, jsNull());
+        return reach(object, value);
+    }
+    NEVER_INLINE static Reach variableOfSecondSegment()
+    {
+        JSSegmentedVariableObject* object = segmentedObject();
+        object->addVariables(16, jsNull());
+        JSString* value = keptString();
+        // Slot 16 opens the second segment.
+        object->addVariables(1, value);
+        return reach(object, value);
+    }
+    NEVER_INLINE static Reach valueOfSparseEntry()
+    {
+        SparseArrayValueMap* map = SparseArrayValueMap::create(vm());
+        JSObject* value = keptObject();
+        map->add(plainObject(jsNull()), 7).entry->forceSet(vm(), map, value, 0);
+        return reach(map, value);
+    }
+    NEVER_INLINE static Reach slotOfDirectArguments()
+    {
+        Structure* structure = DirectArguments::createStructure(vm(), globalObject(), jsNull());
+        DirectArguments* arguments = DirectArguments::allocateUninitialized(vm(), structure, 1, 2);
+        JSString* value = keptString();
+        arguments->storage()[0] = jsNumber(1);
+        arguments->storage()[1] = value;
+        arguments->setCallee(vm(), nativeFunction("withArguments"));
+        return reach(arguments, value);
+    }
+    static ScopedArguments* scopedArguments(JSLexicalEnvironment* scope, ScopedArgumentsTable* table, JSValue overflow)
+    {
+        Structure* structure = ScopedArguments::createStructure(vm(), globalObject(), jsNull());
+        ScopedArguments* arguments = ScopedArguments::allocateUninitialized(vm(), structure, nativeFunction("withScopedArguments"), table, scope, table->length() + 1);
+        arguments->overflowStorage()[0] = overflow;
+        return arguments;
+    }
+    static JSLexicalEnvironment* emptyEnvironment()
+    {
+        return JSLexicalEnvironment::create(vm(), JSLexicalEnvironment::createStructure(vm(), globalObject()), nullptr, SymbolTable::create(vm()));
+    }
+    NEVER_INLINE static Reach overflowOfScopedArguments()
+    {
+        JSObject* value = keptObject();
+        return reach(scopedArguments(emptyEnvironment(), ScopedArgumentsTable::tryCreate(vm(), 1), value), value);
+    }
+    NEVER_INLINE static Reach scopeOfScopedArguments()
+    {
+        JSLexicalEnvironment* scope = emptyEnvironment();
+        return reach(scopedArguments(scope, ScopedArgumentsTable::tryCreate(vm(), 1), jsNumber(1)), scope);
+    }
+    NEVER_INLINE static Reach tableOfScopedArguments()
+    {
+        ScopedArgumentsTable* table = ScopedArgumentsTable::tryCreate(vm(), 1);
+        return reach(scopedArguments(emptyEnvironment(), table, jsNumber(1)), table);
+    }
 };
 
 TEST_F(CellMarking, AnOwnerKeepsTheCellsOfItsFields)
@@ -285,6 +362,14 @@ TEST_F(CellMarking, AnOwnerKeepsTheCellsOfItsFields)
         { "next reaction", Cases::nextOfReaction, [](JSCell* owner) -> const JSCell* { return static_cast<JSPromiseReaction*>(owner)->next(); } },
         { "context of a full reaction", Cases::contextOfFullReaction, [](JSCell* owner) -> const JSCell* { return static_cast<JSFullPromiseReaction*>(owner)->context().asCell(); } },
         { "target of a remote function", Cases::targetOfRemoteFunction, [](JSCell* owner) -> const JSCell* { return static_cast<JSRemoteFunction*>(owner)->targetFunction(); } },
+        { "variable of an environment", Cases::variableOfEnvironment, [](JSCell* owner) -> const JSCell* { return static_cast<JSLexicalEnvironment*>(owner)->variableAt(1).asCell(); } },
+        { "variable of a first segment", Cases::variableOfFirstSegment, [](JSCell* owner) -> const JSCell* { return static_cast<JSSegmentedVariableObject*>(owner)->variableAt(0).asCell(); } },
+        { "variable of a second segment", Cases::variableOfSecondSegment, [](JSCell* owner) -> const JSCell* { return static_cast<JSSegmentedVariableObject*>(owner)->variableAt(16).asCell(); } },
+        { "value of a sparse entry", Cases::valueOfSparseEntry, [](JSCell* owner) -> const JSCell* { return static_cast<SparseArrayValueMap*>(owner)->find(7)->value.asCell(); } },
+        { "slot of direct arguments", Cases::slotOfDirectArguments, [](JSCell* owner) -> const JSCell* { return static_cast<DirectArguments*>(owner)->storage()[1].asCell(); } },
+        { "overflow value of scoped arguments", Cases::overflowOfScopedArguments, [](JSCell* owner) -> const JSCell* { return static_cast<ScopedArguments*>(owner)->overflowStorage()[0].asCell(); } },
+        { "scope of scoped arguments", Cases::scopeOfScopedArguments, [](JSCell* owner) -> const JSCell* { return static_cast<ScopedArguments*>(owner)->scope(); } },
+        { "table of scoped arguments", Cases::tableOfScopedArguments, [](JSCell* owner) -> const JSCell* { return static_cast<ScopedArguments*>(owner)->table(); } },
     };
     // All owners first, so that every collection below can reuse any target.
     Reach reaches[std::size(cases)];

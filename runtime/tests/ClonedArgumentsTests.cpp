@@ -1,4 +1,4 @@
-#include "FunctionTestSupport.h"
+#include "ArgumentsTestSupport.h"
 #include "RecordingSlotVisitor.h"
 
 #include "interpreter/CallFrame.h"
@@ -15,9 +15,7 @@
 namespace ZVN {
 namespace {
 
-EncodedJSValue returnsSeven(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsNumber(7)); }
-
-class ClonedArgumentsTest : public FunctionTest {
+class ClonedArgumentsTest : public ArgumentsTest {
 protected:
     enum class Kind { Sloppy,
         Strict,
@@ -38,18 +36,7 @@ protected:
 
     static std::vector<std::string> keys(JSObject* object, DontEnumPropertiesMode mode)
     {
-        PropertyNameArray names(vm(), PropertyNameMode::StringsAndSymbols, PrivateSymbolMode::Exclude);
-        object->methodTable()->ownKeys(object, globalObject(), names, mode);
-        std::vector<std::string> result;
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (names[i]->isSymbol()) {
-                result.emplace_back("@symbol");
-                continue;
-            }
-            CString text = String(names[i]).utf8();
-            result.emplace_back(text.data(), text.length());
-        }
-        return result;
+        return ArgumentsTest::keys(object, PropertyNameMode::StringsAndSymbols, mode);
     }
 
     static bool getOwn(JSObject* object, PropertyName key, PropertySlot& slot)

@@ -1,10 +1,13 @@
 #include "ObjectModelTestSupport.h"
+#include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSLexicalEnvironment.h"
 #include "runtime/function/JSScope.h"
 #include "runtime/function/JSWithScope.h"
+#include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/JSSegmentedVariableObject.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/SymbolTable.h"
+#include "runtime/object/Watchpoint.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/CommonIdentifiers.h"
 
@@ -119,6 +122,51 @@ TEST_F(ScopeResolution, GlobalLexicalVariablesAndVarInjection)
     EXPECT_EQ(plan(injected, "k", AccessKind::Put, InitializationKind::ConstInitialization).type, GlobalLexicalVar);
     EXPECT_EQ(plan(injected, "v", AccessKind::Put, InitializationKind::Initialization).type, GlobalLexicalVarWithVarInjectionChecks);
     EXPECT_EQ(plan(injected, "nowhere", AccessKind::Get).type, Dynamic);
+}
+
+TEST_F(ScopeResolution, GlobalVariablesAndGlobalObjectProperties)
+{
+    JSGlobalObject* realm = globalObject();
+    uint32_t declared = realm->addGlobalVar(name("declared"));
+    realm->addSymbolTableVariable(name("fixed"), jsNumber(1), PropertyAttribute::ReadOnly);
+    realm->putDirect(vm(), name("plain"), jsNumber(1));
+    realm->putDirect(vm(), name("pair"), JSValue(GetterSetter::create(vm(), realm, nullptr, nullptr)), PropertyAttribute::Accessor);
+    JSLexicalEnvironment* inner = functionScope(realm, { { "p", false } });
+
+    ResolvePlan variable = plan(inner, "declared", AccessKind::Get);
+    EXPECT_EQ(variable.type, GlobalVar);
+    EXPECT_EQ(variable.depth, 1u);
+    EXPECT_EQ(variable.operand, reinterpret_cast<uintptr_t>(&realm->variableAt(declared)));
+    EXPECT_EQ(variable.structure, nullptr);
+    EXPECT_EQ(plan(inner, "declared", AccessKind::Put).type, GlobalVar);
+    EXPECT_EQ(plan(inner, "fixed", AccessKind::Get).type, GlobalVar);
+    EXPECT_EQ(plan(inner, "fixed", AccessKind::Put).type, Dynamic) << "a store to a read-only global variable";
+
+    // A plain data property is reached by structure and offset; a store
+    // would fire the offset's replacement set, so it keeps to its kind.
+    ResolvePlan property = plan(inner, "plain", AccessKind::Get);
+    EXPECT_EQ(property.type, GlobalProperty);
+    EXPECT_EQ(property.structure, realm->structure());
+    EXPECT_EQ(property.operand, static_cast<uintptr_t>(realm->getDirectOffset(vm(), name("plain"))));
+    WatchpointSet* replacement = realm->structure()->propertyReplacementWatchpointSet(realm->getDirectOffset(vm(), name("plain")));
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_EQ(replacement->state(), IsWatched);
+    ResolvePlan store = plan(inner, "plain", AccessKind::Put);
+    EXPECT_EQ(store.type, GlobalProperty);
+    EXPECT_EQ(store.structure, nullptr);
+
+    ResolvePlan accessor = plan(inner, "pair", AccessKind::Get);
+    EXPECT_EQ(accessor.type, GlobalProperty);
+    EXPECT_EQ(accessor.structure, nullptr);
+    EXPECT_EQ(plan(inner, "nowhere", AccessKind::Get).type, UnresolvedProperty);
+
+    // A scope that a sloppy eval may have added to turns each into its
+    // checking variant.
+    JSLexicalEnvironment* injected = functionScope(realm, { { "p", false } }, 1);
+    EXPECT_EQ(plan(injected, "declared", AccessKind::Get).type, GlobalVarWithVarInjectionChecks);
+    EXPECT_EQ(plan(injected, "plain", AccessKind::Get).type, GlobalPropertyWithVarInjectionChecks);
+    EXPECT_EQ(plan(injected, "nowhere", AccessKind::Get).type, UnresolvedPropertyWithVarInjectionChecks);
+    EXPECT_FALSE(vm().exception());
 }
 
 TEST_F(ScopeResolution, ResolveHonoursUnscopables)

@@ -1,12 +1,28 @@
 #include "IndexedStorageTestSupport.h"
 
+#include "interpreter/CallFrame.h"
+#include "runtime/function/GetterSetter.h"
+#include "runtime/function/JSFunction.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyDescriptor.h"
 #include "runtime/object/TransitionKind.h"
 
 namespace ZVN {
 namespace {
 
 using SparseMaps = IndexedStorageTest;
+
+JSValue g_setterThis;
+JSValue g_setterValue;
+
+EncodedJSValue recordsSet(JSGlobalObject*, CallFrame* callFrame)
+{
+    g_setterThis = callFrame->thisValue();
+    g_setterValue = callFrame->argument(0);
+    return JSValue::encode(jsUndefined());
+}
+
+EncodedJSValue answersNothing(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsUndefined()); }
 
 TEST_F(SparseMaps, AddFindRemoveAndIndexOrder)
 {
@@ -79,6 +95,40 @@ TEST_F(SparseMaps, PutsAndDefinitionsRefuse)
     EXPECT_EQ(map->find(5), nullptr);
     EXPECT_TRUE(map->putDirect(globalObject(), owner, 5, jsNumber(5), 0, 0));
     EXPECT_TRUE(map->putEntry(globalObject(), owner, 2, jsNumber(4), true));
+}
+
+TEST_F(SparseMaps, AnAccessorEntryStoresThroughItsSetter)
+{
+    // Far past any vector, so that the object's own put reaches the map.
+    constexpr uint32_t withSetter = 5000;
+    constexpr uint32_t getterOnly = 6000;
+    JSObject* object = finalObject();
+    PropertyDescriptor setterDescriptor;
+    setterDescriptor.setSetter(JSFunction::create(vm(), globalObject(), 1, String("set"_s), recordsSet));
+    ASSERT_TRUE(object->defineOwnIndexedProperty(globalObject(), withSetter, setterDescriptor, true));
+    PropertyDescriptor getterDescriptor;
+    getterDescriptor.setGetter(JSFunction::create(vm(), globalObject(), 0, String("get"_s), answersNothing));
+    ASSERT_TRUE(object->defineOwnIndexedProperty(globalObject(), getterOnly, getterDescriptor, true));
+    SparseArrayValueMap* map = object->butterfly()->arrayStorage()->sparseMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->hasAccessorEntries());
+    JSValue pair = map->find(withSetter)->value;
+
+    EXPECT_TRUE(object->methodTable()->putIndex(object, globalObject(), withSetter, jsNumber(8), true));
+    EXPECT_EQ(g_setterThis, JSValue(object));
+    EXPECT_EQ(g_setterValue, jsNumber(8));
+    EXPECT_TRUE(map->putEntry(globalObject(), object, withSetter, jsNumber(9), true));
+    EXPECT_EQ(g_setterValue, jsNumber(9));
+    EXPECT_EQ(map->find(withSetter)->value, pair) << "the pair stays in the entry";
+    EXPECT_EQ(vm().exception(), nullptr);
+
+    // A pair without a setter refuses the store, loudly only when asked.
+    for (bool shouldThrow : { false, true }) {
+        EXPECT_FALSE(map->putEntry(globalObject(), object, getterOnly, jsNumber(1), shouldThrow)) << shouldThrow;
+        EXPECT_EQ(exceptionMessage(), shouldThrow ? "Attempted to assign to readonly property." : "");
+        vm().clearPendingException();
+    }
+    EXPECT_EQ(map->find(getterOnly)->value.asCell()->type(), GetterSetterType);
 }
 
 TEST_F(SparseMaps, ExtremeIndicesSurviveRemovalOfTheOther)
