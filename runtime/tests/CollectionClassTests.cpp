@@ -9,6 +9,7 @@
 #include "runtime/buffers/JSArrayBuffer.h"
 #include "runtime/collections/JSFinalizationRegistry.h"
 #include "runtime/collections/JSMap.h"
+#include "runtime/collections/JSMapIterator.h"
 #include "runtime/collections/JSSet.h"
 #include "runtime/collections/JSWeakMap.h"
 #include "runtime/collections/JSWeakObjectRef.h"
@@ -18,6 +19,7 @@
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/iterator/IteratorOperations.h"
+#include "runtime/iterator/JSInternalFieldObjects.h"
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSWrapperObject.h"
 #include "runtime/object/PropertyAttribute.h"
@@ -565,6 +567,57 @@ TEST_F(CollectionsFromIterables, AFullTableIsRebuiltOrGrownAndWalksFollowIt)
     expected = { jsNumber(20), jsNumber(40), jsNumber(50), jsNumber(60), jsNumber(70) };
     EXPECT_EQ(entriesOf(set->storage(), false), expected);
     EXPECT_EQ(OrderedHashTable::liveCount(set->storage()), 5u);
+}
+
+// A "set" that gives the iterator prototype a "return" and then throws: the
+// direct walk must now close the iterator the protocol would have used.
+JSObject* poisonedPrototype = nullptr;
+std::vector<JSValue> closedIterators;
+EncodedJSValue recordClose(JSGlobalObject*, CallFrame* callFrame)
+{
+    closedIterators.push_back(callFrame->thisValue());
+    return JSValue::encode(jsUndefined());
+}
+EncodedJSValue addReturnAndThrow(JSGlobalObject* globalObject, CallFrame*)
+{
+    VM& vm = globalObject->vm();
+    PutPropertySlot slot(JSValue(poisonedPrototype), false);
+    JSObject::put(poisonedPrototype, globalObject, vm.propertyNames->keywordReturn, JSValue(JSFunction::create(vm, globalObject, 0, String("return"), recordClose)), slot);
+    ThrowScope scope(vm);
+    return JSValue::encode(throwTypeError(globalObject, scope, "adder threw"_s));
+}
+
+TEST_F(CollectionsFromIterables, AThrowingStepClosesTheIteratorOnceItsReturnCanBeSeen)
+{
+    for (bool fromMap : { false, true }) {
+        SCOPED_TRACE(fromMap ? "map" : "array");
+        JSGlobalObject* realm = JSGlobalObject::create(vm());
+        // Everything in a realm of its own: the poisoning stays there.
+        JSValue items[] = { pairIn(realm, jsNumber(1), jsNumber(2)), pairIn(realm, jsNumber(3), jsNumber(4)) };
+        JSValue source = JSValue(arrayIn(realm, items, 2));
+        if (fromMap)
+            source = newMap(realm, source);
+        poisonedPrototype = fromMap ? realm->mapIteratorPrototype() : realm->arrayIteratorPrototype();
+        replace(realm->mapClass().prototype(realm), name("set"), JSValue(JSFunction::create(vm(), realm, 2, String("set"), addReturnAndThrow)));
+        closedIterators.clear();
+        EXPECT_TRUE(newMap(realm, source).isEmpty());
+        EXPECT_EQ(takeException(), "adder threw");
+        ASSERT_EQ(closedIterators.size(), 1u);
+        ASSERT_TRUE(closedIterators[0].isObject());
+        // Positioned after the first entry.
+        JSObject* iterator = asObject(closedIterators[0]);
+        if (fromMap) {
+            EXPECT_EQ(iterator->type(), JSMapIteratorType);
+            EXPECT_EQ(static_cast<JSMapIterator*>(iterator)->internalField(JSMapIterator::Entry), jsNumber(1));
+            EXPECT_EQ(static_cast<JSMapIterator*>(iterator)->internalField(JSMapIterator::IteratedObject), source);
+        } else {
+            auto* arrayIterator = jsDynamicCast<JSArrayIterator>(iterator);
+            ASSERT_TRUE(arrayIterator);
+            EXPECT_EQ(arrayIterator->internalField(JSArrayIterator::Index), jsNumber(1));
+            EXPECT_EQ(arrayIterator->internalField(JSArrayIterator::IteratedObject), source);
+        }
+        EXPECT_EQ(prototypeOf(iterator), poisonedPrototype);
+    }
 }
 
 TEST_F(CollectionClasses, WeakMapMethodsWorkOnTheTable)
