@@ -9,11 +9,13 @@
 #include "heap/HeapCollector.h"
 #include "heap/HeapCrash.h"
 #include "heap/MarkStackMergingConstraint.h"
+#include "heap/PerClassSubspace.h"
 #include "heap/SlotVisitor.h"
 #include "heap/SlotVisitorInlines.h"
 #include "heap/WeakBlockInlines.h"
 #include "heap/WeakSet.h"
 #include "ktl/threading/Locker.h"
+#include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
 
@@ -116,6 +118,57 @@ private:
     WeakBlock* m_block { nullptr };
     RootReason m_reason;
 };
+
+// Every cell of the block that the given test finds marked.
+template<typename IsMarked, typename Func>
+void forEachMarkedCellOfBlock(MarkedBlock::Handle& handle, const IsMarked& isMarked, const Func& func)
+{
+    MarkedBlock& block = handle.block();
+    unsigned cells = handle.cellsPerBlock();
+    for (unsigned i = 0; i < cells; ++i) {
+        void* cell = block.atomAt(handle.startAtom() + i * handle.atomsPerCell());
+        if (isMarked(block, cell))
+            func(static_cast<JSCell*>(cell));
+    }
+}
+
+// Hands the blocks of one class space that hold marked cells out to every
+// thread that runs it, and lets each marked cell mark its outputs. A class
+// space makes every cell in blocks, so no precise allocation needs a walk.
+class ClassSpaceOutputsTask final : public SharedMarkingTask {
+public:
+    explicit ClassSpaceOutputsTask(PerClassSubspace& space)
+        : m_source(space.directory().notEmptyBlockSource())
+    {
+    }
+
+    void run(SlotVisitor& visitor) final
+    {
+        RootReasonScope scope(visitor, RootReason::Output);
+        HeapVersion version = visitor.markingVersion();
+        while (MarkedBlock::Handle* handle = m_source->run()) {
+            if (!handle->block().areMarksCurrent(version))
+                continue;
+            forEachMarkedCellOfBlock(
+                *handle, [&](MarkedBlock& block, void* cell) { return block.isMarked(version, cell); },
+                [&](JSCell* cell) { cell->classInfo()->methodTable.markOutputs(cell, visitor); });
+        }
+    }
+
+private:
+    RefPtr<BlockDirectory::NotEmptyBlockSource> m_source;
+};
+
+// The abstract visitor has no parallel helpers: it walks the space itself
+// and trusts only its own marks.
+void markClassSpaceOutputs(PerClassSubspace& space, AbstractSlotVisitor& visitor)
+{
+    space.directory().forEachLiveBlock([&](MarkedBlock::Handle* handle) {
+        forEachMarkedCellOfBlock(
+            *handle, [&](MarkedBlock& block, void* cell) { return visitor.isMarked(block, cell); },
+            [&](JSCell* cell) { cell->classInfo()->methodTable.markOutputsAbstract(cell, visitor); });
+    });
+}
 
 template<typename Body, typename AbstractBody>
 std::unique_ptr<MarkingConstraint> makeConstraint(Heap& heap, const char* shortName, const char* name, Body&& body, AbstractBody&& abstractBody, ConstraintVolatility volatility, ConstraintConcurrency concurrency, ConstraintParallelism parallelism = ConstraintParallelism::Sequential)
@@ -227,10 +280,21 @@ Vector<std::unique_ptr<MarkingConstraint>> Heap::buildCoreConstraints()
         [](AbstractSlotVisitor&) {},
         ConstraintVolatility::GreyedByMarking, ConstraintConcurrency::Concurrent, ConstraintParallelism::Parallel));
 
-    // The executable spaces with output constraints and the weak-map space
-    // do not exist yet.
+    // A cell marks here what it can decide only once other cells are marked:
+    // a WeakMap marks the values of its marked keys. The executables' cell
+    // sets of code-block edges do not exist yet.
     constraints.append(makeConstraint(
-        heap, "O", "Output", [](SlotVisitor&) {}, [](AbstractSlotVisitor&) {},
+        heap, "O", "Output",
+        [&heap](SlotVisitor& visitor) {
+            if (PerClassSubspace* weakMaps = heap.classSpace(ClassSpace::JSWeakMap)) {
+                RootReasonScope scope(visitor, RootReason::WeakMapSpace);
+                visitor.queueConstraintTask(adoptRef(*new ClassSpaceOutputsTask(*weakMaps)));
+            }
+        },
+        [&heap](AbstractSlotVisitor& visitor) {
+            if (PerClassSubspace* weakMaps = heap.classSpace(ClassSpace::JSWeakMap))
+                markClassSpaceOutputs(*weakMaps, visitor);
+        },
         ConstraintVolatility::GreyedByMarking, ConstraintConcurrency::Concurrent, ConstraintParallelism::Parallel));
 
     // The pinball-completion space does not exist yet.

@@ -315,20 +315,44 @@ void WeakMapImpl<Bucket>::sweepDeadEntries(Heap& heap)
 
 template<typename Bucket>
 template<typename Visitor>
-void WeakMapImpl<Bucket>::visitChildren(JSCell* cell, Visitor& visitor)
+void WeakMapImpl<Bucket>::visitChildren(JSCell* cell, Visitor& appender)
 {
-    // Keys are never visited. Values are, for now, strongly (see the header).
-    if constexpr (isMap) {
-        auto* table = static_cast<WeakMapImpl*>(cell);
-        for (uint32_t i = 0; i < table->m_capacity; ++i) {
-            const Bucket& bucket = table->m_buffer[i];
-            if (bucket.key && bucket.key != deletedKey)
-                visitor.appendUnbarriered(bucket.value);
-        }
-    } else {
-        (void)cell;
-        (void)visitor;
+    // Neither keys nor values: values are marked by markOutputs.
+    auto* table = static_cast<WeakMapImpl*>(cell);
+    if (table->hasOutOfLineBuffer())
+        appender.visitor().countExtraMemory(static_cast<size_t>(table->m_capacity) * sizeof(Bucket));
+}
+
+// Runs only while the collector solves its constraints, with the script
+// thread stopped, so the buffer cannot be resized or freed under it.
+template<typename IsMarked, typename Append>
+static void markValuesOfMarkedKeys(const WeakMapBucket* buffer, uint32_t capacity, const IsMarked& isMarked, const Append& append)
+{
+    for (uint32_t i = 0; i < capacity; ++i) {
+        const WeakMapBucket& bucket = buffer[i];
+        if (!bucket.key || bucket.key == JSWeakMap::deletedKey || !bucket.value.isCell())
+            continue;
+        if (isMarked(reinterpret_cast<const JSCell*>(bucket.key)))
+            append(bucket.value.asCell());
     }
+}
+
+void JSWeakMap::markOutputs(JSCell* cell, SlotVisitor& visitor)
+{
+    auto* map = static_cast<JSWeakMap*>(cell);
+    markValuesOfMarkedKeys(
+        map->m_buffer, map->m_capacity,
+        [&](const JSCell* key) { return visitor.isMarkedInline(key); },
+        [&](JSCell* value) { visitor.append(value); });
+}
+
+void JSWeakMap::markOutputsAbstract(JSCell* cell, AbstractSlotVisitor& visitor)
+{
+    auto* map = static_cast<JSWeakMap*>(cell);
+    markValuesOfMarkedKeys(
+        map->m_buffer, map->m_capacity,
+        [&](const JSCell* key) { return visitor.isMarked(key); },
+        [&](JSCell* value) { visitor.appendIfUnmarked(value); });
 }
 
 template class WeakMapImpl<WeakMapBucket>;

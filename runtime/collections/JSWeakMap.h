@@ -7,12 +7,13 @@
 // array of a power of two (at least 8) buckets. Deleted buckets keep a marker
 // until the next rebuild.
 //
-// After each collection the VM's weak-collection pass (JSWeakMap.cpp)
-// turns the buckets of dead keys into deleted ones and shrinks the table.
-//
-// Not yet: a WeakMap marks every value it holds, whether or not its key is
-// alive, until the collector's output constraint visits the weak-map space,
-// so a value that reaches its own key keeps the entry alive.
+// The collector never marks a key through the table. A WeakMap's value is
+// marked only once its key is marked by other means: the collector's output
+// constraint asks every marked WeakMap again after each round of marking
+// (markOutputs), so a value that reaches only its own key does not keep the
+// entry alive. After each collection the VM's weak-collection pass
+// (JSWeakMap.cpp) turns the buckets of dead keys into deleted ones and
+// shrinks the table.
 
 #include "ktl/containers/HashFunctions.h"
 #include "runtime/object/JSFinalObject.h"
@@ -115,6 +116,9 @@ public:
 
     static void markChildren(JSCell*, SlotVisitor&);
     static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
+    // Marks the value of every entry whose key is marked.
+    static void markOutputs(JSCell*, SlotVisitor&);
+    static void markOutputsAbstract(JSCell*, AbstractSlotVisitor&);
 
 private:
     friend class WeakMapImpl<WeakMapBucket>;

@@ -1,6 +1,8 @@
 #include "runtime/collections/OrderedHashTable.h"
 
 #include "runtime/bigint/JSBigInt.h"
+#include "runtime/collections/JSMap.h"
+#include "runtime/collections/JSSet.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/JSString.h"
@@ -182,6 +184,149 @@ JSValue OrderedHashTable::get(JSGlobalObject* globalObject, JSCellButterfly* sto
 {
     uint32_t entry = find(globalObject, storage, key, mapEntrySize);
     return entry ? storage->get(entry + 1) : JSValue();
+}
+
+JSValue OrderedHashTable::normalizeMapKey(JSValue key)
+{
+    if (!key.isDouble())
+        return key;
+    double number = key.asDouble();
+    if (std::isnan(number))
+        return jsDoubleNumber(purifyNaN(number));
+    if (number >= -2147483648.0 && number <= 2147483647.0) {
+        auto integer = static_cast<int32_t>(number);
+        if (static_cast<double>(integer) == number)
+            return jsNumber(integer);
+    }
+    return key;
+}
+
+// A table of the new capacity holding the live entries of the old one in
+// order; the old one records the ordinals of the entries it dropped. Null
+// with "Out of memory" thrown.
+static JSCellButterfly* rehash(JSGlobalObject* globalObject, JSCellButterfly* old, uint32_t newCapacity, unsigned entrySize)
+{
+    VM& vm = globalObject->vm();
+    DECLARE_THROW_SCOPE(vm);
+    JSCellButterfly* table = OrderedHashTable::tryCreate(vm, newCapacity, entrySize);
+    if (!table) {
+        throwOutOfMemoryError(globalObject, throwScope);
+        return nullptr;
+    }
+    uint32_t oldCapacity = OrderedHashTable::capacity(old);
+    uint64_t limit = OrderedHashTable::maxEntries(oldCapacity);
+    uint32_t from = OrderedHashTable::entriesIndex(oldCapacity);
+    uint32_t to = OrderedHashTable::entriesIndex(newCapacity);
+    uint32_t dropped = 0;
+    for (uint32_t ordinal = 0; ordinal < limit; ++ordinal, from += entrySize) {
+        JSValue key = old->get(from);
+        if (key.isEmpty())
+            break;
+        if (OrderedHashTable::isDeleted(vm, key)) {
+            old->set(vm, 2 + dropped++, jsNumber(static_cast<int32_t>(ordinal)));
+            continue;
+        }
+        for (unsigned i = 0; i + 1 < entrySize; ++i)
+            table->set(vm, to + i, old->get(from + i));
+        // The keys were hashed when they went in: a rope among them is
+        // resolved already.
+        OrderedHashTable::linkEntry(globalObject, table, to, key, entrySize);
+        to += entrySize;
+    }
+    table->set(vm, OrderedHashTable::liveCountIndex, old->get(OrderedHashTable::liveCountIndex));
+    return table;
+}
+
+template<typename Owner>
+static void addToOwner(JSGlobalObject* globalObject, Owner* owner, JSValue key, JSValue value, unsigned entrySize)
+{
+    VM& vm = globalObject->vm();
+    DECLARE_THROW_SCOPE(vm);
+    key = OrderedHashTable::normalizeMapKey(key);
+    JSCellButterfly* table = owner->storage();
+    if (!table) {
+        table = OrderedHashTable::tryCreate(vm, OrderedHashTable::initialCapacity, entrySize);
+        if (!table) {
+            throwOutOfMemoryError(globalObject, throwScope);
+            return;
+        }
+        owner->setStorage(vm, table);
+    }
+    uint32_t entry = find(globalObject, table, key, entrySize);
+    RETURN_IF_EXCEPTION(throwScope, void());
+    if (entry) {
+        if (entrySize == OrderedHashTable::mapEntrySize)
+            table->set(vm, entry + 1, value);
+        return;
+    }
+
+    // A termination request must not find a table half built.
+    DeferTerminationScope deferTermination(vm);
+    JSCellButterfly* old = nullptr;
+    uint32_t capacity = OrderedHashTable::capacity(table);
+    uint32_t deleted = OrderedHashTable::deletedCount(table);
+    uint64_t limit = OrderedHashTable::maxEntries(capacity);
+    if (OrderedHashTable::liveCount(table) + deleted >= limit) {
+        uint64_t newCapacity = deleted >= limit / 2 ? capacity : capacity * (capacity < 65536 ? 4 : 2);
+        RELEASE_ASSERT(newCapacity <= UINT32_MAX);
+        old = table;
+        table = rehash(globalObject, old, static_cast<uint32_t>(newCapacity), entrySize);
+        if (!table)
+            return;
+        capacity = static_cast<uint32_t>(newCapacity);
+    }
+    uint32_t used = OrderedHashTable::liveCount(table) + OrderedHashTable::deletedCount(table);
+    entry = OrderedHashTable::entriesIndex(capacity) + entrySize * used;
+    table->set(vm, entry, key);
+    if (entrySize == OrderedHashTable::mapEntrySize)
+        table->set(vm, entry + 1, value);
+    OrderedHashTable::linkEntry(globalObject, table, entry, key, entrySize);
+    table->set(vm, OrderedHashTable::liveCountIndex, jsNumber(static_cast<int32_t>(OrderedHashTable::liveCount(table) + 1)));
+    if (old) {
+        old->set(vm, 0, JSValue(table));
+        owner->setStorage(vm, table);
+    }
+}
+
+void OrderedHashTable::add(JSGlobalObject* globalObject, JSMap* map, JSValue key, JSValue value)
+{
+    addToOwner(globalObject, map, key, value, mapEntrySize);
+}
+
+void OrderedHashTable::add(JSGlobalObject* globalObject, JSSet* set, JSValue key)
+{
+    addToOwner(globalObject, set, key, JSValue(), setEntrySize);
+}
+
+bool OrderedHashTable::next(JSCellButterfly*& table, uint32_t& position, unsigned entrySize)
+{
+    // A replaced table names its successor in slot 0, where a live one
+    // keeps its count.
+    for (JSValue successor = table->get(0); successor.isCell(); successor = table->get(0)) {
+        if (position) {
+            int32_t dropped = table->get(1).asInt32();
+            if (dropped < 0)
+                position = 0;
+            else {
+                uint32_t before = 0;
+                for (int32_t i = 0; i < dropped && static_cast<uint32_t>(table->get(2 + i).asInt32()) < position; ++i)
+                    ++before;
+                position -= before;
+            }
+        }
+        table = static_cast<JSCellButterfly*>(successor.asCell());
+    }
+    uint32_t capacity = OrderedHashTable::capacity(table);
+    uint64_t limit = maxEntries(capacity);
+    for (; position < limit; ++position) {
+        JSValue key = table->get(entriesIndex(capacity) + entrySize * position);
+        if (key.isEmpty())
+            return false;
+        if (key.isCell() && isDeleted(key.asCell()->vm(), key))
+            continue;
+        return true;
+    }
+    return false;
 }
 
 } // namespace ZVN

@@ -10,8 +10,14 @@
 // A bucket head is the slot index of the first entry's key, or empty. A
 // deleted entry keeps its place with the VM's deleted-entry marker as key.
 //
+// A full table is replaced by a new one (growth, or a rebuild at the same
+// capacity that drops deleted entries); the old one becomes a forwarding
+// record: slot 0 the new table, slot 1 the number of deleted entries it
+// dropped, then their ordinals in ascending order. Walks follow it.
+//
 // Stand-in until the keyed collections are built: the format, the key hash,
-// creation, and add and remove without growth or compaction.
+// creation, the owners' add with growth, the walk, and the table-level add
+// and remove without growth or compaction.
 
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSValue.h"
@@ -21,6 +27,8 @@
 namespace ZVN {
 
 class JSGlobalObject;
+class JSMap;
+class JSSet;
 class VM;
 
 class OrderedHashTable {
@@ -67,6 +75,25 @@ public:
     // memory" thrown when the table would be too large, and null when
     // hashing a key threw (a rope that could not be resolved).
     static JSCellButterfly* tryCopy(JSGlobalObject*, JSCellButterfly* source, unsigned entrySize);
+    // The key as stored and compared: every NaN the canonical one, a double
+    // equal to an int32 (-0 included) that int32.
+    static JSValue normalizeMapKey(JSValue);
+    // Adds to the owner's table, made on first use and replaced by a larger
+    // one (or a rebuilt one, when half its entries are deleted) when full; a
+    // Map takes the new value of a present key. On an exception (a rope that
+    // could not be resolved, exhausted memory) nothing is added.
+    static void add(JSGlobalObject*, JSMap*, JSValue key, JSValue value);
+    static void add(JSGlobalObject*, JSSet*, JSValue key);
+    // Walks in insertion order: from the ordinal position of table (or of
+    // the table that replaced it, which takes its place), the ordinal of the
+    // next live entry, or false at the end.
+    static bool next(JSCellButterfly*& table, uint32_t& position, unsigned entrySize);
+    // The key (and, for a Map, the value) of the entry at an ordinal.
+    static JSValue keyAt(const JSCellButterfly* table, uint32_t ordinal, unsigned entrySize) { return table->get(entriesIndex(capacity(table)) + entrySize * ordinal); }
+    static JSValue valueAt(const JSCellButterfly* table, uint32_t ordinal) { return table->get(entriesIndex(capacity(table)) + mapEntrySize * ordinal + 1); }
+    static constexpr uint32_t iterationEntryIndex = 3;
+    static constexpr uint32_t initialCapacity = 8;
+
     // Links a key stored at entry slot `entry` into the front of its chain.
     static void linkEntry(JSGlobalObject*, JSCellButterfly*, uint32_t entry, JSValue key, unsigned entrySize = setEntrySize);
 };

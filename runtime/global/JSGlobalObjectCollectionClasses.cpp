@@ -3,14 +3,17 @@
 //
 // Skeletons until the collections and buffer work lands: the prototypes'
 // methods and most constructor entries throw "... is not implemented yet".
-// Built so far: new Map() and new Set() without an iterable, new
+// Built so far: new Map, Set, WeakMap and WeakSet with or without an
+// iterable (runtime/collections/CollectionConstruction.h), new
 // FinalizationRegistry(callback) with register and unregister, new
-// ArrayBuffer(length), WeakMap and WeakSet (without an iterable) and WeakRef. The Number class comes from the number work.
+// ArrayBuffer(length), WeakMap, WeakSet and WeakRef methods. The Number class comes from the number work.
 
 #include "interpreter/CallFrame.h"
 #include "ktl/text/StringBuilder.h"
 #include "runtime/buffers/ArrayBuffer.h"
 #include "runtime/buffers/JSArrayBuffer.h"
+#include "runtime/bytecode/PropertyCondition.h"
+#include "runtime/collections/CollectionConstruction.h"
 #include "runtime/collections/JSFinalizationRegistry.h"
 #include "runtime/collections/JSMap.h"
 #include "runtime/collections/JSSet.h"
@@ -31,6 +34,7 @@
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/TypeInfo.h"
+#include "runtime/object/Watchpoint.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -157,7 +161,7 @@ EncodedJSValue constructMapConstructor(JSGlobalObject* globalObject, CallFrame* 
         return JSValue::encode(JSValue());
     JSValue iterable = callFrame->argument(0);
     if (!iterable.isUndefinedOrNull())
-        return notImplementedConstructor<MapClassIndex>(globalObject, callFrame);
+        return JSValue::encode(constructMapFromIterable(globalObject, structure, iterable));
     return JSValue::encode(JSMap::create(vm, globalObject, structure));
 }
 
@@ -167,8 +171,9 @@ EncodedJSValue constructSetConstructor(JSGlobalObject* globalObject, CallFrame* 
     Structure* structure = instanceStructure(globalObject, callFrame, &JSGlobalObject::setClass);
     if (vm.exceptionAfterServicingTraps())
         return JSValue::encode(JSValue());
-    if (!callFrame->argument(0).isUndefinedOrNull())
-        return notImplementedConstructor<SetClassIndex>(globalObject, callFrame);
+    JSValue iterable = callFrame->argument(0);
+    if (!iterable.isUndefinedOrNull())
+        return JSValue::encode(constructSetFromIterable(globalObject, structure, iterable));
     return JSValue::encode(JSSet::create(vm, structure));
 }
 
@@ -185,17 +190,18 @@ EncodedJSValue constructFinalizationRegistryConstructor(JSGlobalObject* globalOb
     return JSValue::encode(JSFinalizationRegistry::create(vm, structure, asObject(callback)));
 }
 
-// WeakMap and WeakSet from an iterable wait for the iteration protocol.
-template<typename Table, unsigned classIndex, LazyClassSlot& (JSGlobalObject::*slot)()>
+template<typename Table, LazyClassSlot& (JSGlobalObject::*slot)()>
 EncodedJSValue constructWeakTable(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
     VM& vm = globalObject->vm();
     Structure* structure = instanceStructure(globalObject, callFrame, slot);
     if (vm.exceptionAfterServicingTraps())
         return JSValue::encode(JSValue());
-    if (!callFrame->argument(0).isUndefinedOrNull())
-        return notImplementedConstructor<classIndex>(globalObject, callFrame);
-    return JSValue::encode(Table::create(vm, structure));
+    Table* table = Table::create(vm, structure);
+    JSValue iterable = callFrame->argument(0);
+    if (iterable.isUndefinedOrNull())
+        return JSValue::encode(table);
+    return JSValue::encode(fillFromIterable(globalObject, table, iterable));
 }
 
 EncodedJSValue constructWeakRefConstructor(JSGlobalObject* globalObject, CallFrame* callFrame)
@@ -280,11 +286,11 @@ const CollectionClassRecord collectionClassRecords[numberOfCollectionClasses] = 
         { { "add", 1 }, { "has", 1 }, { "delete", 1 }, { "clear", 0 }, { "forEach", 1 }, { "entries", 0 }, { "values", 0 }, { "keys", 0 },
             { "union", 1 }, { "intersection", 1 }, { "difference", 1 }, { "symmetricDifference", 1 }, { "isSubsetOf", 1 }, { "isSupersetOf", 1 }, { "isDisjointFrom", 1 } },
         {} },
-    { "WeakMap", 0, &weakMapPrototypeInfo, &weakMapConstructorInfo, callRequiresNew<WeakMapClassIndex>, constructWeakTable<JSWeakMap, WeakMapClassIndex, &JSGlobalObject::weakMapClass>,
+    { "WeakMap", 0, &weakMapPrototypeInfo, &weakMapConstructorInfo, callRequiresNew<WeakMapClassIndex>, constructWeakTable<JSWeakMap, &JSGlobalObject::weakMapClass>,
         { { "delete", 1, weakMapPrototypeDelete }, { "get", 1, weakMapPrototypeGet }, { "has", 1, weakMapPrototypeHas }, { "set", 2, weakMapPrototypeSet },
             { "getOrInsert", 2, weakMapPrototypeGetOrInsert }, { "getOrInsertComputed", 2, weakMapPrototypeGetOrInsertComputed } },
         {} },
-    { "WeakSet", 0, &weakSetPrototypeInfo, &weakSetConstructorInfo, callRequiresNew<WeakSetClassIndex>, constructWeakTable<JSWeakSet, WeakSetClassIndex, &JSGlobalObject::weakSetClass>,
+    { "WeakSet", 0, &weakSetPrototypeInfo, &weakSetConstructorInfo, callRequiresNew<WeakSetClassIndex>, constructWeakTable<JSWeakSet, &JSGlobalObject::weakSetClass>,
         { { "add", 1, weakSetPrototypeAdd }, { "delete", 1, weakSetPrototypeDelete }, { "has", 1, weakSetPrototypeHas } }, {} },
     { "WeakRef", 1, &weakRefPrototypeInfo, &weakRefConstructorInfo, callRequiresNew<WeakRefClassIndex>, constructWeakRefConstructor,
         { { "deref", 0, weakRefPrototypeDeref } }, {} },
@@ -308,6 +314,24 @@ Structure* createConstructorStructure(VM& vm, JSGlobalObject* global, const Clas
     return LazyClassSlot::createClassStructure(vm, global, JSValue(global->functionPrototype()), TypeInfo(InternalFunctionType, constructorInlineFlags, constructorOutOfLineFlags), classInfo);
 }
 
+// new Map(iterable) adds directly while Map.prototype's "set" and
+// Symbol.iterator keep the functions installed here.
+void watchMapPrototype(VM& vm, JSGlobalObject* global, JSObject* prototype)
+{
+    auto watch = [&](const Identifier& name, InlineWatchpointSet& set) {
+        unsigned attributes;
+        PropertyOffset offset = prototype->structure()->get(vm, name.impl(), attributes);
+        RELEASE_ASSERT(isValidOffset(offset));
+        prototype->structure()->ensurePropertyReplacementWatchpointSet(vm, offset);
+        ObjectPropertyCondition condition;
+        global->makeEquivalenceCondition(condition, prototype, name);
+        global->installEquivalenceWatchpoint(condition, set);
+    };
+    if (global->inlineWatchpointSet(1).isStillValid())
+        watch(vm.propertyNames->symbolIterator, global->inlineWatchpointSet(1));
+    watch(vm.propertyNames->set, mapPrototypeSetWatchpointSet(global));
+}
+
 template<unsigned classIndex>
 void initializeCollectionClass(LazyClassSlot::Initializer& init)
 {
@@ -321,10 +345,16 @@ void initializeCollectionClass(LazyClassSlot::Initializer& init)
         // Set.prototype[Symbol.iterator] is Set.prototype.values.
         prototype->putDirectWithoutTransition(vm, vm.propertyNames->symbolIterator, prototype->getDirect(vm, Identifier::fromString(vm, "values")), PropertyAttribute::DontEnum);
     }
+    if constexpr (classIndex == MapClassIndex) {
+        // Map.prototype[Symbol.iterator] is Map.prototype.entries.
+        prototype->putDirectWithoutTransition(vm, vm.propertyNames->symbolIterator, prototype->getDirect(vm, Identifier::fromString(vm, "entries")), PropertyAttribute::DontEnum);
+    }
     init.setPrototype(prototype);
     prototype->markAsPrototype(vm);
     if constexpr (classIndex == SetClassIndex)
         global->setUpSetPrototypeWatchpoints(prototype);
+    if constexpr (classIndex == MapClassIndex)
+        watchMapPrototype(vm, global, prototype);
 
     Structure* structure;
     if constexpr (classIndex == MapClassIndex)

@@ -4,19 +4,30 @@
 #include "FunctionTestSupport.h"
 
 #include "interpreter/CallFrame.h"
+#include "runtime/array/JSArray.h"
 #include "runtime/buffers/ArrayBuffer.h"
 #include "runtime/buffers/JSArrayBuffer.h"
 #include "runtime/collections/JSFinalizationRegistry.h"
 #include "runtime/collections/JSMap.h"
+#include "runtime/collections/JSMapIterator.h"
+#include "runtime/collections/JSSet.h"
 #include "runtime/collections/JSWeakMap.h"
 #include "runtime/collections/JSWeakObjectRef.h"
+#include "runtime/collections/OrderedHashTable.h"
 #include "runtime/function/InternalFunction.h"
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/NativeExecutable.h"
+#include "runtime/iterator/IteratorOperations.h"
+#include "runtime/iterator/JSInternalFieldObjects.h"
+#include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/JSWrapperObject.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertySlot.h"
 #include "runtime/object/Symbol.h"
+
+#include <cmath>
+#include <vector>
 
 namespace ZVN {
 namespace {
@@ -209,6 +220,405 @@ TEST_F(CollectionClasses, NumberPrototypeIsANumberWrapperOfZero)
 
 namespace ZVN {
 namespace {
+
+// Map and Set filled from iterables.
+
+// The live entries of a table in insertion order: keys, or key and value
+// pairs for a Map.
+std::vector<JSValue> entriesOf(JSCellButterfly* table, bool isMap)
+{
+    std::vector<JSValue> result;
+    if (!table)
+        return result;
+    unsigned entrySize = isMap ? OrderedHashTable::mapEntrySize : OrderedHashTable::setEntrySize;
+    for (uint32_t position = 0; OrderedHashTable::next(table, position, entrySize); ++position) {
+        result.push_back(OrderedHashTable::keyAt(table, position, entrySize));
+        if (isMap)
+            result.push_back(OrderedHashTable::valueAt(table, position));
+    }
+    return result;
+}
+
+JSArray* arrayIn(JSGlobalObject* realm, const JSValue* values, unsigned count)
+{
+    return constructArray(realm, realm->arrayStructureForIndexingType(IsArray | UndecidedShape), values, count);
+}
+
+JSValue pairIn(JSGlobalObject* realm, JSValue key, JSValue value)
+{
+    JSValue items[] = { key, value };
+    return JSValue(arrayIn(realm, items, 2));
+}
+
+// What a replaced "set" or "add" saw: this value and arguments.
+struct RecordedCall {
+    JSValue thisValue;
+    std::vector<JSValue> arguments;
+};
+std::vector<RecordedCall> recordedCalls;
+
+EncodedJSValue recordCall(JSGlobalObject*, CallFrame* callFrame)
+{
+    RecordedCall call { callFrame->thisValue(), {} };
+    for (uint32_t i = 0; i < callFrame->argumentCount(); ++i)
+        call.arguments.push_back(callFrame->argument(i));
+    recordedCalls.push_back(call);
+    return JSValue::encode(jsUndefined());
+}
+
+// An iterator over 0, 1, 2 whose "return" counts its calls; next gives the
+// plain numbers, or [i, 10 i] pairs when the iterator's "pairs" is true.
+unsigned returnCalls = 0;
+EncodedJSValue countingNext(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    JSObject* iterator = asObject(callFrame->thisValue());
+    VM& vm = globalObject->vm();
+    int32_t i = iterator->getDirect(vm, Identifier::fromString(vm, "i")).asInt32();
+    if (i == 3)
+        return JSValue::encode(createIteratorResultObject(globalObject, jsUndefined(), true));
+    iterator->putDirect(vm, Identifier::fromString(vm, "i"), jsNumber(i + 1));
+    bool pairs = iterator->getDirect(vm, Identifier::fromString(vm, "pairs")).isTrue();
+    JSValue item = pairs ? pairIn(globalObject, jsNumber(i), jsNumber(10 * i)) : jsNumber(i);
+    return JSValue::encode(createIteratorResultObject(globalObject, item, false));
+}
+EncodedJSValue countingReturn(JSGlobalObject* globalObject, CallFrame*)
+{
+    ++returnCalls;
+    return JSValue::encode(createIteratorResultObject(globalObject, jsUndefined(), true));
+}
+template<bool pairs>
+EncodedJSValue makeCountingIterator(JSGlobalObject* globalObject, CallFrame*)
+{
+    VM& vm = globalObject->vm();
+    JSObject* iterator = JSObject::create(vm, globalObject->plainObjectStructure());
+    iterator->putDirect(vm, Identifier::fromString(vm, "i"), jsNumber(0));
+    iterator->putDirect(vm, Identifier::fromString(vm, "pairs"), jsBoolean(pairs));
+    iterator->putDirect(vm, vm.propertyNames->next, JSValue(JSFunction::create(vm, globalObject, 0, String("next"), countingNext)));
+    iterator->putDirect(vm, vm.propertyNames->keywordReturn, JSValue(JSFunction::create(vm, globalObject, 0, String("return"), countingReturn)));
+    return JSValue::encode(JSValue(iterator));
+}
+
+class CollectionsFromIterables : public CollectionClasses {
+protected:
+    static JSArray* arrayOf(std::initializer_list<JSValue> values)
+    {
+        std::vector<JSValue> items(values);
+        return arrayIn(globalObject(), items.data(), items.size());
+    }
+    static JSValue pair(JSValue key, JSValue value) { return pairIn(globalObject(), key, value); }
+    static JSValue newMap(JSGlobalObject* realm, JSValue iterable) { return construct(realm->mapClass().constructor(realm), { iterable }); }
+    static JSValue newSet(JSGlobalObject* realm, JSValue iterable) { return construct(realm->setClass().constructor(realm), { iterable }); }
+    static std::vector<JSValue> mapEntries(JSValue map) { return entriesOf(static_cast<JSMap*>(asObject(map))->storage(), true); }
+    static std::vector<JSValue> setEntries(JSValue set) { return entriesOf(static_cast<JSSet*>(asObject(set))->storage(), false); }
+    static JSObject* countingIterable(bool pairs)
+    {
+        JSObject* iterable = newObject();
+        iterable->putDirect(vm(), vm().propertyNames->symbolIterator,
+            JSValue(JSFunction::create(vm(), globalObject(), 0, String("[Symbol.iterator]"), pairs ? makeCountingIterator<true> : makeCountingIterator<false>)));
+        return iterable;
+    }
+    static void replace(JSObject* object, const Identifier& property, JSValue value)
+    {
+        PutPropertySlot slot(JSValue(object), false);
+        JSObject::put(object, globalObject(), property, value, slot);
+        ASSERT_FALSE(vm().exception());
+    }
+};
+
+TEST_F(CollectionsFromIterables, NewMapTakesTheEntriesOfArraysMapsSetsAndIterators)
+{
+    JSGlobalObject* realm = globalObject();
+    // Arrays, Maps and Sets are walked directly: Map.prototype's iterator
+    // itself is not built yet.
+    ASSERT_TRUE(realm->inlineWatchpointSet(0).isStillValid());
+    // One key for 1 and 1.0, one for -0 and 0; the later value wins.
+    JSValue map = newMap(realm, JSValue(arrayOf({ pair(jsNumber(1), jsNumber(10)), pair(jsDoubleNumber(1.0), jsNumber(20)), pair(jsDoubleNumber(-0.0), jsNumber(1)) })));
+    ASSERT_TRUE(map.isObject()) << takeException();
+    // The pairs hold doubles; keys are stored normalised, values as given.
+    std::vector<JSValue> entries = mapEntries(map);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0], jsNumber(1));
+    EXPECT_EQ(entries[1].asNumber(), 20);
+    EXPECT_EQ(entries[2], jsNumber(0));
+    EXPECT_EQ(entries[3].asNumber(), 1);
+    std::vector<JSValue> expected;
+
+    // An empty item gives undefined for both.
+    JSValue holes = newMap(realm, JSValue(arrayOf({ JSValue(arrayOf({})) })));
+    expected = { jsUndefined(), jsUndefined() };
+    EXPECT_EQ(mapEntries(holes), expected);
+
+    // Ten entries grow the table from 8 buckets to 32; the order stays.
+    std::vector<JSValue> many;
+    expected.clear();
+    for (int32_t i = 0; i < 10; ++i) {
+        many.push_back(pair(jsNumber(i), jsNumber(-i)));
+        expected.push_back(jsNumber(i));
+        expected.push_back(jsNumber(-i));
+    }
+    JSValue grown = newMap(realm, JSValue(arrayIn(realm, many.data(), many.size())));
+    EXPECT_EQ(mapEntries(grown), expected);
+    EXPECT_EQ(OrderedHashTable::capacity(static_cast<JSMap*>(asObject(grown))->storage()), 32u);
+
+    // A Map is copied: same entries, its own table.
+    JSValue copy = newMap(realm, grown);
+    EXPECT_EQ(mapEntries(copy), expected);
+    EXPECT_NE(static_cast<JSMap*>(asObject(copy))->storage(), static_cast<JSMap*>(asObject(grown))->storage());
+
+    // A Set's keys are the items; an iterator's values too.
+    JSValue set = newSet(realm, JSValue(arrayOf({ pair(jsNumber(7), jsNumber(8)) })));
+    expected = { jsNumber(7), jsNumber(8) };
+    EXPECT_EQ(mapEntries(newMap(realm, set)), expected);
+    returnCalls = 0;
+    JSValue fromIterator = newMap(realm, JSValue(countingIterable(true)));
+    ASSERT_TRUE(fromIterator.isObject()) << takeException();
+    expected = { jsNumber(0), jsNumber(0), jsNumber(1), jsNumber(10), jsNumber(2), jsNumber(20) };
+    EXPECT_EQ(mapEntries(fromIterator), expected);
+    EXPECT_EQ(returnCalls, 0u);
+}
+
+TEST_F(CollectionsFromIterables, NewMapRejectsItemsThatAreNotObjectsAndClosesTheIterator)
+{
+    JSGlobalObject* realm = globalObject();
+    for (JSValue item : { jsNumber(1), jsBoolean(true) }) {
+        EXPECT_TRUE(newMap(realm, JSValue(arrayOf({ item }))).isEmpty());
+        EXPECT_EQ(takeException(), "Type error");
+    }
+    returnCalls = 0;
+    EXPECT_TRUE(newMap(realm, JSValue(countingIterable(false))).isEmpty());
+    EXPECT_EQ(takeException(), "Type error");
+    EXPECT_EQ(returnCalls, 1u);
+    // Not iterable at all.
+    EXPECT_TRUE(newMap(realm, JSValue(newObject())).isEmpty());
+    EXPECT_EQ(takeException(), "Symbol.iterator property is not callable");
+    EXPECT_TRUE(newSet(realm, jsNumber(5)).isEmpty());
+    EXPECT_EQ(takeException(), "Symbol.iterator property is not callable");
+}
+
+TEST_F(CollectionsFromIterables, NewSetKeepsOneOfEachValueInOrder)
+{
+    JSGlobalObject* realm = globalObject();
+    JSValue set = newSet(realm, JSValue(arrayOf({ jsNumber(1), jsNumber(1), jsDoubleNumber(2.0), jsDoubleNumber(std::nan("")), jsDoubleNumber(-std::nan("")) })));
+    ASSERT_TRUE(set.isObject()) << takeException();
+    std::vector<JSValue> entries = setEntries(set);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0], jsNumber(1));
+    EXPECT_EQ(entries[1], jsNumber(2));
+    EXPECT_TRUE(entries[2].isDouble() && std::isnan(entries[2].asDouble()));
+
+    // A hundred values grow the table to 512 buckets, in order.
+    std::vector<JSValue> values;
+    for (int32_t i = 0; i < 100; ++i)
+        values.push_back(jsNumber(i * 3));
+    JSValue big = newSet(realm, JSValue(arrayIn(realm, values.data(), values.size())));
+    EXPECT_EQ(setEntries(big), values);
+    EXPECT_EQ(OrderedHashTable::capacity(static_cast<JSSet*>(asObject(big))->storage()), 512u);
+
+    // A Set is copied; a Map gives its [key, value] pairs; an iterator its values.
+    EXPECT_EQ(setEntries(newSet(realm, big)), values);
+    JSValue fromMap = newSet(realm, newMap(realm, JSValue(arrayOf({ pair(jsNumber(1), jsNumber(2)) }))));
+    entries = setEntries(fromMap);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].isObject());
+    EXPECT_EQ(asObject(entries[0])->get(realm, static_cast<uint64_t>(1)), jsNumber(2));
+    std::vector<JSValue> counted = { jsNumber(0), jsNumber(1), jsNumber(2) };
+    EXPECT_EQ(setEntries(newSet(realm, JSValue(countingIterable(false)))), counted);
+}
+
+TEST_F(CollectionsFromIterables, AReplacedAdderIsCalledForEachItemAndMustBeCallable)
+{
+    struct Case {
+        bool isMap;
+        const char* adder;
+        const char* notCallable;
+    };
+    const Case cases[] = {
+        { true, "set", "'set' property of a Map should be callable." },
+        { false, "add", "'add' property of a Set should be callable." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.adder);
+        JSGlobalObject* realm = JSGlobalObject::create(vm());
+        JSObject* prototype = c.isMap ? realm->mapClass().prototype(realm) : realm->setClass().prototype(realm);
+        auto make = [&](JSValue iterable) { return c.isMap ? newMap(realm, iterable) : newSet(realm, iterable); };
+        JSValue source = make(JSValue(arrayOf({ pair(jsNumber(1), jsNumber(2)), pair(jsNumber(3), jsNumber(4)) })));
+        replace(prototype, name(c.adder), JSValue(JSFunction::create(vm(), realm, 2, String("recorder"), recordCall)));
+
+        // Arrays and collections of the class alike go through the adder.
+        for (JSValue iterable : { JSValue(arrayOf({ pair(jsNumber(1), jsNumber(2)), pair(jsNumber(3), jsNumber(4)) })), source }) {
+            recordedCalls.clear();
+            JSValue made = make(iterable);
+            ASSERT_TRUE(made.isObject()) << takeException();
+            ASSERT_EQ(recordedCalls.size(), 2u);
+            for (const RecordedCall& call : recordedCalls) {
+                EXPECT_EQ(call.thisValue, made);
+                EXPECT_EQ(call.arguments.size(), c.isMap ? 2u : 1u);
+            }
+            if (c.isMap) {
+                EXPECT_EQ(recordedCalls[1].arguments[0], jsNumber(3));
+                EXPECT_EQ(recordedCalls[1].arguments[1], jsNumber(4));
+            }
+            EXPECT_FALSE(c.isMap ? static_cast<JSMap*>(asObject(made))->storage() : static_cast<JSSet*>(asObject(made))->storage());
+        }
+
+        // A non-callable adder fails before the iterable is looked at.
+        replace(prototype, name(c.adder), jsNumber(1));
+        EXPECT_TRUE(make(JSValue(arrayOf({}))).isEmpty());
+        EXPECT_EQ(takeException(), c.notCallable);
+        EXPECT_TRUE(make(jsNumber(1)).isEmpty());
+        EXPECT_EQ(takeException(), c.notCallable);
+        // Without an iterable the adder is never read.
+        EXPECT_TRUE(make(jsUndefined()).isObject());
+    }
+}
+
+TEST_F(CollectionsFromIterables, WeakTablesTakeObjectKeysFromIterablesAndRejectOthers)
+{
+    JSGlobalObject* realm = JSGlobalObject::create(vm());
+    auto newWeak = [&](bool isMap, JSValue iterable) {
+        LazyClassSlot& slot = isMap ? realm->weakMapClass() : realm->weakSetClass();
+        return construct(slot.constructor(realm), { iterable });
+    };
+    JSObject* first = newObject();
+    JSObject* second = newObject();
+
+    JSValue map = newWeak(true, JSValue(arrayOf({ pair(JSValue(first), jsNumber(1)), pair(JSValue(second), jsNumber(2)), pair(JSValue(first), jsNumber(3)) })));
+    ASSERT_TRUE(map.isObject()) << takeException();
+    auto* weakMap = static_cast<JSWeakMap*>(asObject(map));
+    EXPECT_EQ(weakMap->keyCount(), 2u);
+    EXPECT_EQ(weakMap->get(first), jsNumber(3));
+    // A Map's entries and a Set's keys are walked directly.
+    JSValue fromMap = newWeak(true, newMap(realm, JSValue(arrayOf({ pair(JSValue(second), jsNumber(5)) }))));
+    EXPECT_EQ(static_cast<JSWeakMap*>(asObject(fromMap))->get(second), jsNumber(5));
+    JSValue set = newWeak(false, newSet(realm, JSValue(arrayOf({ JSValue(first), JSValue(second), JSValue(first) }))));
+    ASSERT_TRUE(set.isObject()) << takeException();
+    EXPECT_EQ(static_cast<JSWeakSet*>(asObject(set))->keyCount(), 2u);
+    EXPECT_TRUE(static_cast<JSWeakSet*>(asObject(set))->lookupBucket(second));
+
+    struct Case {
+        bool isMap;
+        JSValue iterable;
+        const char* message;
+    };
+    const Case cases[] = {
+        { true, JSValue(arrayOf({ jsNumber(1) })), "WeakMap requires that an entry be an Object." },
+        { true, JSValue(arrayOf({ pair(jsNumber(1), jsNumber(2)) })), "WeakMap keys must be objects or non-registered symbols" },
+        { false, JSValue(arrayOf({ JSValue(first), jsNumber(1) })), "WeakSet values must be objects or non-registered symbols" },
+        { false, jsNumber(1), "Symbol.iterator property is not callable" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(newWeak(c.isMap, c.iterable).isEmpty());
+        EXPECT_EQ(takeException(), c.message);
+    }
+    // A rejected value closes the iterator it came from.
+    returnCalls = 0;
+    EXPECT_TRUE(newWeak(false, JSValue(countingIterable(false))).isEmpty());
+    EXPECT_EQ(takeException(), "WeakSet values must be objects or non-registered symbols");
+    EXPECT_EQ(returnCalls, 1u);
+
+    // A replaced adder is called instead, and must be callable.
+    JSObject* prototype = realm->weakMapClass().prototype(realm);
+    replace(prototype, name("set"), JSValue(JSFunction::create(vm(), realm, 2, String("recorder"), recordCall)));
+    recordedCalls.clear();
+    JSValue recorded = newWeak(true, JSValue(arrayOf({ pair(jsNumber(1), jsNumber(2)) })));
+    ASSERT_TRUE(recorded.isObject()) << takeException();
+    ASSERT_EQ(recordedCalls.size(), 1u);
+    EXPECT_EQ(recordedCalls[0].thisValue, recorded);
+    EXPECT_EQ(recordedCalls[0].arguments[0], jsNumber(1));
+    replace(prototype, name("set"), jsUndefined());
+    EXPECT_TRUE(newWeak(true, JSValue(arrayOf({}))).isEmpty());
+    EXPECT_EQ(takeException(), "'set' property of a WeakMap should be callable.");
+}
+
+// A full table with half its entries deleted is rebuilt at its size; one
+// without grows fourfold. A walk of the replaced table goes on in the new
+// one at the same entry.
+TEST_F(CollectionsFromIterables, AFullTableIsRebuiltOrGrownAndWalksFollowIt)
+{
+    JSGlobalObject* realm = globalObject();
+    JSSet* set = JSSet::create(vm(), realm->setClass().structure(realm));
+    for (int32_t key : { 10, 20, 30, 40 })
+        OrderedHashTable::add(realm, set, jsNumber(key));
+    JSCellButterfly* old = set->storage();
+    ASSERT_EQ(OrderedHashTable::capacity(old), 8u);
+    EXPECT_TRUE(OrderedHashTable::remove(realm, old, jsNumber(10)));
+    EXPECT_TRUE(OrderedHashTable::remove(realm, old, jsNumber(30)));
+
+    OrderedHashTable::add(realm, set, jsNumber(50));
+    JSCellButterfly* rebuilt = set->storage();
+    ASSERT_NE(rebuilt, old);
+    EXPECT_EQ(OrderedHashTable::capacity(rebuilt), 8u);
+    EXPECT_EQ(OrderedHashTable::deletedCount(rebuilt), 0u);
+    std::vector<JSValue> expected = { jsNumber(20), jsNumber(40), jsNumber(50) };
+    EXPECT_EQ(entriesOf(rebuilt, false), expected);
+    // Ordinal 3 of the old table (40) is ordinal 1 of the new one.
+    JSCellButterfly* walked = old;
+    uint32_t position = 3;
+    ASSERT_TRUE(OrderedHashTable::next(walked, position, OrderedHashTable::setEntrySize));
+    EXPECT_EQ(walked, rebuilt);
+    EXPECT_EQ(OrderedHashTable::keyAt(walked, position, OrderedHashTable::setEntrySize), jsNumber(40));
+
+    // Present keys add nothing; the fifth live key grows the table to 32.
+    OrderedHashTable::add(realm, set, jsNumber(20));
+    OrderedHashTable::add(realm, set, jsNumber(60));
+    EXPECT_EQ(set->storage(), rebuilt);
+    OrderedHashTable::add(realm, set, jsDoubleNumber(70.0));
+    EXPECT_EQ(OrderedHashTable::capacity(set->storage()), 32u);
+    expected = { jsNumber(20), jsNumber(40), jsNumber(50), jsNumber(60), jsNumber(70) };
+    EXPECT_EQ(entriesOf(set->storage(), false), expected);
+    EXPECT_EQ(OrderedHashTable::liveCount(set->storage()), 5u);
+}
+
+// A "set" that gives the iterator prototype a "return" and then throws: the
+// direct walk must now close the iterator the protocol would have used.
+JSObject* poisonedPrototype = nullptr;
+std::vector<JSValue> closedIterators;
+EncodedJSValue recordClose(JSGlobalObject*, CallFrame* callFrame)
+{
+    closedIterators.push_back(callFrame->thisValue());
+    return JSValue::encode(jsUndefined());
+}
+EncodedJSValue addReturnAndThrow(JSGlobalObject* globalObject, CallFrame*)
+{
+    VM& vm = globalObject->vm();
+    PutPropertySlot slot(JSValue(poisonedPrototype), false);
+    JSObject::put(poisonedPrototype, globalObject, vm.propertyNames->keywordReturn, JSValue(JSFunction::create(vm, globalObject, 0, String("return"), recordClose)), slot);
+    ThrowScope scope(vm);
+    return JSValue::encode(throwTypeError(globalObject, scope, "adder threw"_s));
+}
+
+TEST_F(CollectionsFromIterables, AThrowingStepClosesTheIteratorOnceItsReturnCanBeSeen)
+{
+    for (bool fromMap : { false, true }) {
+        SCOPED_TRACE(fromMap ? "map" : "array");
+        JSGlobalObject* realm = JSGlobalObject::create(vm());
+        // Everything in a realm of its own: the poisoning stays there.
+        JSValue items[] = { pairIn(realm, jsNumber(1), jsNumber(2)), pairIn(realm, jsNumber(3), jsNumber(4)) };
+        JSValue source = JSValue(arrayIn(realm, items, 2));
+        if (fromMap)
+            source = newMap(realm, source);
+        poisonedPrototype = fromMap ? realm->mapIteratorPrototype() : realm->arrayIteratorPrototype();
+        replace(realm->mapClass().prototype(realm), name("set"), JSValue(JSFunction::create(vm(), realm, 2, String("set"), addReturnAndThrow)));
+        closedIterators.clear();
+        EXPECT_TRUE(newMap(realm, source).isEmpty());
+        EXPECT_EQ(takeException(), "adder threw");
+        ASSERT_EQ(closedIterators.size(), 1u);
+        ASSERT_TRUE(closedIterators[0].isObject());
+        // Positioned after the first entry.
+        JSObject* iterator = asObject(closedIterators[0]);
+        if (fromMap) {
+            EXPECT_EQ(iterator->type(), JSMapIteratorType);
+            EXPECT_EQ(static_cast<JSMapIterator*>(iterator)->internalField(JSMapIterator::Entry), jsNumber(1));
+            EXPECT_EQ(static_cast<JSMapIterator*>(iterator)->internalField(JSMapIterator::IteratedObject), source);
+        } else {
+            auto* arrayIterator = jsDynamicCast<JSArrayIterator>(iterator);
+            ASSERT_TRUE(arrayIterator);
+            EXPECT_EQ(arrayIterator->internalField(JSArrayIterator::Index), jsNumber(1));
+            EXPECT_EQ(arrayIterator->internalField(JSArrayIterator::IteratedObject), source);
+        }
+        EXPECT_EQ(prototypeOf(iterator), poisonedPrototype);
+    }
+}
 
 TEST_F(CollectionClasses, WeakMapMethodsWorkOnTheTable)
 {

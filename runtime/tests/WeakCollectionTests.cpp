@@ -1,11 +1,13 @@
 // WeakMap, WeakSet and WeakRef cells through real full collections: entries
-// whose key died go, entries whose key lives stay.
+// whose key died go, entries whose key lives stay, and a WeakMap's value
+// lives only as long as its key does.
 
 #include "heap/tests/DeadStack.h"
 #include "runtime/collections/JSWeakMap.h"
 #include "runtime/collections/JSWeakObjectRef.h"
 #include "runtime/function/MarkedArgumentBuffer.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
@@ -188,6 +190,100 @@ TEST_F(WeakCollectionTest, AWeakSetOfCapacity64WithOneSurvivorShrinksToItsInline
     set->addEntry(vm(), keptObject());
     EXPECT_EQ(set->capacity(), 8u);
     EXPECT_TRUE(set->lookupBucket(survivor));
+}
+
+// How an otherwise unreachable key is reached from its own value.
+enum class SelfReference {
+    ValueIsTheKey,
+    ValuePropertyHoldsTheKey,
+};
+
+NEVER_INLINE void addSelfReferencingEntry(VM& vm, JSGlobalObject* global, JSWeakMap* map, SelfReference shape)
+{
+    JSObject* key = JSObject::create(vm, global->plainObjectStructure());
+    JSValue value(key);
+    if (shape == SelfReference::ValuePropertyHoldsTheKey) {
+        JSObject* holder = JSObject::create(vm, global->plainObjectStructure());
+        holder->putDirect(vm, Identifier::fromString(vm, "key"), JSValue(key));
+        value = JSValue(holder);
+    }
+    map->addEntry(vm, key, value);
+}
+
+TEST_F(WeakCollectionTest, AValueThatReachesOnlyItsOwnKeyDoesNotKeepTheEntry)
+{
+    for (SelfReference shape : { SelfReference::ValueIsTheKey, SelfReference::ValuePropertyHoldsTheKey }) {
+        SCOPED_TRACE(static_cast<int>(shape));
+        JSWeakMap* map = keptMap();
+        JSObject* liveKey = keptObject();
+        addFreshValue(vm(), m_global, map, liveKey);
+        addSelfReferencingEntry(vm(), m_global, map, shape);
+        ASSERT_EQ(map->keyCount(), 2u);
+        collectFully();
+        EXPECT_EQ(map->keyCount(), 1u);
+        JSValue value = map->get(liveKey);
+        ASSERT_TRUE(value.isObject());
+        EXPECT_TRUE(vm().heap.isMarked(value.asCell()));
+    }
+}
+
+// A map whose only key is unreachable, mapping it to a second key of
+// another map.
+NEVER_INLINE void chainUnreachableKeys(VM& vm, JSGlobalObject* global, JSWeakMap* first, JSWeakMap* second)
+{
+    JSObject* key = JSObject::create(vm, global->plainObjectStructure());
+    JSObject* middle = JSObject::create(vm, global->plainObjectStructure());
+    first->addEntry(vm, key, JSValue(middle));
+    addFreshValue(vm, global, second, middle);
+}
+
+NEVER_INLINE void chainFromKey(VM& vm, JSGlobalObject* global, JSWeakMap* first, JSWeakMap* second, JSObject* key)
+{
+    JSObject* middle = JSObject::create(vm, global->plainObjectStructure());
+    first->addEntry(vm, key, JSValue(middle));
+    addFreshValue(vm, global, second, middle);
+}
+
+// The second map's key is reached only through the first map's value, so
+// its value is found on a later round of marking than the first.
+TEST_F(WeakCollectionTest, AKeyReachedThroughAnotherMapsValueKeepsItsValue)
+{
+    JSWeakMap* first = keptMap();
+    JSWeakMap* second = keptMap();
+    JSObject* liveKey = keptObject();
+    chainFromKey(vm(), m_global, first, second, liveKey);
+    chainUnreachableKeys(vm(), m_global, first, second);
+    ASSERT_EQ(first->keyCount(), 2u);
+    ASSERT_EQ(second->keyCount(), 2u);
+    collectFully();
+    EXPECT_EQ(first->keyCount(), 1u);
+    EXPECT_EQ(second->keyCount(), 1u);
+    JSValue middle = first->get(liveKey);
+    ASSERT_TRUE(middle.isObject());
+    JSValue end = second->get(middle.asCell());
+    ASSERT_TRUE(end.isObject());
+    EXPECT_TRUE(vm().heap.isMarked(end.asCell()));
+    EXPECT_EQ(end.asCell()->structure(), m_global->plainObjectStructure());
+}
+
+// A value stored for an old key after a full collection is new: only the
+// write barrier on the map and the output constraint keep it in an eden
+// collection.
+TEST_F(WeakCollectionTest, AnEdenCollectionKeepsANewValueOfAnOldKey)
+{
+    JSWeakMap* map = keptMap();
+    JSObject* liveKey = keptObject();
+    map->addEntry(vm(), liveKey, jsNumber(1));
+    collectFully();
+    addFreshValue(vm(), m_global, map, liveKey);
+    clearDeadStack();
+    vm().heap.collect(true, { CollectionScope::Eden, nullptr, 0 });
+    JSValue value = map->get(liveKey);
+    ASSERT_TRUE(value.isObject());
+    EXPECT_TRUE(vm().heap.isMarked(value.asCell()));
+    collectFully();
+    EXPECT_EQ(map->get(liveKey), value);
+    EXPECT_EQ(value.asCell()->structure(), m_global->plainObjectStructure());
 }
 
 NEVER_INLINE JSWeakObjectRef* refToUnreachableObject(VM& vm, JSGlobalObject* global, Structure* structure)
