@@ -9,6 +9,7 @@
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObjectFunctions.h"
+#include "runtime/global/RealmSpecialStructures.h"
 #include "runtime/options/Options.h"
 #include "runtime/proxy/ProxyRealmSlots.h"
 
@@ -118,9 +119,8 @@ void JSGlobalObject::registerLazyGroup(LazyGroupRow row)
 
 void JSGlobalObject::registerFunctionStructureSlots()
 {
-    // Stand-in: the four function structures have no maker yet.
-    for (LazyCellProperty& slot : m_functionStructureSlots)
-        slot.initLater(LazyCellProperty::notBuiltYet);
+    for (unsigned i = 0; i < 4; ++i)
+        m_functionStructureSlots[i].initLater(functionStructureConstants[i]);
 }
 
 void JSGlobalObject::registerIntrinsicFunctionSlots()
@@ -139,32 +139,31 @@ void JSGlobalObject::registerTypedArrayGroup()
     registerTypedArraySlots();
 }
 
-// Stand-ins: the scope, module and callback structures below have no
-// makers yet.
 void JSGlobalObject::registerScopeStructureSlots()
 {
-    // The module environment, an object structure, the debugger scope and
-    // the with scope.
+    // The module environment, the strict-eval activation, the debugger scope
+    // and the with scope.
     for (unsigned i : { 3, 2, 0, 1 })
-        m_scopeAndCallbackStructures[i].initLater(LazyCellProperty::notBuiltYet);
+        m_scopeAndCallbackStructures[i].initLater(scopeAndCallbackStructureConstants[i]);
 }
 
 void JSGlobalObject::registerCallbackFunctionStructureSlot()
 {
-    m_scopeAndCallbackStructures[5].initLater(LazyCellProperty::notBuiltYet);
+    m_scopeAndCallbackStructures[5].initLater(scopeAndCallbackStructureConstants[5]);
 }
 
 void JSGlobalObject::registerCallbackStructureSlots()
 {
+    // The callback constructor, the callback object and raw-JSON objects.
     for (unsigned i : { 4, 6, 7 })
-        m_scopeAndCallbackStructures[i].initLater(LazyCellProperty::notBuiltYet);
+        m_scopeAndCallbackStructures[i].initLater(scopeAndCallbackStructureConstants[i]);
 }
 
 void JSGlobalObject::registerModuleProxyAndBufferSlots()
 {
-    for (LazyCellProperty& slot : m_moduleRecordStructures)
-        slot.initLater(LazyCellProperty::notBuiltYet);
-    m_moduleNamespaceObjectStructure.initLater(LazyCellProperty::notBuiltYet);
+    for (unsigned i = 0; i < 2; ++i)
+        m_moduleRecordStructures[i].initLater(moduleRecordStructureConstants[i]);
+    m_moduleNamespaceObjectStructure.initLater(moduleNamespaceObjectStructureConstant);
     m_proxyStructures[0].initLater(plainProxyStructureConstant);
     m_proxyStructures[1].initLater(callableProxyStructureConstant);
     m_proxyRevokeFunction.initLater(proxyRevokeStructureConstant);
