@@ -8,6 +8,7 @@
 #include "runtime/error/Error.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/Intrinsic.h"
+#include "runtime/global/ClassSlotNewTarget.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/global/LazyClassSlot.h"
 #include "runtime/object/Identifier.h"
@@ -29,11 +30,6 @@ namespace {
 // its five.
 constexpr unsigned arrayBufferSpeciesAccessor = 1;
 constexpr unsigned sharedArrayBufferSpeciesAccessor = 2;
-
-LazyClassSlot& classSlot(JSGlobalObject* globalObject, BufferSharing sharing)
-{
-    return sharing == BufferSharing::Shared ? globalObject->sharedArrayBufferClass() : globalObject->arrayBufferClass();
-}
 
 } // namespace
 
@@ -70,22 +66,10 @@ EncodedJSValue arrayBufferConstructorConstruct(JSGlobalObject* globalObject, Cal
         }
     }
 
-    // new.target arrives in the this slot; a subclass takes its "prototype"
-    // over the instance structure of its own realm.
-    Structure* structure;
-    JSValue newTarget = callFrame->thisValue();
-    if (!newTarget.isObject() || asObject(newTarget) == callFrame->jsCallee())
-        structure = classSlot(globalObject, sharing).structure(globalObject);
-    else {
-        JSGlobalObject* realm = getFunctionRealm(globalObject, asObject(newTarget));
-        if (vm.exception())
-            return JSValue::encode(JSValue());
-        if (!realm)
-            realm = globalObject;
-        structure = InternalFunction::createSubclassStructure(globalObject, asObject(newTarget), classSlot(realm, sharing).structure(realm));
-        if (vm.exception())
-            return JSValue::encode(JSValue());
-    }
+    Structure* structure = classStructureForNewTarget(globalObject, callFrame,
+        sharing == BufferSharing::Shared ? &JSGlobalObject::sharedArrayBufferClass : &JSGlobalObject::arrayBufferClass);
+    if (!structure)
+        return JSValue::encode(JSValue());
 
     if (byteLength > maxArrayBufferByteLength || (maxByteLength && *maxByteLength > maxArrayBufferByteLength))
         return JSValue::encode(throwException(globalObject, scope, createOutOfMemoryError(globalObject)));

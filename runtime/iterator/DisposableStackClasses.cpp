@@ -6,6 +6,7 @@
 #include "runtime/error/Error.h"
 #include "runtime/function/BuiltinFunctionObjects.h"
 #include "runtime/function/JSFunction.h"
+#include "runtime/global/ClassSlotNewTarget.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/global/LazyClassSlot.h"
 #include "runtime/iterator/JSInternalFieldObjects.h"
@@ -108,28 +109,15 @@ EncodedJSValue callStackConstructor(JSGlobalObject* globalObject, CallFrame*)
     return JSValue::encode(JSValue());
 }
 
-// A new stack, pending, with an empty list of resources. new.target arrives
-// in the this slot; another new.target than the constructor (a subclass)
-// takes its "prototype" over the stack structure of its own realm.
+// A new stack, pending, with an empty list of resources.
 template<typename Stack, const StackKind& kind>
 EncodedJSValue constructStack(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    JSValue newTarget = callFrame->thisValue();
-    Structure* structure;
-    if (!newTarget.isObject() || asObject(newTarget) == callFrame->jsCallee())
-        structure = (globalObject->*kind.slot)().structure(globalObject);
-    else {
-        JSGlobalObject* realm = getFunctionRealm(globalObject, asObject(newTarget));
-        if (vm.exception())
-            return JSValue::encode(JSValue());
-        if (!realm)
-            realm = globalObject;
-        structure = InternalFunction::createSubclassStructure(globalObject, asObject(newTarget), (realm->*kind.slot)().structure(realm));
-        if (vm.exception())
-            return JSValue::encode(JSValue());
-    }
+    Structure* structure = classStructureForNewTarget(globalObject, callFrame, kind.slot);
+    if (!structure)
+        return JSValue::encode(JSValue());
     Stack* stack;
     if constexpr (std::is_same_v<Stack, JSDisposableStack>)
         stack = JSDisposableStack::create(vm, structure);
