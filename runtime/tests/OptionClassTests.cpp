@@ -13,6 +13,7 @@
 #include "runtime/iterator/DisposableStackClasses.h"
 #include "runtime/iterator/JSInternalFieldObjects.h"
 #include "runtime/object/Structure.h"
+#include "runtime/proxy/ProxyObject.h"
 #include "runtime/vm/CommonIdentifiers.h"
 
 #include <cmath>
@@ -351,6 +352,19 @@ TEST_F(OptionClasses, ASubclassNewTargetGivesItsOwnPrototype)
     ASSERT_TRUE(buffer) << takeException();
     EXPECT_EQ(buffer->getPrototypeDirect(), JSValue(sharedSubclassPrototype));
     EXPECT_TRUE(jsDynamicCast<JSArrayBuffer>(buffer)->isShared());
+}
+
+TEST_F(OptionClasses, ARevokedProxyAsNewTargetEndsTheConstruction)
+{
+    // A callable proxy over a constructor, revoked: its realm cannot be found.
+    JSObject* target = realm()->disposableStackClass().constructor(realm());
+    ProxyObject* proxy = ProxyObject::create(realm(), JSValue(target), JSValue(plainObject(JSValue(realm()->objectPrototype()))));
+    ASSERT_FALSE(vm().exception());
+    proxy->revoke(vm());
+    for (JSObject* constructor : { target, realm()->sharedArrayBufferClass().constructor(realm()), realm()->mapClass().constructor(realm()) }) {
+        EXPECT_FALSE(construct(constructor, {}, proxy));
+        EXPECT_EQ(takeException(), "Cannot get function realm from revoked Proxy");
+    }
 }
 
 TEST_F(OptionClasses, TheSharedBufferSpeciesWatchpointWatchesTheRealClass)
