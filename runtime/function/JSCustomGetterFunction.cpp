@@ -153,20 +153,6 @@ EncodedJSValue callCustomSetterFunction(JSGlobalObject* globalObject, CallFrame*
 
 // The realm's side.
 
-Structure* JSGlobalObject::customGetterFunctionStructure()
-{
-    if (!m_customGetterFunctionStructure)
-        m_customGetterFunctionStructure = JSCustomGetterFunction::createStructure(*m_vm, this, JSValue(m_functionPrototype));
-    return m_customGetterFunctionStructure;
-}
-
-Structure* JSGlobalObject::customSetterFunctionStructure()
-{
-    if (!m_customSetterFunctionStructure)
-        m_customSetterFunctionStructure = JSCustomSetterFunction::createStructure(*m_vm, this, JSValue(m_functionPrototype));
-    return m_customSetterFunctionStructure;
-}
-
 JSObject* JSGlobalObject::customGetterFunction(PropertyName name, GetValueFunc getter, const ClassInfo* domClass, const void* domJIT)
 {
     CustomAccessorFunctionKey key { name.uid(), reinterpret_cast<const void*>(getter), domClass };

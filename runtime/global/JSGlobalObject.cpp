@@ -12,7 +12,6 @@
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSBoundFunction.h"
 #include "runtime/function/JSFunction.h"
-#include "runtime/function/JSRemoteFunction.h"
 #include "runtime/global/JSGlobalLexicalEnvironment.h"
 #include "runtime/global/JSGlobalProxy.h"
 #include "runtime/global/NullSetterFunction.h"
@@ -22,7 +21,6 @@
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObjectInstanceOf.h"
-#include "runtime/object/JSRawJSONObject.h"
 #include "runtime/object/ObjectPrototypeToString.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
@@ -323,20 +321,6 @@ Structure* JSGlobalObject::regExpStringIteratorStructure()
         m_vm->writeBarrier(this);
     }
     return id.decode();
-}
-
-Structure* JSGlobalObject::remoteFunctionStructure()
-{
-    if (!m_remoteFunctionStructure)
-        m_remoteFunctionStructure = JSRemoteFunction::createStructure(*m_vm, this, m_functionPrototype);
-    return m_remoteFunctionStructure;
-}
-
-Structure* JSGlobalObject::rawJSONObjectStructure()
-{
-    if (!m_rawJSONObjectStructure)
-        m_rawJSONObjectStructure = JSRawJSONObject::createStructure(*m_vm, this, jsNull());
-    return m_rawJSONObjectStructure;
 }
 
 // Conversion and instanceof slots.

@@ -25,6 +25,7 @@
 #include "runtime/function/InternalFunction.h"
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
+#include "runtime/global/ClassSlotNewTarget.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/number/NumberConstructor.h"
 #include "runtime/object/Identifier.h"
@@ -139,24 +140,10 @@ EncodedJSValue callRequiresNew(JSGlobalObject* globalObject, CallFrame*)
     return JSValue::encode(throwTypeError(globalObject, scope, message.toString()));
 }
 
-// The structure for an instance made by `new`: the class's own, or one
-// derived for another new.target. Null with an exception pending.
-Structure* instanceStructure(JSGlobalObject* globalObject, CallFrame* callFrame, LazyClassSlot& (JSGlobalObject::*slot)())
-{
-    JSObject* callee = callFrame->jsCallee();
-    JSValue newTarget = callFrame->thisValue();
-    if (!newTarget.isObject() || asObject(newTarget) == callee)
-        return (globalObject->*slot)().structure(globalObject);
-    JSGlobalObject* realm = getFunctionRealm(asObject(newTarget));
-    if (!realm)
-        realm = globalObject;
-    return InternalFunction::createSubclassStructure(globalObject, asObject(newTarget), (realm->*slot)().structure(realm));
-}
-
 EncodedJSValue constructMapConstructor(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
     VM& vm = globalObject->vm();
-    Structure* structure = instanceStructure(globalObject, callFrame, &JSGlobalObject::mapClass);
+    Structure* structure = classStructureForNewTarget(globalObject, callFrame, &JSGlobalObject::mapClass);
     if (vm.exceptionAfterServicingTraps())
         return JSValue::encode(JSValue());
     JSValue iterable = callFrame->argument(0);
@@ -168,7 +155,7 @@ EncodedJSValue constructMapConstructor(JSGlobalObject* globalObject, CallFrame* 
 EncodedJSValue constructSetConstructor(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
     VM& vm = globalObject->vm();
-    Structure* structure = instanceStructure(globalObject, callFrame, &JSGlobalObject::setClass);
+    Structure* structure = classStructureForNewTarget(globalObject, callFrame, &JSGlobalObject::setClass);
     if (vm.exceptionAfterServicingTraps())
         return JSValue::encode(JSValue());
     JSValue iterable = callFrame->argument(0);
@@ -184,7 +171,7 @@ EncodedJSValue constructFinalizationRegistryConstructor(JSGlobalObject* globalOb
     JSValue callback = callFrame->argument(0);
     if (!callback.isObject() || getCallData(callback).type == CallData::Type::None)
         return JSValue::encode(throwTypeError(globalObject, scope, "First argument to FinalizationRegistry should be a function"_s));
-    Structure* structure = instanceStructure(globalObject, callFrame, &JSGlobalObject::finalizationRegistryClass);
+    Structure* structure = classStructureForNewTarget(globalObject, callFrame, &JSGlobalObject::finalizationRegistryClass);
     if (vm.exceptionAfterServicingTraps())
         return JSValue::encode(JSValue());
     return JSValue::encode(JSFinalizationRegistry::create(vm, structure, asObject(callback)));
@@ -194,7 +181,7 @@ template<typename Table, LazyClassSlot& (JSGlobalObject::*slot)()>
 EncodedJSValue constructWeakTable(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
     VM& vm = globalObject->vm();
-    Structure* structure = instanceStructure(globalObject, callFrame, slot);
+    Structure* structure = classStructureForNewTarget(globalObject, callFrame, slot);
     if (vm.exceptionAfterServicingTraps())
         return JSValue::encode(JSValue());
     Table* table = Table::create(vm, structure);
@@ -210,7 +197,7 @@ EncodedJSValue constructWeakRefConstructor(JSGlobalObject* globalObject, CallFra
     JSValue target = callFrame->argument(0);
     if (!checkWeakRefTarget(globalObject, target))
         return JSValue::encode(JSValue());
-    Structure* structure = instanceStructure(globalObject, callFrame, &JSGlobalObject::weakRefClass);
+    Structure* structure = classStructureForNewTarget(globalObject, callFrame, &JSGlobalObject::weakRefClass);
     if (vm.exceptionAfterServicingTraps())
         return JSValue::encode(JSValue());
     return JSValue::encode(JSWeakObjectRef::create(vm, structure, target.asCell()));
@@ -261,7 +248,7 @@ EncodedJSValue constructArrayBufferConstructor(JSGlobalObject* globalObject, Cal
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    Structure* structure = instanceStructure(globalObject, callFrame, &JSGlobalObject::arrayBufferClass);
+    Structure* structure = classStructureForNewTarget(globalObject, callFrame, &JSGlobalObject::arrayBufferClass);
     if (vm.exceptionAfterServicingTraps())
         return JSValue::encode(JSValue());
     double length = callFrame->argument(0).toNumber(globalObject);

@@ -6,16 +6,12 @@
 
 #include "heap/HeapCrash.h"
 #include "runtime/error/Error.h"
-#include "runtime/function/InternalFunction.h"
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
-#include "runtime/function/JSWithScope.h"
 #include "runtime/global/JSGlobalObjectFunctions.h"
+#include "runtime/global/RealmSpecialStructures.h"
 #include "runtime/iterator/IteratorPrototypes.h"
-#include "runtime/module/AbstractModuleRecord.h"
-#include "runtime/object/ClassInfo.h"
 #include "runtime/object/Structure.h"
-#include "runtime/object/TypeInfo.h"
 #include "runtime/options/Options.h"
 #include "runtime/proxy/ProxyRealmSlots.h"
 #include "runtime/typedarray/JSTypedArrayClasses.h"
@@ -41,87 +37,6 @@ void initializeParseFloatFunction(const LazyCellProperty::Initializer& init)
 }
 constexpr LazyCellProperty::Constant parseIntFunctionConstant { initializeParseIntFunction };
 constexpr LazyCellProperty::Constant parseFloatFunctionConstant { initializeParseFloatFunction };
-
-// Class records of structures whose cell classes do not exist yet: each
-// names its class as the structure routine does, over the nearest existing
-// class's operations. Stand-in: no cell of these structures is made until
-// the class itself arrives with the debugger, the module environment and
-// the embedding interface.
-const ClassInfo moduleEnvironmentInfo = ZVN_CLASS_INFO("JSModuleEnvironment", JSObject::info(), nullptr, cellTypeRange(ModuleEnvironmentType, ModuleEnvironmentType), JSObject);
-const ClassInfo strictEvalActivationInfo = ZVN_CLASS_INFO("Object", JSObject::info(), nullptr, cellTypeRange(StrictEvalActivationType, StrictEvalActivationType), JSObject);
-const ClassInfo debuggerScopeInfo = ZVN_CLASS_INFO("DebuggerScope", JSObject::info(), nullptr, noCellTypeRange(), JSObject);
-const ClassInfo callbackFunctionInfo = ZVN_CLASS_INFO("CallbackFunction", InternalFunction::info(), nullptr, noCellTypeRange(), InternalFunction);
-const ClassInfo callbackConstructorInfo = ZVN_CLASS_INFO("CallbackConstructor", JSObject::info(), nullptr, noCellTypeRange(), JSObject);
-const ClassInfo callbackObjectInfo = ZVN_CLASS_INFO("CallbackObject", JSObject::info(), nullptr, noCellTypeRange(), JSObject);
-const ClassInfo cyclicModuleRecordInfo = ZVN_CLASS_INFO("CyclicModuleRecord", AbstractModuleRecord::info(), nullptr, noCellTypeRange(), AbstractModuleRecord);
-const ClassInfo moduleRecordInfo = ZVN_CLASS_INFO("ModuleRecord", &cyclicModuleRecordInfo, nullptr, noCellTypeRange(), AbstractModuleRecord);
-const ClassInfo moduleNamespaceObjectInfo = ZVN_CLASS_INFO("ModuleNamespaceObject", JSObject::info(), nullptr, cellTypeRange(ModuleNamespaceObjectType, ModuleNamespaceObjectType), JSObject);
-const ClassInfo nativeStdFunctionInfo = ZVN_CLASS_INFO("Function", JSFunction::info(), nullptr, cellTypeRange(JSFunctionType, JSFunctionType), JSFunction);
-
-enum class OverPrototype : uint8_t { Null,
-    ObjectPrototype,
-    FunctionPrototype };
-
-// A structure of one of the rows above: the prototype (marked as one when
-// an object), the type and its flags, the record.
-struct StructureRow {
-    OverPrototype prototype;
-    JSType type;
-    uint8_t inlineFlags;
-    uint16_t outOfLineFlags;
-    const ClassInfo* info;
-};
-
-Structure* createRowStructure(VM& vm, JSGlobalObject* realm, const StructureRow& row)
-{
-    JSValue prototype = jsNull();
-    if (row.prototype == OverPrototype::ObjectPrototype)
-        prototype = JSValue(realm->objectPrototype());
-    else if (row.prototype == OverPrototype::FunctionPrototype)
-        prototype = JSValue(realm->functionPrototype());
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, realm, prototype, TypeInfo(row.type, row.inlineFlags, row.outOfLineFlags), row.info, NonArray, 0);
-}
-
-template<const StructureRow& row>
-void initializeRowStructure(const LazyCellProperty::Initializer& init)
-{
-    init.set(createRowStructure(init.vm, static_cast<JSGlobalObject*>(init.owner), row));
-}
-template<const StructureRow& row>
-constexpr LazyCellProperty::Constant rowStructureConstant { initializeRowStructure<row> };
-
-constexpr StructureRow nativeStdFunctionRow { OverPrototype::FunctionPrototype, JSFunctionType, 0x0e, 0x0405, &nativeStdFunctionInfo };
-constexpr StructureRow moduleEnvironmentRow { OverPrototype::Null, ModuleEnvironmentType, 0x08, 0x0404, &moduleEnvironmentInfo };
-constexpr StructureRow strictEvalActivationRow { OverPrototype::Null, StrictEvalActivationType, 0, 0, &strictEvalActivationInfo };
-constexpr StructureRow debuggerScopeRow { OverPrototype::Null, ObjectType, 0x08, 0x0402, &debuggerScopeInfo };
-constexpr StructureRow callbackFunctionRow { OverPrototype::FunctionPrototype, InternalFunctionType, 0x06, 0x0001, &callbackFunctionInfo };
-constexpr StructureRow callbackConstructorRow { OverPrototype::ObjectPrototype, ObjectType, 0x02, 0x0001, &callbackConstructorInfo };
-constexpr StructureRow callbackObjectRow { OverPrototype::ObjectPrototype, ObjectType, 0x0c, 0x150d, &callbackObjectInfo };
-constexpr StructureRow cyclicModuleRecordRow { OverPrototype::Null, ObjectType, 0, 0, &moduleRecordInfo };
-constexpr StructureRow moduleNamespaceObjectRow { OverPrototype::Null, ModuleNamespaceObjectType, 0x08, 0x05c2, &moduleNamespaceObjectInfo };
-
-// Structures another part of the realm makes on first use already: the
-// slot holds that same structure.
-template<Structure* (JSGlobalObject::*read)()>
-void initializeSharedStructure(const LazyCellProperty::Initializer& init)
-{
-    init.set((static_cast<JSGlobalObject*>(init.owner)->*read)());
-}
-template<Structure* (JSGlobalObject::*read)()>
-constexpr LazyCellProperty::Constant sharedStructureConstant { initializeSharedStructure<read> };
-
-void initializeWithScopeStructure(const LazyCellProperty::Initializer& init)
-{
-    init.set(JSWithScope::createStructure(init.vm, static_cast<JSGlobalObject*>(init.owner)));
-}
-void initializeModuleRecordStructure(const LazyCellProperty::Initializer& init)
-{
-    init.set(AbstractModuleRecord::createStructure(init.vm, static_cast<JSGlobalObject*>(init.owner), jsNull()));
-}
-constexpr LazyCellProperty::Constant withScopeStructureConstant { initializeWithScopeStructure };
-constexpr LazyCellProperty::Constant moduleRecordStructureConstant { initializeModuleRecordStructure };
 
 // The realm's intrinsic functions after "parseInt" and "parseFloat". Those
 // that a prototype installs and the runtime compares by identity are the
@@ -246,12 +161,8 @@ void JSGlobalObject::registerLazyGroup(LazyGroupRow row)
 
 void JSGlobalObject::registerFunctionStructureSlots()
 {
-    // Custom-getter and custom-setter functions, native functions that own
-    // a callable object, and functions of another realm.
-    m_functionStructureSlots[0].initLater(sharedStructureConstant<&JSGlobalObject::customGetterFunctionStructure>);
-    m_functionStructureSlots[1].initLater(sharedStructureConstant<&JSGlobalObject::customSetterFunctionStructure>);
-    m_functionStructureSlots[2].initLater(rowStructureConstant<nativeStdFunctionRow>);
-    m_functionStructureSlots[3].initLater(sharedStructureConstant<&JSGlobalObject::remoteFunctionStructure>);
+    for (unsigned i = 0; i < 4; ++i)
+        m_functionStructureSlots[i].initLater(functionStructureConstants[i]);
 }
 
 void JSGlobalObject::registerIntrinsicFunctionSlots()
@@ -287,34 +198,29 @@ void JSGlobalObject::registerTypedArrayGroup()
 
 void JSGlobalObject::registerScopeStructureSlots()
 {
-    // The module environment, the strict-eval activation, the debugger
-    // scope and the with scope.
-    m_scopeAndCallbackStructures[3].initLater(rowStructureConstant<moduleEnvironmentRow>);
-    m_scopeAndCallbackStructures[2].initLater(rowStructureConstant<strictEvalActivationRow>);
-    m_scopeAndCallbackStructures[0].initLater(rowStructureConstant<debuggerScopeRow>);
-    m_scopeAndCallbackStructures[1].initLater(withScopeStructureConstant);
+    // The module environment, the strict-eval activation, the debugger scope
+    // and the with scope.
+    for (unsigned i : { 3, 2, 0, 1 })
+        m_scopeAndCallbackStructures[i].initLater(scopeAndCallbackStructureConstants[i]);
 }
 
 void JSGlobalObject::registerCallbackFunctionStructureSlot()
 {
-    m_scopeAndCallbackStructures[5].initLater(rowStructureConstant<callbackFunctionRow>);
+    m_scopeAndCallbackStructures[5].initLater(scopeAndCallbackStructureConstants[5]);
 }
 
 void JSGlobalObject::registerCallbackStructureSlots()
 {
     // The callback constructor, the callback object and raw-JSON objects.
-    m_scopeAndCallbackStructures[4].initLater(rowStructureConstant<callbackConstructorRow>);
-    m_scopeAndCallbackStructures[6].initLater(rowStructureConstant<callbackObjectRow>);
-    m_scopeAndCallbackStructures[7].initLater(sharedStructureConstant<&JSGlobalObject::rawJSONObjectStructure>);
+    for (unsigned i : { 4, 6, 7 })
+        m_scopeAndCallbackStructures[i].initLater(scopeAndCallbackStructureConstants[i]);
 }
 
 void JSGlobalObject::registerModuleProxyAndBufferSlots()
 {
-    // Cyclic module records, the other module records, module namespace
-    // objects.
-    m_moduleRecordStructures[0].initLater(rowStructureConstant<cyclicModuleRecordRow>);
-    m_moduleRecordStructures[1].initLater(moduleRecordStructureConstant);
-    m_moduleNamespaceObjectStructure.initLater(rowStructureConstant<moduleNamespaceObjectRow>);
+    for (unsigned i = 0; i < 2; ++i)
+        m_moduleRecordStructures[i].initLater(moduleRecordStructureConstants[i]);
+    m_moduleNamespaceObjectStructure.initLater(moduleNamespaceObjectStructureConstant);
     m_proxyStructures[0].initLater(plainProxyStructureConstant);
     m_proxyStructures[1].initLater(callableProxyStructureConstant);
     m_proxyRevokeFunction.initLater(proxyRevokeStructureConstant);

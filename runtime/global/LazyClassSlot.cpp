@@ -1,6 +1,10 @@
 #include "runtime/global/LazyClassSlot.h"
 
+#include "runtime/global/ClassSlotNewTarget.h"
+
 #include "heap/HeapCrash.h"
+#include "interpreter/CallFrame.h"
+#include "runtime/function/InternalFunction.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyAttribute.h"
@@ -59,6 +63,20 @@ Structure* LazyClassSlot::createClassStructure(VM& vm, JSGlobalObject* global, J
     if (prototype.isObject())
         asObject(prototype)->markAsPrototype(vm);
     return Structure::create(vm, global, prototype, typeInfo, classInfo, NonArray, 0);
+}
+
+Structure* classStructureForNewTarget(JSGlobalObject* globalObject, CallFrame* callFrame, LazyClassSlot& (JSGlobalObject::*slot)())
+{
+    JSValue newTarget = callFrame->thisValue();
+    if (!newTarget.isObject() || asObject(newTarget) == callFrame->jsCallee())
+        return (globalObject->*slot)().structure(globalObject);
+    VM& vm = globalObject->vm();
+    JSGlobalObject* realm = getFunctionRealm(globalObject, asObject(newTarget));
+    if (vm.exception())
+        return nullptr;
+    if (!realm)
+        realm = globalObject;
+    return InternalFunction::createSubclassStructure(globalObject, asObject(newTarget), (realm->*slot)().structure(realm));
 }
 
 Structure* LazyClassSlot::structure(const JSGlobalObject* global) const

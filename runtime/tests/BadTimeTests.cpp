@@ -3,6 +3,9 @@
 
 #include "IndexedStorageTestSupport.h"
 
+#include "runtime/array/JSArray.h"
+#include "runtime/function/JSFunction.h"
+#include "runtime/object/PropertyDescriptor.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/options/Options.h"
@@ -50,6 +53,25 @@ TEST_F(BadTime, AnIndexedAccessorOnAPrototypeSwitchesTheRealmAndConvertsItsArray
     Structure* slowPut = realm->arrayStructureForIndexingType(IsArray);
     realm->haveABadTime(vm());
     EXPECT_EQ(realm->arrayStructureForIndexingType(IsArray), slowPut);
+}
+
+TEST_F(BadTime, DefiningAnIndexedAccessorOnArrayPrototypeSwitchesTheRealm)
+{
+    JSGlobalObject* realm = JSGlobalObject::create(vm());
+    JSObject* existing = contiguousArrayIn(realm);
+    ASSERT_EQ(existing->getPrototypeDirect(), JSValue(realm->arrayPrototype()));
+    ASSERT_FALSE(realm->isHavingABadTime());
+
+    PropertyDescriptor accessor;
+    accessor.setGetter(JSValue(JSFunction::create(vm(), realm, 0, String("get"_s), notAConstructorHostFunction)));
+    accessor.setConfigurable(true);
+    ASSERT_TRUE(realm->arrayPrototype()->defineOwnIndexedProperty(realm, 0, accessor, true));
+    EXPECT_TRUE(realm->isHavingABadTime());
+    EXPECT_EQ(shapeOf(existing), SlowPutArrayStorageShape);
+    EXPECT_EQ(existing->getDirectIndex(realm, 0), jsNumber(1));
+    JSArray* fresh = JSArray::tryCreate(vm(), realm->arrayStructureForIndexingType(IsArray | UndecidedShape), 2);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->structure()->indexingModeIncludingHistory(), IsArray | SlowPutArrayStorageShape);
 }
 
 TEST_F(BadTime, TheSwitchSpreadsToRealmsThatInheritFromTheSwitchedOne)

@@ -847,7 +847,7 @@ protected:
 
 bool RealmWalk::isSkeleton(NativeFunction entry)
 {
-    return entry == notImplementedYetHostFunction || entry == skeletonConstructorEntry;
+    return entry == notImplementedYetHostFunction;
 }
 
 RealmWalk::Result RealmWalk::walk(JSGlobalObject* realm)
@@ -914,9 +914,8 @@ TEST_F(RealmWalk, EveryReachableFunctionHasItsShapeAndSkeletonsThrow)
 {
     Result result = walk(freshRealm());
     EXPECT_GT(result.objects, 80u);
-    // The classes still built as skeletons: the option classes and the
-    // skeleton methods some real classes keep.
-    EXPECT_GT(result.skeletonsCalled, 10u);
+    // The skeleton methods some real classes keep (JSON, the typed arrays).
+    EXPECT_GT(result.skeletonsCalled, 0u);
     for (const Finding& finding : result.findings)
         ADD_FAILURE() << finding.where << ": " << finding.what;
     // A few entries of the tables, by path and attributes.

@@ -108,6 +108,40 @@ TEST_F(RealmWatchpointTest, ASpeciesSetStaysWatchedUntilConstructorOrSpeciesChan
     }
 }
 
+TEST_F(RealmWatchpointTest, TheRealmsSpeciesSetsAreWatchedFromItsCreation)
+{
+    struct Owner {
+        const char* name;
+        InlineWatchpointSet& (JSGlobalObject::*set)();
+        JSObject* (JSGlobalObject::*prototype)() const;
+        JSObject* (JSGlobalObject::*constructor)() const;
+    } owners[] = {
+        { "Array", &JSGlobalObject::arraySpeciesWatchpointSet, &JSGlobalObject::arrayPrototype, &JSGlobalObject::arrayConstructor },
+        { "Promise", &JSGlobalObject::promiseSpeciesWatchpointSet, &JSGlobalObject::promisePrototype, &JSGlobalObject::promiseConstructor },
+        { "RegExp", &JSGlobalObject::regExpSpeciesWatchpointSet, &JSGlobalObject::regExpPrototype, &JSGlobalObject::regExpConstructor },
+    };
+    enum class Change { Constructor,
+        Species };
+    for (const Owner& owner : owners) {
+        for (Change change : { Change::Constructor, Change::Species }) {
+            SCOPED_TRACE(std::string(owner.name) + (change == Change::Constructor ? " constructor" : " species"));
+            JSGlobalObject* realm = freshRealm();
+            InlineWatchpointSet& set = (realm->*owner.set)();
+            ASSERT_EQ(set.state(), IsWatched);
+            FireRecorder recorder;
+            recorder.watch(set);
+            if (change == Change::Constructor)
+                assign((realm->*owner.prototype)(), vm().propertyNames->constructor, JSValue(plainObject(jsNull())));
+            else {
+                GetterSetter* other = GetterSetter::create(vm(), realm, realm->nullGetterFunction(), nullptr);
+                ASSERT_TRUE((realm->*owner.constructor)()->putDirectAccessor(realm, vm().propertyNames->symbolSpecies, other, PropertyAttribute::DontEnum | PropertyAttribute::Accessor));
+            }
+            EXPECT_EQ(set.state(), IsInvalidated);
+            EXPECT_EQ(recorder.reasons, std::vector<std::string> { "Object Property is changed." });
+        }
+    }
+}
+
 TEST_F(RealmWatchpointTest, ASpeciesAssumptionThatDoesNotHoldInvalidatesTheSet)
 {
     struct Case {
@@ -296,6 +330,28 @@ TEST_F(RealmWatchpointTest, SetPrototypeSetsFollowTheirOwnProperties)
         realm->setUpSetPrototypeWatchpoints(setPrototype);
         assign(setPrototype, name(test.replaced), jsNumber(0));
         EXPECT_EQ(realm->setIteratorProtocolWatchpointSet().state(), test.iterator);
+        EXPECT_EQ(realm->setAddWatchpointSet().state(), test.add);
+        EXPECT_EQ(realm->setHasAndKeysWatchpointSet().state(), test.hasAndKeys);
+    }
+}
+
+TEST_F(RealmWatchpointTest, TheRealmsSetPrototypeIsWatchedFromItsCreation)
+{
+    struct Case {
+        const char* replaced;
+        WatchpointState add, hasAndKeys;
+    } cases[] = {
+        { "has", IsWatched, IsInvalidated },
+        { "add", IsInvalidated, IsWatched },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.replaced);
+        JSGlobalObject* realm = freshRealm();
+        JSObject* setPrototype = realm->setClass().prototype(realm);
+        ASSERT_TRUE(setPrototype);
+        EXPECT_EQ(realm->setHasAndKeysWatchpointSet().state(), IsWatched);
+        EXPECT_EQ(realm->setAddWatchpointSet().state(), IsWatched);
+        assign(setPrototype, name(test.replaced), jsNumber(0));
         EXPECT_EQ(realm->setAddWatchpointSet().state(), test.add);
         EXPECT_EQ(realm->setHasAndKeysWatchpointSet().state(), test.hasAndKeys);
     }
