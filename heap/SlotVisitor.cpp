@@ -300,7 +300,7 @@ void SlotVisitor::visitChildren(JSCell* cell)
     storeCellState(cell, CellState::Black);
     std::atomic_thread_fence(std::memory_order_seq_cst);
 
-    StructureID id = cell->structureID();
+    StructureID id = cell->structureIDConcurrently();
     if (UNLIKELY(!id) && Options::dumpZappedCellCrashData())
         crashForZappedCell(cell);
     id.decodeNonNull()->classInfoForCells()->methodTable.markChildren(cell, *this);

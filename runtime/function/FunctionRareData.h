@@ -8,7 +8,7 @@
 // Not yet: the class-field count of the constructor chain (class-field lists
 // do not exist yet) and the clearing watchpoint on the executable's
 // poly-proto set (executables have no such set yet), so the profile is only
-// cleared by clearAllocationProfiles; stores to "prototype" do not call it yet.
+// cleared by clearAllocationProfiles, which stores to "prototype" call.
 
 #include "runtime/object/JSCell.h"
 #include "runtime/object/StructureID.h"

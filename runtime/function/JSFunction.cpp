@@ -15,6 +15,7 @@
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyDescriptor.h"
 #include "runtime/object/PropertyNameArray.h"
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/Structure.h"
@@ -111,6 +112,15 @@ JSFunction* JSFunction::create(VM& vm, JSGlobalObject* globalObject, unsigned le
     return new (memory) JSFunction(vm, structure, globalObject, executable);
 }
 
+// Script functions: the ordinary instanceof walk; a class that answers for
+// its own calls; own properties made lazily, so the class's lookup runs,
+// listing the keys reifies them before a seal or freeze, and the class's put
+// runs even where the function is only on a prototype chain.
+static constexpr uint8_t classProvidesCallData = 0x04;
+static constexpr uint8_t scriptFunctionInlineTypeFlags = ImplementsOrdinaryHasInstance | classProvidesCallData | HasCustomGetOwnProperty;
+static constexpr uint16_t scriptFunctionOutOfLineTypeFlags = OverridesHasInstance | ReifiesOnOwnKeys | OverridesPutForPrototypeChain;
+static_assert(scriptFunctionInlineTypeFlags == 0x0e && scriptFunctionOutOfLineTypeFlags == 0x0405);
+
 Structure* JSFunction::createScriptFunctionStructure(VM& vm, JSGlobalObject* globalObject, ScriptStructureKind kind)
 {
     const ClassInfo* classInfo = &s_sloppyFunctionInfo;
@@ -120,7 +130,7 @@ Structure* JSFunction::createScriptFunctionStructure(VM& vm, JSGlobalObject* glo
         classInfo = &s_strictFunctionInfo;
     JSObject* prototype = globalObject->functionPrototype();
     prototype->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, JSValue(prototype), TypeInfo(JSFunctionType, HasCustomGetOwnProperty | ImplementsOrdinaryHasInstance), classInfo, NonArray, 0);
+    return Structure::create(vm, globalObject, JSValue(prototype), TypeInfo(JSFunctionType, scriptFunctionInlineTypeFlags, scriptFunctionOutOfLineTypeFlags), classInfo, NonArray, 0);
 }
 
 Structure* JSFunction::selectStructure(JSGlobalObject* globalObject, FunctionExecutable* executable)
@@ -568,35 +578,38 @@ String displayNameOfObject(VM& vm, JSObject* object)
 
 // Cell operations that observe own properties.
 
-// The ordinary put and define of the object model are not built yet: a
-// function reaches them only after its lazy properties are settled.
-[[noreturn]] static void ordinaryOperationNotBuilt()
-{
-    RELEASE_ASSERT_NOT_REACHED();
-}
+static constexpr const char* prototypeStoreReason = "Store to prototype property of a function";
 
 bool JSFunction::put(JSCell* cell, JSGlobalObject* globalObject, PropertyName name, JSValue value, PutPropertySlot& slot)
 {
     VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
     auto* function = static_cast<JSFunction*>(cell);
-    if (!function->structure()->hasFlag(StructureFlag::MadePropertiesImmutable)) {
-        ThrowScope scope(vm);
-        if (name == vm.propertyNames->prototype) {
-            // A store to "prototype" of a function whose prototype is still
-            // lazy makes it, with the stored value.
-            if (function->hasLazyPrototype() && !function->getDirect(vm, vm.propertyNames->prototype)) {
-                if (slot.thisValue() != JSValue(function))
-                    ordinaryOperationNotBuilt();
-                NestedDefinitionScope nested(vm);
-                function->putDirect(vm, vm.propertyNames->prototype, value, prototypeAttributes);
-                return true;
-            }
-        } else {
-            function->reifyLazyPropertyIfNeeded(vm, globalObject, name);
-            RETURN_IF_EXCEPTION(scope, false);
-        }
+    if (function->structure()->hasFlag(StructureFlag::MadePropertiesImmutable) && slot.thisValue() == JSValue(function)) {
+        scope.release();
+        return JSObject::put(cell, globalObject, name, value, slot);
     }
-    ordinaryOperationNotBuilt();
+    if (name == vm.propertyNames->prototype) {
+        if (FunctionRareData* data = function->rareData())
+            data->clearAllocationProfiles(vm, prototypeStoreReason);
+        // A store to "prototype" of a function whose prototype is still lazy
+        // makes it, with the stored value; another receiver gets its own.
+        if (function->hasLazyPrototype() && !function->getDirect(vm, vm.propertyNames->prototype)) {
+            if (slot.thisValue() != JSValue(function)) {
+                scope.release();
+                return JSObject::finishPutOnReceiver(globalObject, name, value, slot);
+            }
+            NestedDefinitionScope nested(vm);
+            function->putDirect(vm, vm.propertyNames->prototype, value, prototypeAttributes);
+            return true;
+        }
+    } else {
+        function->reifyLazyPropertyIfNeeded(vm, globalObject, name);
+        if (vm.exceptionAfterServicingTraps())
+            return false;
+    }
+    scope.release();
+    return JSObject::put(cell, globalObject, name, value, slot);
 }
 
 bool JSFunction::deleteProperty(JSCell* cell, JSGlobalObject* globalObject, PropertyName name, DeletePropertySlot& slot)
@@ -656,28 +669,37 @@ void JSFunction::ownSpecialKeys(JSObject* object, JSGlobalObject* globalObject, 
         names.add(vm.propertyNames->name);
 }
 
-bool JSFunction::defineOwnProperty(JSObject* object, JSGlobalObject* globalObject, PropertyName name, const PropertyDescriptor&, bool)
+bool JSFunction::defineOwnProperty(JSObject* object, JSGlobalObject* globalObject, PropertyName name, const PropertyDescriptor& descriptor, bool shouldThrow)
 {
     VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
     auto* function = static_cast<JSFunction*>(object);
     if (!function->structure()->hasFlag(StructureFlag::MadePropertiesImmutable)) {
-        ThrowScope scope(vm);
         if (name == vm.propertyNames->prototype) {
-            // Class constructors of kinds 1 and 2 take the descriptor as it
-            // is, which needs the descriptor's own operations; other
-            // functions get their prototype object first.
+            if (FunctionRareData* data = function->rareData())
+                data->clearAllocationProfiles(vm, prototypeStoreReason);
             if (function->hasLazyPrototype() && !function->getDirect(vm, vm.propertyNames->prototype)) {
+                // Class constructors of kinds 1 and 2 take a data descriptor
+                // as it is, with no prototype object made first; other
+                // functions get their prototype object, then the ordinary
+                // definition applies the descriptor to it.
                 uint8_t kind = function->jsExecutable()->unlinkedExecutable()->constructorKind();
-                if (kind == 1 || kind == 2)
-                    ordinaryOperationNotBuilt();
+                if ((kind == 1 || kind == 2) && !descriptor.isAccessorDescriptor()) {
+                    JSValue value = descriptor.value() ? descriptor.value() : jsUndefined();
+                    NestedDefinitionScope nested(vm);
+                    function->putDirect(vm, name, value, descriptor.attributes());
+                    return true;
+                }
                 function->materializePrototype(vm, globalObject, name);
             }
         } else {
             function->reifyLazyPropertyIfNeeded(vm, globalObject, name);
-            RETURN_IF_EXCEPTION(scope, false);
+            if (vm.exceptionAfterServicingTraps())
+                return false;
         }
     }
-    ordinaryOperationNotBuilt();
+    scope.release();
+    return JSObject::defineOwnProperty(object, globalObject, name, descriptor, shouldThrow);
 }
 
 } // namespace ZVN

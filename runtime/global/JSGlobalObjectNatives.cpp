@@ -4,7 +4,6 @@
 #include "interpreter/CallFrame.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/JSFunction.h"
-#include "runtime/function/NativeExecutable.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/global/JSGlobalObjectFunctions.h"
 #include "runtime/global/NullSetterFunction.h"
@@ -13,6 +12,8 @@
 #include "runtime/promise/MicrotaskRunQueue.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
+
+#include <new>
 
 namespace ZVN {
 
@@ -119,10 +120,12 @@ void JSGlobalObject::fillFunctionStructures(VM& vm, JSGlobalObject* globalObject
     vm.writeBarrier(globalObject);
 }
 
-const ClassInfo NullSetterFunction::s_info = ZVN_CLASS_INFO("Function", JSFunction::info(), nullptr, cellTypeRange(NullSetterFunctionType, NullSetterFunctionType), NullSetterFunction);
+const ClassInfo NullSetterFunction::s_info = ZVN_CLASS_INFO("Function", InternalFunction::info(), nullptr, cellTypeRange(NullSetterFunctionType, NullSetterFunctionType), NullSetterFunction);
 
-NullSetterFunction::NullSetterFunction(VM& vm, Structure* structure, JSObject* scope, JSCell* executable)
-    : JSFunction(vm, structure, scope, executable)
+static_assert(sizeof(NullSetterFunction) == 48);
+
+NullSetterFunction::NullSetterFunction(VM& vm, Structure* structure, NativeFunction call)
+    : InternalFunction(vm, structure, call, nullptr)
 {
 }
 
@@ -133,12 +136,13 @@ Structure* NullSetterFunction::createStructure(VM& vm, JSGlobalObject* globalObj
 
 NullSetterFunction* NullSetterFunction::create(VM& vm, Structure* structure, bool ignoresAssignment)
 {
-    JSGlobalObject* globalObject = structure->realm();
-    RELEASE_ASSERT(globalObject);
     NativeFunction call = ignoresAssignment ? callNullSetterIgnoring : callNullSetterThrowing;
-    NativeExecutable* executable = vm.getHostFunction(call, 0, 0, notAConstructorHostFunction, nullptr, 0, emptyString());
     void* memory = vm.heap.cellSpace.allocate(sizeof(NullSetterFunction), AllocationFailureMode::Assert);
-    return new (memory) NullSetterFunction(vm, structure, globalObject, executable);
+    auto* function = new (memory) NullSetterFunction(vm, structure, call);
+    // Both setters of a realm share one structure, so "length" and "name"
+    // are added by transition: the second follows the first's.
+    function->finishCreation(vm, 0, emptyString(), false);
+    return function;
 }
 
 JSObject* JSGlobalObject::createNullSetterFunction(VM& vm, Structure* structure, bool ignoresAssignment)

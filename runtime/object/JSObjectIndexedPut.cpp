@@ -36,6 +36,14 @@ static bool shouldUseSparseIndexing(Structure* structure)
     return structure->hasFlag(StructureFlag::ExtensionsPrevented) || (structure->outOfLineTypeFlags() & 0x100);
 }
 
+// A marker reads the public length while the elements grow in place: the
+// elements below a new length are written before it, and the length is
+// published with a release store (a plain move, no fence).
+static void publishPublicLength(Butterfly* butterfly, uint32_t length)
+{
+    std::atomic_ref<uint32_t>(butterfly->indexingHeader()->publicLength).store(length, std::memory_order_release);
+}
+
 // Growth.
 
 Butterfly* JSObject::growOutOfLineStorage(VM& vm, size_t oldSize, size_t newSize)
@@ -49,13 +57,13 @@ bool JSObject::ensureLength(VM& vm, unsigned length)
     Butterfly* butterfly = this->butterfly();
     if (!(indexingMode() & CopyOnWrite) && length <= butterfly->vectorLength()) {
         if (length > butterfly->publicLength())
-            butterfly->setPublicLength(length);
+            publishPublicLength(butterfly, length);
         return true;
     }
     if (!ensureLengthSlow(vm, length))
         return false;
     if (length > this->butterfly()->publicLength())
-        this->butterfly()->setPublicLength(length);
+        publishPublicLength(this->butterfly(), length);
     return true;
 }
 
@@ -447,7 +455,7 @@ bool JSObject::putIndex(JSCell* cell, JSGlobalObject* globalObject, uint32_t ind
             RELEASE_ASSERT_NOT_REACHED();
         }
         if (index >= butterfly->publicLength())
-            butterfly->setPublicLength(index + 1);
+            publishPublicLength(butterfly, index + 1);
         return true;
     }
 }
@@ -543,7 +551,7 @@ static bool putDirectIndexIntoVector(JSGlobalObject* globalObject, JSObject* obj
             vm.writeBarrier(object, value);
     }
     if (index >= butterfly->publicLength())
-        butterfly->setPublicLength(index + 1);
+        publishPublicLength(butterfly, index + 1);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/object/Structure.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace ZVN {
 
@@ -43,8 +44,11 @@ static void visitButterfly(AbstractSlotVisitor& visitor, Butterfly* butterfly, P
         appendValue(visitor, *butterfly->outOfLineSlot(offset - firstOutOfLineOffset));
 
     if (shape == 8 || shape == 9) {
+        // The program grows the elements in place: an acquire load of the
+        // length sees every element written below it.
         const JSValue* elements = butterfly->contiguous();
-        for (uint32_t i = 0, length = butterfly->publicLength(); i < length; ++i)
+        uint32_t publicLength = std::atomic_ref<uint32_t>(const_cast<uint32_t&>(butterfly->indexingHeader()->publicLength)).load(std::memory_order_acquire);
+        for (uint32_t i = 0; i < publicLength; ++i)
             appendValue(visitor, elements[i]);
     } else if (arrayStorage) {
         ArrayStorage* storage = butterfly->arrayStorage();

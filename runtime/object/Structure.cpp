@@ -14,6 +14,7 @@
 #include "runtime/object/Watchpoint.h"
 #include "runtime/vm/VM.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -283,6 +284,11 @@ void Structure::setPreviousStructure(VM& vm, Structure* structure)
     vm.writeBarrier(this, structure);
 }
 
+static void storeShortOffset(uint16_t& field, uint16_t value)
+{
+    std::atomic_ref<uint16_t>(field).store(value, std::memory_order_relaxed);
+}
+
 PropertyOffset Structure::readShortOffset(uint16_t field, PropertyOffset (StructureRareData::*rareValue)() const) const
 {
     if (field == shortInvalidOffset)
@@ -295,20 +301,23 @@ PropertyOffset Structure::readShortOffset(uint16_t field, PropertyOffset (Struct
 void Structure::writeShortOffset(VM& vm, uint16_t& field, PropertyOffset offset, void (StructureRareData::*setRareValue)(PropertyOffset))
 {
     if (offset == invalidOffset) {
-        field = shortInvalidOffset;
+        storeShortOffset(field, shortInvalidOffset);
         return;
     }
     if (offset < shortInvalidOffset) {
-        field = static_cast<uint16_t>(offset);
+        storeShortOffset(field, static_cast<uint16_t>(offset));
         return;
     }
     (ensureRareData(vm)->*setRareValue)(offset);
-    field = useRareDataFlag;
+    storeShortOffset(field, useRareDataFlag);
 }
 
+// A dictionary's maxOffset changes in place while a marker may read it; the
+// loads and stores are plain moves, atomic only for the marker's sake.
 PropertyOffset Structure::maxOffset() const
 {
-    return readShortOffset(m_maxOffset, &StructureRareData::maxOffset);
+    uint16_t field = std::atomic_ref<uint16_t>(const_cast<uint16_t&>(m_maxOffset)).load(std::memory_order_relaxed);
+    return readShortOffset(field, &StructureRareData::maxOffset);
 }
 
 void Structure::setMaxOffset(VM& vm, PropertyOffset offset)

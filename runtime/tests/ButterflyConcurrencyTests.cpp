@@ -152,8 +152,11 @@ TEST_F(ButterflyConcurrency, AMarkerNeverVisitsAButterflyUnderTheWrongStructure)
             JSObject* object = current.load(std::memory_order_acquire);
             if (!object)
                 continue;
+            // As a collector does: the class comes from the structure ID read
+            // once, nuked or not, never from a plain read of the header.
+            Structure* structure = object->structureIDConcurrently().decontaminate().decode();
             RecordingSlotVisitor visitor;
-            object->methodTable()->markChildrenAbstract(object, visitor);
+            structure->classInfoForCells()->methodTable.markChildrenAbstract(object, visitor);
             seen.insert(visitor.cells.begin(), visitor.cells.end());
             visits.fetch_add(1, std::memory_order_relaxed);
         }

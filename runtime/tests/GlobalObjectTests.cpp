@@ -1,10 +1,12 @@
 #include "ObjectModelTestSupport.h"
 #include "RecordingSlotVisitor.h"
 
+#include "heap/CompleteSubspace.h"
 #include "heap/HeapCrash.h"
 #include "interpreter/CallFrame.h"
 #include "ktl/core/Assertions.h"
 #include "runtime/bytecode/PropertyCondition.h"
+#include "runtime/function/InternalFunction.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/global/JSGlobalLexicalEnvironment.h"
@@ -548,6 +550,13 @@ TEST_F(GlobalObjectTest, FunctionStructureTablesHoldTenDistinctStructures)
             EXPECT_EQ(structure->storedPrototype(), JSValue(realm->functionPrototype()));
             EXPECT_EQ(structure->realm(), realm);
             EXPECT_EQ(structure->typeInfoType(), JSFunctionType);
+            // The ordinary instanceof walk, the class's own call data and
+            // property lookup; keys listed before a freeze, the class's put
+            // on a prototype chain, its own instanceof hook.
+            EXPECT_EQ(structure->typeInfoInlineFlags(), 0x0e);
+            EXPECT_EQ(structure->outOfLineTypeFlags(), 0x0405);
+            EXPECT_EQ(structure->indexingModeIncludingHistory(), 0);
+            EXPECT_EQ(structure->inlineCapacity(), 0u);
             structures.insert(structure);
         }
         // Entries 3 and 4 share a class record, as do 1 and 2.
@@ -564,16 +573,27 @@ TEST_F(GlobalObjectTest, NullSettersIgnoreOrThrow)
     JSObject* ignoring = realm->nullSetterFunction();
     JSObject* throwing = realm->nullSetterStrictFunction();
     ASSERT_TRUE(ignoring && throwing);
-    EXPECT_EQ(ignoring->type(), NullSetterFunctionType);
-    EXPECT_EQ(throwing->type(), NullSetterFunctionType);
+    for (JSObject* setter : { ignoring, throwing }) {
+        // 48-byte internal function cells of their own type, sharing one
+        // structure, with length 0 and the empty name.
+        EXPECT_EQ(setter->type(), NullSetterFunctionType);
+        EXPECT_TRUE(setter->inherits(InternalFunction::info()));
+        EXPECT_EQ(CompleteSubspace::cellSize(setter), 48u);
+        EXPECT_EQ(setter->structure(), ignoring->structure());
+        EXPECT_EQ(setter->structure()->storedPrototype(), JSValue(realm->functionPrototype()));
+        EXPECT_EQ(setter->getDirect(vm(), vm().propertyNames->length), jsNumber(0));
+        EXPECT_EQ(static_cast<InternalFunction*>(setter)->name(), String(""));
+        EXPECT_EQ(static_cast<InternalFunction*>(setter)->globalObject(), realm);
+    }
 
     HostFrame frame(JSValue(plainObject(jsNull())), { jsNumber(1), jsNumber(2) });
-    NativeFunction ignore = static_cast<JSFunction*>(ignoring)->nativeExecutable()->function();
+    NativeFunction ignore = static_cast<InternalFunction*>(ignoring)->callEntry();
     EXPECT_EQ(JSValue::decode(ignore(realm, frame.frame())), jsUndefined());
     EXPECT_FALSE(vm().exception());
-    NativeFunction refuse = static_cast<JSFunction*>(throwing)->nativeExecutable()->function();
+    NativeFunction refuse = static_cast<InternalFunction*>(throwing)->callEntry();
     EXPECT_TRUE(JSValue::decode(refuse(realm, frame.frame())).isEmpty());
     EXPECT_EQ(exceptionMessage(), "Attempted to assign to readonly property.");
+    vm().clearPendingException();
 }
 
 TEST_F(GlobalObjectTest, ProtoAccessorsSpeciesAndThrowTypeError)

@@ -111,10 +111,10 @@ TEST_F(ObjectConstructorEntries, NullSettersAreNotConstructors)
         CallData data = getCallData(setter);
         setter->methodTable()->constructTargetFor(setter, data);
         EXPECT_EQ(data.type, CallData::Type::None);
-        // The construct entry the executable keeps throws for the setter.
+        // The construct entry the internal function keeps throws for it.
         CallData entry;
         entry.type = CallData::Type::Native;
-        entry.native.function = static_cast<JSFunction*>(setter)->nativeExecutable()->constructor();
+        entry.native.function = static_cast<InternalFunction*>(setter)->constructEntry();
         entry.native.isBoundFunction = false;
         entry.native.isWasm = false;
         MarkedArgumentBuffer none;

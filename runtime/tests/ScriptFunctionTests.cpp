@@ -4,7 +4,9 @@
 #include "runtime/function/FunctionRareData.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyDescriptor.h"
 #include "runtime/object/PropertyNameArray.h"
+#include "runtime/object/PropertySlot.h"
 #include "runtime/object/Symbol.h"
 
 #include <string>
@@ -196,6 +198,69 @@ TEST_F(ScriptFunctions, TouchingLengthAfterATransitionIsRecorded)
     f->reifyLazyPropertyIfNeeded(vm(), globalObject(), name("length"));
     EXPECT_TRUE(f->rareData()->hasFlag(FunctionRareData::hasModifiedLengthForBoundOrNonHostFunction));
     EXPECT_FALSE(f->rareData()->hasFlag(FunctionRareData::hasModifiedNameForBoundOrNonHostFunction));
+}
+
+// Stores that meet a function settle its lazy properties first, whether the
+// function is the receiver or only on the receiver's prototype chain.
+TEST_F(ScriptFunctions, PutsSettleLazyPropertiesFirst)
+{
+    auto put = [](JSObject* object, const char* key, JSValue value, bool strict) {
+        PutPropertySlot slot(JSValue(object), strict);
+        return object->methodTable()->put(object, globalObject(), name(key), value, slot);
+    };
+
+    // The function itself: a lazy "name" is read-only once made, a new name
+    // is added.
+    JSFunction* f = function(executable(SourceParseMode::NormalFunctionMode, "f", 2));
+    EXPECT_FALSE(put(f, "name", jsNumber(1), true));
+    EXPECT_EQ(exceptionMessage(), "Attempted to assign to readonly property.");
+    vm().clearPendingException();
+    EXPECT_EQ(stringValue(f->get(globalObject(), name("name"))), "f");
+    EXPECT_TRUE(put(f, "x", jsNumber(3), true));
+    EXPECT_EQ(f->getDirect(vm(), name("x")), jsNumber(3));
+
+    // An heir of a function: the function's "length", never asked for, still
+    // refuses the store, and the heir gets no own "length".
+    JSFunction* g = function(executable(SourceParseMode::NormalFunctionMode, "g", 3));
+    JSObject* heir = plainObject(JSValue(g));
+    EXPECT_FALSE(put(heir, "length", jsNumber(9), false));
+    EXPECT_FALSE(vm().exception());
+    EXPECT_FALSE(heir->getDirect(vm(), name("length")));
+    EXPECT_EQ(g->get(globalObject(), name("length")), jsNumber(3));
+    EXPECT_FALSE(put(heir, "length", jsNumber(9), true));
+    EXPECT_EQ(exceptionMessage(), "Attempted to assign to readonly property.");
+    vm().clearPendingException();
+
+    // A still lazy "prototype": the heir gets its own, the function's stays
+    // lazy; stored on the function itself it is the value stored.
+    JSObject* replacement = plainObject(jsNull());
+    EXPECT_TRUE(put(heir, "prototype", JSValue(replacement), true));
+    EXPECT_EQ(heir->getDirect(vm(), name("prototype")), JSValue(replacement));
+    EXPECT_FALSE(g->getDirect(vm(), name("prototype")));
+    EXPECT_TRUE(put(g, "prototype", JSValue(replacement), true));
+    EXPECT_EQ(g->get(globalObject(), name("prototype")), JSValue(replacement));
+}
+
+TEST_F(ScriptFunctions, DefinitionsSettleLazyPropertiesFirst)
+{
+    JSFunction* f = function(executable(SourceParseMode::NormalFunctionMode, "f", 2));
+    // "length" is made (configurable, read-only) before the definition
+    // applies, so a value-only definition keeps it read-only.
+    PropertyDescriptor value;
+    value.setValue(jsNumber(7));
+    EXPECT_TRUE(f->methodTable()->defineOwnProperty(f, globalObject(), name("length"), value, true));
+    unsigned attributes = 0;
+    EXPECT_EQ(f->getDirect(vm(), name("length"), attributes), jsNumber(7));
+    EXPECT_TRUE(attributes & PropertyAttribute::ReadOnly);
+
+    // A "prototype" definition gives the made prototype object first, and
+    // the definition then replaces its value.
+    JSObject* replacement = plainObject(jsNull());
+    PropertyDescriptor prototype;
+    prototype.setValue(JSValue(replacement));
+    EXPECT_TRUE(f->methodTable()->defineOwnProperty(f, globalObject(), name("prototype"), prototype, true));
+    EXPECT_EQ(f->getDirect(vm(), name("prototype"), attributes), JSValue(replacement));
+    EXPECT_EQ(attributes, static_cast<unsigned>(PropertyAttribute::DontEnum | PropertyAttribute::DontDelete));
 }
 
 } // namespace
