@@ -124,7 +124,7 @@ void JSPropertyNameEnumerator::gatherForInNames(JSGlobalObject* globalObject, JS
         // Static table entries have no readable entries yet, so unreified
         // static names are not added.
         bool onlyStructureNames = !names.size();
-        structure->getPropertyNamesFromStructure(vm, names, DontEnumPropertiesMode::Exclude);
+        structure->collectPropertyNames(vm, names, DontEnumPropertiesMode::Exclude);
         if (onlyStructureNames)
             endStructurePropertyIndex = names.size();
     } else {

@@ -2,7 +2,10 @@
 
 #include "ktl/core/Assertions.h"
 #include "runtime/error/Error.h"
+#include "runtime/function/ClonedArguments.h"
+#include "runtime/function/DirectArguments.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/Butterfly.h"
 #include "runtime/object/ChildAppender.h"
 #include "runtime/object/IndexingType.h"
 #include "runtime/object/JSString.h"
@@ -10,6 +13,7 @@
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -99,6 +103,61 @@ void JSCellButterfly::set(VM& vm, uint32_t index, JSValue value)
     vm.writeBarrier(this, value);
 }
 
+// A cleared cell for `count` elements, or null after the out-of-memory error
+// (too many elements, or no memory left).
+static JSCellButterfly* createOrThrowOutOfMemory(JSGlobalObject* globalObject, ThrowScope& scope, uint64_t count)
+{
+    JSCellButterfly* cell = count <= JSCellButterfly::maximumLength ? JSCellButterfly::tryCreate(globalObject->vm(), static_cast<uint32_t>(count)) : nullptr;
+    if (!cell)
+        throwOutOfMemoryError(globalObject, scope);
+    return cell;
+}
+
+JSCellButterfly* JSCellButterfly::createFromClonedArguments(JSGlobalObject* globalObject, ClonedArguments* arguments)
+{
+    VM& vm = globalObject->vm();
+    DECLARE_THROW_SCOPE(vm);
+    uint64_t length = arguments->length(globalObject);
+    RETURN_IF_EXCEPTION(throwScope, nullptr);
+    JSCellButterfly* cell = createOrThrowOutOfMemory(globalObject, throwScope, length);
+    if (!cell || !length)
+        return cell;
+
+    uint32_t count = static_cast<uint32_t>(length);
+    Butterfly* storage = arguments->butterfly();
+    if (storage && (arguments->indexingMode() & IndexingShapeMask) == ContiguousShape) {
+        uint32_t copied = std::min(count, storage->publicLength());
+        for (uint32_t i = 0; i < copied; ++i) {
+            JSValue value = storage->contiguous()[i];
+            cell->set(vm, i, value.isEmpty() ? jsUndefined() : value);
+        }
+        for (uint32_t i = copied; i < count; ++i)
+            cell->elements()[i] = jsUndefined();
+        return cell;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        JSValue value = arguments->getDirectIndex(globalObject, i);
+        RETURN_IF_EXCEPTION(throwScope, nullptr);
+        cell->set(vm, i, value.isEmpty() ? jsUndefined() : value);
+    }
+    return cell;
+}
+
+JSCellButterfly* JSCellButterfly::createFromDirectArguments(JSGlobalObject* globalObject, DirectArguments* arguments)
+{
+    VM& vm = globalObject->vm();
+    DECLARE_THROW_SCOPE(vm);
+    uint32_t count = arguments->internalLength();
+    JSCellButterfly* cell = createOrThrowOutOfMemory(globalObject, throwScope, count);
+    if (!cell)
+        return nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        JSValue value = arguments->storage()[i];
+        cell->set(vm, i, value.isEmpty() ? jsUndefined() : value);
+    }
+    return cell;
+}
+
 static bool isLeadSurrogate(UChar c) { return (c & 0xfc00) == 0xd800; }
 static bool isTrailSurrogate(UChar c) { return (c & 0xfc00) == 0xdc00; }
 
@@ -120,12 +179,9 @@ JSCellButterfly* JSCellButterfly::createFromString(JSGlobalObject* globalObject,
                 ++i;
         }
     }
-    if (count > maximumLength) {
-        throwException(globalObject, throwScope, createError(globalObject, ErrorType::RangeError, String::fromUTF8("Out of memory")));
+    JSCellButterfly* cell = createOrThrowOutOfMemory(globalObject, throwScope, count);
+    if (!cell)
         return nullptr;
-    }
-
-    JSCellButterfly* cell = createUninitialized(vm, static_cast<uint32_t>(count));
     auto store = [&](uint32_t index, JSString* element) {
         cell->elements()[index] = JSValue(element);
         vm.writeBarrier(cell, JSValue(element));

@@ -5,8 +5,8 @@
 // and 12, elements from byte 16, so the cell can serve as the storage of a
 // copy-on-write array. Header byte 4 gives the element shape.
 //
-// Only creation from strings and from lists of values is here: creation
-// from arguments objects, arrays and Sets comes with those classes.
+// Creation from scoped arguments objects, arrays and Sets comes with those
+// classes.
 
 #include "heap/AllocationFailureMode.h"
 #include "runtime/object/JSCell.h"
@@ -16,6 +16,8 @@
 
 namespace ZVN {
 
+class ClonedArguments;
+class DirectArguments;
 class JSString;
 
 class JSCellButterfly : public JSCell {
@@ -33,6 +35,13 @@ public:
     // One element per code point (a surrogate pair is one); null with an
     // exception pending when the string cannot be resolved or is too long.
     static JSCellButterfly* createFromString(JSGlobalObject*, JSString*);
+    // The elements below the object's length in order, holes and missing
+    // ones as undefined; null with an exception pending (a throwing length
+    // or element getter, or "Out of memory" beyond maximumLength).
+    static JSCellButterfly* createFromClonedArguments(JSGlobalObject*, ClonedArguments*);
+    // The argument slots in order, for a caller that found the object's
+    // fast iteration allowed; null after "Out of memory".
+    static JSCellButterfly* createFromDirectArguments(JSGlobalObject*, DirectArguments*);
     // The values in order; null for more than maximumLength values.
     static JSCellButterfly* createFromValues(VM&, std::span<const JSValue>);
 

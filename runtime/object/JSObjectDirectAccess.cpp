@@ -5,6 +5,7 @@
 
 #include "heap/DeferGC.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/threading/ParkingLotScopedLambda.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Butterfly.h"
 #include "runtime/object/DataPropertyDefinition.h"
@@ -181,8 +182,10 @@ static PropertyOffset addWithoutTransition(VM& vm, JSObject* object, PropertyNam
     Structure* structure = object->structure();
     DeferGC deferGC(vm.heap);
     unsigned oldCapacity = structure->outOfLineCapacity();
-    PropertyOffset offset = structure->add(vm, name, attributes);
-    growOutOfLineStorageForStructure(vm, object, oldCapacity, structure);
+    auto makeRoom = [&](const AbstractLocker&, PropertyOffset, PropertyOffset) {
+        growOutOfLineStorageForStructure(vm, object, oldCapacity, structure);
+    };
+    PropertyOffset offset = structure->addPropertyWithoutTransition(vm, name, attributes, Structure::StorageForAddition(makeRoom));
     noteChangeToPossiblePrototype(vm, structure);
     noteReadOnly(structure, attributes);
     return offset;

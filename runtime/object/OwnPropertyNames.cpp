@@ -64,7 +64,7 @@ bool PropertyNameArray::isUniqueAndRemember(StringImpl* name)
     return m_set.add(name).isNewEntry;
 }
 
-void PropertyNameArray::add(StringImpl* name)
+void PropertyNameArray::add(StringImpl* name, DuplicateCheck check)
 {
     ASSERT(name);
     if (name->isSymbol()) {
@@ -74,8 +74,11 @@ void PropertyNameArray::add(StringImpl* name)
             return;
     } else if (!includeStringProperties())
         return;
-    if (!isUniqueAndRemember(name))
-        return;
+    if (check == DuplicateCheck::Yes) {
+        if (!isUniqueAndRemember(name))
+            return;
+    } else if (!m_set.isEmpty())
+        m_set.add(name);
     m_data->propertyNameVector().append(name);
 }
 
@@ -174,24 +177,6 @@ void JSObject::getOwnIndexedPropertyNames(JSObject* object, JSGlobalObject*, Pro
     collectIndexedPropertyNames(storage, names, mode);
 }
 
-void Structure::getPropertyNamesFromStructure(VM& vm, PropertyNameArray& names, DontEnumPropertiesMode mode)
-{
-    PropertyTable* table = materializePropertyTable(vm, false);
-    if (!table)
-        return;
-    auto addKeys = [&](bool symbols) {
-        table->forEachProperty([&](const PropertyMapEntry& entry) {
-            if (entry.key->isSymbol() == symbols && (mode == DontEnumPropertiesMode::Include || !(entry.attributes & PropertyAttribute::DontEnum)))
-                names.add(entry.key);
-            return true;
-        });
-    };
-    if (names.includeStringProperties())
-        addKeys(false);
-    if (names.includeSymbolProperties())
-        addKeys(true);
-}
-
 // Stand-in until static tables have readable entries: unreified static
 // entries are not listed yet.
 void JSObject::getOwnNonIndexPropertyNames(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)
@@ -200,7 +185,7 @@ void JSObject::getOwnNonIndexPropertyNames(JSObject* object, JSGlobalObject* glo
     ThrowScope scope(vm);
     object->methodTable()->ownSpecialKeys(object, globalObject, names, mode);
     RETURN_IF_EXCEPTION(scope, void());
-    object->structure()->getPropertyNamesFromStructure(vm, names, mode);
+    object->structure()->collectPropertyNames(vm, names, mode);
 }
 
 void JSObject::ownKeys(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)

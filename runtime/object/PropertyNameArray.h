@@ -54,7 +54,11 @@ public:
     PropertyNameArray(const PropertyNameArray&) = delete;
     PropertyNameArray& operator=(const PropertyNameArray&) = delete;
 
-    void add(StringImpl*);
+    // Without the duplicate check, for a caller that knows the name is new
+    // (it fills an array that was empty from names that are unique).
+    enum class DuplicateCheck : bool { No,
+        Yes };
+    void add(StringImpl*, DuplicateCheck = DuplicateCheck::Yes);
     void add(const Identifier&);
     // The index's decimal name.
     void addIndex(uint32_t);

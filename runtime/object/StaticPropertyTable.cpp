@@ -92,15 +92,15 @@ uint8_t buildStaticPropertyIndex(const StaticPropertyEntry* entries, size_t coun
     return flags;
 }
 
-const StaticPropertyEntry* findStaticProperty(const ClassInfo* classInfo, const KTL::StringImpl* key)
+StaticPropertyLookup findStaticPropertyEntry(const ClassInfo* classInfo, const KTL::StringImpl* key)
 {
     for (const ClassInfo* info = classInfo; info; info = info->parentClass) {
         if (const StaticPropertyTable* table = info->staticPropHashTable) {
             if (const StaticPropertyEntry* entry = table->entry(key))
-                return entry;
+                return { table, entry };
         }
     }
-    return nullptr;
+    return {};
 }
 
 static JSValue constantIntegerValue(const StaticPropertyEntry& entry)

@@ -129,8 +129,18 @@ private:
     StaticPropertyIndexSlot m_index[staticPropertyIndexMask(count) + 1 + count];
 };
 
+// The first entry of the key along the class chain with its table; both
+// null when no table has the key.
+struct StaticPropertyLookup {
+    const StaticPropertyTable* table { nullptr };
+    const StaticPropertyEntry* entry { nullptr };
+};
+StaticPropertyLookup findStaticPropertyEntry(const ClassInfo*, const KTL::StringImpl* key);
 // The first entry of the key along the class chain, or null.
-const StaticPropertyEntry* findStaticProperty(const ClassInfo*, const KTL::StringImpl* key);
+inline const StaticPropertyEntry* findStaticProperty(const ClassInfo* classInfo, const KTL::StringImpl* key)
+{
+    return findStaticPropertyEntry(classInfo, key).entry;
+}
 
 // Looks a name up in one table for an object and fills the slot: entries
 // that are functions, accessors or lazily made values are reified first;

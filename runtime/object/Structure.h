@@ -14,6 +14,7 @@
 // them in one 32-bit store.
 
 #include "ktl/containers/Vector.h"
+#include "ktl/core/Ref.h"
 #include "ktl/threading/Lock.h"
 #include "runtime/object/ClassInfo.h"
 #include "runtime/object/JSCell.h"
@@ -25,7 +26,9 @@
 
 namespace KTL {
 class StringImpl;
-}
+template<typename Signature>
+class ScopedLambda;
+} // namespace KTL
 
 namespace ZVN {
 
@@ -40,6 +43,10 @@ struct PropertyMapEntry;
 class StructureChain;
 enum class TransitionKind : uint8_t;
 class StructureRareData;
+class Symbol;
+class JSPropertyNameEnumerator;
+class StructureShape;
+struct StaticPropertyLookup;
 class PropertySlot;
 enum class CachedSpecialPropertyKey : uint8_t;
 
@@ -176,6 +183,11 @@ public:
     bool hasRareData() const;
     StructureRareData* rareData() const;
     StructureRareData* ensureRareData(VM&);
+    // Caches the enumerator for objects of this structure, guarded by
+    // watchpoints on the chain's structures when they can be watched; when
+    // they cannot, the cached word carries the flag that makes users
+    // revalidate it. A null enumerator forgets the cached one.
+    void setCachedPropertyNameEnumerator(VM&, JSPropertyNameEnumerator*, StructureChain*);
     void setPreviousStructure(VM&, Structure*);
 
     PropertyOffset maxOffset() const;
@@ -257,6 +269,11 @@ public:
     static Structure* nonPropertyTransition(VM&, Structure*, TransitionKind, DeferredTransitionFire* = nullptr);
     static Structure* changePrototypeTransition(VM&, Structure*, JSValue prototype, DeferredTransitionFire* = nullptr);
     static Structure* toDictionaryTransition(VM&, Structure*, DictionaryKind, DeferredTransitionFire* = nullptr);
+    // The branded successor that adds the symbol's brand, found or made. An
+    // existing one is looked up without a lock: compiler threads hold the
+    // source's lock around findSetBrandTransition.
+    static Structure* setBrandTransition(VM&, Structure*, Symbol* brand, DeferredTransitionFire* = nullptr);
+    static Structure* findSetBrandTransition(const Structure*, const StringImpl* brandKey);
     // After an ordinary lookup of a special-property key (see
     // SpecialPropertyCache.h): caches the value behind watchpoints on the
     // conditions that make it hold, gives up on the key when they cannot be
@@ -277,10 +294,21 @@ public:
     PropertyOffset addToDictionaryInPlace(VM&, PropertyName, unsigned attributes);
     PropertyOffset remove(VM&, PropertyName);
     PropertyOffset attributeChange(VM&, PropertyName, unsigned attributes);
+    // For objects being set up: adds to this structure itself, pinning its
+    // table and starting a new chain here, then lets `makeRoom` fit the
+    // object's storage (under the structure's lock) for the offset and the
+    // new largest offset.
+    using StorageForAddition = KTL::ScopedLambda<void(const AbstractLocker&, PropertyOffset offset, PropertyOffset newMaxOffset)>;
+    PropertyOffset addPropertyWithoutTransition(VM&, PropertyName, unsigned attributes, const StorageForAddition& makeRoom);
     bool isSealed(VM&);
     bool isFrozen(VM&);
     // The number of structures before this one.
     unsigned previousChainLength() const;
+    // Whether indexed accesses to `object` (whose structure this is) may
+    // meet something other than plain storage along its prototype chain:
+    // indexed accessors, indexed storage on a prototype, or a realm having
+    // a bad time.
+    bool anyObjectInChainMayInterceptIndexedAccesses(JSObject*) const;
 
     // Watched (3) from construction until the first transition leaves the
     // structure; inflated once code adds a watchpoint.
@@ -318,10 +346,17 @@ public:
     Vector<PropertyMapEntry> getPropertiesConcurrently();
     Structure* findRemovePropertyTransitionConcurrently(const StringImpl* key, PropertyOffset&);
     Structure* findAttributeChangeTransitionConcurrently(const StringImpl* key, unsigned attributes, PropertyOffset&);
-    // Adds the structure's own property names to the collector in property
-    // table order, string keys first, then symbols; DontEnum ones only with
-    // the include mode.
-    void getPropertyNamesFromStructure(VM&, PropertyNameArray&, DontEnumPropertiesMode);
+    // Offers the property names to the collector in table order, strings
+    // before symbols, DontEnum ones only with the include mode (materialising
+    // and keeping the table when needed).
+    void collectPropertyNames(VM&, PropertyNameArray&, DontEnumPropertiesMode);
+    // The first static property entry of the key along the class chain,
+    // with its table; symbols never match. Both null when nothing matches.
+    StaticPropertyLookup findStaticPropertyEntry(const StringImpl* key) const;
+    // The type profiler's record of this shape and of the prototypes' shapes
+    // along the chain of `value`; sets `sawPolyProto` for a structure that
+    // keeps its prototype in the object.
+    Ref<StructureShape> buildStructureShape(JSValue, bool& sawPolyProto);
     // "%" short name ":" class name, and the indexing shape when there is one.
     void dumpBrief(PrintStream&, const char* shortName) const;
 

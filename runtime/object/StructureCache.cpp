@@ -89,14 +89,18 @@ Structure* StructureCache::createEmptyStructure(JSGlobalObject* globalObject, JS
     return structure;
 }
 
+static bool realmIsHavingABadTime(const Structure* structure)
+{
+    return structure->realm() && structure->realm()->isHavingABadTime();
+}
+
 Structure* StructureCache::emptyStructureForPrototypeFromBaseStructure(JSGlobalObject* globalObject, JSObject* prototype, Structure* base, bool store)
 {
     bool interceptsIndexedAccesses = false;
     for (JSValue next = JSValue(prototype); next.isObject();) {
         JSObject* object = asObject(next);
         Structure* structure = object->structure();
-        if ((structure->indexingModeIncludingHistory() & MayHaveIndexedAccessors)
-            || (structure->realm() && structure->realm()->isHavingABadTime())) {
+        if ((structure->indexingModeIncludingHistory() & MayHaveIndexedAccessors) || realmIsHavingABadTime(structure)) {
             interceptsIndexedAccesses = true;
             break;
         }
@@ -110,6 +114,21 @@ Structure* StructureCache::emptyStructureForPrototypeFromBaseStructure(JSGlobalO
         indexingType = baseMode & 0x0f;
     return createEmptyStructure(globalObject, prototype, base->typeInfo(), base->classInfoForCells(), indexingType, base->inlineCapacity(),
         false, nullptr, store);
+}
+
+bool Structure::anyObjectInChainMayInterceptIndexedAccesses(JSObject* object) const
+{
+    if ((m_indexingModeIncludingHistory & MayHaveIndexedAccessors) || realmIsHavingABadTime(this))
+        return true;
+    for (JSValue next = prototypeForObject(object); next.isObject();) {
+        JSObject* prototype = asObject(next);
+        Structure* structure = prototype->structure();
+        if ((prototype->indexingMode() & IndexingShapeMask) || (structure->indexingModeIncludingHistory() & MayHaveIndexedAccessors)
+            || realmIsHavingABadTime(structure))
+            return true;
+        next = structure->prototypeForObject(prototype);
+    }
+    return false;
 }
 
 Structure* StructureCache::emptyObjectStructureConcurrently(JSObject* prototype, unsigned inlineCapacity)

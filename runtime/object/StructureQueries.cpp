@@ -4,10 +4,16 @@
 #include "ktl/core/Assertions.h"
 #include "ktl/print/PrintStream.h"
 #include "ktl/text/StringImpl.h"
+#include "ktl/text/SymbolImpl.h"
+#include "runtime/object/JSObject.h"
+#include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyNameArray.h"
 #include "runtime/object/PropertyTable.h"
+#include "runtime/object/StaticPropertyTable.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureTransitionTable.h"
 #include "runtime/object/TransitionKind.h"
+#include "runtime/profiler/StructureShape.h"
 
 namespace ZVN {
 
@@ -115,6 +121,85 @@ static Structure* findPropertyTransitionConcurrently(Structure* structure, const
     if (target)
         offset = target->transitionOffset();
     return target;
+}
+
+void Structure::collectPropertyNames(VM& vm, PropertyNameArray& names, DontEnumPropertiesMode mode)
+{
+    PropertyTable* table = m_propertyTable;
+    if (!table) {
+        if (!previous())
+            return;
+        table = materializePropertyTable(vm, true);
+        if (!table)
+            return;
+    }
+    // Names from one table are unique: an array that starts empty takes them
+    // without looking for duplicates.
+    auto check = names.size() ? PropertyNameArray::DuplicateCheck::Yes : PropertyNameArray::DuplicateCheck::No;
+    auto offer = [&](const PropertyMapEntry& entry) {
+        if (mode == DontEnumPropertiesMode::Exclude && (entry.attributes & PropertyAttribute::DontEnum))
+            return;
+        names.add(entry.key, check);
+    };
+    bool symbolsOnly = names.includeSymbolProperties() && !names.includeStringProperties();
+    bool sawSymbol = false;
+    table->forEachProperty([&](const PropertyMapEntry& entry) {
+        if (!entry.key->isSymbol())
+            offer(entry);
+        else {
+            sawSymbol = true;
+            if (symbolsOnly)
+                offer(entry);
+        }
+        return true;
+    });
+    if (!sawSymbol || !names.includeSymbolProperties() || !names.includeStringProperties())
+        return;
+    table->forEachProperty([&](const PropertyMapEntry& entry) {
+        if (entry.key->isSymbol())
+            offer(entry);
+        return true;
+    });
+}
+
+StaticPropertyLookup Structure::findStaticPropertyEntry(const StringImpl* key) const
+{
+    return ZVN::findStaticPropertyEntry(classInfoForCells(), key);
+}
+
+Ref<StructureShape> Structure::buildStructureShape(JSValue value, bool& sawPolyProto)
+{
+    Ref<StructureShape> base = StructureShape::create();
+    StructureShape* current = base.ptr();
+    Structure* structure = this;
+    while (true) {
+        if (structure->hasPolyProto())
+            sawPolyProto = true;
+        for (const PropertyMapEntry& entry : structure->getPropertiesConcurrently()) {
+            if (!(entry.key->isSymbol() && downcastToSymbol(*entry.key).isPrivate()))
+                current->addProperty(*entry.key);
+        }
+        String name = value.isObject() ? JSObject::calculatedClassName(asObject(value)) : String();
+        if (!value.isObject() && structure->classInfoForCells())
+            name = String(structure->classInfoForCells()->className);
+        current->setConstructorName(name.isEmpty() ? String("Object"_s) : name);
+        current->markAsFinal();
+        if (structure->dictionaryKind() != DictionaryKind::None)
+            current->enterDictionaryMode();
+
+        if (!value.isObject())
+            break;
+        JSValue prototype = structure->prototypeForObject(asObject(value));
+        if (!prototype.isObject())
+            break;
+        Ref<StructureShape> protoShape = StructureShape::create();
+        StructureShape* next = protoShape.ptr();
+        current->setProto(std::move(protoShape));
+        current = next;
+        value = prototype;
+        structure = asObject(prototype)->structure();
+    }
+    return base;
 }
 
 Structure* Structure::findRemovePropertyTransitionConcurrently(const StringImpl* key, PropertyOffset& offset)

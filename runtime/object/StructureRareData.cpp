@@ -116,6 +116,18 @@ void StructureRareData::clearCachedPropertyNameEnumerator()
     EnumeratorChainWatchpoints::destroy(std::exchange(m_enumeratorChainWatchpoints, nullptr));
 }
 
+void Structure::setCachedPropertyNameEnumerator(VM& vm, JSPropertyNameEnumerator* enumerator, StructureChain* chain)
+{
+    StructureRareData* rareData = ensureRareData(vm);
+    rareData->clearCachedPropertyNameEnumerator();
+    if (!enumerator)
+        return;
+    bool guarded = chain && rareData->installEnumeratorChainWatchpoints(vm, this, chain);
+    uint64_t word = reinterpret_cast<uintptr_t>(enumerator);
+    rareData->setCachedPropertyNameEnumeratorAndFlag(guarded ? word : word | StructureRareData::enumeratorNeedsRevalidationFlag);
+    vm.writeBarrier(rareData);
+}
+
 unsigned StructureRareData::enumeratorChainWatchpointCount() const
 {
     return m_enumeratorChainWatchpoints ? m_enumeratorChainWatchpoints->size() : 0;

@@ -4,6 +4,7 @@
 #include "heap/DeferGC.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/text/StringImpl.h"
+#include "ktl/threading/ParkingLotScopedLambda.h"
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyAttribute.h"
@@ -11,6 +12,7 @@
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureRareData.h"
 #include "runtime/object/StructureTransitionTable.h"
+#include "runtime/object/Symbol.h"
 #include "runtime/object/TransitionKind.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/VM.h"
@@ -51,10 +53,39 @@ struct StructureTransitionSteps {
     static void pinAsChainHead(VM& vm, Structure* structure, PropertyTable* table)
     {
         Locker locker { structure->m_lock };
+        pinAsChainHead(locker, vm, structure, table);
+    }
+    static void pinAsChainHead(const AbstractLocker&, VM& vm, Structure* structure, PropertyTable* table)
+    {
         structure->setFlag(StructureFlag::PropertyTablePinned, true);
         structure->setPropertyTable(vm, table);
         cutPreviousLink(structure);
         structure->setTransitionPropertyName(nullptr);
+    }
+
+    // The in-place addition to a table the structure holds, under its lock:
+    // flags, the offset (a freed one first), the seen-keys filter, the entry.
+    static PropertyOffset addToOwnTable(const AbstractLocker&, VM& vm, Structure* structure, PropertyTable* table, PropertyName name, unsigned attributes)
+    {
+        StringImpl* key = name.uid();
+        if ((attributes & PropertyAttribute::DontEnum) || key->isSymbol())
+            structure->setFlag(StructureFlag::OnlyEnumerableStringKeys, false);
+        if (attributes & PropertyAttribute::ReadOnly)
+            structure->setFlag(StructureFlag::HasReadOnlyOrAccessorProperties, true);
+        if (attributes & PropertyAttribute::DontEnum)
+            structure->setFlag(StructureFlag::HasNonEnumerableProperties, true);
+        noteDeletable(structure, attributes);
+        if (key == vm.propertyNames->dunderProto.impl())
+            structure->setFlag(StructureFlag::HasProtoProperty, true);
+        else if (key == vm.propertyNames->then.impl())
+            structure->setFlag(StructureFlag::HasThenProperty, true);
+
+        PropertyOffset offset = table->hasDeletedOffset() ? table->takeDeletedOffset() : offsetForPropertyNumber(table->size(), structure->m_inlineCapacity);
+        structure->addSeenProperty(key, key->existingSymbolAwareHash());
+        table->add(vm, { key, offset, static_cast<uint8_t>(attributes) });
+        if (offset > structure->maxOffset())
+            structure->setMaxOffset(vm, offset);
+        return offset;
     }
 
     static PropertyTable* copyOfTable(VM& vm, Structure* source)
@@ -142,25 +173,19 @@ PropertyOffset Structure::add(VM& vm, PropertyName name, unsigned attributes)
     Locker locker { m_lock };
     DeferGC deferGC(vm.heap);
     setPropertyTable(vm, table);
+    return Steps::addToOwnTable(locker, vm, this, table, name, attributes);
+}
 
-    StringImpl* key = name.uid();
-    if ((attributes & PropertyAttribute::DontEnum) || key->isSymbol())
-        setFlag(StructureFlag::OnlyEnumerableStringKeys, false);
-    if (attributes & PropertyAttribute::ReadOnly)
-        setFlag(StructureFlag::HasReadOnlyOrAccessorProperties, true);
-    if (attributes & PropertyAttribute::DontEnum)
-        setFlag(StructureFlag::HasNonEnumerableProperties, true);
-    Steps::noteDeletable(this, attributes);
-    if (key == vm.propertyNames->dunderProto.impl())
-        setFlag(StructureFlag::HasProtoProperty, true);
-    else if (key == vm.propertyNames->then.impl())
-        setFlag(StructureFlag::HasThenProperty, true);
-
-    PropertyOffset offset = table->hasDeletedOffset() ? table->takeDeletedOffset() : offsetForPropertyNumber(table->size(), m_inlineCapacity);
-    addSeenProperty(key, key->existingSymbolAwareHash());
-    table->add(vm, { key, offset, static_cast<uint8_t>(attributes) });
-    if (offset > maxOffset())
-        setMaxOffset(vm, offset);
+PropertyOffset Structure::addPropertyWithoutTransition(VM& vm, PropertyName name, unsigned attributes, const StorageForAddition& makeRoom)
+{
+    PropertyTable* table = Steps::ownTable(vm, this);
+    Locker locker { m_lock };
+    DeferGC deferGC(vm.heap);
+    // The table now holds what no transition records, so it can never be
+    // rebuilt from the chain: it stays here and the chain starts again.
+    Steps::pinAsChainHead(locker, vm, this, table);
+    PropertyOffset offset = Steps::addToOwnTable(locker, vm, this, table, name, attributes);
+    makeRoom(locker, offset, maxOffset());
     return offset;
 }
 
@@ -422,6 +447,37 @@ Structure* Structure::toDictionaryTransition(VM& vm, Structure* source, Dictiona
     target->setMaxOffset(vm, source->maxOffset());
     uint32_t bits = target->bitField() & ~(StructureFlag::DictionaryKindMask | StructureFlag::HasBeenDictionary);
     Steps::setBitField(target, bits | static_cast<uint32_t>(kind) | StructureFlag::HasBeenDictionary);
+    target->checkOffsetConsistency();
+    return target;
+}
+
+Structure* Structure::findSetBrandTransition(const Structure* source, const StringImpl* brandKey)
+{
+    if (source->hasFlag(StructureFlag::HasBeenDictionary))
+        return nullptr;
+    return Steps::lookup(source, makeTransitionKey(brandKey, 0, TransitionKind::SetBrand));
+}
+
+Structure* Structure::setBrandTransition(VM& vm, Structure* source, Symbol* brand, DeferredTransitionFire* deferred)
+{
+    StringImpl* brandKey = &brand->uid();
+    if (Structure* target = findSetBrandTransition(source, brandKey))
+        return target;
+
+    DeferGC deferGC(vm.heap);
+    Structure* target = BrandedStructure::create(vm, source, brandKey, deferred);
+    target->setTransitionKind(static_cast<unsigned>(TransitionKind::SetBrand));
+    target->m_cachedPrototypeChain = source->m_cachedPrototypeChain;
+    vm.writeBarrier(target);
+    Steps::setIndexingMode(target, source->m_indexingModeIncludingHistory);
+    target->setTransitionPropertyName(brandKey);
+    target->setTransitionPropertyAttributes(0);
+    target->setPropertyTable(vm, source->takeOrClonePropertyTable(vm));
+    target->setMaxOffset(vm, source->maxOffset());
+    if (source->dictionaryKind() != DictionaryKind::None)
+        Steps::pinAsChainHead(vm, target, Steps::ownTable(vm, target));
+    else
+        Steps::record(vm, source, target);
     target->checkOffsetConsistency();
     return target;
 }

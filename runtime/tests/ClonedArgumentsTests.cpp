@@ -9,6 +9,7 @@
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Butterfly.h"
 #include "runtime/object/DeletePropertySlot.h"
+#include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/PropertyDescriptor.h"
 #include "runtime/object/Structure.h"
 
@@ -282,6 +283,54 @@ TEST_F(ClonedArgumentsTest, ABadTimeSwitchesTheRealmToArrayStorage)
     EXPECT_EQ(arguments->length(realm), 2u);
     EXPECT_FALSE(arguments->canIterateWithoutSideEffects());
     vm().heap.unprotect(reinterpret_cast<JSCell*>(realm));
+}
+
+TEST_F(ClonedArgumentsTest, SpreadingCopiesTheElementsBelowTheLength)
+{
+    auto elements = [](JSCellButterfly* cell) {
+        std::vector<JSValue> values;
+        for (uint32_t i = 0; i < cell->publicLength(); ++i)
+            values.push_back(cell->get(i));
+        return values;
+    };
+
+    // Contiguous: a hole reads as undefined (not through the prototype), and
+    // a length beyond the storage is filled with undefined.
+    JSObject* prototype = plainObject(jsNull());
+    prototype->putDirectIndex(globalObject(), 1, jsNumber(99));
+    Structure* structure = ClonedArguments::makeStructure(vm(), globalObject(), JSValue(prototype), NonArray | ContiguousShape);
+    ClonedArguments* holey = ClonedArguments::allocate(vm(), globalObject(), structure, nullptr, 3);
+    holey->butterfly()->contiguous()[0] = jsNumber(1);
+    holey->butterfly()->contiguous()[2] = jsNumber(3);
+    holey->putDirectOffset(vm(), ClonedArguments::lengthOffset, jsNumber(5));
+    JSCellButterfly* cell = JSCellButterfly::createFromClonedArguments(globalObject(), holey);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(elements(cell), (std::vector<JSValue> { jsNumber(1), jsUndefined(), jsNumber(3), jsUndefined(), jsUndefined() }));
+
+    // Array storage is read element by element.
+    JSGlobalObject* realm = JSGlobalObject::create(vm());
+    vm().heap.protect(reinterpret_cast<JSCell*>(realm));
+    realm->haveABadTime(vm());
+    std::vector<JSValue> values { jsNumber(1), JSValue(string("two")) };
+    ClonedArguments* slow = ClonedArguments::createFromValues(realm, ClonedArguments::structureFor(realm), values.data(), values.size(), nullptr);
+    slow->putDirectOffset(vm(), ClonedArguments::lengthOffset, jsNumber(3));
+    cell = JSCellButterfly::createFromClonedArguments(realm, slow);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(elements(cell), (std::vector<JSValue> { jsNumber(1), values[1], jsUndefined() }));
+    vm().heap.unprotect(reinterpret_cast<JSCell*>(realm));
+
+    ClonedArguments* empty = fromValues(nullptr, {});
+    cell = JSCellButterfly::createFromClonedArguments(globalObject(), empty);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->publicLength(), 0u);
+
+    // A length beyond the limit is the out-of-memory error.
+    ClonedArguments* huge = fromValues(nullptr, { jsNumber(1) });
+    huge->putDirectOffset(vm(), ClonedArguments::lengthOffset, jsNumber(static_cast<double>(JSCellButterfly::maximumLength) + 1));
+    EXPECT_EQ(JSCellButterfly::createFromClonedArguments(globalObject(), huge), nullptr);
+    ASSERT_TRUE(vm().hasPendingException());
+    EXPECT_EQ(exceptionMessage(), "Out of memory");
+    vm().clearPendingException();
 }
 
 TEST_F(ClonedArgumentsTest, MarkingVisitsTheCalleeUntilMaterialised)

@@ -3,6 +3,12 @@
 
 #include "runtime/function/DirectArguments.h"
 #include "runtime/function/GetterSetter.h"
+#include "runtime/function/JSFunction.h"
+#include "runtime/global/JSGlobalObject.h"
+#include "runtime/object/DeletePropertySlot.h"
+#include "runtime/object/JSCellButterfly.h"
+#include "runtime/object/PropertyDescriptor.h"
+#include "runtime/object/Structure.h"
 
 #include <algorithm>
 
@@ -241,6 +247,21 @@ TEST_F(DirectArgumentsTest, MissingArgumentsHaveSlotsButNoIndices)
     EXPECT_TRUE(putIndex(arguments, 2, jsNumber(9)));
     EXPECT_EQ(arguments->storage()[2], jsNumber(42));
     EXPECT_EQ(get(arguments, 2), jsNumber(9));
+}
+
+TEST_F(DirectArgumentsTest, SpreadingCopiesTheArgumentSlots)
+{
+    JSString* text = string("s");
+    DirectArguments* arguments = call(3, { jsNumber(1), JSValue(text) });
+    JSCellButterfly* cell = JSCellButterfly::createFromDirectArguments(globalObject(), arguments);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->publicLength(), 2u);
+    EXPECT_EQ(cell->get(0), jsNumber(1));
+    EXPECT_EQ(cell->get(1), JSValue(text));
+    // A write through a mapped index is what the copy sees.
+    EXPECT_TRUE(putIndex(arguments, 0, jsNumber(5)));
+    EXPECT_EQ(JSCellButterfly::createFromDirectArguments(globalObject(), arguments)->get(0), jsNumber(5));
+    EXPECT_EQ(JSCellButterfly::createFromDirectArguments(globalObject(), call(1, {}))->publicLength(), 0u);
 }
 
 TEST_F(DirectArgumentsTest, MarkingReachesStorageCalleeAndFlagArrays)

@@ -128,6 +128,41 @@ TEST_F(EnumeratorChainWatchpointTest, ReinstallingReplacesTheEarlierWatchpoints)
     EXPECT_EQ(rareData->enumeratorChainWatchpointCount(), 0u);
 }
 
+TEST_F(EnumeratorChainWatchpointTest, TheStructureCachesItsEnumeratorGuardedWhenItCan)
+{
+    // The cache only stores and guards the cell: a stand-in cell does.
+    auto* enumerator = reinterpret_cast<JSPropertyNameEnumerator*>(enumeratorWord());
+
+    Chain chain = makeChain();
+    Structure* structure = chain.object->structure();
+    structure->setCachedPropertyNameEnumerator(vm(), enumerator, StructureChain::create(vm(), chain.middle));
+    StructureRareData* rareData = structure->rareData();
+    ASSERT_NE(rareData, nullptr);
+    EXPECT_EQ(rareData->cachedPropertyNameEnumeratorAndFlag(), enumeratorWord());
+    EXPECT_EQ(rareData->enumeratorChainWatchpointCount(), 2u);
+    chain.top->putDirect(vm(), name("added"), jsNumber(1));
+    EXPECT_EQ(rareData->cachedPropertyNameEnumeratorAndFlag(), 0u);
+
+    // An unwatchable chain or none: cached, to be revalidated; the earlier
+    // watchpoints are gone.
+    Chain spoiled = makeChain();
+    Structure* spoiledStructure = spoiled.object->structure();
+    spoiledStructure->setCachedPropertyNameEnumerator(vm(), enumerator, StructureChain::create(vm(), spoiled.middle));
+    Structure* middleBefore = spoiled.middle->structure();
+    ASSERT_EQ(watchpointCount(middleBefore), 1u);
+    spoiled.top->structure()->setFlag(StructureFlag::TransitionedWhileWatched, true);
+    spoiledStructure->setCachedPropertyNameEnumerator(vm(), enumerator, StructureChain::create(vm(), spoiled.middle));
+    EXPECT_EQ(spoiledStructure->rareData()->cachedPropertyNameEnumeratorAndFlag(), enumeratorWord() | StructureRareData::enumeratorNeedsRevalidationFlag);
+    EXPECT_EQ(spoiledStructure->rareData()->enumeratorChainWatchpointCount(), 0u);
+    EXPECT_EQ(watchpointCount(middleBefore), 0u);
+    spoiledStructure->setCachedPropertyNameEnumerator(vm(), enumerator, nullptr);
+    EXPECT_EQ(spoiledStructure->rareData()->cachedPropertyNameEnumeratorAndFlag(), enumeratorWord() | StructureRareData::enumeratorNeedsRevalidationFlag);
+
+    // A null enumerator forgets the cached one.
+    spoiledStructure->setCachedPropertyNameEnumerator(vm(), nullptr, nullptr);
+    EXPECT_EQ(spoiledStructure->rareData()->cachedPropertyNameEnumeratorAndFlag(), 0u);
+}
+
 TEST_F(EnumeratorChainWatchpointTest, AnEmptyChainInstallsAnEmptyGroup)
 {
     JSObject* object = plainObject(jsNull());

@@ -264,6 +264,34 @@ TEST_F(StaticPropertyTables, TheNearestClassWinsAndParentsAreSearched)
     EXPECT_EQ(big.plainValue(), jsNumber(1099511627776.0));
 }
 
+TEST_F(StaticPropertyTables, TheStructureAnswersTheEntryWithItsTable)
+{
+    Structure* structure = objectOf(&DerivedTableObject::s_info)->structure();
+    struct Case {
+        const char* what;
+        const StringImpl* key;
+        const StaticPropertyTable* table;
+        const StaticPropertyEntry* entry;
+    };
+    Symbol* symbol = Symbol::createWithDescription(vm(), String("size"), nullptr);
+    Identifier method = name("method");
+    Identifier big = name("big");
+    Identifier ghost = name("ghost");
+    Identifier absent = name("absent");
+    const Case cases[] = {
+        { "own class first", method.impl(), &s_derivedTable.table, &s_derivedEntries[0] },
+        { "parent class", big.impl(), &s_baseTable.table, &s_baseEntries[1] },
+        { "symbol with a key's description", &symbol->uid(), nullptr, nullptr },
+        { "entry without a stored name", ghost.impl(), nullptr, nullptr },
+        { "absent", absent.impl(), nullptr, nullptr },
+    };
+    for (const Case& testCase : cases) {
+        StaticPropertyLookup found = structure->findStaticPropertyEntry(testCase.key);
+        EXPECT_EQ(found.table, testCase.table) << testCase.what;
+        EXPECT_EQ(found.entry, testCase.entry) << testCase.what;
+    }
+}
+
 TEST_F(StaticPropertyTables, FullReificationDefinesEveryEntryOnce)
 {
     JSObject* object = objectOf(&DerivedTableObject::s_info);

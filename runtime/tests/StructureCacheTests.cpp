@@ -82,6 +82,28 @@ TEST_F(StructureCaches, InterceptingPrototypesTurnArraysToSlowPutStorage)
     EXPECT_EQ(cache.emptyStructureForPrototypeFromBaseStructure(globalObject(), inheriting, arrayBase)->indexingModeIncludingHistory(), ArrayWithSlowPutArrayStorage);
 }
 
+TEST_F(StructureCaches, IndexedAccessesMayBeInterceptedAlongTheChain)
+{
+    Structure* intercepting = Structure::create(vm(), globalObject(), jsNull(), TypeInfo(ObjectType), JSObject::info(), MayHaveIndexedAccessors, 4);
+    JSObject* withStorage = plainObject(jsNull());
+    ASSERT_TRUE(withStorage->putDirectIndex(globalObject(), 0, jsNumber(1)));
+    ASSERT_NE(withStorage->indexingMode() & IndexingShapeMask, 0);
+    struct Case {
+        const char* what;
+        JSObject* object;
+        bool intercepts;
+    } cases[] = {
+        { "plain chain", plainObject(plainObject(jsNull())), false },
+        { "own indexed accessors", JSObject::create(vm(), intercepting), true },
+        { "a prototype with indexed accessors", plainObject(plainObject(JSObject::create(vm(), intercepting))), true },
+        { "a prototype with indexed storage", plainObject(withStorage), true },
+        // The object's own storage is no interception.
+        { "own indexed storage", withStorage, false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.object->structure()->anyObjectInChainMayInterceptIndexedAccesses(c.object), c.intercepts) << c.what;
+}
+
 TEST_F(StructureCaches, AChainListsTheStructuresFromTheHeadEndedByZero)
 {
     JSObject* root = plainObject(jsNull());

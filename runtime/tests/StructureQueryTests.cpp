@@ -1,9 +1,13 @@
 #include "StructureTestSupport.h"
 
+#include "ktl/text/SymbolImpl.h"
 #include "ktl/threading/Thread.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyNameArray.h"
 #include "runtime/object/PropertyTable.h"
+#include "runtime/object/StructureCache.h"
 #include "runtime/object/TransitionKind.h"
+#include "runtime/profiler/StructureShape.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +36,140 @@ protected:
         return text;
     }
 };
+
+TEST_F(StructureQueries, CollectedNamesListStringsInTableOrderBeforeSymbols)
+{
+    Ref<SymbolStringImpl> symbol = SymbolStringImpl::create(*String("s").impl());
+    Ref<SymbolStringImpl> hidden = SymbolStringImpl::create(*String("h").impl());
+    PropertyOffset offset;
+    Structure* structure = add(fresh(), "b");
+    structure = Structure::addPropertyTransition(vm(), structure, Identifier::fromUid(symbol.get()), 0, offset);
+    structure = add(structure, "a");
+    structure = Structure::addPropertyTransition(vm(), structure, Identifier::fromUid(hidden.get()), PropertyAttribute::DontEnum, offset);
+    structure = add(structure, "c", PropertyAttribute::DontEnum);
+    StringImpl* a = key("a").impl();
+    StringImpl* b = key("b").impl();
+    StringImpl* c = key("c").impl();
+
+    struct Case {
+        const char* what;
+        PropertyNameMode mode;
+        DontEnumPropertiesMode dontEnum;
+        std::vector<StringImpl*> before;
+        std::vector<StringImpl*> expected;
+    };
+    const Case cases[] = {
+        { "strings and symbols", PropertyNameMode::StringsAndSymbols, DontEnumPropertiesMode::Include, {}, { b, a, c, symbol.ptr(), hidden.ptr() } },
+        { "enumerable only", PropertyNameMode::StringsAndSymbols, DontEnumPropertiesMode::Exclude, {}, { b, a, symbol.ptr() } },
+        { "strings", PropertyNameMode::Strings, DontEnumPropertiesMode::Include, {}, { b, a, c } },
+        { "symbols", PropertyNameMode::Symbols, DontEnumPropertiesMode::Include, {}, { symbol.ptr(), hidden.ptr() } },
+        { "names already held are not repeated", PropertyNameMode::StringsAndSymbols, DontEnumPropertiesMode::Exclude, { a, symbol.ptr() }, { a, symbol.ptr(), b } },
+    };
+    for (const Case& testCase : cases) {
+        PropertyNameArray names(vm(), testCase.mode, PrivateSymbolMode::Exclude);
+        for (StringImpl* name : testCase.before)
+            names.add(name);
+        structure->collectPropertyNames(vm(), names, testCase.dontEnum);
+        std::vector<StringImpl*> collected;
+        for (size_t i = 0; i < names.size(); ++i)
+            collected.push_back(names[i]);
+        EXPECT_EQ(collected, testCase.expected) << testCase.what;
+    }
+}
+
+TEST_F(StructureQueries, CollectingNamesKeepsTheMaterialisedTable)
+{
+    Structure* structure = add(add(fresh(), "x"), "y");
+    structure->setPropertyTable(vm(), nullptr);
+    PropertyNameArray names(vm(), PropertyNameMode::Strings, PrivateSymbolMode::Exclude);
+    structure->collectPropertyNames(vm(), names, DontEnumPropertiesMode::Include);
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_NE(structure->propertyTableOrNull(), nullptr);
+
+    // A structure with no history and no table has nothing to offer.
+    Structure* empty = fresh();
+    PropertyNameArray none(vm(), PropertyNameMode::StringsAndSymbols, PrivateSymbolMode::Exclude);
+    empty->collectPropertyNames(vm(), none, DontEnumPropertiesMode::Include);
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(empty->propertyTableOrNull(), nullptr);
+}
+
+TEST_F(StructureQueries, ShapesListLiveNamesAndFollowThePrototypes)
+{
+    auto fieldTexts = [](const StructureShape& shape) {
+        std::vector<std::string> texts;
+        for (const RefPtr<StringImpl>& field : shape.fields()) {
+            CString text = String(field.get()).utf8();
+            texts.emplace_back(text.data(), text.length());
+        }
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    };
+
+    JSObject* prototype = plainObject(jsNull());
+    prototype->putDirect(vm(), key("m"), jsNumber(1));
+    Ref<SymbolStringImpl> hidden = SymbolStringImpl::createPrivate(*String("h").impl());
+    PropertyOffset offset;
+    Structure* structure = add(add(JSObject::createStructure(vm(), globalObject(), prototype, 6), "a"), "b");
+    structure = Structure::addPropertyTransition(vm(), structure, Identifier::fromUid(hidden.get()), 0, offset);
+    structure = Structure::removePropertyTransition(vm(), structure, key("a"), offset);
+    structure = add(structure, "c");
+    // The answer comes from the history and from the table behind it.
+    structure->setPropertyTable(vm(), nullptr);
+    JSObject* object = JSObject::create(vm(), structure);
+
+    bool sawPolyProto = false;
+    Ref<StructureShape> shape = structure->buildStructureShape(object, sawPolyProto);
+    EXPECT_FALSE(sawPolyProto);
+    EXPECT_EQ(fieldTexts(shape.get()), (std::vector<std::string> { "b", "c" }));
+    EXPECT_EQ(shape->constructorName(), String("Object"_s));
+    EXPECT_TRUE(shape->isFinal());
+    EXPECT_FALSE(shape->isInDictionaryMode());
+    ASSERT_NE(shape->proto(), nullptr);
+    EXPECT_EQ(fieldTexts(*shape->proto()), (std::vector<std::string> { "m" }));
+    EXPECT_TRUE(shape->proto()->isFinal());
+    EXPECT_EQ(shape->proto()->proto(), nullptr);
+
+    // A value that is no object names the class and has no prototype shape.
+    JSString* text = string("t");
+    Ref<StructureShape> textShape = text->structure()->buildStructureShape(text, sawPolyProto);
+    EXPECT_EQ(textShape->constructorName(), String("string"_s));
+    EXPECT_EQ(textShape->proto(), nullptr);
+
+    // A dictionary's shape is marked; a poly-proto structure is reported and
+    // the prototype is read from the object.
+    Structure* dictionary = Structure::toDictionaryTransition(vm(), add(fresh(), "d"), DictionaryKind::Dictionary);
+    EXPECT_TRUE(dictionary->buildStructureShape(jsNumber(1), sawPolyProto)->isInDictionaryMode());
+    int executable = 0;
+    Structure* polyProto = globalObject()->structureCache().createEmptyStructure(globalObject(), prototype, TypeInfo(ObjectType), JSObject::info(), NonArray, 4, true, &executable);
+    JSObject* polyObject = JSObject::create(vm(), polyProto);
+    polyObject->putDirectOffset(vm(), 0, prototype);
+    Ref<StructureShape> polyShape = polyProto->buildStructureShape(polyObject, sawPolyProto);
+    EXPECT_TRUE(sawPolyProto);
+    EXPECT_TRUE(polyShape->fields().isEmpty());
+    ASSERT_NE(polyShape->proto(), nullptr);
+    EXPECT_EQ(fieldTexts(*polyShape->proto()), (std::vector<std::string> { "m" }));
+}
+
+TEST_F(StructureQueries, DroppingShapesReleasesThemLinkByLink)
+{
+    Ref<StructureShape> shared = StructureShape::create();
+    shared->addProperty(*key("p").impl());
+    StructureShape* first = &StructureShape::create().leakRef();
+    first->ref();
+    first->deref();
+    EXPECT_EQ(first->refCount(), 1u);
+
+    shared->ref();
+    first->setProto(Ref<StructureShape>(adoptRef(*shared.ptr())));
+    EXPECT_EQ(shared->refCount(), 2u);
+    first->addProperty(*key("q").impl());
+    first->setConstructorName(String("Thing"_s));
+    first->deref();
+    // The prototype's shape lost the one reference the dropped shape held.
+    EXPECT_EQ(shared->refCount(), 1u);
+    EXPECT_EQ(shared->fields().size(), 1u);
+}
 
 TEST_F(StructureQueries, HistoryAnswersBeforeTheAncestorTable)
 {

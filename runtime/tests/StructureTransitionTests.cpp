@@ -1,8 +1,10 @@
 #include "StructureTestSupport.h"
 
+#include "ktl/threading/ParkingLotScopedLambda.h"
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/StructureTransitionTable.h"
+#include "runtime/object/Symbol.h"
 #include "runtime/object/TransitionKind.h"
 
 #include <string>
@@ -191,6 +193,92 @@ TEST_F(Transitions, PrototypeChangesAreCachedExceptFromGlobalObjects)
     EXPECT_EQ(global->transitionTableWord(), Structure::emptyTransitionTableWord);
 }
 
+TEST_F(Transitions, BrandsAreSharedPerBrandAndChainThroughBrandedStructures)
+{
+    Symbol* first = Symbol::createWithDescription(vm(), String("#first"), nullptr);
+    Symbol* second = Symbol::createWithDescription(vm(), String("#second"), nullptr);
+    Structure* root = add(fresh(), "a");
+
+    Structure* branded = Structure::setBrandTransition(vm(), root, first);
+    ASSERT_EQ(branded->variant(), StructureVariant::Branded);
+    auto* asBranded = static_cast<BrandedStructure*>(branded);
+    EXPECT_EQ(asBranded->brand(), &first->uid());
+    EXPECT_EQ(asBranded->parentBrandStructureID(), StructureID());
+    EXPECT_EQ(kindOf(branded), TransitionKind::SetBrand);
+    EXPECT_EQ(branded->previous(), root);
+    EXPECT_EQ(branded->maxOffset(), root->maxOffset());
+    EXPECT_EQ(offsetOf(branded, "a"), 0);
+    EXPECT_EQ(Structure::setBrandTransition(vm(), root, first), branded);
+    EXPECT_EQ(Structure::findSetBrandTransition(root, &first->uid()), branded);
+    EXPECT_EQ(Structure::findSetBrandTransition(root, &second->uid()), nullptr);
+    Structure* other = Structure::setBrandTransition(vm(), root, second);
+    EXPECT_NE(other, branded);
+    EXPECT_EQ(Structure::setBrandTransition(vm(), root, first), branded);
+
+    // A brand on a branded structure remembers the one before; the brand is
+    // no property.
+    Structure* twice = Structure::setBrandTransition(vm(), branded, second);
+    EXPECT_EQ(static_cast<BrandedStructure*>(twice)->parentBrandStructureID(), branded->id());
+    Structure* withB = add(twice, "b");
+    withB->setPropertyTable(vm(), nullptr);
+    unsigned attributes = 0;
+    EXPECT_EQ(withB->getConcurrently(&second->uid(), attributes), invalidOffset);
+    EXPECT_EQ(withB->getPropertiesConcurrently().size(), 2u);
+
+    // From a dictionary nothing is remembered and the new structure starts
+    // its own chain.
+    Structure* dictionary = Structure::toDictionaryTransition(vm(), root, DictionaryKind::Dictionary);
+    Structure* fromDictionary = Structure::setBrandTransition(vm(), dictionary, first);
+    EXPECT_EQ(fromDictionary->previous(), nullptr);
+    EXPECT_EQ(fromDictionary->transitionPropertyName(), nullptr);
+    EXPECT_TRUE(fromDictionary->isPinnedPropertyTable());
+    EXPECT_EQ(offsetOf(fromDictionary, "a"), 0);
+    EXPECT_EQ(Structure::findSetBrandTransition(dictionary, &first->uid()), nullptr);
+    EXPECT_NE(Structure::setBrandTransition(vm(), dictionary, first), fromDictionary);
+}
+
+TEST_F(Transitions, AdditionsInPlaceStartANewChainThatKeepsThem)
+{
+    Structure* ab = add(add(fresh(2), "a"), "b");
+    Structure* before = ab->previous();
+    struct Room {
+        PropertyOffset offset;
+        PropertyOffset newMaxOffset;
+        bool locked;
+    };
+    std::vector<Room> calls;
+    auto makeRoom = [&](const AbstractLocker&, PropertyOffset offset, PropertyOffset newMaxOffset) {
+        calls.push_back({ offset, newMaxOffset, ab->lock().isHeld() });
+    };
+    PropertyOffset offset = ab->addPropertyWithoutTransition(vm(), key("c"), PropertyAttribute::DontEnum, Structure::StorageForAddition(makeRoom));
+    EXPECT_EQ(offset, 64);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].offset, 64);
+    EXPECT_EQ(calls[0].newMaxOffset, 64);
+    EXPECT_TRUE(calls[0].locked);
+    EXPECT_TRUE(ab->isPinnedPropertyTable());
+    EXPECT_EQ(ab->previous(), nullptr);
+    EXPECT_EQ(ab->transitionPropertyName(), nullptr);
+    EXPECT_TRUE(ab->hasFlag(StructureFlag::HasNonEnumerableProperties));
+    EXPECT_EQ(ab->maxOffset(), 64);
+
+    // A transition from it takes a copy: the in-place name stays here, and
+    // the older structure never learns of it.
+    Structure* withD = add(ab, "d", 0, &offset);
+    EXPECT_EQ(offset, 65);
+    EXPECT_EQ(offsetOf(ab, "c"), 64);
+    EXPECT_EQ(offsetOf(withD, "c"), 64);
+    EXPECT_EQ(offsetOf(before, "c"), invalidOffset);
+    withD->setPropertyTable(vm(), nullptr);
+    EXPECT_EQ(offsetOf(withD, "c"), 64);
+
+    // A freed offset is taken first, and the name's flags are noted.
+    JSObject* object = plainObject(jsNull());
+    object->putDirectWithoutTransition(vm(), key("then"), jsNumber(1), 0);
+    EXPECT_TRUE(object->structure()->hasFlag(StructureFlag::HasThenProperty));
+    EXPECT_EQ(object->get(globalObject(), key("then")), jsNumber(1));
+}
+
 TEST_F(Transitions, FreezingAndSealingSetTheirBits)
 {
     constexpr uint32_t frozenBits = StructureFlag::HasReadOnlyOrAccessorProperties | StructureFlag::HasNonEnumerableProperties
@@ -274,6 +362,31 @@ TEST_F(Transitions, FlatteningAnUncacheableDictionaryPacksItsValues)
     for (PropertyOffset slot = 3; slot < 6; ++slot)
         EXPECT_TRUE(object->getDirect(slot).isEmpty());
     EXPECT_EQ(dictionary->propertyTableOrNull()->deletedOffsets(), nullptr);
+
+    // Out-of-line properties move inline, and the butterfly that held only
+    // them goes.
+    Structure* wide = fresh(6);
+    JSObject* spread = JSObject::create(vm(), wide);
+    for (unsigned i = 0; i < 13; ++i)
+        spread->putDirect(vm(), key("w" + std::to_string(i)), jsNumber(static_cast<int32_t>(i)));
+    Structure* wideDictionary = Structure::toDictionaryTransition(vm(), spread->structure(), DictionaryKind::UncacheableDictionary);
+    spread->setStructure(vm(), wideDictionary);
+    for (unsigned i = 0; i < 13; ++i) {
+        if (i != 0 && i != 5 && i != 12)
+            wideDictionary->remove(vm(), key("w" + std::to_string(i)));
+    }
+    ASSERT_EQ(offsetOf(wideDictionary, "w12"), 70);
+    ASSERT_NE(spread->butterfly(), nullptr);
+    wideDictionary->flattenDictionaryStructure(vm(), spread);
+    EXPECT_EQ(offsetOf(wideDictionary, "w0"), 0);
+    EXPECT_EQ(offsetOf(wideDictionary, "w5"), 1);
+    EXPECT_EQ(offsetOf(wideDictionary, "w12"), 2);
+    EXPECT_EQ(wideDictionary->outOfLineCapacity(), 0u);
+    EXPECT_EQ(spread->butterfly(), nullptr);
+    EXPECT_EQ(spread->get(globalObject(), key("w5")), jsNumber(5));
+    EXPECT_EQ(spread->get(globalObject(), key("w12")), jsNumber(12));
+    for (PropertyOffset slot = 3; slot < 6; ++slot)
+        EXPECT_TRUE(spread->getDirect(slot).isEmpty());
 
     // A cacheable dictionary keeps its offsets.
     Structure* cacheable = Structure::toDictionaryTransition(vm(), add(add(fresh(), "a"), "b"), DictionaryKind::Dictionary);

@@ -234,6 +234,17 @@ TEST_F(Watchpoints, JettisonFiringsAreLoggedUnderDumpDisassembly)
         exit(codeBlock.jettisons == 1 ? 0 : 1);
     },
         testing::ExitedWithCode(0), "Firing watchpoint 0x[0-9A-F]+ on <fake code block>\n");
+    // Optimized code guarding a condition that no longer holds names it.
+    EXPECT_EXIT({
+        Options::dumpDisassembly() = true;
+        FakeCodeBlock codeBlock;
+        OptimizedCodeConditionWatchpoint watchpoint(&codeBlock, ObjectPropertyCondition { plainObject(jsNull()), 0, 0 });
+        WatchpointSet* set = WatchpointSet::create(ClearWatchpoint);
+        set->add(&watchpoint);
+        set->fireAll(vm(), "go");
+        exit(codeBlock.jettisons == 1 ? 0 : 1);
+    },
+        testing::ExitedWithCode(0), "Firing watchpoint 0x[0-9A-F]+ \\(.+\\) on <fake code block>\n");
 }
 
 TEST_F(Watchpoints, LeavingAStructureFiresItsTransitionSet)
