@@ -506,44 +506,30 @@ TEST_F(ClassSpaceTest, DeadLowerTierCellsAreDestroyedAndHandedOutAgain)
     Options::useGC() = savedUseGC;
 }
 
-// Tearing the heap down destroys the cells still alive, once each.
-TEST_F(ClassSpaceTest, TeardownDestroysTheLastCells)
+// Tearing the heap down destroys the cells still alive, once each; after the
+// heap's shutdown destroyed them, the teardown does not destroy them again.
+TEST_F(ClassSpaceTest, TeardownOrShutdownDestroysTheLastCellsOnce)
 {
-    s_log = {};
-    s_log.destroyed.assign(100, 0);
-    {
+    for (bool shutDownFirst : { false, true }) {
+        SCOPED_TRACE(shutDownFirst ? "shutdown, then teardown" : "teardown");
+        s_log = {};
+        s_log.destroyed.assign(100, 0);
         HeapClient& client = this->client();
         for (uint64_t id = 0; id < 100; ++id) {
             void* memory = client.allocateCell<ClassSpace::JSWeakMap, OwnDestroyedCell>();
             new (memory) OwnDestroyedCell(vm(), nodeStructure(), id);
         }
         m_clients.clear();
+        if (shutDownFirst) {
+            heap().shutdown();
+            for (uint64_t id = 0; id < 100; ++id)
+                EXPECT_EQ(s_log.destroyed[id], 1u) << id;
+        }
         resetHeap();
+        for (uint64_t id = 0; id < 100; ++id)
+            EXPECT_EQ(s_log.destroyed[id], 1u) << id;
+        EXPECT_EQ(s_log.badDestroys, 0u);
     }
-    for (uint64_t id = 0; id < 100; ++id)
-        EXPECT_EQ(s_log.destroyed[id], 1u) << id;
-    EXPECT_EQ(s_log.badDestroys, 0u);
-}
-
-// The heap's shutdown destroys the cells still alive, and the teardown that
-// follows does not destroy them again.
-TEST_F(ClassSpaceTest, ShutdownDestroysTheLastCellsAndTeardownNotAgain)
-{
-    s_log = {};
-    s_log.destroyed.assign(100, 0);
-    HeapClient& client = this->client();
-    for (uint64_t id = 0; id < 100; ++id) {
-        void* memory = client.allocateCell<ClassSpace::JSWeakMap, OwnDestroyedCell>();
-        new (memory) OwnDestroyedCell(vm(), nodeStructure(), id);
-    }
-    m_clients.clear();
-    heap().shutdown();
-    for (uint64_t id = 0; id < 100; ++id)
-        EXPECT_EQ(s_log.destroyed[id], 1u) << id;
-    resetHeap();
-    for (uint64_t id = 0; id < 100; ++id)
-        EXPECT_EQ(s_log.destroyed[id], 1u) << id;
-    EXPECT_EQ(s_log.badDestroys, 0u);
 }
 
 // An object of the shared destructible space: it keeps its ClassInfo in its
