@@ -9,10 +9,13 @@
 // first cell of the class is allocated. The unused lazy rows keep their slots
 // and are never made.
 //
-// Stand-in: the eager rows are those whose classes need destruction and no
-// longer live in the shared destructible space; the other eager classes
-// still allocate from complete subspaces, and the two executable rows carry
-// no cell sets yet.
+// The executable rows make spaces that carry cell sets
+// (heap/ExecutableSubspace.h). A row with a budget serves its first cells as
+// lower-tier cells outside blocks (heap/PerClassSubspace.h).
+//
+// Stand-in: the eager rows are those of classes that moved out of the
+// complete subspaces; the other eager classes (arrays, functions, strings,
+// structures and the rest) still allocate from complete subspaces.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +39,11 @@ enum class ClassSpaceSweep : uint8_t {
     macro(Exception, "Exception", 48, Destroy, 8) \
     macro(JSGlobalLexicalEnvironment, "JSGlobalLexicalEnvironment", 56, Own, 8) \
     macro(NativeExecutable, "NativeExecutable", 96, Destroy, 8) \
+    macro(PropertyTable, "PropertyTable", 40, Destroy, 8) \
     macro(SparseArrayValueMap, "SparseArrayValueMap", 32, Destroy, 8) \
+    macro(StructureChain, "StructureChain", 16, Plain, 8) \
+    macro(StructureRareData, "StructureRareData", 96, Destroy, 8) \
+    macro(SymbolTable, "SymbolTable", 96, Destroy, 8) \
     macro(FunctionExecutable, "FunctionExecutable", 128, Destroy, 8) \
     macro(ProgramExecutable, "ProgramExecutable", 96, Destroy, 8) \
     macro(UnlinkedFunctionExecutable, "UnlinkedFunctionExecutable", 88, Destroy, 8)

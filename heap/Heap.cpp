@@ -2,6 +2,7 @@
 
 #include "heap/BlockDirectory.h"
 #include "heap/CodeBlockSet.h"
+#include "heap/ExecutableSubspace.h"
 #include "heap/HeapCollector.h"
 #include "heap/HeapCrash.h"
 #include "heap/HeapSizing.h"
@@ -46,6 +47,38 @@ Heap::Heap(VM* vm)
     setMutatorShouldBeFenced(Options::forceFencedBarrier());
     for (size_t index = 0; index < numberOfEagerClassSpaces; ++index)
         m_classSpaces[index].reset(createClassSpace(static_cast<ClassSpace>(index), nullptr));
+    m_criticalEdenBudget = criticalEdenBudgetFor(m_ramSize);
+}
+
+void Heap::shutdown()
+{
+    bool logging = Options::logGC() != GCLogLevel::None;
+    MonotonicTime start;
+    if (logging) {
+        start = MonotonicTime::now();
+        dataLog("[GC<", RawPointer(this), ">: shutdown: ");
+    }
+    m_isShuttingDown = true;
+    if (m_vm && m_vm->entryScope())
+        crashWithReason(458);
+    if (m_mutatorState != MutatorState::Running)
+        crashWithReason(459);
+
+    bool wereAllowed = std::exchange(m_collectionsAllowed, false);
+    if (logging)
+        dataLog("disabled collection, ");
+    if (wereAllowed) {
+        // Collections run on the requesting mutator, so none can be in
+        // flight here: leaving the collector takes effect at once.
+        m_collector->removeHeap(*this);
+        if (logging)
+            dataLog("left the collector, ");
+    }
+
+    m_objectSpace.finalizeBeforeTeardown();
+    m_didFinalizeForShutdown = true;
+    if (logging)
+        dataLogF("%lfms]\n", (MonotonicTime::now() - start).milliseconds());
 }
 
 // An own-swept class whose cells exist before its destroy function is known
@@ -74,7 +107,17 @@ PerClassSubspace* Heap::createClassSpace(ClassSpace space, CellDestroyFunction d
         break;
     }
     }
-    return new PerClassSubspace(row.name, *this, sweeper, row.cellSize, row.lowerTierBudget, m_defaultBlockAllocator);
+    switch (space) {
+    case ClassSpace::FunctionExecutable:
+    case ClassSpace::ProgramExecutable:
+    case ClassSpace::EvalExecutable:
+    case ClassSpace::ModuleProgramExecutable:
+        return new ExecutableSubspace(row.name, *this, sweeper, row.cellSize, row.lowerTierBudget, m_defaultBlockAllocator);
+    case ClassSpace::UnlinkedFunctionExecutable:
+        return new CellSetSubspace(row.name, *this, sweeper, row.cellSize, row.lowerTierBudget, m_defaultBlockAllocator);
+    default:
+        return new PerClassSubspace(row.name, *this, sweeper, row.cellSize, row.lowerTierBudget, m_defaultBlockAllocator);
+    }
 }
 
 PerClassSubspace& Heap::ensureClassSpace(ClassSpace space, CellDestroyFunction destroyFunction)
@@ -108,7 +151,8 @@ Heap::~Heap()
         m_fullActivityTimer->cancel();
     if (m_edenActivityTimer)
         m_edenActivityTimer->cancel();
-    m_objectSpace.finalizeBeforeTeardown();
+    if (!m_didFinalizeForShutdown)
+        m_objectSpace.finalizeBeforeTeardown();
     m_objectSpace.freeAllMemory();
     while (!m_weakBlockPool.isEmpty())
         WeakBlock::destroy(m_weakBlockPool.takeFirst());

@@ -304,6 +304,9 @@ public:
     uint64_t ramSize() const { return m_ramSize; }
     uint64_t heapSizeLimit() const { return m_heapSizeLimit; }
     uint64_t edenBudget() const { return m_edenBudget; }
+    // The eden budget while memory use is critical, fixed at construction:
+    // (1 - criticalGCMemoryThreshold) x ramSize, truncated, over 4.
+    uint64_t criticalEdenBudget() const { return m_criticalEdenBudget; }
     // Live bytes marking found, summed over eden collections.
     uint64_t totalBytesVisited() const { return m_totalBytesVisited; }
     uint64_t bytesVisitedBeforeLastFullCollection() const { return m_bytesVisitedBeforeLastFullCollection; }
@@ -491,6 +494,11 @@ public:
     // thread that has entered the VM.
     KTL::ThreadGroup& threadGroup() { return *m_threadGroup; }
 
+    // The VM's last step before it destroys the heap, with the VM not entered
+    // and the mutator running: collections end for good, the heap leaves its
+    // collector, and every cell still alive is destroyed. Logs one line with
+    // logGC.
+    void shutdown();
     // Set when the VM's destruction begins the heap's last finalization.
     bool isShuttingDown() const { return m_isShuttingDown; }
     void setIsShuttingDown(bool value) { m_isShuttingDown = value; }
@@ -556,9 +564,6 @@ public:
     CompleteSubspace structureSpace { "structureSpace", *this, nullptr, m_structureBlockAllocator };
     CompleteSubspace brandedStructureSpace { "brandedStructureSpace", *this, nullptr, m_structureBlockAllocator };
     CompleteSubspace webAssemblyGCStructureSpace { "webAssemblyGCStructureSpace", *this, nullptr, m_structureBlockAllocator };
-    CompleteSubspace structureRareDataSpace { "StructureRareData", *this, nullptr, m_defaultBlockAllocator };
-    CompleteSubspace structureChainSpace { "StructureChain", *this, nullptr, m_defaultBlockAllocator };
-    CompleteSubspace propertyTableSpace { "PropertyTable", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace stringSpace { "JSString", *this, &m_stringSweeper, m_defaultBlockAllocator };
     CompleteSubspace cellSpace { "JSCell", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace bigIntSpace { "JSBigInt", *this, nullptr, m_defaultBlockAllocator };
@@ -569,7 +574,6 @@ public:
     // marks the allocation and is never visited as a cell.
     CompleteSubspace auxiliarySpace { "Auxiliary", *this, nullptr, m_defaultBlockAllocator, CellAttributes { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary } };
     CompleteSubspace ropeStringSpace { "JSRopeString", *this, &m_ropeStringSweeper, m_defaultBlockAllocator };
-    CompleteSubspace symbolSpace { "Symbol", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace stringIteratorSpace { "JSStringIterator", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace slimPromiseReactionSpace { "JSSlimPromiseReaction", *this, nullptr, m_defaultBlockAllocator };
     CompleteSubspace fullPromiseReactionSpace { "JSFullPromiseReaction", *this, nullptr, m_defaultBlockAllocator };
@@ -662,6 +666,9 @@ private:
     WeakBlockList m_logicallyEmptyWeakBlocks;
     WeakBlockList m_weakBlockPool;
     WeakSet m_weakSets { nullptr };
+    uint64_t m_criticalEdenBudget { 0 };
+    // Set by shutdown, after which teardown finalizes nothing again.
+    bool m_didFinalizeForShutdown { false };
 };
 
 } // namespace ZVN

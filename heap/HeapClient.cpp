@@ -12,7 +12,7 @@ HeapClient::HeapClient(Heap& heap)
     // its first cell, which therefore goes through ensureClassAllocator.
     for (size_t index = 0; index < numberOfEagerClassSpaces; ++index) {
         auto space = static_cast<ClassSpace>(index);
-        if (classSpaceRow(space).sweep != ClassSpaceSweep::Own)
+        if (hasAllocatorFromTheStart(space))
             m_allocators[index] = new LocalAllocator(&heap.classSpace(space)->directory());
     }
 }

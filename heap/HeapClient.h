@@ -38,16 +38,26 @@ public:
     // space when it has none and this client's allocator for it.
     NEVER_INLINE LocalAllocator* ensureClassAllocator(ClassSpace, CellDestroyFunction);
 
+    // Whether the client makes the row's allocator when it is constructed:
+    // the eager rows but those that learn their destroy from the first cell.
+    static constexpr bool hasAllocatorFromTheStart(ClassSpace space)
+    {
+        return classSpaceRow(space).isEager && classSpaceRow(space).sweep != ClassSpaceSweep::Own;
+    }
+
     // Zero-filled memory for a new cell of class T in its space; null only
     // with ReturnNull when memory is exhausted. After the first cell: one
-    // load and test of the slot, then the allocator's inline fast path.
+    // load and test of the slot (one load for the rows whose allocator exists
+    // from the start), then the allocator's inline fast path.
     template<ClassSpace space, typename T>
     ALWAYS_INLINE void* allocateCell(AllocationFailureMode failureMode = AllocationFailureMode::Assert)
     {
         static_assert(sizeof(T) <= classSpaceCellSize(space), "the class outgrew its space's cell size");
         LocalAllocator* allocator = m_allocators[classSpaceIndex(space)];
-        if (UNLIKELY(!allocator))
-            allocator = ensureClassAllocator(space, &T::destroy);
+        if constexpr (!hasAllocatorFromTheStart(space)) {
+            if (UNLIKELY(!allocator))
+                allocator = ensureClassAllocator(space, &T::destroy);
+        }
         void* cell = allocator->allocate(*m_heap, classSpaceCellSize(space), nullptr, failureMode);
         if (cell)
             memset(cell, 0, sizeof(T));

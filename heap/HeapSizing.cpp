@@ -25,6 +25,11 @@ static uint64_t truncateToSize(double value)
     return static_cast<uint64_t>(value);
 }
 
+uint64_t criticalEdenBudgetFor(uint64_t ramSize)
+{
+    return truncateToSize((1.0 - Options::criticalGCMemoryThreshold()) * static_cast<double>(ramSize)) >> 2;
+}
+
 uint64_t cycleFloorBytes(uint8_t heapType, uint64_t ramSize)
 {
     switch (heapType) {

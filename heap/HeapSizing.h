@@ -19,6 +19,11 @@ uint64_t cycleFloorBytes(uint8_t heapType, uint64_t ramSize);
 // machine's, read once per process.
 uint64_t heapRAMSize();
 
+// The eden budget of a heap while memory use is critical:
+// (1 - criticalGCMemoryThreshold) x ramSize in double precision, truncated,
+// shifted right by 2.
+uint64_t criticalEdenBudgetFor(uint64_t ramSize);
+
 struct HeapLimits {
     uint64_t heapSizeLimit;
     uint64_t edenBudget;

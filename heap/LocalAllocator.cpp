@@ -5,6 +5,7 @@
 #include "heap/GCDeferralContext.h"
 #include "heap/Heap.h"
 #include "heap/HeapCrash.h"
+#include "heap/PerClassSubspace.h"
 #include "heap/Subspace.h"
 #include "ktl/print/DataLog.h"
 #include "runtime/options/Options.h"
@@ -119,6 +120,13 @@ HeapCell* LocalAllocator::allocateSlowCase(Heap& heap, size_t cellSize, GCDeferr
             m_directory->addBlock(handle);
             result = mustAllocateFromBlock(handle, cellSize);
         }
+    }
+
+    // A per-class subspace spends its lower-tier cells before its first
+    // block (and reuses the freed ones before any new block).
+    if (!result) {
+        if (auto* perClass = dynamic_cast<PerClassSubspace*>(m_directory->subspace()))
+            result = perClass->tryAllocateLowerTierCell();
     }
 
     if (!result) {

@@ -4,8 +4,9 @@
 // through and the block that list came from. Generated code allocates inline
 // from the free list at a fixed offset.
 //
-// Per-class subspaces and their lower-tier cells do not exist yet: the slow
-// path serves every directory from blocks.
+// The slow path serves a directory from its blocks, an empty block of another
+// directory, or a new block; the directory of a per-class subspace first
+// spends the subspace's lower-tier cells before it takes a new block.
 
 #include "heap/AllocationFailureMode.h"
 #include "heap/FreeList.h"

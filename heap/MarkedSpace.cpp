@@ -161,14 +161,15 @@ void MarkedSpace::prepareForConservativeScan()
     m_scanEnd = m_preciseAllocations.size();
 }
 
-void MarkedSpace::registerPreciseAllocation(PreciseAllocation* allocation)
+void MarkedSpace::registerPreciseAllocation(PreciseAllocation* allocation, bool countsTowardCapacity)
 {
     allocation->setIndexInSpace(m_preciseAllocations.size());
     allocation->setHasValidCell(true);
     m_preciseAllocations.append(allocation);
     if (m_preciseAllocationSet)
         m_preciseAllocationSet->add(allocation->cell());
-    m_capacity += allocation->cellSize();
+    if (countsTowardCapacity)
+        m_capacity += allocation->cellSize();
 }
 
 void MarkedSpace::didMovePreciseAllocation(uint32_t index, HeapCell* oldCell, PreciseAllocation* allocation, size_t growth)

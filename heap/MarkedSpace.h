@@ -112,8 +112,10 @@ public:
     uint32_t collectionOffset() const { return m_collectionOffset; }
     uint32_t sweepOffset() const { return m_sweepOffset; }
     // A new allocation joins the vector (and the set of precise cells when
-    // there is one) and the capacity.
-    void registerPreciseAllocation(PreciseAllocation*);
+    // there is one) and the capacity; a lower-tier cell of a per-class
+    // subspace, whose memory that subspace keeps for good, leaves the
+    // capacity as it is.
+    void registerPreciseAllocation(PreciseAllocation*, bool countsTowardCapacity = true);
     // The allocation at index moved (its cell was oldCell) and grew by
     // growth bytes.
     void didMovePreciseAllocation(uint32_t index, HeapCell* oldCell, PreciseAllocation*, size_t growth);

@@ -1,7 +1,9 @@
 #include "heap/PerClassSubspace.h"
 
 #include "heap/CellSweeper.h"
+#include "heap/Heap.h"
 #include "heap/MarkedSpace.h"
+#include "heap/SubspaceCellSet.h"
 
 namespace ZVN {
 
@@ -16,9 +18,49 @@ PerClassSubspace::PerClassSubspace(const char* name, Heap& heap, CellSweeper* ce
     , m_lowerTierBudget(lowerTierBudget)
 {
     RELEASE_ASSERT(m_directory.cellSize() <= MarkedSpace::largeCutoff);
+    m_preciseAllocations.initializeAsSentinel();
     space().addBlockDirectory(&m_directory);
 }
 
+// The marked space frees the lower-tier cells, in use or not, with the heap.
 PerClassSubspace::~PerClassSubspace() = default;
+
+void PerClassSubspace::didResizeBits(unsigned newCapacity)
+{
+    for (SubspaceCellSet* set : m_cellSets)
+        set->blockSlotsResized(newCapacity);
+}
+
+void PerClassSubspace::didRemoveBlock(unsigned blockIndex)
+{
+    for (SubspaceCellSet* set : m_cellSets)
+        set->blockRemoved(blockIndex);
+}
+
+void PerClassSubspace::didBeginSweepingToFreeList(MarkedBlock::Handle* handle)
+{
+    for (SubspaceCellSet* set : m_cellSets)
+        set->blockSweepStarting(handle);
+}
+
+HeapCell* PerClassSubspace::tryAllocateLowerTierCell()
+{
+    PreciseAllocation* allocation;
+    Vector<PreciseAllocation*>& freed = freeSlotAllocations();
+    if (!freed.isEmpty()) {
+        allocation = freed.first();
+        freed.remove(0);
+    } else {
+        if (!m_lowerTierBudget)
+            return nullptr;
+        --m_lowerTierBudget;
+        allocation = PreciseAllocation::tryCreateForSlot(heap(), cellSize(), this, m_lowerTierBudget);
+        if (!allocation)
+            return nullptr;
+    }
+    m_preciseAllocations.append(allocation->link());
+    space().registerPreciseAllocation(allocation, false);
+    return allocation->cell();
+}
 
 } // namespace ZVN

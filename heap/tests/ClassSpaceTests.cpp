@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace ZVN {
@@ -121,6 +122,11 @@ TEST_F(ClassSpaceTest, TableRowsGiveNamesCellSizesBudgetsAndSweeps)
         { ClassSpace::ModuleProgramExecutable, "ModuleProgramExecutable", 192, 8, ClassSpaceSweep::Destroy },
         { ClassSpace::Exception, "Exception", 48, 8, ClassSpaceSweep::Destroy },
         { ClassSpace::JSGlobalLexicalEnvironment, "JSGlobalLexicalEnvironment", 64, 8, ClassSpaceSweep::Own },
+        { ClassSpace::PropertyTable, "PropertyTable", 48, 8, ClassSpaceSweep::Destroy },
+        { ClassSpace::StructureChain, "StructureChain", 16, 8, ClassSpaceSweep::Plain },
+        { ClassSpace::StructureRareData, "StructureRareData", 96, 8, ClassSpaceSweep::Destroy },
+        { ClassSpace::SymbolTable, "SymbolTable", 96, 8, ClassSpaceSweep::Destroy },
+        { ClassSpace::Symbol, "Symbol", 32, 8, ClassSpaceSweep::Destroy },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +166,8 @@ TEST_F(ClassSpaceTest, FirstCellMakesTheSpaceOnceAndEachClientItsAllocator)
     ASSERT_NE(subspace, nullptr);
     EXPECT_STREQ(subspace->name(), "JSFFIFunction");
     EXPECT_EQ(subspace->cellSize(), 80u);
-    EXPECT_EQ(subspace->lowerTierBudget(), 8u);
+    // The first cell spent one of the eight lower-tier cells.
+    EXPECT_EQ(subspace->lowerTierBudget(), 7u);
     EXPECT_EQ(lastDirectory(space()), &subspace->directory());
     EXPECT_EQ(subspaceOf(cell), subspace);
     auto* sweeper = dynamic_cast<PerClassCellSweeper*>(subspace->cellSweeper());
@@ -230,6 +237,83 @@ TEST_F(ClassSpaceTest, AnotherClassInAnOwnSpaceEndsTheProcess)
         second.allocateCell<ClassSpace::ErrorInstance, OwnDestroyedCell>();
     };
     EXPECT_DEATH(twoClassesInOneSpace(), "");
+}
+
+// The first cells of a row made in a fresh heap: lower-tier cells with
+// indices counting down from the budget, outside every block and the space's
+// capacity, then a cell from the directory's first block.
+template<ClassSpace space, typename T>
+void* makeRowCell(HeapClient& client, VM& vm, Structure* structure)
+{
+    void* cell = client.allocateCell<space, T>();
+    // Rows that destroy their cells get cells with a structure.
+    if constexpr (std::is_same_v<T, OtherClassCell>)
+        new (cell) OtherClassCell(vm, structure);
+    return cell;
+}
+
+template<ClassSpace space, typename T>
+void checkFirstCellsOfAFreshRow(HeapClient& client, Heap& heap, VM& vm, Structure* structure, size_t cellSize, uint8_t budget)
+{
+    SCOPED_TRACE(classSpaceRow(space).name);
+    MarkedSpace& markedSpace = heap.objectSpace();
+    uint64_t capacityBefore = markedSpace.capacity();
+    size_t preciseBefore = markedSpace.preciseAllocations().size();
+    std::vector<void*> cells;
+    for (unsigned i = 0; i < budget; ++i) {
+        void* cell = makeRowCell<space, T>(client, vm, structure);
+        ASSERT_TRUE(PreciseAllocation::isPreciseCell(cell)) << i;
+        PreciseAllocation* allocation = PreciseAllocation::fromCell(cell);
+        EXPECT_EQ(unsigned(allocation->slotIndex()), budget - 1u - i);
+        EXPECT_EQ(allocation->cellSize(), cellSize);
+        EXPECT_EQ(allocation->subspace(), heap.classSpace(space));
+        EXPECT_EQ(unsigned(heap.classSpace(space)->lowerTierBudget()), budget - 1u - i);
+        cells.push_back(cell);
+    }
+    // An eager space exists from the start, a lazy one from its first cell.
+    if (budget || classSpaceRow(space).isEager) {
+        PerClassSubspace* subspace = heap.classSpace(space);
+        ASSERT_NE(subspace, nullptr);
+        EXPECT_EQ(subspace->cellSize(), cellSize);
+        EXPECT_EQ(subspace->directory().numberOfBlockEntries(), 0u);
+        EXPECT_EQ(markedSpace.capacity(), capacityBefore);
+        EXPECT_EQ(markedSpace.preciseAllocations().size(), preciseBefore + budget);
+        size_t listed = 0;
+        subspace->forEachPreciseAllocation([&](PreciseAllocation& allocation) {
+            ASSERT_LT(listed, cells.size());
+            EXPECT_EQ(allocation.cell(), cells[listed++]);
+        });
+        EXPECT_EQ(listed, cells.size());
+    }
+
+    // The budget is spent: the next cell comes from a new block.
+    void* fromBlock = makeRowCell<space, T>(client, vm, structure);
+    PerClassSubspace* subspace = heap.classSpace(space);
+    ASSERT_NE(subspace, nullptr);
+    EXPECT_EQ(subspace->cellSize(), cellSize);
+    EXPECT_FALSE(PreciseAllocation::isPreciseCell(fromBlock));
+    EXPECT_EQ(subspaceOf(fromBlock), subspace);
+    EXPECT_EQ(subspace->directory().numberOfBlockEntries(), 1u);
+    EXPECT_EQ(unsigned(subspace->lowerTierBudget()), 0u);
+    EXPECT_EQ(markedSpace.capacity(), capacityBefore + MarkedBlock::blockSize);
+}
+
+TEST_F(ClassSpaceTest, ARowsFirstCellsAreLowerTierCellsCountingDownThenBlockCells)
+{
+    // Each row in a heap of its own, as a fresh process would make it.
+    auto fresh = [this] {
+        m_clients.clear();
+        resetHeap();
+        return &client();
+    };
+    checkFirstCellsOfAFreshRow<ClassSpace::JSFFIFunction, OtherClassCell>(*fresh(), heap(), vm(), nodeStructure(), 80, 8);
+    checkFirstCellsOfAFreshRow<ClassSpace::JSSentinel, JSCell>(*fresh(), heap(), vm(), nodeStructure(), 16, 0);
+    checkFirstCellsOfAFreshRow<ClassSpace::TemporalDuration, JSCell>(*fresh(), heap(), vm(), nodeStructure(), 112, 0);
+    checkFirstCellsOfAFreshRow<ClassSpace::FunctionRareData, OtherClassCell>(*fresh(), heap(), vm(), nodeStructure(), 80, 8);
+    checkFirstCellsOfAFreshRow<ClassSpace::JSArrayBuffer, JSCell>(*fresh(), heap(), vm(), nodeStructure(), 32, 8);
+    // Eager rows spend their budgets the same way.
+    checkFirstCellsOfAFreshRow<ClassSpace::PropertyTable, OtherClassCell>(*fresh(), heap(), vm(), nodeStructure(), 48, 8);
+    checkFirstCellsOfAFreshRow<ClassSpace::JSGlobalLexicalEnvironment, OtherClassCell>(*fresh(), heap(), vm(), nodeStructure(), 64, 8);
 }
 
 struct Batch {
@@ -344,23 +428,108 @@ TEST_F(ClassSpaceTest, DestroysEveryDeadCellOnceAndNoLiveOne)
     Options::scribbleFreeCells() = savedScribble;
 }
 
-// Tearing the heap down destroys the cells still alive, once each.
-TEST_F(ClassSpaceTest, TeardownDestroysTheLastCells)
+NEVER_INLINE static void makeLowerTierCells(VM& vm, Heap& heap, HeapClient& client, Structure* structure, uint64_t count, uint64_t keptId, std::vector<HandleSlot>& kept, std::vector<void*>& cells)
 {
+    for (uint64_t id = 0; id < count; ++id) {
+        void* memory = client.allocateCell<ClassSpace::JSWeakMap, OwnDestroyedCell>();
+        cells.push_back(memory);
+        auto* cell = new (memory) OwnDestroyedCell(vm, structure, id);
+        if (id == keptId) {
+            HandleSlot slot = heap.handleSet().allocate();
+            *slot = reinterpret_cast<uint64_t>(cell);
+            kept.push_back(slot);
+        }
+    }
+}
+
+// Dead lower-tier cells are destroyed like block cells, and the freed ones
+// serve the row again (before any block) without new memory or budget.
+TEST_F(ClassSpaceTest, DeadLowerTierCellsAreDestroyedAndHandedOutAgain)
+{
+    bool savedUseGC = Options::useGC();
+    Options::useGC() = true;
+    Options::numberOfGCMarkers() = 1;
+    Heap& heap = this->heap();
+    HeapClient& client = this->client();
+    heap.allowCollections();
+    heap.threadGroup().addCurrentThread();
+    heap.takeAccess();
+
     s_log = {};
-    s_log.destroyed.assign(100, 0);
-    {
+    s_log.destroyed.assign(16, 0);
+    std::vector<HandleSlot> kept;
+    std::vector<void*> cells;
+    constexpr uint64_t keptId = 5;
+    makeLowerTierCells(vm(), heap, client, nodeStructure(), 8, keptId, kept, cells);
+    PerClassSubspace* subspace = heap.classSpace(ClassSpace::JSWeakMap);
+    ASSERT_NE(subspace, nullptr);
+    for (void* cell : cells)
+        ASSERT_TRUE(PreciseAllocation::isPreciseCell(cell));
+    uint64_t capacity = space().capacity();
+    collectAndSweep(heap);
+
+    EXPECT_EQ(s_log.destroyed[keptId], 0u);
+    EXPECT_EQ(reinterpret_cast<OwnDestroyedCell*>(*kept[0])->magic, liveMagic);
+    unsigned destroyed = 0;
+    for (uint64_t id = 0; id < 8; ++id) {
+        if (id != keptId) {
+            EXPECT_LE(s_log.destroyed[id], 1u) << id;
+            destroyed += s_log.destroyed[id];
+        }
+    }
+    EXPECT_EQ(s_log.badDestroys, 0u);
+    // A stale stack copy may keep the last cell made.
+    EXPECT_GE(destroyed, 6u);
+    EXPECT_EQ(subspace->freeSlotAllocations().size(), destroyed);
+
+    // The freed cells come back, first freed first, with their indices; no
+    // block, no budget and no capacity is spent on them.
+    std::vector<PreciseAllocation*> freed(subspace->freeSlotAllocations().begin(), subspace->freeSlotAllocations().end());
+    for (PreciseAllocation* expected : freed) {
+        void* again = client.allocateCell<ClassSpace::JSWeakMap, OwnDestroyedCell>();
+        EXPECT_EQ(again, expected->cell());
+        new (again) OwnDestroyedCell(vm(), nodeStructure(), 8);
+    }
+    EXPECT_TRUE(subspace->freeSlotAllocations().isEmpty());
+    EXPECT_EQ(subspace->directory().numberOfBlockEntries(), 0u);
+    EXPECT_EQ(unsigned(subspace->lowerTierBudget()), 0u);
+    EXPECT_EQ(space().capacity(), capacity);
+    void* fromBlock = client.allocateCell<ClassSpace::JSWeakMap, OwnDestroyedCell>();
+    EXPECT_FALSE(PreciseAllocation::isPreciseCell(fromBlock));
+    new (fromBlock) OwnDestroyedCell(vm(), nodeStructure(), 9);
+
+    for (HandleSlot slot : kept)
+        heap.handleSet().deallocate(slot);
+    heap.giveUpAccess();
+    m_clients.clear();
+    resetHeap();
+    Options::useGC() = savedUseGC;
+}
+
+// Tearing the heap down destroys the cells still alive, once each; after the
+// heap's shutdown destroyed them, the teardown does not destroy them again.
+TEST_F(ClassSpaceTest, TeardownOrShutdownDestroysTheLastCellsOnce)
+{
+    for (bool shutDownFirst : { false, true }) {
+        SCOPED_TRACE(shutDownFirst ? "shutdown, then teardown" : "teardown");
+        s_log = {};
+        s_log.destroyed.assign(100, 0);
         HeapClient& client = this->client();
         for (uint64_t id = 0; id < 100; ++id) {
             void* memory = client.allocateCell<ClassSpace::JSWeakMap, OwnDestroyedCell>();
             new (memory) OwnDestroyedCell(vm(), nodeStructure(), id);
         }
         m_clients.clear();
+        if (shutDownFirst) {
+            heap().shutdown();
+            for (uint64_t id = 0; id < 100; ++id)
+                EXPECT_EQ(s_log.destroyed[id], 1u) << id;
+        }
         resetHeap();
+        for (uint64_t id = 0; id < 100; ++id)
+            EXPECT_EQ(s_log.destroyed[id], 1u) << id;
+        EXPECT_EQ(s_log.badDestroys, 0u);
     }
-    for (uint64_t id = 0; id < 100; ++id)
-        EXPECT_EQ(s_log.destroyed[id], 1u) << id;
-    EXPECT_EQ(s_log.badDestroys, 0u);
 }
 
 // An object of the shared destructible space: it keeps its ClassInfo in its

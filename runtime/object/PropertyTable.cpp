@@ -65,7 +65,7 @@ PropertyTable::PropertyTable(VM& vm, unsigned indexSize, bool compact)
 
 static PropertyTable* allocatePropertyTable(VM& vm)
 {
-    return static_cast<PropertyTable*>(vm.heap.propertyTableSpace.allocate(PropertyTable::cellSize, AllocationFailureMode::Assert));
+    return static_cast<PropertyTable*>(vm.heapClient.allocateCell<ClassSpace::PropertyTable, PropertyTable>());
 }
 
 PropertyTable* PropertyTable::create(VM& vm, unsigned capacity)

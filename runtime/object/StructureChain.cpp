@@ -34,7 +34,7 @@ StructureChain* StructureChain::create(VM& vm, JSObject* head)
     auto* vector = static_cast<StructureID*>(vm.heap.auxiliarySpace.allocate(bytes, AllocationFailureMode::Assert));
     memset(static_cast<void*>(vector), 0, bytes);
 
-    auto* chain = new (vm.heap.structureChainSpace.allocate(cellSize, AllocationFailureMode::Assert)) StructureChain(vm, vector);
+    auto* chain = new (vm.heapClient.allocateCell<ClassSpace::StructureChain, StructureChain>()) StructureChain(vm, vector);
     size_t i = 0;
     for (JSValue current = head ? JSValue(head) : JSValue(); current.isObject(); current = asObject(current)->getPrototypeDirect())
         vector[i++] = asObject(current)->structureID().decontaminate();

@@ -59,7 +59,7 @@ StructureRareData::StructureRareData(VM& vm, Structure* previous)
 
 StructureRareData* StructureRareData::create(VM& vm, Structure* previous)
 {
-    void* memory = vm.heap.structureRareDataSpace.allocate(cellSize, AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::StructureRareData, StructureRareData>();
     return new (memory) StructureRareData(vm, previous);
 }
 

@@ -58,7 +58,7 @@ void Symbol::destroy(JSCell* cell)
 
 Symbol* Symbol::createAndRemember(VM& vm, SymbolStringImpl& uid, JSString* description)
 {
-    void* memory = vm.heap.symbolSpace.allocate(cellSize, AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::Symbol, Symbol>();
     auto* symbol = new (memory) Symbol(vm, uid, description);
     if (vm.symbolMap.isEmpty() && !vm.heap.isWeakMapRegistered(&vm.symbolMap))
         vm.heap.registerWeakMap(&vm.symbolMap, pruneRegisteredWeakMap<decltype(vm.symbolMap)>);

@@ -72,7 +72,7 @@ SymbolTable* SymbolTable::create(VM& vm)
 {
     if (!vm.symbolTableStructure)
         vm.symbolTableStructure = createStructure(vm);
-    void* memory = vm.heap.cellSpace.allocate(sizeof(SymbolTable), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::SymbolTable, SymbolTable>();
     return new (memory) SymbolTable(vm);
 }
 

@@ -108,8 +108,8 @@ TEST_F(Structures, OffsetsBeyondSixteenBitsLiveInTheRareData)
     // The rare data takes over the link to the previous structure.
     EXPECT_EQ(structure->previous(), previous);
     EXPECT_EQ(structure->rareData()->previousID(), previous);
-    // 96 bytes, served by the 112-byte size class.
-    EXPECT_EQ(JSCell::memoryFootprint(structure->rareData()), 112u);
+    // 96 bytes, exactly the cells of its class's own space.
+    EXPECT_EQ(JSCell::memoryFootprint(structure->rareData()), 96u);
 
     structure->setMaxOffset(vm(), 80000);
     EXPECT_EQ(structure->rawMaxOffset(), 0xffff);

@@ -1,3 +1,4 @@
+#include "heap/tests/HeapTestSupport.h"
 #include "ktl/threading/Locker.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
 #include "runtime/vm/Initialization.h"
@@ -200,6 +201,16 @@ TEST_F(VMEntryExitTest, ExitResetsTheTerminationRequestOnlyWhenNoneIsPending)
     }
     EXPECT_FALSE(vm().terminationRequested());
     EXPECT_EQ(vm().entryServiceFlags(), 0u);
+}
+
+// The heap shuts down only once the VM is no longer entered.
+TEST_F(VMEntryExitTest, ShuttingTheHeapDownWhileTheVMIsEnteredEndsTheProcess)
+{
+    auto shutDownWhileEntered = [this] {
+        VMEntryScope scope(vm(), globalObject());
+        vm().heap.shutdown();
+    };
+    EXPECT_CRASH_REASON(shutDownWhileEntered(), 458);
 }
 
 } // namespace
