@@ -2,6 +2,7 @@
 #include "RecordingSlotVisitor.h"
 
 #include "heap/HeapCrash.h"
+#include "heap/tests/DeadStack.h"
 #include "interpreter/CallFrame.h"
 #include "ktl/core/Assertions.h"
 #include "runtime/bytecode/PropertyCondition.h"
@@ -18,6 +19,7 @@
 #include "runtime/object/Watchpoint.h"
 #include "runtime/options/Options.h"
 #include "runtime/promise/MicrotaskRunQueue.h"
+#include "runtime/vm/ApiLock.h"
 
 #include <algorithm>
 #include <set>
@@ -83,6 +85,10 @@ struct HostFrame {
 
 class GlobalObjectTest : public ObjectModelTest {
 protected:
+    // Out of line, so that no copy of the realm's address stays in the
+    // test's frame for the collection that follows.
+    NEVER_INLINE static void destroyARealmByHandAndCheckWhatItReleased();
+
     static JSGlobalObject* freshRealm() { return JSGlobalObject::create(vm()); }
 
     static JSValue ownValue(JSObject* object, const char* text, unsigned* attributes = nullptr)
@@ -188,7 +194,7 @@ TEST_F(GlobalObjectTest, TheDefaultRejectionTrackerKeepsUnhandledRejections)
     EXPECT_TRUE(visitor.visited(promise));
 }
 
-TEST_F(GlobalObjectTest, DestroyingARealmReleasesItsWatchpointsAndSets)
+void GlobalObjectTest::destroyARealmByHandAndCheckWhatItReleased()
 {
     JSGlobalObject* realm = freshRealm();
     JSObject* holder = plainObject(jsNull());
@@ -212,12 +218,24 @@ TEST_F(GlobalObjectTest, DestroyingARealmReleasesItsWatchpointsAndSets)
     WatchpointSet* inflated = realm->inlineWatchpointSet(2).inflate();
     inflated->ref();
 
-    JSGlobalObject::destroy(realm);
+    destroyAsASweepWould(realm);
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(separate->refCount(), 1u);
     EXPECT_EQ(inflated->refCount(), 1u);
     separate->deref();
     inflated->deref();
+}
+
+TEST_F(GlobalObjectTest, DestroyingARealmReleasesItsWatchpointsAndSets)
+{
+    destroyARealmByHandAndCheckWhatItReleased();
+    // The destroyed realm is dead: the sweep of its block must not destroy
+    // it again (its sets are gone).
+    clearDeadStack();
+    ApiLockHolder holder(vm());
+    vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+    vm().heap.sweepSynchronously();
+    EXPECT_TRUE(globalObject()->objectPrototype());
 }
 
 TEST_F(GlobalObjectTest, AForcedSeedGivesEveryRealmTheSameSequence)
