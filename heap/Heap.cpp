@@ -100,18 +100,27 @@ PerClassSubspace& Heap::ensureClassSpace(ClassSpace space, CellDestroyFunction d
 
 Heap::~Heap()
 {
-    // Scheduled timers are held by the run loop's list; none may fire for
-    // this heap any more.
-    if (m_sweepTimer)
-        m_sweepTimer->stop();
-    if (m_fullActivityTimer)
-        m_fullActivityTimer->cancel();
-    if (m_edenActivityTimer)
-        m_edenActivityTimer->cancel();
-    m_objectSpace.finalizeBeforeTeardown();
-    m_objectSpace.freeAllMemory();
+    // A heap whose VM finalised it for shutdown has nothing left to finalise
+    // or free, and the VM's own subspaces, whose directories the space
+    // lists, are gone by now.
+    if (!m_isShuttingDown) {
+        // Scheduled timers are held by the run loop's list; none may fire
+        // for this heap any more.
+        if (m_sweepTimer)
+            m_sweepTimer->stop();
+        if (m_fullActivityTimer)
+            m_fullActivityTimer->cancel();
+        if (m_edenActivityTimer)
+            m_edenActivityTimer->cancel();
+        m_objectSpace.finalizeBeforeTeardown();
+        m_objectSpace.freeAllMemory();
+    }
     while (!m_weakBlockPool.isEmpty())
         WeakBlock::destroy(m_weakBlockPool.takeFirst());
+    // Blocks whose handles their owners never gave back: the owners went
+    // before the heap, or outlive it and must not touch the handles.
+    while (!m_logicallyEmptyWeakBlocks.isEmpty())
+        WeakBlock::destroy(m_logicallyEmptyWeakBlocks.takeFirst());
     m_collector->removeHeap(*this);
     for (uint64_t index = 0; index < m_retainedStringCount; ++index)
         retainedStringEntry(index).body = nullptr;
