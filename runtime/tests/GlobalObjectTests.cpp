@@ -38,7 +38,13 @@ public:
     static StaticTableRealm* create(VM& vm)
     {
         Structure* structure = Structure::create(vm, nullptr, jsNull(), TypeInfo(GlobalObjectType, JSGlobalObject::structureFlags | UsesStaticPropertyTable), info(), NonArray, 0);
-        void* memory = vm.heap.cellSpace.allocate(sizeof(StaticTableRealm), AllocationFailureMode::Assert);
+        // In the realms' space, whose sweep runs the realm's destructor: a
+        // realm that dies elsewhere would stay registered with the heap (its
+        // weak maps) after its memory went.
+        static_assert(sizeof(StaticTableRealm) == sizeof(JSGlobalObject));
+        RELEASE_ASSERT(vm.globalObjectSpace);
+        void* memory = vm.globalObjectSpace->allocate(sizeof(StaticTableRealm), AllocationFailureMode::Assert);
+        *static_cast<uint32_t*>(memory) = 0;
         auto* realm = new (memory) StaticTableRealm(vm, structure);
         realm->finishCreation(vm);
         return realm;
