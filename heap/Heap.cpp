@@ -12,6 +12,7 @@
 #include "heap/PreciseAllocation.h"
 #include "heap/SlotVisitor.h"
 #include "heap/SlotVisitorInlines.h"
+#include "heap/WeakSet.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/core/SystemFacts.h"
 #include "ktl/print/DataLog.h"
@@ -50,8 +51,23 @@ Heap::Heap(VM* vm)
     m_criticalEdenBudget = criticalEdenBudgetFor(m_ramSize);
 }
 
+// Scheduled timers are held by the run loop's list; none may fire for a
+// heap that is going away.
+static void stopTimersForShutdown(Heap& heap)
+{
+    if (SweepTimer* timer = heap.sweepTimer())
+        timer->stop();
+    if (CollectionTimer* timer = heap.fullActivityTimer())
+        timer->cancel();
+    if (CollectionTimer* timer = heap.edenActivityTimer())
+        timer->cancel();
+}
+
 void Heap::shutdown()
 {
+    // A second shutdown finds nothing more to do.
+    if (m_didFinalizeForShutdown)
+        return;
     bool logging = Options::logGC() != GCLogLevel::None;
     MonotonicTime start;
     if (logging) {
@@ -75,7 +91,23 @@ void Heap::shutdown()
             dataLog("left the collector, ");
     }
 
+    // No collection runs any more: the deferral is never lowered again.
+    incrementDeferralDepth();
+    stopTimersForShutdown(*this);
+    // Weak handles first, while their cells are intact: from here on every
+    // cell counts as unmarked, and each owner finalises its handle.
+    for (WeakSet* set = m_weakSets.nextOnList(); set != &m_weakSets; set = set->nextOnList())
+        set->markDeadHandles();
+    for (WeakSet* set = m_weakSets.nextOnList(); set != &m_weakSets;) {
+        WeakSet* next = set->nextOnList();
+        set->sweep();
+        set = next;
+    }
     m_objectSpace.finalizeBeforeTeardown();
+    // The memory goes now rather than with the heap: the VM's own subspaces
+    // go before its heap, and the space would otherwise walk their
+    // directories after they are gone.
+    m_objectSpace.freeAllMemory();
     m_didFinalizeForShutdown = true;
     if (logging)
         dataLogF("%lfms]\n", (MonotonicTime::now() - start).milliseconds());
@@ -143,19 +175,20 @@ PerClassSubspace& Heap::ensureClassSpace(ClassSpace space, CellDestroyFunction d
 
 Heap::~Heap()
 {
-    // Scheduled timers are held by the run loop's list; none may fire for
-    // this heap any more.
-    if (m_sweepTimer)
-        m_sweepTimer->stop();
-    if (m_fullActivityTimer)
-        m_fullActivityTimer->cancel();
-    if (m_edenActivityTimer)
-        m_edenActivityTimer->cancel();
-    if (!m_didFinalizeForShutdown)
+    // A heap that was shut down has nothing left to finalise or free, and
+    // the VM's own subspaces, whose directories the space lists, are gone
+    // by now.
+    if (!m_didFinalizeForShutdown) {
+        stopTimersForShutdown(*this);
         m_objectSpace.finalizeBeforeTeardown();
-    m_objectSpace.freeAllMemory();
+        m_objectSpace.freeAllMemory();
+    }
     while (!m_weakBlockPool.isEmpty())
         WeakBlock::destroy(m_weakBlockPool.takeFirst());
+    // Blocks whose handles their owners never gave back: the owners went
+    // before the heap, or outlive it and must not touch the handles.
+    while (!m_logicallyEmptyWeakBlocks.isEmpty())
+        WeakBlock::destroy(m_logicallyEmptyWeakBlocks.takeFirst());
     m_collector->removeHeap(*this);
     for (uint64_t index = 0; index < m_retainedStringCount; ++index)
         retainedStringEntry(index).body = nullptr;

@@ -496,8 +496,9 @@ public:
 
     // The VM's last step before it destroys the heap, with the VM not entered
     // and the mutator running: collections end for good, the heap leaves its
-    // collector, and every cell still alive is destroyed. Logs one line with
-    // logGC.
+    // collector, every weak handle dies and is finalised by its owner while
+    // its cell is intact, every cell still alive is destroyed and the blocks
+    // go back. Logs one line with logGC; a second call does nothing.
     void shutdown();
     // Set when the VM's destruction begins the heap's last finalization.
     bool isShuttingDown() const { return m_isShuttingDown; }

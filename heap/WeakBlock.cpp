@@ -76,6 +76,9 @@ WeakSet& WeakBlock::weakSetOf(uintptr_t container)
 
 bool WeakBlock::isMarked(Heap& heap, uintptr_t container, const JSCell* cell)
 {
+    // The heap's last finalisation: no cell lives on.
+    if (heap.isShuttingDown())
+        return false;
     if (container & preciseAllocationTag)
         return reinterpret_cast<PreciseAllocation*>(container & ~preciseAllocationTag)->isMarked();
     MarkedBlock& block = *reinterpret_cast<MarkedBlock*>(container);

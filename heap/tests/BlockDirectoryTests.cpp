@@ -448,6 +448,9 @@ TEST_F(BlockDirectoryTest, SweepingDuringMarkingReleasesTheBlockLock)
 
 TEST_F(BlockDirectoryTest, StructureBlocksComeFromTheRegion)
 {
+    // The child needs a process that never reserved or set up what it
+    // checks, whatever ran before in this one: it re-runs the program.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
         setenv("ZVN_structureHeapSizeInKB", "1048576", 1);
         initializeOptionsForTesting();

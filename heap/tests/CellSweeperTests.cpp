@@ -560,6 +560,9 @@ TEST_F(CellSweeperKindTest, PerClassAndDestructibleObjectRules)
 
 TEST_F(CellSweeperKindTest, TheBaseRuleCallsTheClassOfTheCellsStructure)
 {
+    // The child needs a process that never reserved or set up what it
+    // checks, whatever ran before in this one: it re-runs the program.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
         setenv("ZVN_structureHeapSizeInKB", "1048576", 1);
         initializeOptionsForTesting();

@@ -2,6 +2,7 @@
 
 #include "heap/GCDeferralContext.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ZVN {
@@ -197,7 +198,13 @@ TEST_F(LocalAllocatorTest, TestCollectionsRunOnEveryNthSlowPathEntryOrAreDeferre
         deferred.push_back(context.didDeferWork);
     }
     Options::slowPathAllocsBetweenGCs() = 0;
-    EXPECT_EQ(deferred, std::vector<bool>({ true, false, false, true, false, false, true }));
+    // The entry count is the process's: a test that ran before in the same
+    // process may have left it anywhere in its period, so only the period is
+    // fixed here (alone, the first entry is the one that collects).
+    size_t first = std::find(deferred.begin(), deferred.end(), true) - deferred.begin();
+    ASSERT_LT(first, 3u);
+    for (size_t entry = 0; entry < deferred.size(); ++entry)
+        EXPECT_EQ(deferred[entry], entry % 3 == first) << entry;
 }
 
 } // namespace

@@ -77,6 +77,9 @@ TEST_F(SizeClassTest, CutoffEndsTheProgressionEarly)
 
 TEST(SizeClassDeathTest, RequestsAboveTheLastClassMapToTheirOwnSize)
 {
+    // The child needs a process that never reserved or set up what it
+    // checks, whatever ran before in this one: it re-runs the program.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
         initializeOptionsForTesting();
         Options::preciseAllocationCutoff() = 4000;

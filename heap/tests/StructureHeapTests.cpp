@@ -32,6 +32,9 @@ char* blockAt(uint64_t index)
 
 TEST(StructureHeapDeathTest, RegionIsAlignedToItsSizeAndIDsDecode)
 {
+    // The child needs a process that never reserved or set up what it
+    // checks, whatever ran before in this one: it re-runs the program.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* kilobytes;
         uint64_t size;
@@ -68,6 +71,7 @@ TEST(StructureHeapDeathTest, RegionIsAlignedToItsSizeAndIDsDecode)
 
 TEST(StructureHeapDeathTest, BlocksGoOutLowestFirstUntilTheRegionIsFull)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
         reserveWithSizeInKB("1048576");
         StructureBlockAllocator allocator;
@@ -94,6 +98,7 @@ TEST(StructureHeapDeathTest, BlocksGoOutLowestFirstUntilTheRegionIsFull)
 
 TEST(StructureHeapDeathTest, HalvesTheRequestWhileTheSystemRefuses)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
         setenv("ZVN_structureHeapSizeInKB", "0", 1);
         initializeOptionsForTesting();
@@ -113,6 +118,7 @@ TEST(StructureHeapDeathTest, HalvesTheRequestWhileTheSystemRefuses)
 
 TEST(StructureHeapDeathTest, SizeThatIsNotAPowerOfTwoEndsTheProcess)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_CRASH_REASON(reserveWithSizeInKB("3000"), 110);
 }
 
@@ -125,6 +131,7 @@ void printReasonAndWhetherBlockSurvived(int reason)
 
 TEST(StructureHeapDeathTest, BadAddressesAreRefusedBeforeAnythingIsDecommitted)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         uint64_t offset; // from the region's base
         bool pastTheEnd;

@@ -40,13 +40,22 @@ VM& vm()
 
 JSGlobalObject* globalObject()
 {
-    static JSGlobalObject* realm = JSGlobalObject::create(vm());
+    // Protected: a static is no root.
+    static JSGlobalObject* realm = [] {
+        JSGlobalObject* created = JSGlobalObject::create(vm());
+        vm().heap.protect(reinterpret_cast<JSCell*>(created));
+        return created;
+    }();
     return realm;
 }
 
 JSCell* calleeCell()
 {
-    static JSObject* object = JSObject::create(vm(), globalObject()->plainObjectStructure());
+    static JSObject* object = [] {
+        JSObject* created = JSObject::create(vm(), globalObject()->plainObjectStructure());
+        vm().heap.protect(created);
+        return created;
+    }();
     return object;
 }
 

@@ -55,7 +55,7 @@ protected:
     void SetUp() override
     {
         FunctionTest::SetUp();
-        realm = JSGlobalObject::create(vm());
+        realm = realmKeptForTheTest();
     }
 
     PropertyName key(const char* text)

@@ -61,8 +61,11 @@ static void initializeAndReport(const char* variable, bool useJITOnEntry)
     exit(0);
 }
 
+// The children must start from a process whose engine was never
+// initialised, whatever ran before in this one: each re-runs the program.
 TEST(EngineInitialization, TheJITIsUsableOnlyWithoutAZeroOrUnparsableVariable)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const char* text : { "0", " 0 ", "abc", "+", "99999999999", "" }) {
         EXPECT_EXIT(initializeAndReport(text, true), testing::ExitedWithCode(0),
             "useJIT 0 jitUsable 0 pool 0 callbacks 1 initialized 1\n")
@@ -80,6 +83,7 @@ TEST(EngineInitialization, TheJITIsUsableOnlyWithoutAZeroOrUnparsableVariable)
 
 TEST(EngineInitialization, ASecondRunOfTheBodyEndsTheProcess)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
         setCrashReasonObserverForTesting([](int reason) { fprintf(stderr, "crash reason %d\n", reason); });
         g_config.engineInitialized = 1;

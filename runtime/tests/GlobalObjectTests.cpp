@@ -3,6 +3,7 @@
 
 #include "heap/CompleteSubspace.h"
 #include "heap/HeapCrash.h"
+#include "heap/tests/DeadStack.h"
 #include "interpreter/CallFrame.h"
 #include "ktl/core/Assertions.h"
 #include "runtime/bytecode/PropertyCondition.h"
@@ -20,6 +21,7 @@
 #include "runtime/object/Watchpoint.h"
 #include "runtime/options/Options.h"
 #include "runtime/promise/MicrotaskRunQueue.h"
+#include "runtime/vm/ApiLock.h"
 
 #include <algorithm>
 #include <set>
@@ -38,7 +40,13 @@ public:
     static StaticTableRealm* create(VM& vm)
     {
         Structure* structure = Structure::create(vm, nullptr, jsNull(), TypeInfo(GlobalObjectType, JSGlobalObject::structureFlags | UsesStaticPropertyTable), info(), NonArray, 0);
-        void* memory = vm.heap.cellSpace.allocate(sizeof(StaticTableRealm), AllocationFailureMode::Assert);
+        // In the realms' space, whose sweep runs the realm's destructor: a
+        // realm that dies elsewhere would stay registered with the heap (its
+        // weak maps) after its memory went.
+        static_assert(sizeof(StaticTableRealm) == sizeof(JSGlobalObject));
+        RELEASE_ASSERT(vm.globalObjectSpace);
+        void* memory = vm.globalObjectSpace->allocate(sizeof(StaticTableRealm), AllocationFailureMode::Assert);
+        *static_cast<uint32_t*>(memory) = 0;
         auto* realm = new (memory) StaticTableRealm(vm, structure);
         realm->finishCreation(vm);
         return realm;
@@ -85,6 +93,10 @@ struct HostFrame {
 
 class GlobalObjectTest : public ObjectModelTest {
 protected:
+    // Out of line, so that no copy of the realm's address stays in the
+    // test's frame for the collection that follows.
+    NEVER_INLINE static void destroyARealmByHandAndCheckWhatItReleased();
+
     static JSGlobalObject* freshRealm() { return JSGlobalObject::create(vm()); }
 
     static JSValue ownValue(JSObject* object, const char* text, unsigned* attributes = nullptr)
@@ -190,7 +202,7 @@ TEST_F(GlobalObjectTest, TheDefaultRejectionTrackerKeepsUnhandledRejections)
     EXPECT_TRUE(visitor.visited(promise));
 }
 
-TEST_F(GlobalObjectTest, DestroyingARealmReleasesItsWatchpointsAndSets)
+void GlobalObjectTest::destroyARealmByHandAndCheckWhatItReleased()
 {
     JSGlobalObject* realm = freshRealm();
     JSObject* holder = plainObject(jsNull());
@@ -214,12 +226,24 @@ TEST_F(GlobalObjectTest, DestroyingARealmReleasesItsWatchpointsAndSets)
     WatchpointSet* inflated = realm->inlineWatchpointSet(2).inflate();
     inflated->ref();
 
-    JSGlobalObject::destroy(realm);
+    destroyAsASweepWould(realm);
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(separate->refCount(), 1u);
     EXPECT_EQ(inflated->refCount(), 1u);
     separate->deref();
     inflated->deref();
+}
+
+TEST_F(GlobalObjectTest, DestroyingARealmReleasesItsWatchpointsAndSets)
+{
+    destroyARealmByHandAndCheckWhatItReleased();
+    // The destroyed realm is dead: the sweep of its block must not destroy
+    // it again (its sets are gone).
+    clearDeadStack();
+    ApiLockHolder holder(vm());
+    vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+    vm().heap.sweepSynchronously();
+    EXPECT_TRUE(globalObject()->objectPrototype());
 }
 
 TEST_F(GlobalObjectTest, AForcedSeedGivesEveryRealmTheSameSequence)

@@ -107,7 +107,7 @@ class GlobalProxyForwarding : public RealmCreation {
 protected:
     static JSGlobalObject* realm()
     {
-        static JSGlobalObject* realm = createRealm();
+        static JSGlobalObject* realm = realmKeptForTheProcess();
         return realm;
     }
     static JSObject* proxy() { return realm()->globalThis(); }

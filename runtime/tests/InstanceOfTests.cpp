@@ -62,11 +62,14 @@ TEST_F(InstanceOfTest, OrdinaryWalkFindsThePrototypeOnTheChain)
 
     // The realm's default Symbol.hasInstance takes the same walk.
     JSObject* defaultMethod = JSFunction::create(vm(), globalObject(), 1, String("[Symbol.hasInstance]"), answersHasInstance);
+    // The realm is shared with the tests that run after this one in the
+    // same process: its own method comes back afterwards.
+    JSObject* realmsOwnMethod = globalObject()->functionProtoHasInstanceSymbolFunction();
     globalObject()->setFunctionProtoHasInstanceSymbolFunction(defaultMethod);
     g_hasInstanceThis = JSValue();
     EXPECT_TRUE(constructor->hasInstance(globalObject(), instance, defaultMethod));
     EXPECT_EQ(g_hasInstanceThis, JSValue()) << "the default method is not called";
-    globalObject()->setFunctionProtoHasInstanceSymbolFunction(nullptr);
+    globalObject()->setFunctionProtoHasInstanceSymbolFunction(realmsOwnMethod);
 }
 
 TEST_F(InstanceOfTest, PrimitivesAndInvalidPrototypes)

@@ -51,7 +51,7 @@ protected:
     static JSGlobalObject* realmA() { return globalObject(); }
     static JSGlobalObject* realmB()
     {
-        static JSGlobalObject* realm = JSGlobalObject::create(vm());
+        static JSGlobalObject* realm = realmKeptForTheProcess();
         return realm;
     }
     static JSGlobalObject* newRealm() { return JSGlobalObject::create(vm()); }

@@ -61,7 +61,7 @@ TEST_F(ModuleRecordTeardownTest, AnEmptyRecordReleasesOnlyItsKey)
     AbstractModuleRecord* module = record("x");
     module->m_moduleKey = key;
     EXPECT_EQ(otherReferences(key), 1u);
-    AbstractModuleRecord::destroy(module);
+    destroyAsASweepWould(module);
     EXPECT_EQ(otherReferences(key), 0u);
     EXPECT_TRUE(m_log.empty());
 }
@@ -104,7 +104,7 @@ TEST_F(ModuleRecordTeardownTest, EveryCountedMemberIsReleasedOnceAndInOrder)
     EXPECT_EQ(otherReferences(specifier), 5u);
     EXPECT_EQ(otherReferences(other), 3u);
 
-    AbstractModuleRecord::destroy(module);
+    destroyAsASweepWould(module);
     for (const String* string : { &shared, &name, &specifier, &other })
         EXPECT_EQ(otherReferences(*string), 0u);
     // The shared record first (member 13), then the dependency map's own

@@ -1,11 +1,13 @@
 #include "FunctionTestSupport.h"
 
+#include "heap/tests/DeadStack.h"
 #include "interpreter/CallFrame.h"
 #include "runtime/function/InternalFunction.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/object/JSFinalObject.h"
 #include "runtime/options/Options.h"
+#include "runtime/vm/ApiLock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +22,7 @@ protected:
     void SetUp() override
     {
         FunctionTest::SetUp();
-        realm = JSGlobalObject::create(vm());
+        realm = realmKeptForTheTest();
     }
 
     JSValue read(JSObject* object, const char* key, unsigned* attributes = nullptr)
@@ -64,6 +66,15 @@ protected:
         return stringValue(read(function, "name"));
     }
 
+    // Out of line, below any copy of a cell address the caller's frame held.
+    NEVER_INLINE static void collectWithADeadStackCleared()
+    {
+        clearDeadStack();
+        ApiLockHolder holder(vm());
+        vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+        vm().heap.sweepSynchronously();
+    }
+
     JSGlobalObject* realm { nullptr };
 };
 
@@ -81,6 +92,14 @@ TEST_F(NamespaceObjects, EachNameIsMadeOnceAndIsWritableConfigurableAndHidden)
         EXPECT_EQ(stored, PropertyAttribute::DontEnum);
         EXPECT_EQ(read(realm, key), first);
     }
+    // Still the same objects after a collection: the realm holds them.
+    std::vector<JSValue> before;
+    for (const char* key : { "eval", "Proxy", "Reflect", "JSON", "Math", "Atomics", "console" })
+        before.push_back(read(realm, key));
+    collectWithADeadStackCleared();
+    unsigned index = 0;
+    for (const char* key : { "eval", "Proxy", "Reflect", "JSON", "Math", "Atomics", "console" })
+        EXPECT_EQ(read(realm, key), before[index++]) << key;
     // Another realm makes its own.
     JSGlobalObject* other = JSGlobalObject::create(vm());
     EXPECT_NE(read(other, "Math"), read(realm, "Math"));

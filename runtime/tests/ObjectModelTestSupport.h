@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ZVN {
 
@@ -46,6 +47,41 @@ protected:
     {
         globalObject();
         vm().clearPendingException();
+    }
+
+    ~ObjectModelTest() override
+    {
+        for (JSGlobalObject* realm : m_realmsKeptForTheTest)
+            vm().heap.unprotect(reinterpret_cast<JSCell*>(realm));
+    }
+
+    // A new realm kept alive until the test ends. Fixture members and
+    // statics are no roots: a realm held only there would be collected while
+    // the test still uses it, and its use after destruction could make it
+    // look alive to the sweep that destroys it a second time.
+    JSGlobalObject* realmKeptForTheTest()
+    {
+        JSGlobalObject* realm = JSGlobalObject::create(vm());
+        vm().heap.protect(reinterpret_cast<JSCell*>(realm));
+        m_realmsKeptForTheTest.push_back(realm);
+        return realm;
+    }
+    // As above, for a realm kept in a static for the whole process.
+    static JSGlobalObject* realmKeptForTheProcess()
+    {
+        JSGlobalObject* realm = JSGlobalObject::create(vm());
+        vm().heap.protect(reinterpret_cast<JSCell*>(realm));
+        return realm;
+    }
+
+    // Destroys a cell by hand and leaves it as a sweep leaves a destroyed
+    // cell (header word 0), so that the sweep of its block, once the cell is
+    // dead, does not destroy it a second time.
+    template<typename Cell>
+    static void destroyAsASweepWould(Cell* cell)
+    {
+        Cell::destroy(cell);
+        *reinterpret_cast<uint32_t*>(cell) = 0;
     }
 
     static Identifier name(const char* text) { return Identifier::fromString(vm(), text); }
@@ -90,6 +126,9 @@ protected:
         CString text = error->message().utf8();
         return std::string(text.data(), text.length());
     }
+
+private:
+    std::vector<JSGlobalObject*> m_realmsKeptForTheTest;
 };
 
 } // namespace ZVN

@@ -70,7 +70,7 @@ protected:
         ConditionTest::SetUp();
         g_calls.clear();
         // A realm of its own whose Object.prototype has its built-in methods.
-        realm = JSGlobalObject::create(vm());
+        realm = realmKeptForTheTest();
         JSObject* valueOf = hostFunction(realm, builtinValueOf, "valueOf");
         // The realm's own toString, which its Object.prototype set-up made.
         g_builtinToString = realm->objectProtoToStringFunction();

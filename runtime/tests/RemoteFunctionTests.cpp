@@ -86,7 +86,7 @@ protected:
 
     static JSGlobalObject* shadowRealm()
     {
-        static JSGlobalObject* realm = JSGlobalObject::create(vm());
+        static JSGlobalObject* realm = realmKeptForTheProcess();
         return realm;
     }
     static CallableObject* callable(std::optional<JSValue> length = std::nullopt, std::optional<JSValue> name = std::nullopt)

@@ -40,6 +40,7 @@
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Exception.h"
 #include "runtime/vm/Initialization.h"
+#include "runtime/vm/JSRunLoopTimer.h"
 #include "runtime/vm/PerOwnerDataRegistry.h"
 #include "runtime/vm/VMList.h"
 #include "runtime/vm/VMWeakMap.h"
@@ -240,18 +241,36 @@ void VM::deref()
 
 VM::~VM()
 {
+    // Out of every process-wide service first: no other VM, stop protocol or
+    // registry may reach this VM once its members start to go. Leaving the
+    // list clears the most recent VM when it is this one and releases a stop
+    // this VM took part in.
+    VMList::shared().remove(*this);
+    if (void* watchdog = m_watchdog.createdOrNull())
+        s_watchdogSlotCreator.destroy(watchdog);
+    m_traps.setShuttingDown();
+    m_constructionFinished = 0;
     if (hasPerOwnerData)
         PerOwnerDataRegistry::singleton().removeAll(this);
-    m_apiLock->willDestroyVM(this);
-    m_traps.setShuttingDown();
+    // No collection runs for this VM any more.
+    heap.incrementDeferralDepth();
     if (m_samplingProfiler) {
         m_samplingProfiler->reportDataToFileIfAsked();
         Locker locker { m_samplingProfiler->lock() };
         m_samplingProfiler->shutdown();
     }
-    if (void* watchdog = m_watchdog.createdOrNull())
-        s_watchdogSlotCreator.destroy(watchdog);
-    VMList::shared().remove(*this);
+    // From here on the API lock knows no VM: a hold taken or dropped during
+    // the rest of the destruction reaches nothing of it.
+    m_apiLock->willDestroyVM(this);
+    // Every cell still alive is finalised while the structures, identifiers
+    // and caches it may read still exist.
+    {
+        KTL::AtomStringTableScope atomTableScope(*m_atomStringTable);
+        heap.shutdown();
+    }
+    if (JSRunLoopTimer::Manager::instance().hasVM(*m_apiLock))
+        JSRunLoopTimer::Manager::instance().removeVM(*this);
+
     KTL::AtomStringTableScope atomTableScope(*m_atomStringTable);
     propertyNames = nullptr;
     for (ScratchBufferRecord* buffer : m_scratchBuffers)
@@ -268,9 +287,16 @@ VM::~VM()
         if (slot)
             WeakBlock::deallocateHandle(slot);
     }
+    // Strong handles the VM itself keeps go back to the heap's set.
+    for (HandleSlot handle : rejectedPromisesAwaitingReport)
+        heap.handleSet().deallocate(handle);
+    rejectedPromisesAwaitingReport.clear();
     destroyLazyMembers();
     // Atoms still held by cells become plain strings and die with them.
     m_ownedAtomStringTable = nullptr;
+    // The members go now in the reverse order of their declaration: exit
+    // listeners still queued are destroyed unrun; the heap goes after every
+    // cache, the run loop and the API lock last.
 }
 
 JSPropertyNameEnumerator* VM::emptyPropertyNameEnumerator()
