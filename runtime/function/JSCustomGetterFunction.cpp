@@ -34,11 +34,20 @@ struct CustomFunctionLayoutChecks {
 const ClassInfo JSCustomGetterFunction::s_info = ZVN_CLASS_INFO("Function", JSFunction::info(), nullptr, cellTypeRange(JSFunctionType, JSFunctionType), JSCustomGetterFunction);
 const ClassInfo JSCustomSetterFunction::s_info = ZVN_CLASS_INFO("Function", JSFunction::info(), nullptr, cellTypeRange(JSFunctionType, JSFunctionType), JSCustomSetterFunction);
 
+// The flags of script functions: the ordinary instanceof; the class answers
+// its calls and its own-property lookups (the lazy "length"); listing the keys
+// reifies them before a seal or freeze; the function's put runs, settling the
+// lazy property first, even where the function is only on a prototype chain.
+static constexpr uint8_t classProvidesCallData = 0x04;
+static constexpr uint8_t customFunctionInlineTypeFlags = ImplementsOrdinaryHasInstance | classProvidesCallData | HasCustomGetOwnProperty;
+static constexpr uint16_t customFunctionOutOfLineTypeFlags = OverridesHasInstance | ReifiesOnOwnKeys | OverridesPutForPrototypeChain;
+static_assert(customFunctionInlineTypeFlags == 0x0e && customFunctionOutOfLineTypeFlags == 0x0405);
+
 static Structure* createCustomFunctionStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype, const ClassInfo* classInfo)
 {
     if (prototype.isObject())
         asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, prototype, TypeInfo(JSFunctionType, HasCustomGetOwnProperty | ImplementsOrdinaryHasInstance), classInfo, NonArray, 0);
+    return Structure::create(vm, globalObject, prototype, TypeInfo(JSFunctionType, customFunctionInlineTypeFlags, customFunctionOutOfLineTypeFlags), classInfo, NonArray, 0);
 }
 
 Structure* JSCustomGetterFunction::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)

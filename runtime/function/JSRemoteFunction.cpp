@@ -34,6 +34,13 @@ struct JSRemoteFunctionLayoutChecks {
 // Inline type flag: the class gives call data (callTargetFor).
 static constexpr uint8_t classProvidesCallData = 0x04;
 
+// The flags of every function: the ordinary instanceof, the class's call data
+// and own-property lookups, keys listed before a seal or freeze, and the
+// class's put even where the wrapper is only on a prototype chain.
+static constexpr uint8_t remoteFunctionInlineTypeFlags = ImplementsOrdinaryHasInstance | classProvidesCallData | HasCustomGetOwnProperty;
+static constexpr uint16_t remoteFunctionOutOfLineTypeFlags = OverridesHasInstance | ReifiesOnOwnKeys | OverridesPutForPrototypeChain;
+static_assert(remoteFunctionInlineTypeFlags == 0x0e && remoteFunctionOutOfLineTypeFlags == 0x0405);
+
 JSRemoteFunction::JSRemoteFunction(VM& vm, Structure* structure, JSGlobalObject* scope, JSObject* target)
     : JSObject(vm, structure)
     , m_scope(scope)
@@ -45,7 +52,7 @@ Structure* JSRemoteFunction::createStructure(VM& vm, JSGlobalObject* globalObjec
 {
     if (prototype.isObject())
         asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, globalObject, prototype, TypeInfo(JSFunctionType, classProvidesCallData), info(), NonArray, 0);
+    return Structure::create(vm, globalObject, prototype, TypeInfo(JSFunctionType, remoteFunctionInlineTypeFlags, remoteFunctionOutOfLineTypeFlags), info(), NonArray, 0);
 }
 
 JSString* JSRemoteFunction::name(VM& vm) const

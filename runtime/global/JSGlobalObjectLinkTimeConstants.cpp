@@ -12,6 +12,7 @@
 #include "runtime/array/ArrayPrototype.h"
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/error/Error.h"
+#include "runtime/function/GeneratorClasses.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
@@ -142,8 +143,8 @@ constexpr HostFunctionRow hostFunctionRows[] = {
     { LinkTimeConstant::newResolvedPromise, "newResolvedPromise", nullptr, 1, NewResolvedPromiseIntrinsic, notYet, 1 },
     { LinkTimeConstant::newRejectedPromise, "newRejectedPromise", nullptr, 1, NewRejectedPromiseIntrinsic, notYet, 1 },
     { LinkTimeConstant::resolveWithInternalMicrotaskForAsyncAwait, "resolveWithInternalMicrotaskForAsyncAwait", nullptr, 3, NoIntrinsic, notYet, 1 },
-    { LinkTimeConstant::next, nullptr, &CommonIdentifiers::next, 0, NoIntrinsic, notYet, 1 },
-    { LinkTimeConstant::asyncIterator, "[Symbol.asyncIterator]", nullptr, 0, NoIntrinsic, notYet, 1 },
+    { LinkTimeConstant::next, nullptr, &CommonIdentifiers::next, 1, NoIntrinsic, asyncGeneratorProtoFuncNext, 1 },
+    { LinkTimeConstant::asyncIterator, "[Symbol.asyncIterator]", nullptr, 0, AsyncIteratorIntrinsic, asyncIteratorProtoFuncAsyncIterator, 1 },
     { LinkTimeConstant::asyncFunctionDrive, "asyncFunctionDrive", nullptr, 2, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::newHandledRejectedPromise, "newHandledRejectedPromise", nullptr, 1, NoIntrinsic, notYet, 1 },
     { LinkTimeConstant::promiseReturnUndefinedOnFulfilled, "promiseReturnUndefinedOnFulfilled", nullptr, 1, NoIntrinsic, notYet, 1 },

@@ -10,6 +10,7 @@
 #include "runtime/object/PropertyDescriptor.h"
 #include "runtime/object/Symbol.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ZVN {
@@ -276,6 +277,70 @@ TEST_F(CustomAccessorFunctions, DescriptorEqualityUsesSameValue)
     PropertyDescriptor getter;
     getter.setGetter(jsUndefined());
     EXPECT_FALSE(valueOnly.equals(globalObject(), getter));
+}
+
+// Custom accessor functions are functions like script ones: their lazy
+// "length" is settled before a store or a definition, and their put runs
+// for heirs, which get the new properties.
+TEST_F(CustomAccessorFunctions, FunctionsAndTheirHeirsStoreDefineAndListProperties)
+{
+    auto put = [](JSObject* object, const char* key, JSValue value, bool strict) {
+        PutPropertySlot slot(JSValue(object), strict);
+        return object->methodTable()->put(object, globalObject(), name(key), value, slot);
+    };
+    struct Case {
+        const char* what;
+        JSFunction* (*make)();
+        unsigned length;
+    };
+    const Case cases[] = {
+        { "getter", [] { return static_cast<JSFunction*>(JSCustomGetterFunction::create(vm(), globalObject(), name("size"), recordingGetter)); }, 0 },
+        { "setter", [] { return static_cast<JSFunction*>(JSCustomSetterFunction::create(vm(), globalObject(), name("size"), recordingSetter)); }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JSFunction* function = c.make();
+        EXPECT_EQ(function->structure()->typeInfoInlineFlags(), 0x0e);
+        EXPECT_EQ(function->structure()->outOfLineTypeFlags(), 0x0405);
+
+        // The keys list the still lazy "length" beside the made "name".
+        std::vector<std::string> keys = ownNames(function, DontEnumPropertiesMode::Include);
+        EXPECT_NE(std::find(keys.begin(), keys.end(), "length"), keys.end());
+        EXPECT_NE(std::find(keys.begin(), keys.end(), "name"), keys.end());
+
+        // An heir: a new name lands on the heir; the function's lazy "length",
+        // never asked for, is made by the store, refuses it, and the heir
+        // gets none.
+        JSObject* heir = plainObject(JSValue(function));
+        EXPECT_TRUE(put(heir, "x", jsNumber(5), true));
+        EXPECT_EQ(heir->getDirect(vm(), name("x")), jsNumber(5));
+        EXPECT_FALSE(function->getDirect(vm(), name("x")));
+        EXPECT_FALSE(function->getDirect(vm(), name("length")));
+        EXPECT_FALSE(put(heir, "length", jsNumber(9), false));
+        EXPECT_FALSE(vm().exception());
+        EXPECT_EQ(function->getDirect(vm(), name("length")), jsNumber(c.length));
+        EXPECT_FALSE(heir->getDirect(vm(), name("length")));
+        EXPECT_EQ(heir->get(globalObject(), name("length")), jsNumber(c.length));
+        EXPECT_FALSE(put(heir, "name", jsNumber(9), true));
+        EXPECT_EQ(exceptionMessage(), "Attempted to assign to readonly property.");
+        vm().clearPendingException();
+        EXPECT_TRUE(heir->methodTable()->defineOwnProperty(heir, globalObject(), name("y"), PropertyDescriptor(jsNumber(6), 0), true));
+        EXPECT_EQ(heir->get(globalObject(), name("y")), jsNumber(6));
+        EXPECT_EQ(heir->get(globalObject(), name("x")), jsNumber(5));
+
+        // The function itself: a new property, and a value-only definition
+        // of "length" that keeps it read-only.
+        EXPECT_TRUE(put(function, "z", jsNumber(7), true));
+        EXPECT_EQ(function->get(globalObject(), name("z")), jsNumber(7));
+        PropertyDescriptor value;
+        value.setValue(jsNumber(3));
+        EXPECT_TRUE(function->methodTable()->defineOwnProperty(function, globalObject(), name("length"), value, true));
+        unsigned attributes = 0;
+        EXPECT_EQ(own(function, "length", attributes), jsNumber(3));
+        EXPECT_TRUE(attributes & PropertyAttribute::ReadOnly);
+        EXPECT_EQ(heir->get(globalObject(), name("length")), jsNumber(3));
+        EXPECT_EQ(ownNames(function, DontEnumPropertiesMode::Exclude), std::vector<std::string> { "z" });
+    }
 }
 
 void printCrashReason(int reason) { KTL::printfStderr("crash reason %d\n", reason); }

@@ -3,6 +3,7 @@
 #include "builtins/BuiltinExecutables.h"
 #include "interpreter/CallFrame.h"
 #include "runtime/bytecode/FunctionExecutable.h"
+#include "runtime/function/GeneratorClasses.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
@@ -116,6 +117,8 @@ TEST_F(LinkTimeConstantTest, HostFunctionsCarryTheirRowsNameLengthAndIntrinsic)
         { LinkTimeConstant::substring, "substring", 2, StringPrototypeSubstringIntrinsic, 0 },
         { LinkTimeConstant::isArray, "isArray", 1, ArrayIsArrayIntrinsic, 0 },
         { LinkTimeConstant::construct, "construct", 2, NoIntrinsic, 0 },
+        { LinkTimeConstant::next, "next", 1, NoIntrinsic, 1 },
+        { LinkTimeConstant::asyncIterator, "[Symbol.asyncIterator]", 0, AsyncIteratorIntrinsic, 1 },
     };
     for (const Case& c : cases) {
         JSFunction* function = constant(globalObject(), c.entry);
@@ -137,6 +140,26 @@ TEST_F(LinkTimeConstantTest, HostFunctionsCarryTheirRowsNameLengthAndIntrinsic)
     call(constant(globalObject(), LinkTimeConstant::jsonStringify), { jsUndefined() });
     EXPECT_EQ(exceptionMessage(), "stringify is not implemented yet");
     vm().clearPendingException();
+}
+
+// The async-iteration pair runs the prototypes' own steps: AsyncGenerator's
+// next, and %AsyncIteratorPrototype%[Symbol.asyncIterator], which answers
+// its receiver.
+TEST_F(LinkTimeConstantTest, AsyncIterationConstantsRunThePrototypesSteps)
+{
+    JSFunction* next = constant(globalObject(), LinkTimeConstant::next);
+    EXPECT_EQ(next->nativeExecutable()->function(), asyncGeneratorProtoFuncNext);
+    JSFunction* asyncIterator = constant(globalObject(), LinkTimeConstant::asyncIterator);
+    EXPECT_EQ(asyncIterator->nativeExecutable()->function(), asyncIteratorProtoFuncAsyncIterator);
+    EXPECT_EQ(nameOf(asyncIterator).size(), 22u);
+
+    JSObject* receiver = plainObject(jsNull());
+    for (JSValue thisValue : { JSValue(receiver), jsNumber(4), JSValue(string("s")) }) {
+        CallFrameRegisters frame(asyncIterator, {});
+        frame.registers[CallFrame::thisArgumentSlot] = JSValue::encode(thisValue);
+        EXPECT_EQ(JSValue::decode(asyncIterator->nativeExecutable()->function()(globalObject(), frame.frame())), thisValue);
+        EXPECT_FALSE(vm().hasPendingException());
+    }
 }
 
 TEST_F(LinkTimeConstantTest, CreatePrivateSymbolMakesANewSymbolEachTime)

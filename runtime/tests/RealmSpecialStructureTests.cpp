@@ -44,9 +44,8 @@ protected:
     }
 };
 
-// Flags of a row whose structure routine its class already had (the custom
-// accessor and remote functions, the with scope and raw JSON) are that
-// class's and not checked here.
+// Flags of a row whose structure routine its class already had (the with
+// scope and raw JSON) are that class's and not checked here.
 constexpr int ownersFlags = -1;
 
 struct Row {
@@ -67,10 +66,10 @@ TEST_F(RealmSpecialStructures, EachSlotMakesItsStructureOnce)
 {
     using P = Row::Prototype;
     const Row rows[] = {
-        { "custom getter function", functionStructureConstants[0], JSFunctionType, ownersFlags, ownersFlags, JSCustomGetterFunction::info(), "Function", P::Function },
-        { "custom setter function", functionStructureConstants[1], JSFunctionType, ownersFlags, ownersFlags, JSCustomSetterFunction::info(), "Function", P::Function },
+        { "custom getter function", functionStructureConstants[0], JSFunctionType, 0x0e, 0x0405, JSCustomGetterFunction::info(), "Function", P::Function },
+        { "custom setter function", functionStructureConstants[1], JSFunctionType, 0x0e, 0x0405, JSCustomSetterFunction::info(), "Function", P::Function },
         { "native function owning a callable", functionStructureConstants[2], JSFunctionType, 0x0e, 0x0405, JSNativeStdFunction::info(), "Function", P::Function },
-        { "remote function", functionStructureConstants[3], JSFunctionType, ownersFlags, ownersFlags, JSRemoteFunction::info(), "Function", P::Function },
+        { "remote function", functionStructureConstants[3], JSFunctionType, 0x0e, 0x0405, JSRemoteFunction::info(), "Function", P::Function },
         { "debugger scope", scopeAndCallbackStructureConstants[0], ObjectType, 0x08, 0x0402, DebuggerScope::info(), "DebuggerScope", P::None },
         { "with scope", scopeAndCallbackStructureConstants[1], WithScopeType, ownersFlags, ownersFlags, JSWithScope::info(), "JSWithScope", P::None },
         { "strict eval activation", scopeAndCallbackStructureConstants[2], StrictEvalActivationType, 0, 0, StrictEvalActivation::info(), "Object", P::None },

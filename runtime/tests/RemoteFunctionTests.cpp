@@ -4,6 +4,9 @@
 #include "runtime/bigint/JSBigInt.h"
 #include "runtime/function/CallData.h"
 #include "runtime/function/JSRemoteFunction.h"
+#include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyDescriptor.h"
+#include "runtime/object/PropertySlot.h"
 #include "runtime/object/Symbol.h"
 
 #include <cmath>
@@ -182,6 +185,47 @@ TEST_F(RemoteFunctions, OnlyPrimitivesAndCallablesCrossRealms)
 
     EXPECT_TRUE(wrapValueForRealm(shadowRealm(), globalObject(), plainObject(jsNull())).isEmpty());
     EXPECT_EQ(exceptionMessage(), "value passing between realms must be callable or primitive");
+}
+
+// A wrapper has the type flags of every function: its put runs for heirs,
+// which get the stored properties, and instanceof is the ordinary one, which
+// finds no "prototype" on it.
+TEST_F(RemoteFunctions, WrappersAndTheirHeirsStoreDefineAndAnswerInstanceof)
+{
+    JSRemoteFunction* wrapper = wrap(callable(jsNumber(1), JSValue(string("f"))));
+    EXPECT_EQ(wrapper->structure()->typeInfoInlineFlags(), 0x0e);
+    EXPECT_EQ(wrapper->structure()->outOfLineTypeFlags(), 0x0405);
+
+    JSObject* heir = plainObject(JSValue(wrapper));
+    PutPropertySlot heirSlot(JSValue(heir), true);
+    EXPECT_TRUE(heir->methodTable()->put(heir, globalObject(), name("x"), jsNumber(5), heirSlot));
+    EXPECT_EQ(heir->getDirect(vm(), name("x")), jsNumber(5));
+    EXPECT_FALSE(wrapper->getDirect(vm(), name("x")));
+    EXPECT_TRUE(heir->methodTable()->defineOwnProperty(heir, globalObject(), name("y"), PropertyDescriptor(jsNumber(6), 0), true));
+    EXPECT_EQ(heir->get(globalObject(), name("y")), jsNumber(6));
+
+    // Stored on the wrapper itself, read back through the heir.
+    PutPropertySlot wrapperSlot(JSValue(wrapper), true);
+    EXPECT_TRUE(wrapper->methodTable()->put(wrapper, globalObject(), name("z"), jsNumber(7), wrapperSlot));
+    EXPECT_TRUE(wrapper->methodTable()->defineOwnProperty(wrapper, globalObject(), name("w"), PropertyDescriptor(jsNumber(8), PropertyAttribute::ReadOnly), true));
+    EXPECT_EQ(heir->get(globalObject(), name("z")), jsNumber(7));
+    EXPECT_EQ(heir->get(globalObject(), name("w")), jsNumber(8));
+    // The inherited read-only property refuses the heir's store.
+    PutPropertySlot refused(JSValue(heir), false);
+    EXPECT_FALSE(heir->methodTable()->put(heir, globalObject(), name("w"), jsNumber(9), refused));
+    EXPECT_FALSE(vm().hasPendingException());
+    EXPECT_FALSE(heir->getDirect(vm(), name("w")));
+
+    wrapper->freeze(vm());
+    PutPropertySlot frozen(JSValue(wrapper), true);
+    EXPECT_FALSE(wrapper->methodTable()->put(wrapper, globalObject(), name("z"), jsNumber(1), frozen));
+    vm().clearPendingException();
+    EXPECT_EQ(wrapper->get(globalObject(), name("z")), jsNumber(7));
+
+    EXPECT_FALSE(wrapper->hasInstance(globalObject(), jsNumber(1), jsUndefined()));
+    EXPECT_FALSE(vm().hasPendingException());
+    EXPECT_FALSE(wrapper->hasInstance(globalObject(), JSValue(heir), jsUndefined()));
+    EXPECT_EQ(exceptionMessage(), "instanceof called on an object with an invalid prototype property.");
 }
 
 TEST_F(RemoteFunctions, TracingVisitsTheFunctionPartTargetAndName)
