@@ -132,9 +132,19 @@ void forEachMarkedCellOfBlock(MarkedBlock::Handle& handle, const IsMarked& isMar
     }
 }
 
+// Lets each marked cell of a class space's lower-tier precise allocations
+// mark its outputs; the blocks are walked apart.
+template<typename Visitor, typename MarkOutputs>
+void forEachMarkedPreciseCell(PerClassSubspace& space, Visitor& visitor, const MarkOutputs& markOutputs)
+{
+    space.forEachPreciseAllocation([&](PreciseAllocation& allocation) {
+        if (visitor.isMarked(allocation))
+            markOutputs(reinterpret_cast<JSCell*>(allocation.cell()));
+    });
+}
+
 // Hands the blocks of one class space that hold marked cells out to every
-// thread that runs it, and lets each marked cell mark its outputs. A class
-// space makes every cell in blocks, so no precise allocation needs a walk.
+// thread that runs it, and lets each marked cell mark its outputs.
 class ClassSpaceOutputsTask final : public SharedMarkingTask {
 public:
     explicit ClassSpaceOutputsTask(PerClassSubspace& space)
@@ -163,6 +173,7 @@ private:
 // and trusts only its own marks.
 void markClassSpaceOutputs(PerClassSubspace& space, AbstractSlotVisitor& visitor)
 {
+    forEachMarkedPreciseCell(space, visitor, [&](JSCell* cell) { cell->classInfo()->methodTable.markOutputsAbstract(cell, visitor); });
     space.directory().forEachLiveBlock([&](MarkedBlock::Handle* handle) {
         forEachMarkedCellOfBlock(
             *handle, [&](MarkedBlock& block, void* cell) { return visitor.isMarked(block, cell); },
@@ -288,6 +299,7 @@ Vector<std::unique_ptr<MarkingConstraint>> Heap::buildCoreConstraints()
         [&heap](SlotVisitor& visitor) {
             if (PerClassSubspace* weakMaps = heap.classSpace(ClassSpace::JSWeakMap)) {
                 RootReasonScope scope(visitor, RootReason::WeakMapSpace);
+                forEachMarkedPreciseCell(*weakMaps, visitor, [&](JSCell* cell) { cell->classInfo()->methodTable.markOutputs(cell, visitor); });
                 visitor.queueConstraintTask(adoptRef(*new ClassSpaceOutputsTask(*weakMaps)));
             }
         },

@@ -9,7 +9,7 @@
 
 namespace ZVN {
 
-const ClassInfo JSWithScope::s_info = ZVN_CLASS_INFO("JSWithScope", JSScope::info(), nullptr, cellTypeRange(WithScopeType, WithScopeType), JSWithScope);
+const ClassInfo JSWithScope::s_info = ZVN_CLASS_INFO("WithScope", JSScope::info(), nullptr, cellTypeRange(WithScopeType, WithScopeType), JSWithScope);
 
 template<typename Visitor>
 void JSWithScope::visitChildren(JSCell* cell, Visitor& visitor)

@@ -709,7 +709,7 @@ TEST_F(RealmSetUp, LazyStructureSlotsMakeTheirStructures)
         { "function owning a callable", Layout::functionStructureSlots, 2, JSFunctionType, FunctionPrototype, "Function" },
         { "remote function", Layout::functionStructureSlots, 3, JSFunctionType, FunctionPrototype, "Function" },
         { "debugger scope", Layout::scopeAndCallbackStructures, 0, ObjectType, Null, "DebuggerScope" },
-        { "with scope", Layout::scopeAndCallbackStructures, 1, WithScopeType, Null, "JSWithScope" },
+        { "with scope", Layout::scopeAndCallbackStructures, 1, WithScopeType, Null, "WithScope" },
         { "strict eval activation", Layout::scopeAndCallbackStructures, 2, StrictEvalActivationType, Null, "Object" },
         { "module environment", Layout::scopeAndCallbackStructures, 3, ModuleEnvironmentType, Null, "JSModuleEnvironment" },
         { "callback constructor", Layout::scopeAndCallbackStructures, 4, ObjectType, ObjectPrototype, "CallbackConstructor" },

@@ -71,7 +71,7 @@ TEST_F(RealmSpecialStructures, EachSlotMakesItsStructureOnce)
         { "native function owning a callable", functionStructureConstants[2], JSFunctionType, 0x0e, 0x0405, JSNativeStdFunction::info(), "Function", P::Function },
         { "remote function", functionStructureConstants[3], JSFunctionType, 0x0e, 0x0405, JSRemoteFunction::info(), "Function", P::Function },
         { "debugger scope", scopeAndCallbackStructureConstants[0], ObjectType, 0x08, 0x0402, DebuggerScope::info(), "DebuggerScope", P::None },
-        { "with scope", scopeAndCallbackStructureConstants[1], WithScopeType, ownersFlags, ownersFlags, JSWithScope::info(), "JSWithScope", P::None },
+        { "with scope", scopeAndCallbackStructureConstants[1], WithScopeType, ownersFlags, ownersFlags, JSWithScope::info(), "WithScope", P::None },
         { "strict eval activation", scopeAndCallbackStructureConstants[2], StrictEvalActivationType, 0, 0, StrictEvalActivation::info(), "Object", P::None },
         { "module environment", scopeAndCallbackStructureConstants[3], ModuleEnvironmentType, 0x08, 0x0404, JSModuleEnvironment::info(), "JSModuleEnvironment", P::None },
         { "callback constructor", scopeAndCallbackStructureConstants[4], ObjectType, 0x02, 0x0001, JSCallbackConstructor::info(), "CallbackConstructor", P::Object },
