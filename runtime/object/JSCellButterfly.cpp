@@ -4,6 +4,7 @@
 #include "runtime/error/Error.h"
 #include "runtime/function/ClonedArguments.h"
 #include "runtime/function/DirectArguments.h"
+#include "runtime/function/ScopedArguments.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Butterfly.h"
 #include "runtime/object/ChildAppender.h"
@@ -153,6 +154,23 @@ JSCellButterfly* JSCellButterfly::createFromDirectArguments(JSGlobalObject* glob
         return nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         JSValue value = arguments->storage()[i];
+        cell->set(vm, i, value.isEmpty() ? jsUndefined() : value);
+    }
+    return cell;
+}
+
+JSCellButterfly* JSCellButterfly::createFromScopedArguments(JSGlobalObject* globalObject, ScopedArguments* arguments)
+{
+    VM& vm = globalObject->vm();
+    DECLARE_THROW_SCOPE(vm);
+    uint32_t count = arguments->internalLength();
+    JSCellButterfly* cell = createOrThrowOutOfMemory(globalObject, throwScope, count);
+    if (!cell)
+        return nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        // An unmapped index has no variable to read; fast iteration rules
+        // it out, and it copies as a hole would.
+        JSValue value = arguments->isMappedIndex(i) ? arguments->readMappedIndex(i) : JSValue();
         cell->set(vm, i, value.isEmpty() ? jsUndefined() : value);
     }
     return cell;

@@ -18,6 +18,7 @@ namespace ZVN {
 
 class ClonedArguments;
 class DirectArguments;
+class ScopedArguments;
 class JSString;
 
 class JSCellButterfly : public JSCell {
@@ -42,6 +43,10 @@ public:
     // The argument slots in order, for a caller that found the object's
     // fast iteration allowed; null after "Out of memory".
     static JSCellButterfly* createFromDirectArguments(JSGlobalObject*, DirectArguments*);
+    // The named arguments through the scope's variables, then the overflow
+    // ones, for a caller that found the object's fast iteration allowed;
+    // null after "Out of memory".
+    static JSCellButterfly* createFromScopedArguments(JSGlobalObject*, ScopedArguments*);
     // The values in order; null for more than maximumLength values.
     static JSCellButterfly* createFromValues(VM&, std::span<const JSValue>);
 

@@ -8,6 +8,7 @@
 #include "runtime/function/ScopedArguments.h"
 #include "runtime/function/ScopedArgumentsTable.h"
 #include "runtime/object/Butterfly.h"
+#include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/SymbolTable.h"
 #include "runtime/options/Options.h"
 
@@ -150,6 +151,23 @@ TEST_F(ScopedArgumentsTest, NamedIndicesAreScopeVariablesAndTheRestOverflow)
     EXPECT_TRUE(putIndex(fewer, 1, jsNumber(5)));
     EXPECT_EQ(get(fewer, 1), jsNumber(5));
     EXPECT_TRUE(variableB(fewer).isUndefined());
+}
+
+TEST_F(ScopedArgumentsTest, SpreadingReadsNamedArgumentsThroughTheScopeThenTheOverflow)
+{
+    ScopedArguments* arguments = call({ jsNumber(1), jsNumber(2), jsNumber(3) });
+    arguments->scope()->setVariableAt(vm(), offsetOfB, jsNumber(20));
+    JSCellButterfly* cell = JSCellButterfly::createFromScopedArguments(globalObject(), arguments);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->publicLength(), 3u);
+    EXPECT_EQ(cell->get(0), jsNumber(1));
+    EXPECT_EQ(cell->get(1), jsNumber(20)) << "the variable, not the value passed";
+    EXPECT_EQ(cell->get(2), jsNumber(3));
+
+    // Fewer arguments than parameters: only the passed ones.
+    JSCellButterfly* fewer = JSCellButterfly::createFromScopedArguments(globalObject(), call({ jsNumber(7) }));
+    ASSERT_EQ(fewer->publicLength(), 1u);
+    EXPECT_EQ(fewer->get(0), jsNumber(7));
 }
 
 TEST_F(ScopedArgumentsTest, WritesTouchTheVariablesWatchpointSet)
