@@ -28,6 +28,13 @@ void JSObject::reifyOnOwnKeys(VM& vm)
     PropertyNameArray names(vm, PropertyNameMode::StringsAndSymbols, PrivateSymbolMode::Exclude);
     methodTable()->ownKeys(this, realm, names, DontEnumPropertiesMode::Include);
     RELEASE_ASSERT(!vm.exception() || vm.isTerminationException(vm.exception()));
+    // A class may only list a property it makes on first lookup (a
+    // function's "length" and "name"): look each name up, so that every
+    // listed property exists before the structure is sealed or frozen.
+    for (size_t index = 0; index < names.size() && !vm.exception(); ++index) {
+        PropertySlot slot(JSValue(this), PropertySlot::InternalMethodType::GetOwnProperty);
+        methodTable()->getOwnProperty(this, realm, PropertyName(names[index]), slot);
+    }
 }
 
 // The elements, now all in the sparse map, take the attributes the

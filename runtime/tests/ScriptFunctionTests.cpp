@@ -241,6 +241,25 @@ TEST_F(ScriptFunctions, PutsSettleLazyPropertiesFirst)
     EXPECT_EQ(g->get(globalObject(), name("prototype")), JSValue(replacement));
 }
 
+// Freezing a function whose "length" and "name" were never asked for makes
+// them first: afterwards they are read-only and not configurable, and the
+// function stays frozen when they are read.
+TEST_F(ScriptFunctions, FreezingMakesTheLazyPropertiesFirst)
+{
+    JSFunction* f = function(executable(SourceParseMode::NormalFunctionMode, "f", 2));
+    f->freeze(vm());
+    ASSERT_FALSE(vm().exception());
+    for (const char* key : { "length", "name" }) {
+        SCOPED_TRACE(key);
+        unsigned attributes = 0;
+        ASSERT_TRUE(f->getDirect(vm(), name(key), attributes));
+        EXPECT_TRUE(attributes & PropertyAttribute::ReadOnly);
+        EXPECT_TRUE(attributes & PropertyAttribute::DontDelete);
+    }
+    EXPECT_EQ(f->get(globalObject(), name("length")), jsNumber(2));
+    EXPECT_TRUE(f->structure()->isFrozen(vm()));
+}
+
 TEST_F(ScriptFunctions, DefinitionsSettleLazyPropertiesFirst)
 {
     JSFunction* f = function(executable(SourceParseMode::NormalFunctionMode, "f", 2));
