@@ -144,36 +144,34 @@ JSCellButterfly* JSCellButterfly::createFromClonedArguments(JSGlobalObject* glob
     return cell;
 }
 
-JSCellButterfly* JSCellButterfly::createFromDirectArguments(JSGlobalObject* globalObject, DirectArguments* arguments)
+// The values of an arguments object's indices below count, read by
+// valueAt; empty ones become undefined.
+template<typename ValueAt>
+static JSCellButterfly* createFromArgumentValues(JSGlobalObject* globalObject, uint32_t count, const ValueAt& valueAt)
 {
     VM& vm = globalObject->vm();
     DECLARE_THROW_SCOPE(vm);
-    uint32_t count = arguments->internalLength();
     JSCellButterfly* cell = createOrThrowOutOfMemory(globalObject, throwScope, count);
     if (!cell)
         return nullptr;
     for (uint32_t i = 0; i < count; ++i) {
-        JSValue value = arguments->storage()[i];
+        JSValue value = valueAt(i);
         cell->set(vm, i, value.isEmpty() ? jsUndefined() : value);
     }
     return cell;
 }
 
+JSCellButterfly* JSCellButterfly::createFromDirectArguments(JSGlobalObject* globalObject, DirectArguments* arguments)
+{
+    return createFromArgumentValues(globalObject, arguments->internalLength(), [&](uint32_t i) { return arguments->storage()[i]; });
+}
+
 JSCellButterfly* JSCellButterfly::createFromScopedArguments(JSGlobalObject* globalObject, ScopedArguments* arguments)
 {
-    VM& vm = globalObject->vm();
-    DECLARE_THROW_SCOPE(vm);
-    uint32_t count = arguments->internalLength();
-    JSCellButterfly* cell = createOrThrowOutOfMemory(globalObject, throwScope, count);
-    if (!cell)
-        return nullptr;
-    for (uint32_t i = 0; i < count; ++i) {
-        // An unmapped index has no variable to read; fast iteration rules
-        // it out, and it copies as a hole would.
-        JSValue value = arguments->isMappedIndex(i) ? arguments->readMappedIndex(i) : JSValue();
-        cell->set(vm, i, value.isEmpty() ? jsUndefined() : value);
-    }
-    return cell;
+    // An unmapped index has no variable to read; fast iteration rules it
+    // out, and it copies as a hole would.
+    return createFromArgumentValues(globalObject, arguments->internalLength(),
+        [&](uint32_t i) { return arguments->isMappedIndex(i) ? arguments->readMappedIndex(i) : JSValue(); });
 }
 
 static bool isLeadSurrogate(UChar c) { return (c & 0xfc00) == 0xd800; }
