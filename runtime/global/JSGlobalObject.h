@@ -954,12 +954,10 @@ private:
     // Stand-in members of the object model's callers, kept until realm
     // set-up places them: the having-a-bad-time state byte (0 clear, 1
     // watched, 2 invalidated), the structure cache, an embedder override of
-    // hook 11, four structures made on first use, and the microtask state.
+    // hook 11 and the microtask state.
     uint8_t m_havingABadTimeState { 1 };
     StructureCache* m_structureCache { nullptr };
     ReportUncaughtExceptionHook m_reportUncaughtException { nullptr };
-    Structure* m_remoteFunctionStructure { nullptr };
-    Structure* m_rawJSONObjectStructure { nullptr };
     uint8_t m_microtaskState { MicrotasksRun };
     // The watchpoint sets of global names, made on request and kept for the
     // realm's life; compiler threads read the map under the lock.
@@ -993,8 +991,6 @@ private:
     LazyCellProperty m_arrayProtoValuesFunction;
     LazyCellProperty m_arrayToStringFunction;
     // Custom accessor functions.
-    Structure* m_customGetterFunctionStructure { nullptr };
-    Structure* m_customSetterFunctionStructure { nullptr };
     CustomAccessorFunctionCache m_customAccessorFunctions;
     Structure* m_functionWithFieldsStructure { nullptr };
 };

@@ -227,8 +227,6 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
     // 23: pending-work tickets come with deferred work; none exist yet.
 
     // The stand-in members of the object model's callers.
-    appendCell(visitor, o.m_remoteFunctionStructure);
-    appendCell(visitor, o.m_rawJSONObjectStructure);
     for (Structure* structure : o.m_arrayBufferStructures)
         appendCell(visitor, structure);
     for (const LazyCellProperty* slot : { &o.m_stringPrototypeIteratorFunction, &o.m_numberPrototypeToStringFunction, &o.m_iteratorPrototypeIteratorFunction,
@@ -236,8 +234,6 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
              &o.m_resolveRejectPromiseStructure, &o.m_statusValueStructure, &o.m_statusReasonStructure, &o.m_emptyPropertyNameEnumerator, &o.m_arrayProtoValuesFunction,
              &o.m_arrayToStringFunction })
         appendLazy(visitor, *slot);
-    appendCell(visitor, o.m_customGetterFunctionStructure);
-    appendCell(visitor, o.m_customSetterFunctionStructure);
     o.m_customAccessorFunctions.visit(visitor);
     appendCell(visitor, o.m_functionWithFieldsStructure);
 }
