@@ -70,11 +70,23 @@ void initializeRowFunction(const LazyCellProperty::Initializer& init)
 template<const FunctionRow& row>
 constexpr LazyCellProperty::Constant rowFunctionConstant { initializeRowFunction<row> };
 
-// Map.prototype.entries and Set.prototype.values wait for the collections'
-// iteration natives; until then they throw their "not implemented" error.
 constexpr FunctionRow asyncFromSyncIteratorNextRow { "next", 1, asyncFromSyncIteratorProtoFuncNext, NoIntrinsic };
-constexpr FunctionRow mapEntriesRow { "entries", 0, notImplementedYetHostFunction, JSMapEntriesIntrinsic };
-constexpr FunctionRow setValuesRow { "values", 0, notImplementedYetHostFunction, JSSetValuesIntrinsic };
+
+// Map.prototype.entries and Set.prototype.values: the functions the class's
+// prototype installs (forcing the class).
+template<LazyClassSlot& (JSGlobalObject::*classSlot)(), const char* name>
+void initializePrototypeFunction(const LazyCellProperty::Initializer& init)
+{
+    auto* realm = static_cast<JSGlobalObject*>(init.owner);
+    JSObject* prototype = (realm->*classSlot)().prototype(realm);
+    JSValue function = prototype->getDirect(init.vm, Identifier::fromString(init.vm, name));
+    RELEASE_ASSERT(function.isObject());
+    init.set(asObject(function));
+}
+constexpr char entriesName[] = "entries";
+constexpr char valuesName[] = "values";
+constexpr LazyCellProperty::Constant mapEntriesFunctionConstant { initializePrototypeFunction<&JSGlobalObject::mapClass, entriesName> };
+constexpr LazyCellProperty::Constant setValuesFunctionConstant { initializePrototypeFunction<&JSGlobalObject::setClass, valuesName> };
 
 bool always() { return true; }
 bool withTemporal() { return Options::useTemporal(); }
@@ -177,8 +189,8 @@ void JSGlobalObject::registerIntrinsicFunctionSlots()
         &sharedFunctionConstant<&JSGlobalObject::arrayToStringFunction>,
         &sharedFunctionConstant<&JSGlobalObject::arrayProtoValuesFunction>,
         &rowFunctionConstant<asyncFromSyncIteratorNextRow>,
-        &rowFunctionConstant<mapEntriesRow>,
-        &rowFunctionConstant<setValuesRow>,
+        &mapEntriesFunctionConstant,
+        &setValuesFunctionConstant,
         &sharedFunctionConstant<&JSGlobalObject::stringPrototypeIteratorFunction>,
         &sharedFunctionConstant<&JSGlobalObject::numberPrototypeToStringFunction>,
         &sharedFunctionConstant<&JSGlobalObject::iteratorPrototypeIteratorFunction>,
