@@ -13,9 +13,13 @@
 // (heap/ExecutableSubspace.h). A row with a budget serves its first cells as
 // lower-tier cells outside blocks (heap/PerClassSubspace.h).
 //
-// Stand-in: the eager rows are those of classes that moved out of the
-// complete subspaces; the other eager classes (arrays, functions, strings,
-// structures and the rest) still allocate from complete subspaces.
+// The three structure rows take their blocks from the structure region;
+// the code-block row carries one cell set.
+//
+// Stand-in: every eager space exists from the heap's start, but the classes
+// that still allocate from the complete subspaces leave theirs empty until
+// they move over, and the classes that come later (RegExp, NumberObject,
+// code blocks, WebAssembly GC structures) put no cells in theirs yet.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,24 +30,54 @@ namespace ZVN {
 // Plain: no destruction. Destroy: the destroy operation of the ClassInfo of
 // the cell's structure (the class keeps that structure alive for as long as
 // its cells can die). Own: the class's destroy function, called directly.
+// String and RopeString: the heap's string sweepers (a rope that was never
+// resolved holds nothing to release).
 enum class ClassSpaceSweep : uint8_t {
     Plain,
     Destroy,
     Own,
+    String,
+    RopeString,
 };
 
 // A row's size is its class's size: NativeExecutable keeps 96 bytes of
 // fields (its JIT code and name among them).
 // clang-format off
 #define ZVN_FOR_EACH_EAGER_CLASS_SPACE(macro) \
+    macro(JSArray, "JSArray", 16, Plain, 8) \
+    macro(JSCallee, "JSCallee", 24, Plain, 8) \
+    macro(ClonedArguments, "ClonedArguments", 24, Plain, 8) \
+    macro(CustomGetterSetter, "CustomGetterSetter", 24, Plain, 8) \
+    macro(DateInstance, "DateInstance", 40, Plain, 8) \
+    macro(DOMAttributeGetterSetter, "DOMAttributeGetterSetter", 40, Plain, 8) \
     macro(Exception, "Exception", 48, Destroy, 8) \
+    macro(JSFunction, "JSFunction", 32, Plain, 8) \
+    macro(GetterSetter, "GetterSetter", 24, Plain, 8) \
     macro(JSGlobalLexicalEnvironment, "JSGlobalLexicalEnvironment", 56, Own, 8) \
+    macro(InternalFunction, "InternalFunction", 48, Plain, 8) \
+    macro(JSGlobalProxy, "JSGlobalProxy", 24, Plain, 8) \
     macro(NativeExecutable, "NativeExecutable", 96, Destroy, 8) \
+    macro(NumberObject, "NumberObject", 24, Plain, 8) \
+    macro(JSNonFinalObject, "JSNonFinalObject", 16, Plain, 8) \
+    macro(JSPromise, "JSPromise", 32, Plain, 8) \
+    macro(JSIterator, "JSIterator", 16, Plain, 8) \
+    macro(JSPropertyNameEnumerator, "JSPropertyNameEnumerator", 40, Plain, 8) \
     macro(PropertyTable, "PropertyTable", 40, Destroy, 8) \
+    macro(RegExp, "RegExp", 80, Destroy, 8) \
+    macro(RegExpObject, "RegExpObject", 32, Plain, 8) \
+    macro(JSRopeString, "JSRopeString", 32, RopeString, 0) \
+    macro(ScopedArguments, "ScopedArguments", 64, Plain, 8) \
     macro(SparseArrayValueMap, "SparseArrayValueMap", 32, Destroy, 8) \
+    macro(JSString, "JSString", 16, String, 0) \
+    macro(StringObject, "StringObject", 24, Plain, 8) \
     macro(StructureChain, "StructureChain", 16, Plain, 8) \
     macro(StructureRareData, "StructureRareData", 96, Destroy, 8) \
     macro(SymbolTable, "SymbolTable", 96, Destroy, 8) \
+    macro(InternalFieldTuple, "InternalFieldTuple", 32, Plain, 8) \
+    macro(Structure, "structureSpace", 112, Destroy, 0) \
+    macro(BrandedStructure, "brandedStructureSpace", 128, Destroy, 0) \
+    macro(WebAssemblyGCStructure, "webAssemblyGCStructureSpace", 144, Destroy, 0) \
+    macro(CodeBlock, "CodeBlock", 224, Destroy, 0) \
     macro(FunctionExecutable, "FunctionExecutable", 128, Destroy, 8) \
     macro(ProgramExecutable, "ProgramExecutable", 96, Destroy, 8) \
     macro(UnlinkedFunctionExecutable, "UnlinkedFunctionExecutable", 88, Destroy, 8)

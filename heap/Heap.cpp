@@ -131,6 +131,12 @@ PerClassSubspace* Heap::createClassSpace(ClassSpace space, CellDestroyFunction d
     case ClassSpaceSweep::Destroy:
         sweeper = &m_structureClassSweeper;
         break;
+    case ClassSpaceSweep::String:
+        sweeper = &m_stringSweeper;
+        break;
+    case ClassSpaceSweep::RopeString:
+        sweeper = &m_ropeStringSweeper;
+        break;
     case ClassSpaceSweep::Own: {
         auto& own = m_ownClassSweepers[classSpaceIndex(space)];
         own = std::make_unique<PerClassCellSweeper>(CellAttributes { DestructionMode::NeedsDestruction, HeapCellKind::JSCell },
@@ -146,7 +152,12 @@ PerClassSubspace* Heap::createClassSpace(ClassSpace space, CellDestroyFunction d
     case ClassSpace::ModuleProgramExecutable:
         return new ExecutableSubspace(row.name, *this, sweeper, row.cellSize, row.lowerTierBudget, m_defaultBlockAllocator);
     case ClassSpace::UnlinkedFunctionExecutable:
+    case ClassSpace::CodeBlock:
         return new CellSetSubspace(row.name, *this, sweeper, row.cellSize, row.lowerTierBudget, m_defaultBlockAllocator);
+    case ClassSpace::Structure:
+    case ClassSpace::BrandedStructure:
+    case ClassSpace::WebAssemblyGCStructure:
+        return new PerClassSubspace(row.name, *this, sweeper, row.cellSize, row.lowerTierBudget, m_structureBlockAllocator);
     default:
         return new PerClassSubspace(row.name, *this, sweeper, row.cellSize, row.lowerTierBudget, m_defaultBlockAllocator);
     }
