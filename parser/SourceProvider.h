@@ -8,9 +8,9 @@
 // engine learns while parsing: the "sourceURL" and "sourceMappingURL"
 // directives and the record a cache keeps for it.
 //
-// Stand-in until the lexer and parser exist: no origin, line table (lines
-// and columns are counted) or cached bytecode (the bytecode-cache hook does
-// nothing).
+// Stand-in until the lexer and parser exist: the origin is its URL text
+// alone, and there is no line table (lines and columns are counted) or
+// cached bytecode (the bytecode-cache hook does nothing).
 
 #include "ktl/core/Ref.h"
 #include "ktl/core/RefPtr.h"
@@ -64,6 +64,10 @@ public:
     uint8_t sourceType() const { return m_sourceType; }
     const String& sourceURL() const { return m_sourceURL; }
     LineColumn startPosition() const { return m_startPosition; }
+    // The origin of the text (null for none); two origins are the same when
+    // they are the same record or have equal text.
+    const String& sourceOrigin() const { return m_sourceOrigin; }
+    void setSourceOrigin(const String& origin) { m_sourceOrigin = origin; }
 
     // The line and column of `offset` relative to `start`, by counting.
     static LineColumn countLinesAndColumns(StringView text, uint32_t start, uint32_t offset)
@@ -130,6 +134,7 @@ protected:
 
 private:
     String m_sourceURL;
+    String m_sourceOrigin;
     LineColumn m_startPosition;
     uint8_t m_sourceType { 0 };
     SourceProvenance m_provenance { SourceProvenance::Unknown };

@@ -43,6 +43,7 @@ class AdaptivePropertyValueWatchpoint;
 class ConsoleSink;
 class Exception;
 class FFIContext;
+class FunctionExecutable;
 class GetterSetter;
 class GlobalObjectInspectorTarget;
 class InspectorController;
@@ -52,6 +53,7 @@ class IntlDateTimeFormat;
 class IntlNumberFormat;
 class JSCallee;
 class JSGlobalLexicalEnvironment;
+class JSString;
 class MicrotaskRunQueue;
 class ObjectPropertyConditionWatchpoint;
 class PropertyDescriptor;
@@ -60,6 +62,7 @@ class StructureCache;
 enum class ErrorType : uint8_t;
 enum class BufferSharing : uint8_t;
 struct ObjectPropertyCondition;
+struct WeakHandleSlot;
 
 // The separately allocated block of link-time constant slots.
 struct LinkTimeConstantBlock {
@@ -85,6 +88,37 @@ struct RealmWeakMap {
     // Registers with the heap; null operations keep the map empty.
     void initialize(VM&, const Operations* = nullptr);
     void destroyMap();
+};
+
+// One entry of a realm's per-locale formatter cache: the last formatter made
+// for a locale string without options, the string, and the locale epoch it
+// was made under (runtime/global/JSGlobalObjectCaches.cpp). The realm marks
+// the cell.
+struct RealmLocaleCache {
+    JSCell* cell { nullptr };
+    String locale;
+    uint64_t epoch { 0 };
+
+    // The cached cell when it was made for a locale of equal characters
+    // under the current locale epoch; null otherwise.
+    JSCell* lookup(const String& locale) const;
+    // Replaces the entry, stamped with the current locale epoch.
+    void store(VM&, JSGlobalObject* owner, JSCell*, const String& locale);
+    void clear();
+};
+
+// What the Function constructor asks the realm's cache for: the function's
+// name and whole source text, the source's origin (null for none), start
+// position and two taint levels, and its kind (0 normal, 1 generator, 2
+// async, 3 async generator).
+struct FunctionConstructorCacheKey {
+    String name;
+    String sourceText;
+    String origin;
+    uint32_t line { 0 };
+    uint32_t column { 0 };
+    uint8_t taintLevels[2] {};
+    uint8_t kind { 0 };
 };
 
 // The realm's reference-counted table (count 1 at construction); its entries
@@ -504,7 +538,32 @@ public:
     // formatters that locale-sensitive methods use without locales and
     // options. A default formatter whose initialisation throws reads as null
     // with the exception pending and is tried again on the next read.
-    Structure* collatorStructure() const { return reinterpret_cast<Structure*>(m_intlStructures[0].get(this)); }
+    // The Intl instance structures (each over its class's prototype, made
+    // with it) and the fixed-shape structures of the plain objects the Intl
+    // services return, in member order.
+    enum class IntlStructure : uint8_t {
+        Collator,
+        DisplayNames,
+        DurationFormat,
+        ListFormat,
+        Locale,
+        PluralRules,
+        RelativeTimeFormat,
+        SegmentIterator,
+        Segmenter,
+        Segments,
+        // { segment, index, input }, with isWordLike, { type, value }, with
+        // source, with unit, with unit and source.
+        SegmentIndexInput,
+        SegmentIndexInputWordLike,
+        TypeValue,
+        TypeValueSource,
+        TypeValueUnit,
+        TypeValueUnitSource,
+    };
+    static constexpr unsigned numberOfIntlStructures = 16;
+    Structure* intlStructure(IntlStructure which) const { return reinterpret_cast<Structure*>(m_intlStructures[static_cast<unsigned>(which)].get(this)); }
+    Structure* collatorStructure() const { return intlStructure(IntlStructure::Collator); }
     LazyClassSlot& dateTimeFormatClass() { return m_dateTimeFormatClass; }
     LazyClassSlot& numberFormatClass() { return m_numberFormatClass; }
     IntlCollator* defaultCollator() const { return reinterpret_cast<IntlCollator*>(m_defaultCollator.get(this)); }
@@ -519,6 +578,24 @@ public:
     // Set when the default collator is made and sorts ASCII like the root
     // collation: locale comparison may then take its fast path.
     bool canDoASCIIUCADUCETLocaleCompare() const { return m_canDoASCIIUCADUCETLocaleCompare; }
+
+    // ---- Realm caches (runtime/global/JSGlobalObjectCaches.cpp).
+    // The collator (number format) for a locale string and no options, for
+    // localeCompare (toLocaleString): the cached one while it is current,
+    // else a new one, which replaces it. Null with the exception pending
+    // when the string cannot be read or the initialisation throws; the
+    // cache then keeps its entry.
+    IntlCollator* collatorForLocale(JSString* locale);
+    IntlNumberFormat* numberFormatForLocale(JSString* locale);
+    RealmLocaleCache& collatorCache() { return m_localeCaches[0]; }
+    RealmLocaleCache& numberFormatCache() { return m_localeCaches[1]; }
+    // The executable the Function constructor made last, when it is still
+    // alive and was made from the same name, kind, text after the name,
+    // origin, position and taint levels; null otherwise, and always while
+    // debugging or profiling asks for code of its own.
+    FunctionExecutable* cachedFunctionConstructorExecutable(const FunctionConstructorCacheKey&);
+    // Holds the executable weakly, replacing the previous one.
+    void setCachedFunctionConstructorExecutable(FunctionExecutable*);
 
     // The FFI's per-realm state (an FFIContext), made by the FFI on first use.
     std::unique_ptr<RealmFFIState>& ffiContextOwner() { return m_ffiContext; }
@@ -751,12 +828,6 @@ private:
         HostTrustedScriptStructure,
         numberOfIntrinsicStructures,
     };
-    // A strong cell, a string owned by the realm and one further word.
-    struct IntlRecord {
-        JSCell* cell { nullptr };
-        String string;
-        uint64_t word { 0 };
-    };
     // Two owned watchpoints and one owned watchpoint object.
     struct WatchpointRecord {
         Watchpoint* first { nullptr };
@@ -791,10 +862,11 @@ private:
     LazyCellProperty m_defaultCollator;
     LazyCellProperty m_dateTimeFormats[3];
     LazyCellProperty m_defaultNumberFormat;
-    LazyCellProperty m_intlStructures[16];
+    LazyCellProperty m_intlStructures[numberOfIntlStructures];
     LazyClassSlot m_dateTimeFormatClass;
     LazyClassSlot m_numberFormatClass;
-    IntlRecord m_intlRecords[2];
+    // The collator, then the number-format cache.
+    RealmLocaleCache m_localeCaches[2];
     // 10: Duration, Instant, PlainDate, PlainDateTime, PlainMonthDay,
     // PlainTime, PlainYearMonth, ZonedDateTime.
     LazyClassSlot m_temporalClasses[8];
@@ -931,7 +1003,8 @@ private:
     String m_webAssemblyDisabledErrorMessage;
     uint32_t m_runtimeFlags { 0 };
     void* m_inspectorClientWeakReference { nullptr };
-    void* m_weakHandle { nullptr };
+    // The Function constructor's last executable, held weakly.
+    WeakHandleSlot* m_functionConstructorCache { nullptr };
     double m_double41;
     uint32_t m_evalPolicy { 0 };
     // 42

@@ -6,6 +6,7 @@
 
 #include "heap/HeapCrash.h"
 #include "heap/SlotVisitor.h"
+#include "heap/WeakBlock.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalLexicalEnvironment.h"
@@ -88,11 +89,11 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
     appendCell(visitor, o.m_stringConstructor);
     // 6
     appendLazy(visitor, o.m_defaultCollator);
-    appendCell(visitor, o.m_intlRecords[0].cell);
+    appendCell(visitor, o.m_localeCaches[0].cell);
     for (const LazyCellProperty& slot : o.m_dateTimeFormats)
         appendLazy(visitor, slot);
     appendLazy(visitor, o.m_defaultNumberFormat);
-    appendCell(visitor, o.m_intlRecords[1].cell);
+    appendCell(visitor, o.m_localeCaches[1].cell);
     for (const LazyCellProperty& slot : o.m_intlStructures)
         appendLazy(visitor, slot);
     appendClass(visitor, o.m_dateTimeFormatClass);
@@ -315,8 +316,10 @@ JSGlobalObject::~JSGlobalObject()
     // 12
     KTL::freeMemory(std::exchange(m_linkTimeConstants, nullptr));
     // 13
-    for (IntlRecord& record : m_intlRecords)
-        record.string = String();
+    for (RealmLocaleCache& cache : m_localeCaches)
+        cache.clear();
+    if (WeakHandleSlot* handle = std::exchange(m_functionConstructorCache, nullptr))
+        WeakBlock::deallocateHandle(handle);
     delete std::exchange(m_structureCache, nullptr);
     // 14: the segmented storage goes with the base class.
 }
