@@ -1,32 +1,43 @@
-// The realm's Intl pieces made on first use: the collator's instance
-// structure, the Intl.DateTimeFormat and Intl.NumberFormat classes and the
-// five default formatters.
+// The realm's Intl pieces made on first use: the instance structures of ten
+// Intl classes, the six fixed-shape structures of the plain objects the Intl
+// services return, the Intl.DateTimeFormat and Intl.NumberFormat classes and
+// the five default formatters.
 //
 // The default formatters' initialisation may throw (a termination request or
 // an odd locale environment is enough): their initializers are the lazy
 // properties allowed to leave with an exception pending, which their readers
 // see as null with the exception pending; the next read tries again.
-//
-// Not yet: the other nine Intl instance structures and the six fixed-shape
-// structures of formatted parts and segments come with the Intl services.
 
 #include "runtime/function/InternalFunction.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/intl/IntlCollator.h"
 #include "runtime/intl/IntlDateTimeFormat.h"
+#include "runtime/intl/IntlServiceClasses.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
+
+#include <iterator>
 
 namespace ZVN {
 
 struct JSGlobalObjectIntl {
-    static void initializeCollatorStructure(const LazyCellProperty::Initializer& init)
+    // The realm keeps only the instance structure; the prototype is its
+    // stored prototype.
+    template<typename Class, bool overIteratorPrototype = false>
+    static void initializeInstanceStructure(const LazyCellProperty::Initializer& init)
     {
         auto* global = static_cast<JSGlobalObject*>(init.owner);
         VM& vm = init.vm;
-        Structure* prototypeStructure = IntlCollator::createPrototypeStructure(vm, global, JSValue(global->objectPrototype()));
-        JSObject* prototype = IntlCollator::createPrototype(vm, global, prototypeStructure);
-        init.set(IntlCollator::createStructure(vm, global, JSValue(prototype)));
+        JSObject* parent = overIteratorPrototype ? global->iteratorPrototype() : global->objectPrototype();
+        Structure* prototypeStructure = Class::createPrototypeStructure(vm, global, JSValue(parent));
+        JSObject* prototype = Class::createPrototype(vm, global, prototypeStructure);
+        init.set(Class::createStructure(vm, global, JSValue(prototype)));
+    }
+
+    template<Structure* (*create)(VM&, JSGlobalObject*)>
+    static void initializeFixedShapeStructure(const LazyCellProperty::Initializer& init)
+    {
+        init.set(create(init.vm, static_cast<JSGlobalObject*>(init.owner)));
     }
 
     template<typename Format>
@@ -103,7 +114,26 @@ namespace {
 using Required = IntlDateTimeFormat::RequiredComponent;
 using Defaults = IntlDateTimeFormat::Defaults;
 
-constexpr LazyCellProperty::Constant collatorStructureConstant { JSGlobalObjectIntl::initializeCollatorStructure };
+// In the order of JSGlobalObject::IntlStructure.
+constexpr LazyCellProperty::Constant intlStructureConstants[] = {
+    { JSGlobalObjectIntl::initializeInstanceStructure<IntlCollator> },
+    { JSGlobalObjectIntl::initializeInstanceStructure<IntlDisplayNames> },
+    { JSGlobalObjectIntl::initializeInstanceStructure<IntlDurationFormat> },
+    { JSGlobalObjectIntl::initializeInstanceStructure<IntlListFormat> },
+    { JSGlobalObjectIntl::initializeInstanceStructure<IntlLocale> },
+    { JSGlobalObjectIntl::initializeInstanceStructure<IntlPluralRules> },
+    { JSGlobalObjectIntl::initializeInstanceStructure<IntlRelativeTimeFormat> },
+    { JSGlobalObjectIntl::initializeInstanceStructure<IntlSegmentIterator, true> },
+    { JSGlobalObjectIntl::initializeInstanceStructure<IntlSegmenter> },
+    { JSGlobalObjectIntl::initializeInstanceStructure<IntlSegments> },
+    { JSGlobalObjectIntl::initializeFixedShapeStructure<createSegmentIndexInputStructure> },
+    { JSGlobalObjectIntl::initializeFixedShapeStructure<createSegmentIndexInputWordLikeStructure> },
+    { JSGlobalObjectIntl::initializeFixedShapeStructure<createTypeValueStructure> },
+    { JSGlobalObjectIntl::initializeFixedShapeStructure<createTypeValueSourceStructure> },
+    { JSGlobalObjectIntl::initializeFixedShapeStructure<createTypeValueUnitStructure> },
+    { JSGlobalObjectIntl::initializeFixedShapeStructure<createTypeValueUnitSourceStructure> },
+};
+static_assert(std::size(intlStructureConstants) == JSGlobalObject::numberOfIntlStructures);
 constexpr LazyClassSlot::Constant dateTimeFormatClassConstant = LazyClassSlot::makeConstant(JSGlobalObjectIntl::initializeFormatClass<IntlDateTimeFormat>);
 constexpr LazyClassSlot::Constant numberFormatClassConstant = LazyClassSlot::makeConstant(JSGlobalObjectIntl::initializeFormatClass<IntlNumberFormat>);
 constexpr LazyCellProperty::Constant defaultCollatorConstant { JSGlobalObjectIntl::initializeDefaultCollator, true };
@@ -118,11 +148,8 @@ constexpr LazyCellProperty::Constant defaultNumberFormatConstant { JSGlobalObjec
 
 void JSGlobalObject::initIntl()
 {
-    m_intlStructures[0].initLater(collatorStructureConstant);
-    // Stand-in: the other Intl classes are not built; their structures end
-    // the process when first asked for.
-    for (unsigned i = 1; i < std::size(m_intlStructures); ++i)
-        m_intlStructures[i].initLater(LazyCellProperty::notBuiltYet);
+    for (unsigned i = 0; i < numberOfIntlStructures; ++i)
+        m_intlStructures[i].initLater(intlStructureConstants[i]);
     m_dateTimeFormatClass.initLater(dateTimeFormatClassConstant);
     m_numberFormatClass.initLater(numberFormatClassConstant);
     m_defaultCollator.initLater(defaultCollatorConstant);

@@ -22,7 +22,6 @@ static constexpr char intlOwner[] = "Intl.";
 
 namespace {
 
-constexpr uint8_t prototypeInlineFlags = 0x20;
 constexpr uint8_t constructorInlineFlags = 0x26;
 constexpr uint16_t constructorOutOfLineFlags = 0x0001;
 
@@ -43,28 +42,30 @@ EncodedJSValue numberFormatProperty(VM&, JSObject* owner)
     return JSValue::encode(JSValue(realm->numberFormatClass().constructor(realm)));
 }
 
+// The prototype is the one the realm's instance structure of the class
+// stores.
 struct StandInClass {
     const char* name;
     unsigned length;
-    ClassInfo prototypeInfo;
+    JSGlobalObject::IntlStructure instanceStructure;
     ClassInfo constructorInfo;
 };
 
-#define ZVN_INTL_STAND_IN(name, length)                                                                                      \
-    {                                                                                                                        \
-        name, length, ZVN_CLASS_INFO("Intl." name, &JSNonFinalObject::s_info, nullptr, noCellTypeRange(), JSNonFinalObject), \
-            ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), InternalFunction)              \
+#define ZVN_INTL_STAND_IN(name, length)                                                                         \
+    {                                                                                                           \
+#name, length, JSGlobalObject::IntlStructure::name,                                                     \
+            ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), InternalFunction) \
     }
 
 const StandInClass standInClasses[] = {
-    ZVN_INTL_STAND_IN("Collator", 0),
-    ZVN_INTL_STAND_IN("DisplayNames", 2),
-    ZVN_INTL_STAND_IN("DurationFormat", 0),
-    ZVN_INTL_STAND_IN("ListFormat", 0),
-    ZVN_INTL_STAND_IN("Locale", 1),
-    ZVN_INTL_STAND_IN("PluralRules", 0),
-    ZVN_INTL_STAND_IN("RelativeTimeFormat", 0),
-    ZVN_INTL_STAND_IN("Segmenter", 0),
+    ZVN_INTL_STAND_IN(Collator, 0),
+    ZVN_INTL_STAND_IN(DisplayNames, 2),
+    ZVN_INTL_STAND_IN(DurationFormat, 0),
+    ZVN_INTL_STAND_IN(ListFormat, 0),
+    ZVN_INTL_STAND_IN(Locale, 1),
+    ZVN_INTL_STAND_IN(PluralRules, 0),
+    ZVN_INTL_STAND_IN(RelativeTimeFormat, 0),
+    ZVN_INTL_STAND_IN(Segmenter, 0),
 };
 
 #undef ZVN_INTL_STAND_IN
@@ -82,10 +83,7 @@ EncodedJSValue standInProperty(VM& vm, JSObject* owner)
 {
     JSGlobalObject* realm = realmOf(owner);
     const StandInClass& record = standInClasses[index];
-    JSObject* objectPrototype = realm->objectPrototype();
-    objectPrototype->markAsPrototype(vm);
-    JSObject* prototype = JSObject::create(vm, Structure::create(vm, realm, JSValue(objectPrototype), TypeInfo(ObjectType, prototypeInlineFlags), &record.prototypeInfo, NonArray, 0));
-    prototype->markAsPrototype(vm);
+    JSObject* prototype = asObject(realm->intlStructure(record.instanceStructure)->storedPrototype());
     JSObject* functionPrototype = realm->functionPrototype();
     functionPrototype->markAsPrototype(vm);
     Structure* constructorStructure = Structure::create(vm, realm, JSValue(functionPrototype),

@@ -8,8 +8,8 @@
 // "Intl.<name> is not implemented yet". DateTimeFormat and NumberFormat are
 // the realm's own constructors; the other eight are stand-ins made by the
 // callback itself (a constructor of the class's name and length that throws
-// "Intl.<Name> is not implemented yet", over a fresh prototype that links
-// back by "constructor") until the realm keeps their classes.
+// "Intl.<Name> is not implemented yet", over the prototype of the realm's
+// instance structure of the class, which links back by "constructor").
 
 #include "runtime/object/JSFinalObject.h"
 

@@ -515,6 +515,10 @@ TEST_F(BuiltinClassSkeletons, IntlNamespaceMakesEachConstructorOnce)
     JSObject* locale = readObject(intl, "Locale");
     JSObject* localePrototype = readObject(locale, "prototype");
     EXPECT_EQ(read(localePrototype, "constructor"), JSValue(locale));
+    // Instances made with the realm's structures inherit from the
+    // constructors' prototypes.
+    EXPECT_EQ(JSValue(localePrototype), realm->intlStructure(JSGlobalObject::IntlStructure::Locale)->storedPrototype());
+    EXPECT_EQ(read(readObject(intl, "Segmenter"), "prototype"), realm->intlStructure(JSGlobalObject::IntlStructure::Segmenter)->storedPrototype());
     expectThrows(locale, JSValue(locale), "Intl.Locale is not implemented yet", true);
     expectThrows(readObject(intl, "getCanonicalLocales"), JSValue(intl), "Intl.getCanonicalLocales is not implemented yet");
 
