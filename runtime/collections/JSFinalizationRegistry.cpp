@@ -3,6 +3,7 @@
 #include "heap/HeapCrash.h"
 #include "heap/SlotVisitorInlines.h"
 #include "runtime/collections/FinalizationRegistryCleanupTask.h"
+#include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
@@ -32,6 +33,12 @@ JSFinalizationRegistry* JSFinalizationRegistry::create(VM& vm, Structure* struct
     void* memory = vm.heapClient.allocateCell<ClassSpace::JSFinalizationRegistry, JSFinalizationRegistry>();
     auto* registry = new (memory) JSFinalizationRegistry(vm, structure, { JSValue(callback) });
     FinalizationRegistryCleanupTask::noteRegistry(vm, registry);
+    // The embedder hears of every new registry of its realms; the default
+    // hook does nothing.
+    if (JSGlobalObject* realm = structure->realm()) {
+        if (auto hook = realm->globalObjectMethodTable()->finalizationRegistryCreated)
+            hook(realm);
+    }
     return registry;
 }
 

@@ -11,9 +11,8 @@
 // unregistration, the collector's pass, marking and the cleanup task take
 // it.
 //
-// Not yet: the embedder hook for new registries (the realm's hook table has
-// no entry for it); the cells come from the heap's destructible-object space
-// until the per-class spaces exist.
+// Each new registry is reported to its realm's host hook
+// finalizationRegistryCreated.
 
 #include "ktl/containers/HashMap.h"
 #include "ktl/containers/Vector.h"

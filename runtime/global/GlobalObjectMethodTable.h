@@ -1,6 +1,6 @@
 #pragma once
 
-// The host hooks of a realm: a constant table of 22 function pointers that an
+// The host hooks of a realm: a constant table of 23 function pointers that an
 // embedder hands to the global object's constructor. A null slot means the
 // host offers nothing there and the caller takes its own default.
 
@@ -39,6 +39,7 @@ struct GlobalObjectMethodTable {
     using CodeForEvalFunction = void (*)(String& out, JSGlobalObject*, JSValue, uint8_t kind);
     using CanCompileStringsFunction = bool (*)(JSGlobalObject*, uint8_t kind, String&& code, JSValue context);
     using TrustedScriptStructureFunction = Structure* (*)(JSGlobalObject*);
+    using FinalizationRegistryCreatedFunction = void (*)(JSGlobalObject*);
 
     FlagFunction supportsRichSourceInfo; // 0
     FlagFunction shouldInterruptScript; // 1
@@ -62,7 +63,9 @@ struct GlobalObjectMethodTable {
     CodeForEvalFunction codeForEval; // 19
     CanCompileStringsFunction canCompileStrings; // 20
     TrustedScriptStructureFunction trustedScriptStructure; // 21
+    // Told of each new FinalizationRegistry, with the realm of its structure.
+    FinalizationRegistryCreatedFunction finalizationRegistryCreated; // 22
 };
-static_assert(sizeof(GlobalObjectMethodTable) == 22 * sizeof(void*));
+static_assert(sizeof(GlobalObjectMethodTable) == 23 * sizeof(void*));
 
 } // namespace ZVN

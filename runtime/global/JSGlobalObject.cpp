@@ -114,6 +114,7 @@ static bool mayCompileStrings(JSGlobalObject*, uint8_t, String&& code, JSValue)
     return true;
 }
 static Structure* noTrustedScriptStructure(JSGlobalObject*) { return nullptr; }
+static void nothingToTellOfARegistry(JSGlobalObject*) { }
 
 static void trackRejectedPromise(JSGlobalObject* globalObject, JSObject* promise, JSPromiseRejectionOperation operation)
 {
@@ -153,6 +154,7 @@ const GlobalObjectMethodTable JSGlobalObject::s_globalObjectMethodTable = {
     noCodeForEval,
     mayCompileStrings,
     noTrustedScriptStructure,
+    nothingToTellOfARegistry, // finalizationRegistryCreated
 };
 
 JSGlobalObject::JSGlobalObject(VM& vm, Structure* structure, const GlobalObjectMethodTable* methodTable)

@@ -112,6 +112,43 @@ protected:
     std::set<JSCell*> m_dead;
 };
 
+// The realms the embedder's registry hook was told of, in order.
+std::vector<JSGlobalObject*> g_toldRealms;
+
+TEST_F(FinalizationRegistryTest, TheRealmOfTheStructureHearsOfEachNewRegistry)
+{
+    static GlobalObjectMethodTable telling = JSGlobalObject::s_globalObjectMethodTable;
+    telling.finalizationRegistryCreated = [](JSGlobalObject* realm) { g_toldRealms.push_back(realm); };
+    static GlobalObjectMethodTable silent = JSGlobalObject::s_globalObjectMethodTable;
+    silent.finalizationRegistryCreated = nullptr;
+    JSGlobalObject* embedded = JSGlobalObject::create(vm(), &telling);
+    vm().heap.protect(embedded);
+    JSGlobalObject* withoutHook = JSGlobalObject::create(vm(), &silent);
+    vm().heap.protect(withoutHook);
+    g_toldRealms.clear();
+
+    JSFunction* callback = JSFunction::create(vm(), m_global, 1, String("cleanup"_s), recordingCallback);
+    auto make = [&](JSGlobalObject* realm) {
+        Structure* structure = JSFinalizationRegistry::createStructure(vm(), realm, JSValue(realm ? realm->objectPrototype() : m_global->objectPrototype()));
+        return JSFinalizationRegistry::create(vm(), structure, callback);
+    };
+    // The realm of the structure is told, not the realm of the callback.
+    make(embedded);
+    make(embedded);
+    EXPECT_EQ(g_toldRealms, (std::vector<JSGlobalObject*> { embedded, embedded }));
+    // The default hook, a missing hook and a structure without a realm tell
+    // nobody and do nothing else.
+    EXPECT_TRUE(JSGlobalObject::s_globalObjectMethodTable.finalizationRegistryCreated);
+    JSFinalizationRegistry* registries[] = { make(m_global), make(withoutHook), make(nullptr) };
+    EXPECT_EQ(g_toldRealms.size(), 2u);
+    for (JSFinalizationRegistry* registry : registries) {
+        EXPECT_EQ(registry->callback(), JSValue(callback));
+        EXPECT_EQ(registry->liveCount(), 0u);
+    }
+    vm().heap.unprotect(embedded);
+    vm().heap.unprotect(withoutHook);
+}
+
 TEST_F(FinalizationRegistryTest, UnregisteringATokenRemovesAllItsRegistrations)
 {
     JSFinalizationRegistry* registry = makeRegistry();
