@@ -75,9 +75,11 @@ TEST_F(RealmCaches, AFailedInitialisationLeavesTheCachedFormatterInPlace)
         JSCell* made = c.make(realm);
         cache.store(vm(), realm, made, String::fromUTF8("fr"));
 
-        // Hits need no initialisation, for any string cell of the locale.
+        // Hits need no initialisation, for any string cell of the locale, a
+        // rope among them.
         EXPECT_EQ(c.request(realm, string("fr")), made);
         EXPECT_EQ(c.request(realm, string("fr")), made);
+        EXPECT_EQ(c.request(realm, JSRopeString::create(vm(), string("f"), string("r"))), made);
         EXPECT_FALSE(vm().exception());
 
         // Another locale, then the same one under a new epoch: each makes a
