@@ -32,7 +32,7 @@ const ClassInfo ArrayConstructor::s_info = ZVN_CLASS_INFO("Function", &InternalF
 
 ArrayConstructor* ArrayConstructor::create(VM& vm, Structure* structure, JSGlobalObject* globalObject, JSObject* arrayPrototype)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(ArrayConstructor), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::InternalFunction, ArrayConstructor>();
     auto* constructor = new (memory) ArrayConstructor(vm, structure, arrayConstructorCall, arrayConstructorConstruct);
     constructor->finishCreation(vm, globalObject, arrayPrototype);
     return constructor;

@@ -87,10 +87,7 @@ Structure* JSArray::createStructure(VM& vm, JSGlobalObject* globalObject, JSValu
 
 JSArray* JSArray::allocateCell(VM& vm, Structure* structure, Butterfly* butterfly)
 {
-    if (!vm.arraySpace)
-        vm.arraySpace = std::make_unique<CompleteSubspace>("JSArray", vm.heap, nullptr, vm.heap.defaultBlockAllocator());
-    void* memory = vm.arraySpace->allocate(sizeof(JSArray), AllocationFailureMode::Assert);
-    *static_cast<uint32_t*>(memory) = 0;
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSArray, JSArray>();
     return new (memory) JSArray(vm, structure, butterfly);
 }
 

@@ -52,7 +52,7 @@ Structure* BigIntConstructor::createStructure(VM& vm, JSGlobalObject* globalObje
 
 BigIntConstructor* BigIntConstructor::create(VM& vm, Structure* structure, JSObject* bigIntPrototype)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(BigIntConstructor), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::InternalFunction, BigIntConstructor>();
     auto* constructor = new (memory) BigIntConstructor(vm, structure, callBigIntConstructor, throwBigIntNotAConstructor);
     constructor->finishCreation(vm, bigIntPrototype);
     return constructor;
@@ -84,7 +84,7 @@ Structure* BigIntPrototype::createStructure(VM& vm, JSGlobalObject* globalObject
 
 BigIntPrototype* BigIntPrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(JSObject::allocationSize(0), AllocationFailureMode::Assert);
+    void* memory = allocateNamespaceCell<BigIntPrototype>(vm);
     auto* prototype = new (memory) BigIntPrototype(vm, structure);
     prototype->finishCreation(vm, globalObject);
     return prototype;

@@ -37,7 +37,7 @@ Structure* AtomicsObject::createStructure(VM& vm, JSGlobalObject* globalObject, 
 
 AtomicsObject* AtomicsObject::create(VM& vm, Structure* structure)
 {
-    return new (allocateNamespaceCell(vm)) AtomicsObject(vm, structure);
+    return new (allocateNamespaceCell<AtomicsObject>(vm)) AtomicsObject(vm, structure);
 }
 
 void AtomicsObject::finishCreation(VM& vm, JSGlobalObject* globalObject)

@@ -17,7 +17,7 @@ JSArrayBuffer* JSArrayBuffer::create(VM& vm, Structure* structure, RefPtr<ArrayB
 {
     ArrayBuffer* impl = buffer.get();
     RELEASE_ASSERT(impl);
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSArrayBuffer), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSArrayBuffer, JSArrayBuffer>();
     auto* cell = new (memory) JSArrayBuffer(vm, structure, impl);
     vm.heap.addArrayBufferReference(cell, impl, 0);
     vm.arrayBufferWrapperController.registerWrapper(vm, *impl, cell);

@@ -14,6 +14,7 @@
 #include "runtime/object/IndexingType.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/Watchpoint.h"
+#include "runtime/typedarray/TypedArraySpaces.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
@@ -107,12 +108,43 @@ JSArrayBufferView::JSArrayBufferView(VM& vm, ConstructionContext& context)
 {
 }
 
+// A cell in the space of the view's kind, cleared over the view's fields
+// (a DataView's buffer word included).
+static void* allocateViewCell(VM& vm, JSType cellType)
+{
+    switch (static_cast<TypedArrayType>(cellType - Int8ArrayType + 1)) {
+#define ZVN_ALLOCATE_VIEW_CELL(type) \
+    case type:                       \
+        return vm.heapClient.allocateCell<classSpaceForTypedArrayType(type), JSArrayBufferView>();
+        ZVN_ALLOCATE_VIEW_CELL(TypeInt8)
+        ZVN_ALLOCATE_VIEW_CELL(TypeUint8)
+        ZVN_ALLOCATE_VIEW_CELL(TypeUint8Clamped)
+        ZVN_ALLOCATE_VIEW_CELL(TypeInt16)
+        ZVN_ALLOCATE_VIEW_CELL(TypeUint16)
+        ZVN_ALLOCATE_VIEW_CELL(TypeInt32)
+        ZVN_ALLOCATE_VIEW_CELL(TypeUint32)
+        ZVN_ALLOCATE_VIEW_CELL(TypeFloat16)
+        ZVN_ALLOCATE_VIEW_CELL(TypeFloat32)
+        ZVN_ALLOCATE_VIEW_CELL(TypeFloat64)
+        ZVN_ALLOCATE_VIEW_CELL(TypeBigInt64)
+        ZVN_ALLOCATE_VIEW_CELL(TypeBigUint64)
+#undef ZVN_ALLOCATE_VIEW_CELL
+    case TypeDataView: {
+        static_assert(dataViewBufferOffset + 8 <= classSpaceCellSize(ClassSpace::JSDataView));
+        void* memory = vm.heapClient.allocateCell<ClassSpace::JSDataView, JSArrayBufferView>();
+        memset(static_cast<char*>(memory) + dataViewBufferOffset, 0, 8);
+        return memory;
+    }
+    case NotTypedArray:
+        break;
+    }
+    RELEASE_ASSERT_NOT_REACHED();
+}
+
 JSArrayBufferView* JSArrayBufferView::create(VM& vm, ConstructionContext& context)
 {
     RELEASE_ASSERT(context);
-    bool isDataView = context.mode() & viewModeDataViewBit;
-    size_t size = isDataView ? dataViewBufferOffset + 8 : sizeof(JSArrayBufferView);
-    void* memory = vm.heap.cellSpace.allocate(size, AllocationFailureMode::Assert);
+    void* memory = allocateViewCell(vm, context.structure()->typeInfoType());
     auto* view = new (memory) JSArrayBufferView(vm, context);
     view->finishCreation(vm);
     return view;

@@ -64,7 +64,7 @@ Structure* MapIteratorPrototype::createStructure(VM& vm, JSGlobalObject* globalO
 
 MapIteratorPrototype* MapIteratorPrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
 {
-    auto* prototype = new (allocateNamespaceCell(vm)) MapIteratorPrototype(vm, structure);
+    auto* prototype = new (allocateNamespaceCell<MapIteratorPrototype>(vm)) MapIteratorPrototype(vm, structure);
     prototype->finishCreation(vm, globalObject);
     return prototype;
 }
@@ -82,7 +82,7 @@ Structure* SetIteratorPrototype::createStructure(VM& vm, JSGlobalObject* globalO
 
 SetIteratorPrototype* SetIteratorPrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
 {
-    auto* prototype = new (allocateNamespaceCell(vm)) SetIteratorPrototype(vm, structure);
+    auto* prototype = new (allocateNamespaceCell<SetIteratorPrototype>(vm)) SetIteratorPrototype(vm, structure);
     prototype->finishCreation(vm, globalObject);
     return prototype;
 }

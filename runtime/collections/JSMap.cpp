@@ -38,7 +38,7 @@ Structure* JSMap::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue 
 JSMap* JSMap::create(VM& vm, JSGlobalObject* globalObject, Structure* structure, JSMap* source)
 {
     RELEASE_ASSERT(!structure->inlineCapacity());
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSMap), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSMap, JSMap>();
     JSMap* map = new (memory) JSMap(vm, structure);
     if (source)
         map->copyStorageFrom(globalObject, vm, source);

@@ -20,7 +20,7 @@ Structure* JSMapIterator::createStructure(VM& vm, JSGlobalObject* globalObject, 
 
 JSMapIterator* JSMapIterator::createWithInitialValues(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSMapIterator), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSMapIterator, JSMapIterator>();
     return new (memory) JSMapIterator(vm, structure, { jsNumber(0), jsNull(), JSValue(), jsNumber(0) });
 }
 

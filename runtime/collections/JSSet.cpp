@@ -38,7 +38,7 @@ Structure* JSSet::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue 
 JSSet* JSSet::create(VM& vm, Structure* structure)
 {
     RELEASE_ASSERT(!structure->inlineCapacity());
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSSet), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSSet, JSSet>();
     return new (memory) JSSet(vm, structure);
 }
 

@@ -53,7 +53,7 @@ Structure* JSConsole::createStructure(VM& vm, JSGlobalObject* globalObject, JSVa
 
 JSConsole* JSConsole::create(VM& vm, Structure* structure)
 {
-    return new (allocateNamespaceCell(vm)) JSConsole(vm, structure);
+    return new (allocateNamespaceCell<JSConsole>(vm)) JSConsole(vm, structure);
 }
 
 void JSConsole::finishCreation(VM& vm, JSGlobalObject* globalObject)

@@ -51,7 +51,7 @@ template<typename Constructor>
 static Constructor* allocateConstructor(VM& vm, Structure* structure, NativeFunction call, NativeFunction construct)
 {
     static_assert(sizeof(Constructor) == sizeof(InternalFunction));
-    void* memory = vm.heap.cellSpace.allocate(sizeof(Constructor), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::InternalFunction, Constructor>();
     return new (memory) Constructor(vm, structure, call, construct);
 }
 

@@ -105,7 +105,7 @@ ClonedArguments* ClonedArguments::allocate(VM& vm, JSGlobalObject* throwingRealm
             return nullptr;
         }
     }
-    void* memory = vm.heap.cellSpace.allocate(sizeof(ClonedArguments), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::ClonedArguments, ClonedArguments>();
     auto* result = new (memory) ClonedArguments(vm, structure, butterfly);
     result->m_callee = callee;
     if (callee)

@@ -23,7 +23,7 @@ Structure* FunctionConstructor::createStructure(VM& vm, JSGlobalObject* globalOb
 
 FunctionConstructor* FunctionConstructor::create(VM& vm, Structure* structure, JSObject* functionPrototype)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(FunctionConstructor), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::InternalFunction, FunctionConstructor>();
     auto* constructor = new (memory) FunctionConstructor(vm, structure, call, construct);
     constructor->finishCreation(vm, functionPrototype);
     return constructor;

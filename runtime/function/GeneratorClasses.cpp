@@ -66,7 +66,7 @@ const ClassInfo AsyncGeneratorFunctionConstructor::s_info = ZVN_CLASS_INFO("Asyn
     }                                                                                                                       \
     ClassName* ClassName::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)                                \
     {                                                                                                                       \
-        auto* prototype = new (allocateNamespaceCell(vm)) ClassName(vm, structure);                                         \
+        auto* prototype = new (allocateNamespaceCell<ClassName>(vm)) ClassName(vm, structure);                              \
         prototype->finishCreation(vm, globalObject);                                                                        \
         return prototype;                                                                                                   \
     }

@@ -47,7 +47,7 @@ GetterSetter* GetterSetter::create(VM& vm, JSGlobalObject* globalObject, JSObjec
         getter = globalObject->nullGetterFunction();
     if (!setter && globalObject)
         setter = globalObject->nullSetterFunction();
-    void* memory = vm.heap.cellSpace.allocate(sizeof(GetterSetter), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::GetterSetter, GetterSetter>();
     return new (memory) GetterSetter(vm, vm.getterSetterStructure, getter, setter);
 }
 

@@ -41,7 +41,7 @@ InternalFunction::InternalFunction(VM& vm, Structure* structure, NativeFunction 
 
 InternalFunction* InternalFunction::create(VM& vm, Structure* structure, NativeFunction call, NativeFunction construct)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(InternalFunction), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::InternalFunction, InternalFunction>();
     return new (memory) InternalFunction(vm, structure, call, construct);
 }
 

@@ -1,6 +1,5 @@
 #include "runtime/function/JSBoundFunction.h"
 
-#include "heap/CompleteSubspace.h"
 #include "heap/SlotVisitor.h"
 #include "interpreter/CallFrame.h"
 #include "interpreter/Interpreter.h"
@@ -113,9 +112,7 @@ JSBoundFunction::JSBoundFunction(VM& vm, Structure* structure, JSGlobalObject* g
 JSBoundFunction* JSBoundFunction::allocate(VM& vm, Structure* structure, JSGlobalObject* globalObject, NativeExecutable* executable, JSObject* target,
     JSValue boundThis, const JSValue (&boundArgs)[3], uint32_t boundArgsLength, JSString* nameMayBeNull, double length, uint8_t highOriginLevel)
 {
-    if (!vm.boundFunctionSpace)
-        vm.boundFunctionSpace = std::make_unique<CompleteSubspace>("JSBoundFunction", vm.heap, nullptr, vm.heap.defaultBlockAllocator());
-    void* memory = vm.boundFunctionSpace->allocate(sizeof(JSBoundFunction), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSBoundFunction, JSBoundFunction>();
     return new (memory)
         JSBoundFunction(vm, structure, globalObject, executable, target, boundThis, boundArgs, boundArgsLength, nameMayBeNull, length, highOriginLevel);
 }

@@ -108,7 +108,7 @@ JSFunction* JSFunction::create(VM& vm, JSGlobalObject* globalObject, unsigned le
     NativeExecutable* executable = vm.getHostFunction(function, implementationVisibility, intrinsic, constructor, signature, length, name);
     Structure* structure = globalObject->hostFunctionStructure();
     RELEASE_ASSERT(structure);
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSFunction), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSFunction, JSFunction>();
     return new (memory) JSFunction(vm, structure, globalObject, executable);
 }
 
@@ -152,7 +152,7 @@ Structure* JSFunction::selectStructure(JSGlobalObject* globalObject, FunctionExe
 JSFunction* JSFunction::create(VM& vm, FunctionExecutable* executable, JSObject* scope, Structure* structure)
 {
     RELEASE_ASSERT(structure);
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSFunction), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSFunction, JSFunction>();
     auto* function = new (memory) JSFunction(vm, structure, scope, executable);
     if (!executable->singletonIsInvalidated()) {
         executable->notifyCreation(vm, function, "Allocating a function");

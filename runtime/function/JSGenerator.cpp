@@ -27,7 +27,7 @@ static Structure* createGeneratorStructure(VM& vm, JSGlobalObject* globalObject,
 
 JSGenerator* JSGenerator::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSGenerator), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSGenerator, JSGenerator>();
     return new (memory) JSGenerator(vm, structure, { jsNumber(0), jsUndefined(), jsUndefined(), jsUndefined() });
 }
 
@@ -38,7 +38,7 @@ Structure* JSGenerator::createStructure(VM& vm, JSGlobalObject* globalObject, JS
 
 JSAsyncGenerator* JSAsyncGenerator::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSAsyncGenerator), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSAsyncGenerator, JSAsyncGenerator>();
     return new (memory) JSAsyncGenerator(vm, structure,
         { jsNumber(0), jsUndefined(), jsUndefined(), jsUndefined(), jsNull(), jsUndefined(), jsNumber(noRequestHeld), jsUndefined(), jsUndefined(), jsUndefined() });
 }

@@ -35,7 +35,7 @@ template<typename Kind>
 static Kind* allocateFunctionKind(VM& vm, FunctionExecutable* executable, JSScope* scope, Structure* structure)
 {
     RELEASE_ASSERT(structure);
-    void* memory = vm.heap.cellSpace.allocate(sizeof(Kind), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSFunction, Kind>();
     return new (memory) Kind(vm, structure, scope, executable);
 }
 
@@ -124,7 +124,7 @@ JSFunctionWithFields::JSFunctionWithFields(VM& vm, Structure* structure, JSObjec
 
 JSFunctionWithFields* JSFunctionWithFields::create(VM& vm, JSGlobalObject* globalObject, NativeExecutable* executable)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSFunctionWithFields), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSFunctionWithFields, JSFunctionWithFields>();
     return new (memory) JSFunctionWithFields(vm, globalObject->functionWithFieldsStructure(), globalObject, executable);
 }
 

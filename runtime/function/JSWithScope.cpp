@@ -34,7 +34,7 @@ Structure* JSWithScope::createStructure(VM& vm, JSGlobalObject* globalObject)
 JSWithScope* JSWithScope::create(VM& vm, Structure* structure, JSScope* next, JSObject* object)
 {
     RELEASE_ASSERT(!structure->inlineCapacity());
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSWithScope), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSWithScope, JSWithScope>();
     return new (memory) JSWithScope(vm, structure, next, object);
 }
 

@@ -59,7 +59,7 @@ ScopedArguments* ScopedArguments::allocateUninitialized(VM& vm, Structure* struc
         size_t bytes = static_cast<size_t>(totalLength - table->length()) * sizeof(JSValue);
         storage = static_cast<JSValue*>(vm.heap.auxiliarySpace.allocate(bytes, AllocationFailureMode::Assert));
     }
-    void* memory = vm.heap.cellSpace.allocate(allocationSize(), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::ScopedArguments, ScopedArguments>();
     auto* result = new (memory) ScopedArguments(vm, structure, totalLength, storage);
     result->m_callee = callee;
     result->m_table = table;

@@ -137,7 +137,7 @@ Structure* NullSetterFunction::createStructure(VM& vm, JSGlobalObject* globalObj
 NullSetterFunction* NullSetterFunction::create(VM& vm, Structure* structure, bool ignoresAssignment)
 {
     NativeFunction call = ignoresAssignment ? callNullSetterIgnoring : callNullSetterThrowing;
-    void* memory = vm.heap.cellSpace.allocate(sizeof(NullSetterFunction), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::InternalFunction, NullSetterFunction>();
     auto* function = new (memory) NullSetterFunction(vm, structure, call);
     // Both setters of a realm share one structure, so "length" and "name"
     // are added by transition: the second follows the first's.

@@ -30,7 +30,7 @@ Structure* JSGlobalProxy::createStructure(VM& vm, JSGlobalObject* globalObject, 
 
 JSGlobalProxy* JSGlobalProxy::create(VM& vm, Structure* structure, JSGlobalObject* target)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSGlobalProxy), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSGlobalProxy, JSGlobalProxy>();
     return new (memory) JSGlobalProxy(vm, structure, target);
 }
 

@@ -3,6 +3,7 @@
 #include "runtime/function/Intrinsic.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Identifier.h"
+#include "runtime/object/JSFinalObject.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyAttribute.h"
@@ -17,9 +18,9 @@ Structure* createNamespaceStructure(VM& vm, JSGlobalObject* globalObject, JSValu
     return Structure::create(vm, globalObject, prototype, TypeInfo(ObjectType, inlineTypeFlags), classInfo, NonArray, 0);
 }
 
-void* allocateNamespaceCell(VM& vm)
+void* allocateNonFinalObjectCell(VM& vm)
 {
-    return vm.heap.cellSpace.allocate(JSObject::allocationSize(0), AllocationFailureMode::Assert);
+    return vm.heapClient.allocateCell<ClassSpace::JSNonFinalObject, JSNonFinalObject>();
 }
 
 void putNamespaceFunctions(VM& vm, JSGlobalObject* globalObject, JSObject* object, std::span<const NamespaceFunction> functions, NativeFunction native, unsigned attributes)

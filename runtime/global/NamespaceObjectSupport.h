@@ -33,8 +33,15 @@ struct NamespaceFunction {
 // The structure of a namespace object: an ordinary object (cell type 33)
 // of the class with the given inline type flags, no inline slots.
 Structure* createNamespaceStructure(VM&, JSGlobalObject*, JSValue prototype, const ClassInfo*, uint8_t inlineTypeFlags);
-// Memory for a namespace object cell (no inline slots).
-void* allocateNamespaceCell(VM&);
+// Memory for a namespace object cell (no inline slots) in the space of
+// non-final objects, whose cells have no room for fields of their own.
+void* allocateNonFinalObjectCell(VM&);
+template<typename T>
+void* allocateNamespaceCell(VM& vm)
+{
+    static_assert(sizeof(T) == 16, "a namespace object is a header and a butterfly");
+    return allocateNonFinalObjectCell(vm);
+}
 
 // Each function a native of the realm that is not a constructor, with the
 // given attributes, defined without transitions in table order.

@@ -28,6 +28,8 @@ public:
         All = 2 };
 
     static IntlDateTimeFormat* create(VM&, Structure*);
+    // Run by the sweep of the class's space for each dead cell.
+    static void destroy(JSCell*);
     static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
     static Structure* createPrototypeStructure(VM&, JSGlobalObject*, JSValue prototype);
     static JSObject* createPrototype(VM&, JSGlobalObject*, Structure*);
@@ -46,6 +48,8 @@ public:
     DECLARE_INFO;
 
     static IntlNumberFormat* create(VM&, Structure*);
+    // Run by the sweep of the class's space for each dead cell.
+    static void destroy(JSCell*);
     static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
     static Structure* createPrototypeStructure(VM&, JSGlobalObject*, JSValue prototype);
     static JSObject* createPrototype(VM&, JSGlobalObject*, Structure*);

@@ -151,7 +151,7 @@ Structure* IntlObject::createStructure(VM& vm, JSGlobalObject* globalObject, JSV
 
 IntlObject* IntlObject::create(VM& vm, Structure* structure)
 {
-    auto* object = new (allocateNamespaceCell(vm)) IntlObject(vm, structure);
+    auto* object = new (allocateNamespaceCell<IntlObject>(vm)) IntlObject(vm, structure);
     putToStringTag(vm, object, "Intl");
     return object;
 }

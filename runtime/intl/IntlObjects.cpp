@@ -135,8 +135,13 @@ bool IntlCollator::canUseASCIIUCADUCETComparison(UCollator* collator)
 
 IntlDateTimeFormat* IntlDateTimeFormat::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(IntlDateTimeFormat), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::IntlDateTimeFormat, IntlDateTimeFormat>();
     return new (memory) IntlDateTimeFormat(vm, structure);
+}
+
+void IntlDateTimeFormat::destroy(JSCell* cell)
+{
+    static_cast<IntlDateTimeFormat*>(cell)->~IntlDateTimeFormat();
 }
 
 Structure* IntlDateTimeFormat::createStructure(VM& vm, JSGlobalObject* global, JSValue prototype)
@@ -173,8 +178,13 @@ void IntlDateTimeFormat::initializeDateTimeFormat(JSGlobalObject* globalObject, 
 
 IntlNumberFormat* IntlNumberFormat::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(IntlNumberFormat), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::IntlNumberFormat, IntlNumberFormat>();
     return new (memory) IntlNumberFormat(vm, structure);
+}
+
+void IntlNumberFormat::destroy(JSCell* cell)
+{
+    static_cast<IntlNumberFormat*>(cell)->~IntlNumberFormat();
 }
 
 Structure* IntlNumberFormat::createStructure(VM& vm, JSGlobalObject* global, JSValue prototype)

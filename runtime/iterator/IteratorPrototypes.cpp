@@ -48,7 +48,7 @@ Structure* JSAsyncFromSyncIteratorPrototype::createStructure(VM& vm, JSGlobalObj
 
 JSAsyncFromSyncIteratorPrototype* JSAsyncFromSyncIteratorPrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
 {
-    auto* prototype = new (allocateNamespaceCell(vm)) JSAsyncFromSyncIteratorPrototype(vm, structure);
+    auto* prototype = new (allocateNamespaceCell<JSAsyncFromSyncIteratorPrototype>(vm)) JSAsyncFromSyncIteratorPrototype(vm, structure);
     prototype->finishCreation(vm, globalObject);
     return prototype;
 }
@@ -69,7 +69,7 @@ Structure* JSWrapForValidIterator::createStructure(VM& vm, JSGlobalObject* globa
 
 JSWrapForValidIterator* JSWrapForValidIterator::create(VM& vm, Structure* structure, JSValue iterator, JSValue nextMethod)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSWrapForValidIterator), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSWrapForValidIterator, JSWrapForValidIterator>();
     return new (memory) JSWrapForValidIterator(vm, structure, { iterator, nextMethod });
 }
 
@@ -80,7 +80,7 @@ Structure* WrapForValidIteratorPrototype::createStructure(VM& vm, JSGlobalObject
 
 WrapForValidIteratorPrototype* WrapForValidIteratorPrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
 {
-    auto* prototype = new (allocateNamespaceCell(vm)) WrapForValidIteratorPrototype(vm, structure);
+    auto* prototype = new (allocateNamespaceCell<WrapForValidIteratorPrototype>(vm)) WrapForValidIteratorPrototype(vm, structure);
     prototype->finishCreation(vm, globalObject);
     return prototype;
 }

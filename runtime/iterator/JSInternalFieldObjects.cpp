@@ -60,10 +60,10 @@ static Structure* createInternalFieldStructure(VM& vm, JSGlobalObject* globalObj
     return Structure::create(vm, globalObject, prototype, TypeInfo(type), ClassName::info(), NonArray, 0);
 }
 
-template<typename ClassName, typename... Values>
+template<ClassSpace space, typename ClassName, typename... Values>
 static ClassName* allocateWithFields(VM& vm, Structure* structure, Values... values)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(ClassName), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<space, ClassName>();
     return new (memory) ClassName(vm, structure, { values... });
 }
 
@@ -74,7 +74,7 @@ Structure* JSArrayIterator::createStructure(VM& vm, JSGlobalObject* globalObject
 
 JSArrayIterator* JSArrayIterator::createWithInitialValues(VM& vm, Structure* structure)
 {
-    return allocateWithFields<JSArrayIterator>(vm, structure, jsNumber(0), jsNull(), jsNumber(0));
+    return allocateWithFields<ClassSpace::JSArrayIterator, JSArrayIterator>(vm, structure, jsNumber(0), jsNull(), jsNumber(0));
 }
 
 Structure* JSAsyncDisposableStack::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
@@ -84,7 +84,7 @@ Structure* JSAsyncDisposableStack::createStructure(VM& vm, JSGlobalObject* globa
 
 JSAsyncDisposableStack* JSAsyncDisposableStack::createWithInitialValues(VM& vm, Structure* structure)
 {
-    return allocateWithFields<JSAsyncDisposableStack>(vm, structure, jsNumber(0), jsNull());
+    return allocateWithFields<ClassSpace::JSAsyncDisposableStack, JSAsyncDisposableStack>(vm, structure, jsNumber(0), jsNull());
 }
 
 Structure* JSAsyncFunctionGenerator::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
@@ -94,7 +94,7 @@ Structure* JSAsyncFunctionGenerator::createStructure(VM& vm, JSGlobalObject* glo
 
 JSAsyncFunctionGenerator* JSAsyncFunctionGenerator::createWithInitialValues(VM& vm, Structure* structure)
 {
-    return allocateWithFields<JSAsyncFunctionGenerator>(vm, structure, jsNumber(0), jsUndefined(), jsUndefined(), jsUndefined(), jsUndefined());
+    return allocateWithFields<ClassSpace::JSAsyncFunctionGenerator, JSAsyncFunctionGenerator>(vm, structure, jsNumber(0), jsUndefined(), jsUndefined(), jsUndefined(), jsUndefined());
 }
 
 Structure* JSIteratorHelper::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
@@ -104,7 +104,7 @@ Structure* JSIteratorHelper::createStructure(VM& vm, JSGlobalObject* globalObjec
 
 JSIteratorHelper* JSIteratorHelper::createWithInitialValues(VM& vm, Structure* structure)
 {
-    return allocateWithFields<JSIteratorHelper>(vm, structure, jsNull(), jsNull());
+    return allocateWithFields<ClassSpace::JSIteratorHelper, JSIteratorHelper>(vm, structure, jsNull(), jsNull());
 }
 
 Structure* JSSetIterator::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
@@ -115,7 +115,7 @@ Structure* JSSetIterator::createStructure(VM& vm, JSGlobalObject* globalObject, 
 JSSetIterator* JSSetIterator::createWithInitialValues(VM& vm, Structure* structure)
 {
     static_assert(sizeof(JSSetIterator) == 48);
-    return allocateWithFields<JSSetIterator>(vm, structure, jsNumber(0), jsNull(), JSValue(), jsNumber(0));
+    return allocateWithFields<ClassSpace::JSSetIterator, JSSetIterator>(vm, structure, jsNumber(0), jsNull(), JSValue(), jsNumber(0));
 }
 
 Structure* JSDisposableStack::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
@@ -125,7 +125,7 @@ Structure* JSDisposableStack::createStructure(VM& vm, JSGlobalObject* globalObje
 
 JSDisposableStack* JSDisposableStack::create(VM& vm, Structure* structure)
 {
-    return allocateWithFields<JSDisposableStack>(vm, structure, jsNumber(DisposableStackStatePending), jsNull());
+    return allocateWithFields<ClassSpace::JSDisposableStack, JSDisposableStack>(vm, structure, jsNumber(DisposableStackStatePending), jsNull());
 }
 
 Structure* InternalFieldTuple::createStructure(VM& vm, JSGlobalObject* globalObject)
@@ -135,7 +135,7 @@ Structure* InternalFieldTuple::createStructure(VM& vm, JSGlobalObject* globalObj
 
 InternalFieldTuple* InternalFieldTuple::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(InternalFieldTuple), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::InternalFieldTuple, InternalFieldTuple>();
     return new (memory) InternalFieldTuple(vm, structure);
 }
 
@@ -147,7 +147,7 @@ Structure* JSAsyncFromSyncIterator::createStructure(VM& vm, JSGlobalObject* glob
 JSAsyncFromSyncIterator* JSAsyncFromSyncIterator::create(VM& vm, Structure* structure, JSObject* syncIterator, JSValue nextMethod, uint16_t iterationMode)
 {
     uint64_t tagged = reinterpret_cast<uintptr_t>(syncIterator) | (static_cast<uint64_t>(iterationMode) << 48);
-    auto* iterator = allocateWithFields<JSAsyncFromSyncIterator>(vm, structure, JSValue::decode(tagged), nextMethod, JSValue::decode(0), jsUndefined());
+    auto* iterator = allocateWithFields<ClassSpace::JSAsyncFromSyncIterator, JSAsyncFromSyncIterator>(vm, structure, JSValue::decode(tagged), nextMethod, JSValue::decode(0), jsUndefined());
     vm.writeBarrier(iterator);
     return iterator;
 }

@@ -54,7 +54,7 @@ Structure* JSIterator::createStructure(VM& vm, JSGlobalObject* globalObject, JSV
 
 JSIterator* JSIterator::create(VM& vm, Structure* structure)
 {
-    return new (allocateNamespaceCell(vm)) JSIterator(vm, structure);
+    return new (vm.heapClient.allocateCell<ClassSpace::JSIterator, JSIterator>()) JSIterator(vm, structure);
 }
 
 // %Iterator.prototype%.
@@ -89,7 +89,7 @@ Structure* JSIteratorPrototype::createStructure(VM& vm, JSGlobalObject* globalOb
 
 JSIteratorPrototype* JSIteratorPrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
 {
-    auto* prototype = new (allocateNamespaceCell(vm)) JSIteratorPrototype(vm, structure);
+    auto* prototype = new (allocateNamespaceCell<JSIteratorPrototype>(vm)) JSIteratorPrototype(vm, structure);
     prototype->finishCreation(vm, globalObject);
     return prototype;
 }
@@ -150,7 +150,7 @@ Structure* JSIteratorHelperPrototype::createStructure(VM& vm, JSGlobalObject* gl
 
 JSIteratorHelperPrototype* JSIteratorHelperPrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
 {
-    auto* prototype = new (allocateNamespaceCell(vm)) JSIteratorHelperPrototype(vm, structure);
+    auto* prototype = new (allocateNamespaceCell<JSIteratorHelperPrototype>(vm)) JSIteratorHelperPrototype(vm, structure);
     prototype->finishCreation(vm, globalObject);
     return prototype;
 }

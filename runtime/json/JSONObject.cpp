@@ -28,7 +28,7 @@ Structure* JSONObject::createStructure(VM& vm, JSGlobalObject* globalObject, JSV
 
 JSONObject* JSONObject::create(VM& vm, Structure* structure)
 {
-    return new (allocateNamespaceCell(vm)) JSONObject(vm, structure);
+    return new (allocateNamespaceCell<JSONObject>(vm)) JSONObject(vm, structure);
 }
 
 void JSONObject::finishCreation(VM& vm, JSGlobalObject* globalObject)

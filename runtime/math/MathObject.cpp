@@ -376,7 +376,7 @@ Structure* MathObject::createStructure(VM& vm, JSGlobalObject* globalObject, JSV
 
 MathObject* MathObject::create(VM& vm, Structure* structure)
 {
-    return new (allocateNamespaceCell(vm)) MathObject(vm, structure);
+    return new (allocateNamespaceCell<MathObject>(vm)) MathObject(vm, structure);
 }
 
 void MathObject::finishCreation(VM& vm, JSGlobalObject* globalObject)

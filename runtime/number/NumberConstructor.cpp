@@ -65,7 +65,7 @@ NumberConstructor* NumberConstructor::create(VM& vm, Structure* structure, JSObj
     JSGlobalObject* globalObject = structure->realm();
     RELEASE_ASSERT(globalObject);
     NativeExecutable* executable = vm.getHostFunction(callNumberConstructor, 0, NumberConstructorIntrinsic, constructNumberConstructor, nullptr, 1, String("Number"_s));
-    void* memory = vm.heap.cellSpace.allocate(sizeof(NumberConstructor), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSFunction, NumberConstructor>();
     auto* constructor = new (memory) NumberConstructor(vm, structure, globalObject, executable);
     constructor->finishCreation(vm, globalObject, numberPrototype);
     return constructor;

@@ -57,7 +57,7 @@ CustomGetterSetter::CustomGetterSetter(VM& vm, Structure* structure, GetValueFun
 
 CustomGetterSetter* CustomGetterSetter::create(VM& vm, GetValueFunc getter, PutValueFunc setter)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(CustomGetterSetter), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::CustomGetterSetter, CustomGetterSetter>();
     return new (memory) CustomGetterSetter(vm, vm.customGetterSetterStructure, getter, setter);
 }
 
@@ -70,7 +70,7 @@ DOMAttributeGetterSetter::DOMAttributeGetterSetter(VM& vm, Structure* structure,
 
 DOMAttributeGetterSetter* DOMAttributeGetterSetter::create(VM& vm, GetValueFunc getter, PutValueFunc setter, const ClassInfo* classForThis, const void* domJIT)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(DOMAttributeGetterSetter), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::DOMAttributeGetterSetter, DOMAttributeGetterSetter>();
     return new (memory) DOMAttributeGetterSetter(vm, vm.domAttributeGetterSetterStructure, getter, setter, classForThis, domJIT);
 }
 

@@ -37,7 +37,7 @@ JSRawJSONObject* JSRawJSONObject::create(VM& vm, Structure* structure, JSString*
     size_t outOfLineBytes = 8 * static_cast<size_t>(structure->outOfLineCapacity());
     auto* storage = static_cast<char*>(vm.heap.auxiliarySpace.allocate(outOfLineBytes + 8, AllocationFailureMode::Assert));
     auto* butterfly = reinterpret_cast<Butterfly*>(storage + outOfLineBytes + 8);
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSRawJSONObject), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSRawJSONObject, JSRawJSONObject>();
     auto* object = new (memory) JSRawJSONObject(vm, structure, butterfly);
     object->setRawJSON(vm, rawJSON);
     return object;

@@ -9,6 +9,7 @@
 #include "runtime/vm/VM.h"
 
 #include <new>
+#include <type_traits>
 
 namespace ZVN {
 
@@ -16,8 +17,21 @@ struct JSWrapperObjectLayoutChecks {
     static_assert(JSWrapperObject::offsetOfInternalValue() == 16);
 };
 
-// Wrapper cells take 32 bytes, as their allocator's size class does.
-static constexpr size_t wrapperCellSize = 32;
+// Each wrapper class has a space of its own.
+template<typename Wrapper>
+static constexpr ClassSpace wrapperSpace()
+{
+    if constexpr (std::is_same_v<Wrapper, NumberObject>)
+        return ClassSpace::NumberObject;
+    else if constexpr (std::is_same_v<Wrapper, BooleanObject>)
+        return ClassSpace::BooleanObject;
+    else if constexpr (std::is_same_v<Wrapper, BigIntObject>)
+        return ClassSpace::BigIntObject;
+    else {
+        static_assert(std::is_same_v<Wrapper, SymbolObject>);
+        return ClassSpace::SymbolObject;
+    }
+}
 
 const ClassInfo JSWrapperObject::s_info = ZVN_CLASS_INFO("JSWrapperObject", &JSObject::s_info, nullptr, noCellTypeRange(), JSWrapperObject);
 const ClassInfo NumberObject::s_info = ZVN_CLASS_INFO("Number", &JSWrapperObject::s_info, nullptr, cellTypeRange(NumberObjectType, NumberObjectType), NumberObject);
@@ -42,7 +56,7 @@ void JSWrapperObject::setInternalValue(VM& vm, JSValue value)
 template<typename Wrapper>
 Wrapper* JSWrapperObject::createWrapper(VM& vm, Structure* structure, JSValue primitive)
 {
-    void* memory = vm.heap.cellSpace.allocate(wrapperCellSize, AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<wrapperSpace<Wrapper>(), Wrapper>();
     auto* wrapper = new (memory) Wrapper(vm, structure);
     wrapper->setInternalValue(vm, primitive);
     return wrapper;

@@ -54,7 +54,7 @@ Structure* ObjectConstructorFunction::createStructure(VM& vm, JSGlobalObject* gl
 
 ObjectConstructorFunction* ObjectConstructorFunction::create(VM& vm, Structure* structure, JSObject* objectPrototype)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(ObjectConstructorFunction), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::InternalFunction, ObjectConstructorFunction>();
     auto* constructor = new (memory) ObjectConstructorFunction(vm, structure, callObjectConstructor, constructWithObjectConstructor);
     constructor->finishCreation(vm, structure->realm(), objectPrototype);
     return constructor;

@@ -43,7 +43,7 @@ bool isLengthName(VM& vm, PropertyName name)
 
 void* StringObject::allocateCell(VM& vm)
 {
-    return vm.heap.cellSpace.allocate(cellSize, AllocationFailureMode::Assert);
+    return vm.heapClient.allocateCell<ClassSpace::StringObject, StringObject>();
 }
 
 StringObject* StringObject::create(VM& vm, Structure* structure, JSString* string)

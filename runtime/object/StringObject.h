@@ -47,7 +47,8 @@ public:
 protected:
     friend class JSWrapperObject;
     using JSWrapperObject::JSWrapperObject;
-    // Memory for a cell of cellSize.
+    // Memory for a cell in the string objects' space, whose cells are
+    // cellSize bytes.
     static void* allocateCell(VM&);
 };
 

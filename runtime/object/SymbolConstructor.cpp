@@ -114,7 +114,7 @@ EncodedJSValue SymbolConstructor::construct(JSGlobalObject* globalObject, CallFr
 
 SymbolConstructor* SymbolConstructor::create(VM& vm, Structure* structure, JSObject* symbolPrototype)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(SymbolConstructor), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::InternalFunction, SymbolConstructor>();
     auto* constructor = new (memory) SymbolConstructor(vm, structure, call, construct);
     constructor->finishCreation(vm, symbolPrototype);
     return constructor;

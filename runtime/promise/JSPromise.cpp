@@ -24,7 +24,7 @@ struct JSPromiseLayoutChecks {
 
 JSPromise* JSPromise::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSPromise), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSPromise, JSPromise>();
     return new (memory) JSPromise(vm, structure);
 }
 

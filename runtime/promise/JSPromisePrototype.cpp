@@ -61,7 +61,7 @@ JSFunction* JSPromisePrototype::createIntrinsicThenFunction(VM& vm, JSGlobalObje
 
 JSPromisePrototype* JSPromisePrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
 {
-    void* memory = allocateNamespaceCell(vm);
+    void* memory = allocateNamespaceCell<JSPromisePrototype>(vm);
     auto* prototype = new (memory) JSPromisePrototype(vm, structure);
     JSCell* then = globalObject->linkTimeConstant(LinkTimeConstant::then);
     if (!then)

@@ -55,7 +55,7 @@ Structure* ProxyConstructorFunction::createStructure(VM& vm, JSGlobalObject* glo
 
 ProxyConstructorFunction* ProxyConstructorFunction::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(ProxyConstructorFunction), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::InternalFunction, ProxyConstructorFunction>();
     auto* constructor = new (memory) ProxyConstructorFunction(vm, structure, proxyConstructorCall, proxyConstructorConstruct);
     constructor->finishCreation(vm, structure->realm());
     return constructor;

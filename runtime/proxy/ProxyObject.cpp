@@ -96,7 +96,7 @@ ProxyObject* ProxyObject::create(JSGlobalObject* globalObject, JSValue target, J
     ThrowScope scope(vm);
     bool callable = target.isObject() && isCallableTarget(asObject(target));
     Structure* structure = callable ? globalObject->callableProxyStructure() : globalObject->plainProxyStructure();
-    void* memory = vm.heap.cellSpace.allocate(sizeof(ProxyObject), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::ProxyObject, ProxyObject>();
     auto* proxy = new (memory) ProxyObject(vm, structure);
     if (!target.isObject()) {
         throwTypeError(globalObject, scope, "A Proxy's 'target' should be an Object"_s);

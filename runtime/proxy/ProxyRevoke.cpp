@@ -37,7 +37,7 @@ Structure* ProxyRevoke::createStructure(VM& vm, JSGlobalObject* globalObject, JS
 
 ProxyRevoke* ProxyRevoke::create(VM& vm, Structure* structure, ProxyObject* proxy)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(ProxyRevoke), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::ProxyRevoke, ProxyRevoke>();
     auto* revoke = new (memory) ProxyRevoke(vm, structure, proxy);
     revoke->finishCreation(vm, 0, String(), false);
     return revoke;

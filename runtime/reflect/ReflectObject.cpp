@@ -58,7 +58,7 @@ Structure* ReflectObject::createStructure(VM& vm, JSGlobalObject* globalObject, 
 
 ReflectObject* ReflectObject::create(VM& vm, Structure* structure)
 {
-    return new (allocateNamespaceCell(vm)) ReflectObject(vm, structure);
+    return new (allocateNamespaceCell<ReflectObject>(vm)) ReflectObject(vm, structure);
 }
 
 void ReflectObject::finishCreation(VM& vm, JSGlobalObject*)

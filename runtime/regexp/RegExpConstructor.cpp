@@ -299,7 +299,7 @@ EncodedJSValue regExpEscape(JSGlobalObject* globalObject, CallFrame* callFrame)
 
 RegExpConstructor* RegExpConstructor::create(VM& vm, Structure* structure, JSObject* regExpPrototype)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(RegExpConstructor), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::InternalFunction, RegExpConstructor>();
     auto* constructor = new (memory) RegExpConstructor(vm, structure, callRegExpConstructor, constructWithRegExpConstructor);
     constructor->finishCreation(vm, regExpPrototype);
     return constructor;

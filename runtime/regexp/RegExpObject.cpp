@@ -74,7 +74,7 @@ RegExpObject::RegExpObject(VM& vm, Structure* structure, RegExp* regExp, bool ar
 
 RegExpObject* RegExpObject::create(VM& vm, Structure* structure, RegExp* regExp, bool areLegacyFeaturesEnabled)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(RegExpObject), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::RegExpObject, RegExpObject>();
     auto* object = new (memory) RegExpObject(vm, structure, regExp, areLegacyFeaturesEnabled);
     if (regExp)
         vm.writeBarrier(object);

@@ -42,7 +42,7 @@ Structure* ShadowRealmObject::createStructure(VM& vm, JSGlobalObject* globalObje
 
 ShadowRealmObject* ShadowRealmObject::create(VM& vm, Structure* structure, JSGlobalObject* realm)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(ShadowRealmObject), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::ShadowRealmObject, ShadowRealmObject>();
     auto* object = new (memory) ShadowRealmObject(vm, structure);
     putToStringTag(vm, object, "ShadowRealm");
     object->m_globalObject = realm;
@@ -73,7 +73,7 @@ Structure* ShadowRealmPrototype::createStructure(VM& vm, JSGlobalObject* globalO
 
 ShadowRealmPrototype* ShadowRealmPrototype::create(VM& vm, JSGlobalObject*, Structure* structure)
 {
-    auto* prototype = new (allocateNamespaceCell(vm)) ShadowRealmPrototype(vm, structure);
+    auto* prototype = new (allocateNamespaceCell<ShadowRealmPrototype>(vm)) ShadowRealmPrototype(vm, structure);
     putToStringTag(vm, prototype, "ShadowRealm");
     return prototype;
 }

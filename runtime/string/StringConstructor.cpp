@@ -46,7 +46,7 @@ StringConstructor* StringConstructor::create(VM& vm, Structure* structure, Strin
 {
     NativeExecutable* executable = vm.getHostFunction(callString, 0, StringConstructorIntrinsic, constructString, nullptr, 1, String("String"_s));
     JSGlobalObject* globalObject = structure->realm();
-    void* memory = vm.heap.cellSpace.allocate(sizeof(StringConstructor), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSFunction, StringConstructor>();
     auto* constructor = new (memory) StringConstructor(vm, structure, globalObject, reinterpret_cast<JSCell*>(executable));
     constructor->putDirectWithoutTransition(vm, vm.propertyNames->prototype, JSValue(prototype),
         PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete);

@@ -93,7 +93,7 @@ Structure* TemporalObject::createStructure(VM& vm, JSGlobalObject* globalObject)
 
 TemporalObject* TemporalObject::create(VM& vm, Structure* structure)
 {
-    auto* object = new (allocateNamespaceCell(vm)) TemporalObject(vm, structure);
+    auto* object = new (allocateNamespaceCell<TemporalObject>(vm)) TemporalObject(vm, structure);
     putToStringTag(vm, object, "Temporal");
     return object;
 }
@@ -114,7 +114,7 @@ TemporalNow* TemporalNow::create(VM& vm, JSGlobalObject* globalObject)
     JSObject* prototype = globalObject->objectPrototype();
     prototype->markAsPrototype(vm);
     Structure* structure = createNamespaceStructure(vm, globalObject, JSValue(prototype), info(), temporalInlineFlags);
-    auto* object = new (allocateNamespaceCell(vm)) TemporalNow(vm, structure);
+    auto* object = new (allocateNamespaceCell<TemporalNow>(vm)) TemporalNow(vm, structure);
     putToStringTag(vm, object, "Temporal.Now");
     return object;
 }

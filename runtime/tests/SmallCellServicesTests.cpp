@@ -21,10 +21,12 @@ namespace {
 
 class SmallCellServicesTest : public ObjectModelTest {
 protected:
+    // A class's first cells may be lower-tier cells outside blocks, of the
+    // same size as the block cells of their space.
     static size_t cellSizeOf(const JSCell* cell)
     {
         if (PreciseAllocation::isPreciseCell(cell))
-            return 0;
+            return PreciseAllocation::fromCell(cell)->cellSize();
         return MarkedBlock::blockFor(cell)->handle().cellSize();
     }
     static JSValue objectPrototype() { return JSValue(globalObject()->objectPrototype()); }

@@ -142,7 +142,7 @@ Structure* JSTypedArrayBaseConstructor::createStructure(VM& vm, JSGlobalObject* 
 
 JSTypedArrayBaseConstructor* JSTypedArrayBaseConstructor::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSTypedArrayBaseConstructor), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::InternalFunction, JSTypedArrayBaseConstructor>();
     return new (memory) JSTypedArrayBaseConstructor(vm, structure, hostCallAndConstruct, hostCallAndConstruct);
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/Structure.h"
 #include "runtime/typedarray/TypedArrayIndexNames.h"
+#include "runtime/typedarray/TypedArraySpaces.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
@@ -81,7 +82,7 @@ JSTypedArrayOf<Adaptor>* JSTypedArrayOf<Adaptor>::createWithPolicy(JSGlobalObjec
         throwOutOfMemoryError(globalObject, scope);
         return nullptr;
     }
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSTypedArrayOf), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<classSpaceForTypedArrayType(typedArrayType), JSTypedArrayOf>();
     auto* view = new (memory) JSTypedArrayOf(vm, context);
     // A cell allocated black while marking runs must be revisited for its
     // storage.

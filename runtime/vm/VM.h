@@ -523,10 +523,6 @@ public:
     // The realms' cells, with their own sweeper; made with the first realm.
     std::unique_ptr<CellSweeper> globalObjectSweeper;
     std::unique_ptr<CompleteSubspace> globalObjectSpace;
-    // The bound functions' cells; made with the first one.
-    std::unique_ptr<CompleteSubspace> boundFunctionSpace;
-    // The arrays' cells, made with the first array.
-    std::unique_ptr<CompleteSubspace> arraySpace;
     // The memo of hasOwnProperty answers, made on first use.
     std::unique_ptr<HasOwnPropertyCache> hasOwnPropertyCache;
     // Promises rejected without a handler, awaiting report, each in a strong

@@ -53,7 +53,7 @@ Structure* SentinelCell::createStructure(VM& vm)
 
 SentinelCell* SentinelCell::create(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(SentinelCell), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSSentinel, SentinelCell>();
     return new (memory) SentinelCell(vm, structure);
 }
 
