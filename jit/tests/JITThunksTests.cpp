@@ -9,11 +9,14 @@
 #include "jit/JITWorklist.h"
 #include "jit/SharedJITTables.h"
 #include "jit/ThunkGenerators.h"
+#include "ktl/containers/Vector.h"
 #include "ktl/print/StringPrintStream.h"
+#include "ktl/threading/Thread.h"
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
 
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -102,6 +105,30 @@ TEST_F(JITThunksTest, LazyKindsAreMadeOnFirstRequestAndTheFirst63AreShared)
             // Generated once: a second request hands out the same code.
             EXPECT_EQ(otherThunks.commonThunk(*other, commonThunkKind(kind)).code(), theirs.code()) << kind;
         }
+    }
+}
+
+TEST_F(JITThunksTest, TwoThreadsAskingForOneLazyKindGetOneThunk)
+{
+    std::unique_ptr<VM> other = VM::create();
+    JITThunks& otherThunks = *other->jitStubs;
+    for (unsigned kind : { 78u, 100u, 118u }) {
+        std::atomic<unsigned> arrived { 0 };
+        void* seen[2] = {};
+        Vector<Ref<KTL::Thread>> threads;
+        for (unsigned i = 0; i < 2; ++i) {
+            threads.append(KTL::Thread::create("lazy thunk", [&, i] {
+                // Both ask as close together as the threads can manage.
+                arrived.fetch_add(1);
+                while (arrived.load() < 2) { }
+                seen[i] = otherThunks.commonThunk(*other, commonThunkKind(kind)).code().untaggedPtr();
+            }));
+        }
+        for (auto& thread : threads)
+            thread->waitForCompletion();
+        EXPECT_NE(seen[0], nullptr) << kind;
+        EXPECT_EQ(seen[0], seen[1]) << kind;
+        EXPECT_EQ(otherThunks.commonThunk(*other, commonThunkKind(kind)).code().untaggedPtr(), seen[0]) << kind;
     }
 }
 
