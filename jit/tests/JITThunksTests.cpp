@@ -12,8 +12,14 @@
 #include "ktl/containers/Vector.h"
 #include "ktl/print/StringPrintStream.h"
 #include "ktl/threading/Thread.h"
+#include "llint/LLIntEntry.h"
+#include "runtime/error/Error.h"
+#include "runtime/function/JSFunction.h"
 #include "runtime/function/NativeExecutable.h"
+#include "runtime/global/JSGlobalObject.h"
 #include "runtime/options/Options.h"
+#include "runtime/vm/Exception.h"
+#include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
 #include <atomic>
@@ -30,6 +36,7 @@ using namespace X86Registers;
 using TrustedImm32 = MacroAssembler::TrustedImm32;
 using TrustedImm64 = MacroAssembler::TrustedImm64;
 using Address = MacroAssembler::Address;
+using namespace KTL::StringLiterals;
 
 class JITThunksTest : public ::testing::Test {
 protected:
@@ -432,6 +439,100 @@ TEST_F(JITThunksTest, NativeTrampolinesCallTheCalleesFunctionWithItsGlobalObject
         EXPECT_EQ(codeBlockSlotAfter, 0u) << c.what;
         EXPECT_EQ(reinterpret_cast<const uint64_t*>(vm().topCallFrame), s_nativeCall.frame) << c.what;
     }
+    vm().topCallFrame = nullptr;
+}
+
+// A realm for the entries below, kept for the process.
+JSGlobalObject* realm(VM& vm)
+{
+    static JSGlobalObject* realm = [&] {
+        JSGlobalObject* created = JSGlobalObject::create(vm);
+        vm.heap.protect(reinterpret_cast<JSCell*>(created));
+        return created;
+    }();
+    return realm;
+}
+
+bool s_shouldThrow;
+VM* s_throwingVM;
+
+void throwIfAsked()
+{
+    if (!s_shouldThrow)
+        return;
+    ThrowScope scope(*s_throwingVM);
+    throwTypeError(realm(*s_throwingVM), scope, "thrown by the callee"_s);
+}
+
+EncodedJSValue hostThrowingIfAsked(JSGlobalObject*, CallFrame*)
+{
+    throwIfAsked();
+    return s_shouldThrow ? JSValue::encode(JSValue()) : JSValue::encode(jsNumber(41));
+}
+
+std::string pendingErrorMessage(VM& vm)
+{
+    Exception* exception = vm.exception();
+    if (!exception || !exception->value().isCell())
+        return "";
+    return static_cast<ErrorInstance*>(exception->value().asCell())->message().utf8().data();
+}
+
+// Entries from native code: the callee's frame is built by the
+// interpreter's entry routine, whose uncaught-exception exit is where the
+// JIT's unwinding leads today.
+TEST_F(JITThunksTest, InsideAVMEntryTheThunksReturnOrLeaveThroughTheUncaughtExceptionExit)
+{
+    s_throwingVM = &vm();
+    JSFunction* function = JSFunction::create(vm(), realm(vm()), 0, "f"_s, hostThrowingIfAsked);
+    EntryFrameDescription d {};
+    d.codeBlock = reinterpret_cast<CodeBlock*>(0x1230);
+    d.callee = function;
+    d.argumentCountIncludingThis = 1;
+    d.thisValue = JSValue::encode(jsUndefined());
+    d.paddedArgumentCount = paddedArgumentCountFor(1, 1);
+    d.globalObject = realm(vm());
+
+    // Code in the place of compiled script: calls a runtime function, then
+    // checks for an exception as baseline code does, then answers 5.
+    ExecutablePage page;
+    MacroAssembler script;
+    script.push(rbp);
+    script.move(rsp, rbp);
+    script.move(immediate(reinterpret_cast<const void*>(throwIfAsked)), r11);
+    script.call(r11);
+    script.move(immediate(thunk(64).code().untaggedPtr()), r11);
+    script.call(r11);
+    script.move(TrustedImm64(static_cast<int64_t>(JSValue::encode(jsNumber(5)))), rax);
+    script.move(rbp, rsp);
+    script.pop(rbp);
+    script.ret();
+    const void* scriptEntry = page.load<void*>(script);
+
+    struct Case {
+        const char* what;
+        const void* entry;
+        EncodedJSValue result;
+    } cases[] = {
+        { "native call trampoline", thunk(65).code().untaggedPtr(), JSValue::encode(jsNumber(41)) },
+        { "checkException after a runtime call", scriptEntry, JSValue::encode(jsNumber(5)) },
+    };
+    for (const Case& c : cases) {
+        for (bool shouldThrow : { false, true }) {
+            s_shouldThrow = shouldThrow;
+            vm().clearPendingException();
+            EncodedJSValue result = vmEntryToJavaScript(c.entry, &vm(), &d);
+            EXPECT_EQ(result, shouldThrow ? JSValue::encode(jsUndefined()) : c.result) << c.what << " " << shouldThrow;
+            EXPECT_EQ(vm().hasPendingException(), shouldThrow) << c.what;
+            if (shouldThrow) {
+                EXPECT_EQ(pendingErrorMessage(vm()), "thrown by the callee") << c.what;
+            }
+            EXPECT_EQ(vm().topEntryFrame, nullptr) << c.what;
+            EXPECT_EQ(vm().callFrameForCatch, nullptr) << c.what;
+        }
+    }
+    s_shouldThrow = false;
+    vm().clearPendingException();
     vm().topCallFrame = nullptr;
 }
 
