@@ -1,11 +1,12 @@
 #include "jit/JITOperations.h"
 
+#include "heap/HeapCrash.h"
 #include "llint/LLIntThunks.h"
 #include "runtime/vm/VM.h"
 
 namespace ZVN {
 
-extern "C" void operationUnwindForCallTrampoline(VM* vm)
+static void unwindToUncaughtExceptionExit(VM* vm)
 {
     RELEASE_ASSERT(vm->exception());
     RELEASE_ASSERT(vm->topEntryFrame);
@@ -14,5 +15,15 @@ extern "C" void operationUnwindForCallTrampoline(VM* vm)
     vm->callFrameForCatch = nullptr;
     vm->targetMachinePCForThrow = LLInt::handleUncaughtExceptionEntry();
 }
+
+extern "C" void operationUnwindForCallTrampoline(VM* vm) { unwindToUncaughtExceptionExit(vm); }
+
+extern "C" void operationFindExceptionHandler(VM* vm) { unwindToUncaughtExceptionExit(vm); }
+
+extern "C" void operationStackOverflow(CodeBlock*) { crashWithReason(unreachableJITOperationCrashReason); }
+
+extern "C" void operationThrowOutOfMemory(VM*) { crashWithReason(unreachableJITOperationCrashReason); }
+
+extern "C" void operationDebuggerWillCallNative(CallFrame*) { }
 
 } // namespace ZVN

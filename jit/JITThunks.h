@@ -1,63 +1,149 @@
 #pragma once
 
-// The VM's cache of generated thunks: common thunks made ahead of use, the
-// host-function executables and the internal-function trampolines. Also the
-// type of the VM's two shared JIT tables (inline-cache handler code and stub
-// code).
+// The VM's cache of generated thunks. Three bands of fixed thunks: kinds 0-62
+// are made once per process (they embed no VM), kinds 63-77 are made for
+// each VM when its cache is prepared, kinds 78-118 on their first request.
+// Thunks of any other generator, and the baseline JIT's slow-path call
+// thunks, are made once per cache on first request and kept by the address
+// of their generator (or slow-path function). The cache keeps the executable
+// memory of everything it hands out as long as it lives.
 //
-// Stand-in until the JIT infrastructure exists: made only with useJIT, it
-// generates no thunk and holds no executable memory; hostFunctionStub caches
-// nothing (a new executable per request, whose code records lead to the
-// interpreter's native trampolines, the call entry the generator's code when
-// one is given, without keeping its memory), and the trampolines are the
-// interpreter's.
+// Code written on a thread that compiles a JIT plan is fenced: the first
+// thread outside compilation that is handed it serialises its instruction
+// stream once.
+//
+// Stand-in in part: hostFunctionStub caches nothing (a new executable per
+// request) and so has no finalize operation for dead executables.
 
 #include "assembler/ExecutableAllocator.h"
 #include "jit/JITCode.h"
+#include "ktl/containers/HashMap.h"
 #include "ktl/core/Allocation.h"
-#include "llint/LLIntData.h"
+#include "ktl/threading/Lock.h"
 #include "runtime/function/NativeExecutable.h"
+
+#include <atomic>
+#include <cstdint>
 
 namespace ZVN {
 
 class VM;
 
-// Assembles one thunk for the VM and links it.
+// Assembles one thunk for the VM, links it and returns its code.
 using ThunkGenerator = CodeRef (*)(VM&);
+// The same for a thunk that embeds no VM.
+using SharedThunkGenerator = CodeRef (*)();
+
+// The fixed thunks. Kinds not named here are inline-cache handlers
+// (jit/InlineCacheHandlerThunks.h names their labels).
+enum class CommonThunkKind : uint8_t {
+    PolymorphicCallNormalCounting = 0,
+    PolymorphicCallClosureCounting = 1,
+    PolymorphicCallNormalNotCounting = 2,
+    PolymorphicCallClosureNotCounting = 3,
+    OpRetHandler = 4,
+    FirstSharedHandler = 5,
+    LastSharedHandler = 62,
+    HandleException = 63,
+    CheckException = 64,
+    NativeCall = 65,
+    NativeConstruct = 66,
+    NativeTailCallWithSavedTags = 67,
+    NativeTailCallWithoutSavedTags = 68,
+    InternalFunctionCall = 69,
+    InternalFunctionConstruct = 70,
+    ThrowExceptionFromCall = 71,
+    ThrowExceptionFromCallSlowPath = 72,
+    ThrowStackOverflow = 73,
+    ThrowOutOfMemoryError = 74,
+    VirtualCall = 75,
+    VirtualTailCall = 76,
+    VirtualConstruct = 77,
+    FirstLazyHandler = 78,
+    LastLazyHandler = 118,
+};
+
+constexpr unsigned numberOfSharedThunks = 63;
+constexpr unsigned numberOfEagerThunks = 15;
+constexpr unsigned numberOfLazyThunks = 41;
+constexpr unsigned numberOfCommonThunkKinds = numberOfSharedThunks + numberOfEagerThunks + numberOfLazyThunks;
+
+constexpr CommonThunkKind commonThunkKind(unsigned kind) { return static_cast<CommonThunkKind>(kind); }
+
+// Whether the calling thread compiles a JIT plan: bit 3 of its thread flags.
+bool currentThreadIsCompilingJITPlan();
+void setCurrentThreadIsCompilingJITPlan(bool);
 
 class JITThunks {
     KTL_MAKE_FAST_ALLOCATED;
 
 public:
+    // All code references null, every lazy entry ungenerated, both tables
+    // empty, the lock free.
     JITThunks() = default;
+    ~JITThunks();
     JITThunks(const JITThunks&) = delete;
     JITThunks& operator=(const JITThunks&) = delete;
 
-    // Generates the common thunks ahead of use.
-    void preinitializeThunks(VM&) { }
+    // Called once, right after construction: fills the process-wide thunks
+    // (when no earlier VM did), then makes kinds 63-77 in kind order.
+    void preinitialize(VM&);
 
-    // The executable of a host function with its constructor, call code
-    // specialised by the generator when one is given.
-    NativeExecutable* hostFunctionStub(VM& vm, NativeFunction function, NativeFunction constructor, ThunkGenerator generator,
-        uint8_t implementationVisibility, uint8_t intrinsic, const SignatureRecord* signature, uint32_t value, const String& name)
-    {
-        void* callEntry = generator ? generator(vm).code().untaggedPtr() : LLInt::getCodePtr(llint_native_call_trampoline);
-        void* constructEntry = LLInt::getCodePtr(llint_native_construct_trampoline);
-        return NativeExecutable::create(vm, adoptRef(*new JITCode(callEntry, callEntry, intrinsic)), function, adoptRef(*new JITCode(constructEntry, constructEntry)),
-            constructor, implementationVisibility, intrinsic, signature, value, name);
-    }
+    // The thunk of the generator, made on the first request. A generator may
+    // ask for other thunks on the same thread; one that asks for its own ends
+    // the process.
+    CodeRef stubForGenerator(VM&, ThunkGenerator);
+    // The baseline JIT's call of a slow-path function through the
+    // "SlowPathCall" thunk, one per function.
+    CodeRef slowPathCallStub(VM&, const void* slowPathFunction);
+    // Kinds 0-118; another kind ends the process.
+    CodeRef commonThunk(VM&, CommonThunkKind);
 
-    // The call and construct trampolines of internal function objects and
-    // the virtual-call thunks of call modes 0-2 (call, tail call, construct).
-    CodeRef internalFunctionTrampoline(bool construct) const
-    {
-        return CodeRef::createSelfManagedCodeRef(CodePtr(LLInt::getCodePtr(construct ? llint_internal_function_construct_trampoline : llint_internal_function_call_trampoline)));
-    }
-    CodeRef virtualCallThunk(uint32_t callMode) const
-    {
-        static constexpr OpcodeID trampolines[] = { llint_virtual_call_trampoline, llint_virtual_tail_call_trampoline, llint_virtual_construct_trampoline };
-        return CodeRef::createSelfManagedCodeRef(CodePtr(LLInt::getCodePtr(trampolines[callMode])));
-    }
+    // The executable of a host function with its constructor: the call code
+    // is the generator's (called directly) when one is given, else the native
+    // call trampoline; the construct code the native construct trampoline.
+    NativeExecutable* hostFunctionStub(VM&, NativeFunction function, NativeFunction constructor, ThunkGenerator, uint8_t implementationVisibility,
+        uint8_t intrinsic, const SignatureRecord*, uint32_t value, const String& name);
+
+    // Entries handed out so far by stubForGenerator and slowPathCallStub.
+    unsigned generatorStubCount() const { return m_stubsByGenerator.size(); }
+    // Whether the lazy kind has been generated (state 1 or 2).
+    bool isLazyThunkGenerated(CommonThunkKind) const;
+
+private:
+    // What the generator table keeps per key: a counted reference to the
+    // code's memory packed into 48 bits, and whether the code was written on
+    // a compiling thread and still owes a serialising instruction.
+    struct ThunkCacheEntry {
+        uint32_t handleLow { 0 };
+        uint16_t handleHigh { 0 };
+        uint8_t needsFence { 0 };
+
+        ThunkCacheEntry() = default;
+        ThunkCacheEntry(ExecutableMemoryHandle*, bool needsFence);
+        ExecutableMemoryHandle* handle() const;
+    };
+    static_assert(sizeof(ThunkCacheEntry) == 8);
+
+    struct LazyThunkEntry {
+        CodeRef code;
+        // 0 not generated; 1 generated on a compiling thread, fence owed; 2 ready.
+        std::atomic<uint8_t> state { 0 };
+        Lock lock;
+    };
+
+    // Recursive, keyed by the thread's unique id.
+    void lockCache();
+    void unlockCache();
+    void applyFenceRule(ThunkCacheEntry&);
+    CodeRef stubForKey(VM&, const void* key, CodeRef (*generate)(VM&, const void* key));
+
+    CodeRef m_eagerThunks[numberOfEagerThunks];
+    LazyThunkEntry m_lazyThunks[numberOfLazyThunks];
+    HashMap<const void*, ThunkCacheEntry> m_stubsByGenerator;
+    uint32_t m_lockOwner { 0 };
+    uint32_t m_lockDepth { 0 };
+    Lock m_lock;
 };
 
 } // namespace ZVN

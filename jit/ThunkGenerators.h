@@ -67,6 +67,45 @@ inline void unlinkedCallGenerator(MacroAssembler& jit)
     macro(WasmFunctionIntrinsic, wasmFunctionIntrinsicThunkGenerator)
 // clang-format on
 
+// The thunks of the cache's fixed kinds that are not inline-cache handlers
+// (ThunkGenerators.cpp). Each embeds the addresses of one VM unless it takes
+// none.
+//
+// Stand-ins among them: the polymorphic call thunks only jump to the
+// interpreter's default call trampoline and the virtual call thunks to the
+// interpreter's virtual call trampoline of their call kind; neither searches
+// a stub or an executable itself yet.
+CodeRef polymorphicCallThunkGenerator(bool isClosureCall, bool noCount);
+CodeRef opRetHandlerThunkGenerator();
+CodeRef handleExceptionGenerator(VM&);
+CodeRef popThunkStackPreservesAndHandleExceptionGenerator(VM&);
+CodeRef checkExceptionGenerator(VM&);
+CodeRef throwExceptionFromCallGenerator(VM&);
+CodeRef throwExceptionFromCallSlowPathGenerator(VM&);
+CodeRef throwStackOverflowGenerator(VM&);
+CodeRef throwOutOfMemoryErrorGenerator(VM&);
+// Called by a near call from baseline code with the bytecode offset in ecx.
+CodeRef slowPathCallThunkGenerator(VM&, const void* slowPathFunction);
+CodeRef virtualCallThunkGenerator(VM&, unsigned callKind, unsigned specialization);
+
+enum class NativeFunctionType : uint8_t {
+    HostFunction = 0,
+    InternalFunction = 1,
+};
+enum class NativeEntryType : uint8_t {
+    ByCall = 0,
+    TailWithSavedTags = 1,
+    TailWithoutSavedTags = 2,
+};
+// Turns the JavaScript frame into a host frame, calls the native function
+// (global object, frame) and returns its result, or unwinds when it threw.
+CodeRef nativeCallTrampolineGenerator(VM&, NativeFunctionType, CodeSpecializationKind, NativeEntryType, bool tellDebugger);
+
+// Where the code block keeps the address of its first bytecode instruction,
+// which the slow-path call thunk reads. Fixed here until the code block's
+// layout exists.
+constexpr int32_t codeBlockInstructionsBaseOffset = 16;
+
 inline CodeRef genericHostCallThunk()
 {
     return CodeRef::createSelfManagedCodeRef(CodePtr(LLInt::getCodePtr(llint_native_call_trampoline)));

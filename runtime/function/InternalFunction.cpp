@@ -29,6 +29,9 @@ struct InternalFunctionLayoutChecks {
     static_assert(ZVN_FIELD_OFFSET(InternalFunction, m_constructEntry) == 24);
     static_assert(ZVN_FIELD_OFFSET(InternalFunction, m_nameString) == 32);
     static_assert(ZVN_FIELD_OFFSET(InternalFunction, m_globalObject) == 40);
+    static_assert(InternalFunction::offsetOfCallEntry() == ZVN_FIELD_OFFSET(InternalFunction, m_callEntry));
+    static_assert(InternalFunction::offsetOfConstructEntry() == ZVN_FIELD_OFFSET(InternalFunction, m_constructEntry));
+    static_assert(InternalFunction::offsetOfGlobalObject() == ZVN_FIELD_OFFSET(InternalFunction, m_globalObject));
 };
 
 InternalFunction::InternalFunction(VM& vm, Structure* structure, NativeFunction call, NativeFunction construct)

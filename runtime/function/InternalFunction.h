@@ -37,6 +37,10 @@ public:
     JSGlobalObject* globalObject() const { return m_globalObject; }
     NativeFunction callEntry() const { return m_callEntry; }
     NativeFunction constructEntry() const { return m_constructEntry; }
+    // Read by the JIT's native call trampolines.
+    static constexpr ptrdiff_t offsetOfCallEntry() { return 16; }
+    static constexpr ptrdiff_t offsetOfConstructEntry() { return 24; }
+    static constexpr ptrdiff_t offsetOfGlobalObject() { return 40; }
 
     static void callTargetFor(JSCell*, CallData&);
     static void constructTargetFor(JSCell*, CallData&);

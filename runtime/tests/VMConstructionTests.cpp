@@ -1,5 +1,7 @@
 #include "heap/HeapCrash.h"
 #include "jit/JITThunks.h"
+#include "jit/JITWorklist.h"
+#include "jit/SharedJITTables.h"
 #include "ktl/core/ProcessConfig.h"
 #include "ktl/text/AtomStringTable.h"
 #include "ktl/threading/Thread.h"
@@ -63,7 +65,15 @@ TEST_F(VMConstruction, TheFirstVMWithAndWithoutTheJIT)
             CHECK(static_cast<bool>(vm.jitStubs) == useJIT);
             CHECK(static_cast<bool>(vm.m_sharedJITHandlerTable) == useJIT);
             CHECK(static_cast<bool>(vm.m_sharedJITStubTable) == useJIT);
-            CHECK(!vm.m_fastBoundExecutable);
+            CHECK(static_cast<bool>(vm.m_fastBoundExecutable) == useJIT);
+            // The empty worklist is made with the first VM that uses the JIT.
+            CHECK(static_cast<bool>(JITWorklist::existingGlobalWorklistOrNull()) == useJIT);
+            if (useJIT) {
+                CHECK(static_cast<NativeExecutable*>(vm.m_fastBoundExecutable)->intrinsic() == 135);
+                CHECK(JITWorklist::existingGlobalWorklistOrNull()->queueLength() == 0);
+                for (unsigned kind = 0; kind < numberOfCommonThunkKinds; ++kind)
+                    CHECK(ExecutableAllocator::isJITPC(vm.jitStubs->commonThunk(vm, commonThunkKind(kind)).code().untaggedPtr()));
+            }
             CHECK(static_cast<bool>(vm.m_emptyPropertyNameEnumerator) == useJIT);
             // With the JIT the megamorphic cache is made at construction;
             // without, its slot still holds its creator.

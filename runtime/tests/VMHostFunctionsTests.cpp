@@ -89,11 +89,16 @@ TEST_F(VMHostFunctionsTest, SharedEntryCodeFollowsTheCallMode)
             continue;
         bool saved = Options::useJIT();
         Options::useJIT() = useJIT;
-        EXPECT_EQ(vm().internalFunctionTrampoline(false).code().untaggedPtr(), entry(llint_internal_function_call_trampoline));
-        EXPECT_EQ(vm().internalFunctionTrampoline(true).code().untaggedPtr(), entry(llint_internal_function_construct_trampoline));
-        EXPECT_EQ(vm().virtualCallThunk(0).code().untaggedPtr(), entry(llint_virtual_call_trampoline));
-        EXPECT_EQ(vm().virtualCallThunk(1).code().untaggedPtr(), entry(llint_virtual_tail_call_trampoline));
-        EXPECT_EQ(vm().virtualCallThunk(2).code().untaggedPtr(), entry(llint_virtual_construct_trampoline));
+        // With the JIT the thunk cache's trampolines (kinds 69-70) and
+        // virtual call thunks (kinds 75-77), else the interpreter's.
+        auto expected = [&](OpcodeID id, unsigned kind) {
+            return useJIT ? vm().jitStubs->commonThunk(vm(), commonThunkKind(kind)).code().untaggedPtr() : entry(id);
+        };
+        EXPECT_EQ(vm().internalFunctionTrampoline(false).code().untaggedPtr(), expected(llint_internal_function_call_trampoline, 69));
+        EXPECT_EQ(vm().internalFunctionTrampoline(true).code().untaggedPtr(), expected(llint_internal_function_construct_trampoline, 70));
+        EXPECT_EQ(vm().virtualCallThunk(0).code().untaggedPtr(), expected(llint_virtual_call_trampoline, 75));
+        EXPECT_EQ(vm().virtualCallThunk(1).code().untaggedPtr(), expected(llint_virtual_tail_call_trampoline, 76));
+        EXPECT_EQ(vm().virtualCallThunk(2).code().untaggedPtr(), expected(llint_virtual_construct_trampoline, 77));
         if (useJIT) {
             NativeExecutable* executable = request(0);
             EXPECT_EQ(executable->function(), callsHost);
@@ -143,7 +148,11 @@ TEST_F(VMHostFunctionsTest, WithTheJITAnIntrinsicsCallEntryIsItsGeneratorsCode)
     Options::useJIT() = true;
     NativeExecutable* plain = request(0);
     NativeExecutable* specialised = request(37);
-    EXPECT_EQ(plain->callJITCode()->entry(), entry(llint_native_call_trampoline));
+    // The native call and construct trampolines (kinds 65 and 66), whose
+    // memory the cache keeps.
+    EXPECT_EQ(plain->callJITCode()->entry(), vm().jitStubs->commonThunk(vm(), CommonThunkKind::NativeCall).code().untaggedPtr());
+    EXPECT_EQ(plain->constructJITCode()->entry(), vm().jitStubs->commonThunk(vm(), CommonThunkKind::NativeConstruct).code().untaggedPtr());
+    EXPECT_FALSE(plain->callJITCode()->isGeneratedHostCode());
     EXPECT_EQ(specialised->callJITCode()->entry(), charCodeAtIntrinsicThunkGenerator(vm()).code().untaggedPtr());
     EXPECT_EQ(specialised->callJITCode()->intrinsic(), 37u);
     EXPECT_EQ(specialised->function(), callsHost);

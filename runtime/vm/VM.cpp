@@ -8,6 +8,8 @@
 #include "heap/StructureHeap.h"
 #include "heap/WeakBlock.h"
 #include "jit/JITThunks.h"
+#include "jit/JITWorklist.h"
+#include "jit/SharedJITTables.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/core/ProcessConfig.h"
 #include "ktl/random/CryptographicallyRandomNumber.h"
@@ -187,11 +189,13 @@ void VM::constructCells(bool* success)
 
     if (Options::useJIT()) {
         jitStubs = std::make_unique<JITThunks>();
-        jitStubs->preinitializeThunks(*this);
-        m_sharedJITHandlerTable = std::make_unique<JITThunks>();
-        m_sharedJITStubTable = std::make_unique<JITThunks>();
-        // m_fastBoundExecutable is made as getBoundFunction makes it once
-        // native executables exist.
+        jitStubs->preinitialize(*this);
+        m_sharedJITHandlerTable = std::make_unique<SharedJITHandlerTable>();
+        m_sharedJITStubTable = std::make_unique<SharedJITStubTable>();
+        if (!m_fastBoundExecutable)
+            getBoundFunction(true, 0);
+        // The queue this VM's compilations will pass through.
+        JITWorklist::ensureGlobalWorklist();
     }
     if (Options::forceDebuggerBytecodeGeneration() || Options::alwaysUseShadowChicken())
         shadowChicken();

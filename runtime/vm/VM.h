@@ -58,6 +58,8 @@ class EntryFrame;
 class Exception;
 class ControlFlowProfiler;
 class JITThunks;
+class SharedJITHandlerTable;
+class SharedJITStubTable;
 class JSBigInt;
 class JSCellButterfly;
 class JSObject;
@@ -536,10 +538,11 @@ public:
     SymbolRegistry symbolRegistry;
     SymbolRegistry privateSymbolRegistry { SymbolRegistryType::PrivateSymbol };
 
-    // Generated code's tables; made only with the JIT.
+    // Generated code's thunks and the code that access sites share; made
+    // only with the JIT, the thunks ahead of use.
     std::unique_ptr<JITThunks> jitStubs;
-    std::unique_ptr<JITThunks> m_sharedJITHandlerTable;
-    std::unique_ptr<JITThunks> m_sharedJITStubTable;
+    std::unique_ptr<SharedJITHandlerTable> m_sharedJITHandlerTable;
+    std::unique_ptr<SharedJITStubTable> m_sharedJITStubTable;
 
     // The bytecode generator's intrinsics.
     std::unique_ptr<BytecodeIntrinsicRegistry> m_bytecodeIntrinsicRegistry;

@@ -79,7 +79,7 @@ NativeExecutable* VM::wrappedFunctionExecutable(bool targetIsJSFunction, WeakHan
 CodeRef VM::internalFunctionTrampoline(bool construct)
 {
     if (Options::useJIT())
-        return jitStubs->internalFunctionTrampoline(construct);
+        return jitStubs->commonThunk(*this, construct ? CommonThunkKind::InternalFunctionConstruct : CommonThunkKind::InternalFunctionCall);
     return CodeRef::createSelfManagedCodeRef(CodePtr(LLInt::getCodePtr(construct ? llint_internal_function_construct_trampoline : llint_internal_function_call_trampoline)));
 }
 
@@ -89,7 +89,7 @@ CodeRef VM::virtualCallThunk(uint32_t callMode)
     if (callMode >= std::size(trampolines))
         crashWithReason(1080);
     if (Options::useJIT())
-        return jitStubs->virtualCallThunk(callMode);
+        return jitStubs->commonThunk(*this, commonThunkKind(static_cast<unsigned>(CommonThunkKind::VirtualCall) + callMode));
     return CodeRef::createSelfManagedCodeRef(CodePtr(LLInt::getCodePtr(trampolines[callMode])));
 }
 
