@@ -121,10 +121,11 @@ TEST_F(CellSpaces, EachCellLivesInItsSpaceAndTheScanFindsIt)
     ApiLockHolder holder(vm());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Subspace* space = c.space(vm());
-        ASSERT_NE(space, nullptr);
         auto [cell, storage] = c.make(vm(), globalObject());
         ASSERT_NE(cell, nullptr);
+        // A lazy row's space exists from its first cell on.
+        Subspace* space = c.space(vm());
+        ASSERT_NE(space, nullptr);
         const void* allocation = storage ? storage : cell;
         EXPECT_EQ(subspaceOf(allocation), space);
         // Held by nothing but this frame.
