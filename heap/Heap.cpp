@@ -10,6 +10,7 @@
 #include "heap/MarkedBlockInlines.h"
 #include "heap/PerClassSubspace.h"
 #include "heap/PreciseAllocation.h"
+#include "heap/PreciseSubspace.h"
 #include "heap/SlotVisitor.h"
 #include "heap/SlotVisitorInlines.h"
 #include "heap/WeakSet.h"
@@ -20,6 +21,7 @@
 #include "ktl/threading/Thread.h"
 #include "runtime/buffers/ArrayBuffer.h"
 #include "runtime/function/MarkedArgumentBuffer.h"
+#include "runtime/global/JSGlobalLexicalEnvironment.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureRareData.h"
 #include "runtime/options/Options.h"
@@ -46,8 +48,17 @@ Heap::Heap(VM* vm)
     m_weakSets.makeListSentinel();
     m_collector->addHeap(*this);
     setMutatorShouldBeFenced(Options::forceFencedBarrier());
-    for (size_t index = 0; index < numberOfEagerClassSpaces; ++index)
-        m_classSpaces[index].reset(createClassSpace(static_cast<ClassSpace>(index), nullptr));
+    // The one eager row destroyed by its class's own function knows that
+    // function from the start, so every client allocates there at once.
+    for (size_t index = 0; index < numberOfEagerClassSpaces; ++index) {
+        auto space = static_cast<ClassSpace>(index);
+        CellDestroyFunction destroyFunction = nullptr;
+        if (classSpaceRow(space).sweep == ClassSpaceSweep::Own) {
+            RELEASE_ASSERT(space == ClassSpace::JSGlobalLexicalEnvironment);
+            destroyFunction = &JSGlobalLexicalEnvironment::destroy;
+        }
+        m_classSpaces[index].reset(createClassSpace(space, destroyFunction));
+    }
     m_criticalEdenBudget = criticalEdenBudgetFor(m_ramSize);
 }
 
@@ -90,6 +101,8 @@ void Heap::shutdown()
         if (logging)
             dataLog("left the collector, ");
     }
+    if (Options::dumpHeapStatisticsAtVMDestruction())
+        dumpHeapStatistics();
 
     // No collection runs any more: the deferral is never lowered again.
     incrementDeferralDepth();
@@ -161,6 +174,14 @@ PerClassSubspace* Heap::createClassSpace(ClassSpace space, CellDestroyFunction d
     default:
         return new PerClassSubspace(row.name, *this, sweeper, row.cellSize, row.lowerTierBudget, m_defaultBlockAllocator);
     }
+}
+
+PreciseSubspace& Heap::createWebAssemblyInstanceSpace(CellDestroyFunction destroyFunction)
+{
+    RELEASE_ASSERT(!m_webAssemblyInstanceSpace && destroyFunction);
+    m_webAssemblyInstanceSweeper = std::make_unique<PerClassCellSweeper>(CellAttributes { DestructionMode::NeedsDestruction, HeapCellKind::JSCell }, destroyFunction);
+    m_webAssemblyInstanceSpace = std::make_unique<PreciseSubspace>("PreciseSubspace webAssemblyInstanceSpace", *this, *m_webAssemblyInstanceSweeper, m_defaultBlockAllocator);
+    return *m_webAssemblyInstanceSpace;
 }
 
 PerClassSubspace& Heap::ensureClassSpace(ClassSpace space, CellDestroyFunction destroyFunction)
@@ -347,23 +368,21 @@ bool Heap::isMarked(const void* cell)
     return MarkedBlock::blockFor(cell)->isMarked(m_objectSpace.markingVersion(), cell);
 }
 
-// Calls func on every cell of the subspace that the collection marked.
+// Calls func on every cell of the class space that the collection marked.
 template<typename Func>
-static void forEachMarkedCell(Heap& heap, CompleteSubspace& subspace, const Func& func)
+static void forEachMarkedCell(Heap& heap, PerClassSubspace& subspace, const Func& func)
 {
     HeapVersion version = heap.objectSpace().markingVersion();
-    for (BlockDirectory* directory = subspace.firstDirectory(); directory; directory = directory->nextDirectoryInSubspace()) {
-        directory->forEachLiveBlock([&](MarkedBlock::Handle* handle) {
-            MarkedBlock& block = handle->block();
-            if (!block.areMarksCurrent(version))
-                return;
-            for (unsigned atom = handle->startAtom(); atom < MarkedBlock::atomsPerBlock; atom += handle->atomsPerCell()) {
-                char* cell = block.atomAt(atom);
-                if (block.isMarked(version, cell))
-                    func(reinterpret_cast<JSCell*>(cell));
-            }
-        });
-    }
+    subspace.directory().forEachLiveBlock([&](MarkedBlock::Handle* handle) {
+        MarkedBlock& block = handle->block();
+        if (!block.areMarksCurrent(version))
+            return;
+        for (unsigned atom = handle->startAtom(); atom < MarkedBlock::atomsPerBlock; atom += handle->atomsPerCell()) {
+            char* cell = block.atomAt(atom);
+            if (block.isMarked(version, cell))
+                func(reinterpret_cast<JSCell*>(cell));
+        }
+    });
     subspace.forEachPreciseAllocation([&](PreciseAllocation& allocation) {
         if (allocation.isMarked())
             func(reinterpret_cast<JSCell*>(allocation.cell()));
@@ -435,12 +454,15 @@ void Heap::finalizeMarkedCells(CollectionScope scope)
 {
     if (scope != CollectionScope::Full || !m_vm)
         return;
-    // Special-property cache entries whose conditions hold dead cells go.
-    forEachMarkedCell(*this, structureSpace, [&](JSCell* cell) {
-        Structure* structure = static_cast<Structure*>(cell);
-        if (structure->hasRareData())
-            structure->rareData()->finalizeUnconditionally(*m_vm);
-    });
+    // Special-property cache entries whose conditions hold dead cells go,
+    // in the structures of every kind.
+    for (ClassSpace space : { ClassSpace::Structure, ClassSpace::BrandedStructure, ClassSpace::WebAssemblyGCStructure }) {
+        forEachMarkedCell(*this, *classSpace(space), [&](JSCell* cell) {
+            Structure* structure = static_cast<Structure*>(cell);
+            if (structure->hasRareData())
+                structure->rareData()->finalizeUnconditionally(*m_vm);
+        });
+    }
 }
 
 void Heap::sweepArrayBuffers(CollectionScope scope)

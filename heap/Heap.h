@@ -56,6 +56,7 @@ class SweepTimer;
 class JSCell;
 class MarkingConstraint;
 class PerClassSubspace;
+class PreciseSubspace;
 class SlotVisitor;
 struct GCDeferralContext;
 class MarkedArgumentBuffer;
@@ -500,6 +501,10 @@ public:
     // its cell is intact, every cell still alive is destroyed and the blocks
     // go back. Logs one line with logGC; a second call does nothing.
     void shutdown();
+    // Prints one line per live block (its cell size, live cells against
+    // capacity, cell attributes and subspace) and below each block of plain
+    // cells every live cell; allocation stops for the walk and resumes.
+    void dumpHeapStatistics();
     // Set when the VM's destruction begins the heap's last finalization.
     bool isShuttingDown() const { return m_isShuttingDown; }
     void setIsShuttingDown(bool value) { m_isShuttingDown = value; }
@@ -562,25 +567,20 @@ private:
     DestructibleObjectCellSweeper m_destructibleObjectSweeper { { DestructionMode::NeedsDestruction, HeapCellKind::JSCell } };
 
 public:
-    CompleteSubspace structureSpace { "structureSpace", *this, nullptr, m_structureBlockAllocator };
-    CompleteSubspace brandedStructureSpace { "brandedStructureSpace", *this, nullptr, m_structureBlockAllocator };
-    CompleteSubspace webAssemblyGCStructureSpace { "webAssemblyGCStructureSpace", *this, nullptr, m_structureBlockAllocator };
-    CompleteSubspace stringSpace { "JSString", *this, &m_stringSweeper, m_defaultBlockAllocator };
+    // The five spaces that serve cells of any size, in this order.
+    // Primitive backing stores (typed-array vectors): memory that holds no
+    // cell pointer, from the primitive allocator.
+    CompleteSubspace primitiveDizizuviAuxiliarySpace { "Primitive Dizizuvi Auxiliary", *this, nullptr, m_primitiveDizizuviAllocator, CellAttributes { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary } };
+    // Butterflies and out-of-line property storage: a conservative pointer
+    // into them marks the allocation and is never visited as a cell.
+    CompleteSubspace auxiliarySpace { "Auxiliary", *this, nullptr, m_defaultBlockAllocator, CellAttributes { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary } };
+    // Immutable butterflies: cells whose elements a copy-on-write array
+    // points into, so a pointer just past their header keeps them alive.
+    CompleteSubspace immutableButterflySpace { "ImmutableButterfly JSCellWithIndexingHeader", *this, nullptr, m_defaultBlockAllocator, CellAttributes { DestructionMode::DoesNotNeedDestruction, HeapCellKind::JSCellWithIndexingHeader } };
     CompleteSubspace cellSpace { "JSCell", *this, nullptr, m_defaultBlockAllocator };
-    CompleteSubspace bigIntSpace { "JSBigInt", *this, nullptr, m_defaultBlockAllocator };
     // Objects that keep their ClassInfo in their third word; the classes
     // that need destruction otherwise have spaces of their own.
     CompleteSubspace destructibleObjectSpace { "JSDestructibleObject", *this, &m_destructibleObjectSweeper, m_defaultBlockAllocator };
-    // Butterflies and typed-array storage: a conservative pointer into them
-    // marks the allocation and is never visited as a cell.
-    CompleteSubspace auxiliarySpace { "Auxiliary", *this, nullptr, m_defaultBlockAllocator, CellAttributes { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary } };
-    CompleteSubspace ropeStringSpace { "JSRopeString", *this, &m_ropeStringSweeper, m_defaultBlockAllocator };
-    CompleteSubspace stringIteratorSpace { "JSStringIterator", *this, nullptr, m_defaultBlockAllocator };
-    CompleteSubspace slimPromiseReactionSpace { "JSSlimPromiseReaction", *this, nullptr, m_defaultBlockAllocator };
-    CompleteSubspace fullPromiseReactionSpace { "JSFullPromiseReaction", *this, nullptr, m_defaultBlockAllocator };
-    CompleteSubspace propertyNameEnumeratorSpace { "JSPropertyNameEnumerator", *this, nullptr, m_defaultBlockAllocator };
-    CompleteSubspace regExpStringIteratorSpace { "JSRegExpStringIterator", *this, nullptr, m_defaultBlockAllocator };
-    CompleteSubspace remoteFunctionSpace { "JSRemoteFunction", *this, nullptr, m_defaultBlockAllocator };
 
     // The space of a class (heap/ClassSpaces.h): an eager one, or a lazy one
     // made now under the heap's lock. destroyFunction is the class's own
@@ -590,6 +590,13 @@ public:
     // Null until made.
     PerClassSubspace* classSpace(ClassSpace space) const { return m_classSpaces[classSpaceIndex(space)].get(); }
 
+    // The space of WebAssembly instances, each a precise allocation of its
+    // own; null until the first instance. Made without a lock: only the
+    // thread holding the VM's API lock creates instances. The instance class
+    // names its destroy function, which the space's sweeper keeps.
+    PreciseSubspace* webAssemblyInstanceSpace() const { return m_webAssemblyInstanceSpace.get(); }
+    PreciseSubspace& createWebAssemblyInstanceSpace(CellDestroyFunction);
+
 private:
     PerClassSubspace* createClassSpace(ClassSpace, CellDestroyFunction);
 
@@ -598,6 +605,8 @@ private:
     std::unique_ptr<PerClassCellSweeper> m_ownClassSweepers[numberOfClassSpaces];
     std::unique_ptr<PerClassSubspace> m_classSpaces[numberOfClassSpaces];
     Lock m_classSpaceLock;
+    std::unique_ptr<PerClassCellSweeper> m_webAssemblyInstanceSweeper;
+    std::unique_ptr<PreciseSubspace> m_webAssemblyInstanceSpace;
 
     unsigned m_deferralDepth { 0 };
     bool m_collectionsAllowed { false };

@@ -8,13 +8,10 @@ namespace ZVN {
 HeapClient::HeapClient(Heap& heap)
     : m_heap(&heap)
 {
-    // A row destroyed by its class's own function learns that function from
-    // its first cell, which therefore goes through ensureClassAllocator.
-    for (size_t index = 0; index < numberOfEagerClassSpaces; ++index) {
-        auto space = static_cast<ClassSpace>(index);
-        if (hasAllocatorFromTheStart(space))
-            m_allocators[index] = new LocalAllocator(&heap.classSpace(space)->directory());
-    }
+    // The heap made every eager space, its own-swept row with its class's
+    // destroy function, so none waits for a first cell.
+    for (size_t index = 0; index < numberOfEagerClassSpaces; ++index)
+        m_allocators[index] = new LocalAllocator(&heap.classSpace(static_cast<ClassSpace>(index))->directory());
 }
 
 HeapClient::~HeapClient()

@@ -39,11 +39,8 @@ public:
     NEVER_INLINE LocalAllocator* ensureClassAllocator(ClassSpace, CellDestroyFunction);
 
     // Whether the client makes the row's allocator when it is constructed:
-    // the eager rows but those that learn their destroy from the first cell.
-    static constexpr bool hasAllocatorFromTheStart(ClassSpace space)
-    {
-        return classSpaceRow(space).isEager && classSpaceRow(space).sweep != ClassSpaceSweep::Own;
-    }
+    // every eager row, each appended at the tail of its directory's list.
+    static constexpr bool hasAllocatorFromTheStart(ClassSpace space) { return classSpaceRow(space).isEager; }
 
     // Zero-filled memory for a new cell of class T in its space; null only
     // with ReturnNull when memory is exhausted. After the first cell: one

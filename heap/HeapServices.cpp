@@ -1,13 +1,19 @@
 // Services of the heap outside the collection cycle: protection counts,
-// making the marked space walkable, releasing retained strings, and the
-// synchronous sweep.
+// making the marked space walkable, the statistics dump, releasing retained
+// strings, and the synchronous sweep.
 
 #include "heap/BlockDirectory.h"
 #include "heap/Heap.h"
 #include "heap/HeapSizing.h"
 #include "heap/HeapTimers.h"
+#include "heap/MarkedBlockInlines.h"
+#include "heap/Subspace.h"
 #include "ktl/print/DataLog.h"
 #include "ktl/time/MonotonicTime.h"
+#include "runtime/object/ClassInfo.h"
+#include "runtime/object/JSCell.h"
+#include "runtime/object/JSValue.h"
+#include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
 
@@ -38,6 +44,52 @@ void Heap::endHeapIteration()
 {
     m_preparedForConservativeScan = false;
     m_objectSpace.resumeAllocating();
+}
+
+void Heap::dumpHeapStatistics()
+{
+    // A walk already in progress keeps its stopped allocators.
+    bool stopsAllocation = !m_objectSpace.isAllocationStopped();
+    if (stopsAllocation)
+        m_objectSpace.stopAllocating();
+    HeapVersion markingVersion = m_objectSpace.markingVersion();
+    HeapVersion newlyAllocatedVersion = m_objectSpace.newlyAllocatedVersion();
+    bool fullCollection = m_objectSpace.isMarkingFullCollection();
+    PrintStream& out = dataLogStream();
+    unsigned blockNumber = 0;
+    for (BlockDirectory* directory = m_objectSpace.firstDirectory(); directory; directory = directory->nextDirectory()) {
+        directory->forEachLiveBlock([&](MarkedBlock::Handle* handle) {
+            MarkedBlock& block = handle->block();
+            unsigned step = handle->atomsPerCell();
+            auto forEachLiveCell = [&](const auto& func) {
+                for (unsigned atom = handle->startAtom(); atom + step <= MarkedBlock::atomsPerBlock; atom += step) {
+                    char* cell = block.atomAt(atom);
+                    if (handle->isLive(markingVersion, newlyAllocatedVersion, fullCollection, cell))
+                        func(reinterpret_cast<JSCell*>(cell));
+                }
+            };
+            unsigned live = 0;
+            forEachLiveCell([&](JSCell*) { ++live; });
+            size_t cellSize = handle->cellSize();
+            unsigned capacity = cellSize <= MarkedSpace::blockPayload ? static_cast<unsigned>(MarkedSpace::blockPayload / cellSize) : 0;
+            double percentage = static_cast<double>(live) / capacity * 100;
+            dataLogF("[%u] %llu, %u / %u %lf%% ", blockNumber++, static_cast<unsigned long long>(cellSize), live, capacity, percentage);
+            dataLog(handle->attributes(), " ", directory->subspace()->name(), "\n");
+            if (handle->attributes().cellKind != HeapCellKind::JSCell)
+                return;
+            forEachLiveCell([&](JSCell* cell) {
+                out.print("    ");
+                if (cell->isObject())
+                    out.print(JSValue(cell));
+                else
+                    cell->classInfo()->methodTable.dumpCell(cell, out);
+                out.print("\n");
+            });
+        });
+    }
+    m_preparedForConservativeScan = false;
+    if (stopsAllocation)
+        m_objectSpace.resumeAllocating();
 }
 
 void Heap::releaseRetainedStringsIfSafe()

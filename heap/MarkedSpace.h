@@ -84,6 +84,12 @@ public:
     void resetBlockMarks();
     void resetBlockNewlyAllocated();
 
+    // Every subspace of the heap joins when made, in the order made, and
+    // stays listed; the list is not read once teardown begins, when spaces
+    // made outside the heap may already be gone.
+    void addSubspace(Subspace* subspace) { m_subspaces.append(subspace); }
+    const Vector<Subspace*>& subspaces() const { return m_subspaces; }
+
     // Directories join the list for the life of the space.
     void addBlockDirectory(BlockDirectory*);
     void addBlockDirectory(const AbstractLocker& directoryLocker, BlockDirectory*);
@@ -168,6 +174,7 @@ private:
     std::unique_ptr<HashSet<HeapCell*>> m_preciseAllocationSet;
     uint32_t m_scanBegin { 0 };
     uint32_t m_scanEnd { 0 };
+    Vector<Subspace*> m_subspaces;
     // The subspaces that have dead reserved-slot allocations waiting for reuse.
     Vector<Subspace*> m_subspacesWithFreeSlotAllocations;
     MarkedBlockSet m_blocks;

@@ -4,6 +4,7 @@
 #include "heap/Heap.h"
 #include "heap/MarkedSpace.h"
 #include "heap/SubspaceCellSet.h"
+#include "ktl/threading/Locker.h"
 
 namespace ZVN {
 
@@ -24,6 +25,25 @@ PerClassSubspace::PerClassSubspace(const char* name, Heap& heap, CellSweeper* ce
 
 // The marked space frees the lower-tier cells, in use or not, with the heap.
 PerClassSubspace::~PerClassSubspace() = default;
+
+void PerClassSubspace::setBlockDestructible(const void* cell)
+{
+    if (PreciseAllocation::isPreciseCell(cell))
+        return;
+    MarkedBlock::Handle& handle = MarkedBlock::blockFor(cell)->handle();
+    ASSERT(handle.directory() == &m_directory);
+    Locker locker { m_directory.bitvectorLock() };
+    m_directory.setBit(BlockBit::Destructible, handle.index(), true);
+}
+
+bool PerClassSubspace::isBlockDestructible(const void* cell)
+{
+    if (PreciseAllocation::isPreciseCell(cell))
+        return attributes().needsDestruction();
+    MarkedBlock::Handle& handle = MarkedBlock::blockFor(cell)->handle();
+    Locker locker { m_directory.bitvectorLock() };
+    return m_directory.bit(BlockBit::Destructible, handle.index());
+}
 
 void PerClassSubspace::didResizeBits(unsigned newCapacity)
 {

@@ -55,6 +55,13 @@ public:
     // cycle's allocated bytes nor the space's capacity count it.
     HeapCell* tryAllocateLowerTierCell();
 
+    // For a space whose cells may need destruction: the block of this cell
+    // now holds one that owns memory outside the heap, released when the
+    // cell dies (the directory's Destructible bit, under its bit-vector
+    // lock). A lower-tier cell is always swept by its sweeper.
+    void setBlockDestructible(const void* cell);
+    bool isBlockDestructible(const void* cell);
+
     // The subspace's lower-tier cells in use, oldest first.
     template<typename Func>
     void forEachPreciseAllocation(const Func& func)

@@ -12,6 +12,7 @@ Subspace::Subspace(const char* name, Heap& heap, CellAttributes attributes, Bloc
     , m_blockMemoryAllocator(&blockMemoryAllocator)
     , m_cellSweeper(cellSweeper)
 {
+    heap.objectSpace().addSubspace(this);
 }
 
 Subspace::~Subspace() = default;

@@ -12,6 +12,7 @@
 #include "heap/tests/DeadStack.h"
 #include "heap/tests/MarkingTestSupport.h"
 #include "ktl/threading/Thread.h"
+#include "runtime/global/JSGlobalLexicalEnvironment.h"
 
 #include <cstring>
 #include <string>
@@ -197,13 +198,12 @@ TEST_F(ClassSpaceTest, SweepsFollowTheRow)
 {
     Heap& heap = this->heap();
     HeapClient& client = this->client();
-    // Eager spaces exist before any cell, with the client's allocators but
-    // for the rows whose first cell names their destroy function.
+    // Eager spaces exist before any cell, each with the client's allocator.
     for (size_t index = 0; index < numberOfEagerClassSpaces; ++index) {
         auto space = static_cast<ClassSpace>(index);
         SCOPED_TRACE(classSpaceRow(space).name);
         ASSERT_NE(heap.classSpace(space), nullptr);
-        EXPECT_EQ(!!client.allocatorFor(space), classSpaceRow(space).sweep != ClassSpaceSweep::Own);
+        EXPECT_NE(client.allocatorFor(space), nullptr);
     }
 
     client.allocateCell<ClassSpace::JSSentinel, JSCell>();
@@ -221,11 +221,10 @@ TEST_F(ClassSpaceTest, SweepsFollowTheRow)
     new (client.allocateCell<ClassSpace::FunctionRareData, OtherClassCell>()) OtherClassCell(vm(), nodeStructure());
     EXPECT_EQ(heap.classSpace(ClassSpace::FunctionRareData)->cellSweeper(), destroy->cellSweeper());
 
-    // An eager own row learns its class's destroy from the first cell.
-    client.allocateCell<ClassSpace::JSGlobalLexicalEnvironment, OtherClassCell>();
+    // The eager own row knows its class's destroy before any cell.
     auto* own = dynamic_cast<PerClassCellSweeper*>(heap.classSpace(ClassSpace::JSGlobalLexicalEnvironment)->cellSweeper());
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->destroyFunction(), &OtherClassCell::destroy);
+    EXPECT_EQ(own->destroyFunction(), &JSGlobalLexicalEnvironment::destroy);
 }
 
 TEST_F(ClassSpaceTest, AnotherClassInAnOwnSpaceEndsTheProcess)
@@ -313,7 +312,7 @@ TEST_F(ClassSpaceTest, ARowsFirstCellsAreLowerTierCellsCountingDownThenBlockCell
     checkFirstCellsOfAFreshRow<ClassSpace::JSArrayBuffer, JSCell>(*fresh(), heap(), vm(), nodeStructure(), 32, 8);
     // Eager rows spend their budgets the same way.
     checkFirstCellsOfAFreshRow<ClassSpace::PropertyTable, OtherClassCell>(*fresh(), heap(), vm(), nodeStructure(), 48, 8);
-    checkFirstCellsOfAFreshRow<ClassSpace::JSGlobalLexicalEnvironment, OtherClassCell>(*fresh(), heap(), vm(), nodeStructure(), 64, 8);
+    checkFirstCellsOfAFreshRow<ClassSpace::SymbolTable, OtherClassCell>(*fresh(), heap(), vm(), nodeStructure(), 96, 8);
 }
 
 struct Batch {

@@ -2,7 +2,9 @@
 
 #include "heap/CompleteSubspace.h"
 #include "heap/DeferGC.h"
+#include "heap/HeapClient.h"
 #include "heap/StructureHeap.h"
+#include "runtime/object/JSCell.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -209,8 +211,9 @@ TEST(SubspacesDeathTest, TheStructureSpaceEndsWithItsRegion)
         initializeOptionsForTesting();
         reserveStructureHeap();
         Heap heap;
+        HeapClient client(heap);
         size_t cells = 0;
-        while (heap.structureSpace.allocate(112, mode))
+        while (client.allocateCell<ClassSpace::Structure, JSCell>(mode))
             ++cells;
         fprintf(stderr, "cells %zu\n", cells);
         exit(0);

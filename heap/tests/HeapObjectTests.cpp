@@ -1,13 +1,24 @@
-// The heap object: its marking visitors, the sizing figures it fixes at
-// construction, and its last step before its VM destroys it.
+// The heap object: the spaces it is built with, its marking visitors, the
+// sizing figures it fixes at construction, its statistics dump and its last
+// step before its VM destroys it.
 
+#include "heap/BlockDirectory.h"
+#include "heap/CellSweeper.h"
+#include "heap/HeapClient.h"
 #include "heap/HeapCollector.h"
 #include "heap/HeapSizing.h"
+#include "heap/PerClassSubspace.h"
+#include "heap/PreciseSubspace.h"
+#include "heap/PrimitiveDizizuviAllocator.h"
 #include "heap/SlotVisitor.h"
+#include "heap/StructureHeap.h"
 #include "heap/tests/HeapTestSupport.h"
 #include "heap/tests/MarkingTestSupport.h"
 #include "ktl/threading/Thread.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -43,6 +54,125 @@ protected:
     GCLogLevel m_savedLogGC { GCLogLevel::None };
     bool m_savedUseGC { false };
 };
+
+TEST_F(HeapObjectTest, ANewHeapAndClientHoldTheirSpacesInConstructionOrder)
+{
+    Heap heap;
+    HeapClient client(heap);
+
+    // The five spaces of any cell size, then the 37 eager class spaces, each
+    // registered with the marked space as it was made.
+    const char* const expectedNames[] = {
+        "Primitive Dizizuvi Auxiliary",
+        "Auxiliary",
+        "ImmutableButterfly JSCellWithIndexingHeader",
+        "JSCell",
+        "JSDestructibleObject",
+        "JSArray",
+        "JSCallee",
+        "ClonedArguments",
+        "CustomGetterSetter",
+        "DateInstance",
+        "DOMAttributeGetterSetter",
+        "Exception",
+        "JSFunction",
+        "GetterSetter",
+        "JSGlobalLexicalEnvironment",
+        "InternalFunction",
+        "JSGlobalProxy",
+        "NativeExecutable",
+        "NumberObject",
+        "JSNonFinalObject",
+        "JSPromise",
+        "JSIterator",
+        "JSPropertyNameEnumerator",
+        "PropertyTable",
+        "RegExp",
+        "RegExpObject",
+        "JSRopeString",
+        "ScopedArguments",
+        "SparseArrayValueMap",
+        "JSString",
+        "StringObject",
+        "StructureChain",
+        "StructureRareData",
+        "SymbolTable",
+        "InternalFieldTuple",
+        "structureSpace",
+        "brandedStructureSpace",
+        "webAssemblyGCStructureSpace",
+        "CodeBlock",
+        "FunctionExecutable",
+        "ProgramExecutable",
+        "UnlinkedFunctionExecutable",
+    };
+    const Vector<Subspace*>& subspaces = heap.objectSpace().subspaces();
+    ASSERT_EQ(subspaces.size(), std::size(expectedNames));
+    for (size_t index = 0; index < subspaces.size(); ++index)
+        EXPECT_STREQ(subspaces[index]->name(), expectedNames[index]) << index;
+    const CompleteSubspace* complete[] = { &heap.primitiveDizizuviAuxiliarySpace, &heap.auxiliarySpace, &heap.immutableButterflySpace, &heap.cellSpace, &heap.destructibleObjectSpace };
+    for (size_t index = 0; index < std::size(complete); ++index)
+        EXPECT_EQ(subspaces[index], complete[index]) << index;
+    for (size_t index = 0; index < numberOfEagerClassSpaces; ++index)
+        EXPECT_EQ(subspaces[std::size(complete) + index], heap.classSpace(static_cast<ClassSpace>(index))) << index;
+
+    // What each complete space's cells are, and where its blocks come from.
+    struct CompleteCase {
+        const CompleteSubspace* space;
+        CellAttributes attributes;
+        BlockMemoryAllocator* memory;
+    };
+    const CompleteCase completeCases[] = {
+        { &heap.primitiveDizizuviAuxiliarySpace, { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary }, &heap.primitiveDizizuviAllocator() },
+        { &heap.auxiliarySpace, { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary }, &heap.defaultBlockAllocator() },
+        { &heap.immutableButterflySpace, { DestructionMode::DoesNotNeedDestruction, HeapCellKind::JSCellWithIndexingHeader }, &heap.defaultBlockAllocator() },
+        { &heap.cellSpace, { DestructionMode::DoesNotNeedDestruction, HeapCellKind::JSCell }, &heap.defaultBlockAllocator() },
+        { &heap.destructibleObjectSpace, { DestructionMode::NeedsDestruction, HeapCellKind::JSCell }, &heap.defaultBlockAllocator() },
+    };
+    for (const CompleteCase& c : completeCases) {
+        SCOPED_TRACE(c.space->name());
+        EXPECT_EQ(c.space->attributes(), c.attributes);
+        EXPECT_EQ(&c.space->blockMemoryAllocator(), c.memory);
+        EXPECT_EQ(c.space->firstDirectory(), nullptr);
+    }
+    EXPECT_NE(dynamic_cast<DestructibleObjectCellSweeper*>(heap.destructibleObjectSpace.cellSweeper()), nullptr);
+
+    // The string rows release bodies through the string sweepers (a rope only
+    // once a block is marked destructible), the structure rows take their
+    // blocks from the structure region.
+    EXPECT_NE(dynamic_cast<StringCellSweeper*>(heap.classSpace(ClassSpace::JSString)->cellSweeper()), nullptr);
+    EXPECT_EQ(heap.classSpace(ClassSpace::JSString)->attributes().destruction, DestructionMode::NeedsDestruction);
+    EXPECT_NE(dynamic_cast<RopeStringCellSweeper*>(heap.classSpace(ClassSpace::JSRopeString)->cellSweeper()), nullptr);
+    EXPECT_EQ(heap.classSpace(ClassSpace::JSRopeString)->attributes().destruction, DestructionMode::MayNeedDestruction);
+    for (ClassSpace space : { ClassSpace::Structure, ClassSpace::BrandedStructure, ClassSpace::WebAssemblyGCStructure }) {
+        SCOPED_TRACE(classSpaceRow(space).name);
+        EXPECT_EQ(&heap.classSpace(space)->blockMemoryAllocator(), &heap.structureBlockAllocator());
+        EXPECT_EQ(heap.classSpace(space)->attributes().destruction, DestructionMode::NeedsDestruction);
+    }
+    EXPECT_EQ(heap.classSpace(ClassSpace::JSPropertyNameEnumerator)->cellSize(), 48u);
+
+    // One allocator per eager directory, appended at the tail of its list:
+    // a second client's comes after the first's.
+    HeapClient second(heap);
+    for (size_t index = 0; index < numberOfEagerClassSpaces; ++index) {
+        auto space = static_cast<ClassSpace>(index);
+        SCOPED_TRACE(classSpaceRow(space).name);
+        std::vector<LocalAllocator*> listed;
+        heap.classSpace(space)->directory().forEachLocalAllocator([&](LocalAllocator& allocator) { listed.push_back(&allocator); });
+        std::vector<LocalAllocator*> expected { client.allocatorFor(space), second.allocatorFor(space) };
+        EXPECT_EQ(listed, expected);
+        EXPECT_NE(expected[0], nullptr);
+    }
+    // The lazy rows, the five unused slots among them, are all empty in both
+    // the heap and the client; so is the WebAssembly instance space.
+    for (size_t index = numberOfEagerClassSpaces; index < numberOfClassSpaces; ++index) {
+        auto space = static_cast<ClassSpace>(index);
+        EXPECT_EQ(heap.classSpace(space), nullptr) << index;
+        EXPECT_EQ(client.allocatorFor(space), nullptr) << index;
+    }
+    EXPECT_EQ(numberOfClassSpaces - numberOfEagerClassSpaces, 115u);
+    EXPECT_EQ(heap.webAssemblyInstanceSpace(), nullptr);
+}
 
 TEST_F(HeapObjectTest, VisitorsAreNamedForTheMutatorTheCollectorAndEachHelper)
 {
@@ -107,6 +237,101 @@ TEST_F(HeapObjectTest, ShuttingDownWhileAllocatingEndsTheProcess)
         heap().shutdown();
     };
     EXPECT_CRASH_REASON(shutDownWhileAllocating(), 459);
+}
+
+// Capture what the heap prints while running the statement.
+template<typename Func>
+std::string printedBy(const Func& func)
+{
+    ::testing::internal::CaptureStderr();
+    func();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(HeapObjectTest, StatisticsListEveryLiveBlockAndThePlainCellsInIt)
+{
+    Heap& heap = this->heap();
+    // An empty heap has no live block to list.
+    EXPECT_EQ(printedBy([&] { heap.dumpHeapStatistics(); }), "");
+
+    for (unsigned i = 0; i < 100; ++i)
+        auxiliary(32);
+    GraphNode* nodes[] = { node(), node(), node() };
+    // Listed in address order.
+    std::sort(std::begin(nodes), std::end(nodes));
+    uint64_t capacity = space().capacity();
+
+    std::string dump = printedBy([&] { heap.dumpHeapStatistics(); });
+    char expected[512];
+    int length = snprintf(expected, sizeof(expected),
+        "[0] 32, 100 / 502 19.920319%% {DoesNotNeedDestruction, Auxiliary} test auxiliary\n"
+        "[1] 48, 3 / 335 0.895522%% {DoesNotNeedDestruction, JSCell} JSCell\n"
+        "    <%016" PRIXPTR ", GraphNode>\n"
+        "    <%016" PRIXPTR ", GraphNode>\n"
+        "    <%016" PRIXPTR ", GraphNode>\n",
+        reinterpret_cast<uintptr_t>(nodes[0]), reinterpret_cast<uintptr_t>(nodes[1]), reinterpret_cast<uintptr_t>(nodes[2]));
+    ASSERT_LT(length, int(sizeof(expected)));
+    EXPECT_EQ(dump, expected);
+
+    // Allocation goes on in the same blocks, and the new cells are listed.
+    EXPECT_FALSE(space().isAllocationStopped());
+    auxiliary(32);
+    EXPECT_EQ(space().capacity(), capacity);
+    dump = printedBy([&] { heap.dumpHeapStatistics(); });
+    EXPECT_NE(dump.find("[0] 32, 101 / 502 "), std::string::npos) << dump;
+}
+
+TEST_F(HeapObjectTest, ShutdownDumpsStatisticsWhenAsked)
+{
+    struct Case {
+        bool dump;
+        bool listed;
+    };
+    bool saved = Options::dumpHeapStatisticsAtVMDestruction();
+    for (Case c : { Case { true, true }, Case { false, false } }) {
+        SCOPED_TRACE(c.dump);
+        Options::dumpHeapStatisticsAtVMDestruction() = c.dump;
+        node();
+        std::string log = printedBy([&] { heap().shutdown(); });
+        EXPECT_EQ(log.find("[0] 48, 1 / 335 ") != std::string::npos, c.listed) << log;
+        resetHeap();
+    }
+    Options::dumpHeapStatisticsAtVMDestruction() = saved;
+}
+
+int s_instanceDestroys;
+
+TEST_F(HeapObjectTest, TheWebAssemblyInstanceSpaceIsMadeOnceAndDestroysItsCells)
+{
+    s_instanceDestroys = 0;
+    {
+        Heap heap;
+        HeapClient client(heap);
+        size_t subspaces = heap.objectSpace().subspaces().size();
+        BlockDirectory* firstDirectory = heap.objectSpace().firstDirectory();
+        auto destroy = [](JSCell*) { ++s_instanceDestroys; };
+        PreciseSubspace& space = heap.createWebAssemblyInstanceSpace(destroy);
+        EXPECT_EQ(heap.webAssemblyInstanceSpace(), &space);
+        EXPECT_STREQ(space.name(), "PreciseSubspace webAssemblyInstanceSpace");
+        EXPECT_EQ(space.attributes(), (CellAttributes { DestructionMode::NeedsDestruction, HeapCellKind::JSCell }));
+        auto* sweeper = dynamic_cast<PerClassCellSweeper*>(space.cellSweeper());
+        ASSERT_NE(sweeper, nullptr);
+        EXPECT_EQ(sweeper->destroyFunction(), static_cast<CellDestroyFunction>(destroy));
+        // Registered, with no directory and no client allocator.
+        ASSERT_EQ(heap.objectSpace().subspaces().size(), subspaces + 1);
+        EXPECT_EQ(heap.objectSpace().subspaces().last(), &space);
+        EXPECT_EQ(heap.objectSpace().firstDirectory(), firstDirectory);
+
+        for (unsigned i = 0; i < 2; ++i) {
+            void* memory = space.tryAllocate(sizeof(GraphNode));
+            ASSERT_NE(memory, nullptr);
+            new (memory) GraphNode(vm(), nodeStructure());
+        }
+        // Its creators make it only while the slot is empty.
+        EXPECT_DEATH(heap.createWebAssemblyInstanceSpace(destroy), "");
+    }
+    // The heap's teardown destroyed each instance once.
+    EXPECT_EQ(s_instanceDestroys, 2);
 }
 
 TEST_F(HeapObjectTest, SizingFiguresFixedAtConstruction)

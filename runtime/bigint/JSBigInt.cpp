@@ -39,7 +39,7 @@ JSBigInt::JSBigInt(VM& vm, unsigned length)
 void* JSBigInt::allocateCell(VM& vm, size_t byteSize)
 {
     byteSize = (byteSize + 15) & ~static_cast<size_t>(15);
-    CompleteSubspace& space = vm.heap.bigIntSpace;
+    CompleteSubspace& space = vm.bigIntSpace;
     void* memory;
     LocalAllocator* allocator = byteSize <= MarkedSpace::largeCutoff ? space.allocatorForSizeStep(CompleteSubspace::sizeStep(byteSize)) : nullptr;
     if (LIKELY(allocator))
@@ -90,10 +90,10 @@ ALWAYS_INLINE JSBigInt* JSBigInt::createOneOrTwoDigits(JSGlobalObject* globalObj
     constexpr size_t cellSize = 32;
     static_assert(allocationSize(2) == cellSize);
     void* memory;
-    if (LocalAllocator* allocator = vm.heap.bigIntSpace.allocatorForSizeStep(CompleteSubspace::sizeStep(cellSize)); LIKELY(allocator))
+    if (LocalAllocator* allocator = vm.bigIntSpace.allocatorForSizeStep(CompleteSubspace::sizeStep(cellSize)); LIKELY(allocator))
         memory = allocator->allocate(vm.heap, cellSize, nullptr, AllocationFailureMode::ReturnNull);
     else
-        memory = vm.heap.bigIntSpace.tryAllocateSlow(cellSize, nullptr);
+        memory = vm.bigIntSpace.tryAllocateSlow(cellSize, nullptr);
     if (UNLIKELY(!memory)) {
         if (globalObject)
             throwOutOfMemory(globalObject);

@@ -54,7 +54,7 @@ JSArrayBufferView::ConstructionContext::ConstructionContext(VM& vm, Structure* s
 {
     if (length <= fastTypedArrayLengthLimit) {
         size_t size = (length * elementSize + 7) & ~static_cast<size_t>(7);
-        void* vector = vm.heap.auxiliarySpace.allocate(size ? size : 8, AllocationFailureMode::ReturnNull);
+        void* vector = vm.heap.primitiveDizizuviAuxiliarySpace.allocate(size ? size : 8, AllocationFailureMode::ReturnNull);
         if (!vector)
             return;
         if (policy == ZeroingPolicy::ZeroFill && size)

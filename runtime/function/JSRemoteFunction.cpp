@@ -96,7 +96,7 @@ JSRemoteFunction* JSRemoteFunction::create(JSGlobalObject* globalObject, VM& vm,
 {
     if (target->classInfo() == info())
         target = static_cast<JSRemoteFunction*>(target)->m_targetFunction;
-    void* memory = vm.heap.remoteFunctionSpace.allocate(sizeof(JSRemoteFunction), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSRemoteFunction, JSRemoteFunction>();
     auto* function = new (memory) JSRemoteFunction(vm, globalObject->remoteFunctionStructure(), globalObject, target);
     function->copyNameAndLength(globalObject, vm);
     return function;

@@ -71,7 +71,7 @@ JSPropertyNameEnumerator* JSPropertyNameEnumerator::create(VM& vm, Structure* st
         if (!buffer)
             return nullptr;
     }
-    void* memory = vm.heap.propertyNameEnumeratorSpace.allocate(sizeof(JSPropertyNameEnumerator), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSPropertyNameEnumerator, JSPropertyNameEnumerator>();
     auto* enumerator = new (memory) JSPropertyNameEnumerator(vm, buffer, structure, indexLength, endStructurePropertyIndex, count);
     for (uint32_t i = 0; i < count; ++i) {
         StringImpl* name = names[i];

@@ -42,7 +42,7 @@ Structure* JSRegExpStringIterator::createStructure(VM& vm, JSGlobalObject* globa
 
 JSRegExpStringIterator* JSRegExpStringIterator::createFresh(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.regExpStringIteratorSpace.allocate(sizeof(JSRegExpStringIterator), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSRegExpStringIterator, JSRegExpStringIterator>();
     return new (memory) JSRegExpStringIterator(vm, structure);
 }
 

@@ -48,7 +48,7 @@ JSCellButterfly::JSCellButterfly(VM& vm, Structure* structure, uint32_t length)
 
 JSCellButterfly* JSCellButterfly::tryCreateEmpty(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.cellSpace.allocate(sizeof(JSCellButterfly), AllocationFailureMode::ReturnNull);
+    void* memory = vm.heap.immutableButterflySpace.allocate(sizeof(JSCellButterfly), AllocationFailureMode::ReturnNull);
     if (!memory)
         return nullptr;
     return new (memory) JSCellButterfly(vm, structure, 0);
@@ -71,7 +71,7 @@ JSCellButterfly* JSCellButterfly::initialize(void* memory, VM& vm, Structure* st
 
 JSCellButterfly* JSCellButterfly::createUninitialized(VM& vm, uint32_t length, AllocationFailureMode failureMode)
 {
-    void* memory = vm.heap.cellSpace.allocate(allocationSize(length), failureMode);
+    void* memory = vm.heap.immutableButterflySpace.allocate(allocationSize(length), failureMode);
     if (!memory)
         return nullptr;
     // The contiguous structure: elements start cleared.

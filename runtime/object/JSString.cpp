@@ -1,6 +1,7 @@
 #include "runtime/object/JSString.h"
 
 #include "heap/CompleteSubspace.h"
+#include "heap/PerClassSubspace.h"
 #include "heap/SlotVisitor.h"
 #include "heap/SlotVisitorInlines.h"
 #include "ktl/containers/Vector.h"
@@ -85,7 +86,7 @@ JSString* JSString::create(VM& vm, GCDeferralContext*, String string)
     // The cell keeps the caller's reference; the sweep of the string space
     // releases it.
     impl->ref();
-    void* memory = vm.heap.stringSpace.allocate(cellSize, AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSString, JSString>();
     JSString* cell = new (memory) JSString(vm, impl);
     if (cost > minimumReportedCost)
         vm.heap.reportExtraMemoryAllocated(cell, cost);
@@ -125,7 +126,7 @@ void JSRopeString::setFiber2(JSString* fiber)
 
 ALWAYS_INLINE static void* allocateRopeCell(VM& vm)
 {
-    return vm.heap.ropeStringSpace.allocate(JSRopeString::cellSize, AllocationFailureMode::Assert);
+    return vm.heapClient.allocateCell<ClassSpace::JSRopeString, JSRopeString>();
 }
 
 JSRopeString* JSRopeString::create(VM& vm, JSString* fiber0, JSString* fiber1)
@@ -359,7 +360,7 @@ void JSRopeString::storeResolvedBody(StringImpl* body) const
     if (body->isAtom())
         const_cast<JSRopeString*>(this)->setAtomFlag();
     // The body is released when the cell dies.
-    vm().heap.ropeStringSpace.setBlockDestructible(this);
+    vm().heap.classSpace(ClassSpace::JSRopeString)->setBlockDestructible(this);
 }
 
 // A new body of the rope's length holding its characters; the null string

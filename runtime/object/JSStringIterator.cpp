@@ -32,7 +32,7 @@ Structure* JSStringIterator::createStructure(VM& vm, JSGlobalObject* globalObjec
 
 JSStringIterator* JSStringIterator::createWithInitialValues(VM& vm, Structure* structure)
 {
-    void* memory = vm.heap.stringIteratorSpace.allocate(sizeof(JSStringIterator), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSStringIterator, JSStringIterator>();
     return new (memory) JSStringIterator(vm, structure);
 }
 

@@ -78,7 +78,7 @@ Structure* JSSlimPromiseReaction::createStructure(VM& vm, JSGlobalObject* global
 
 JSSlimPromiseReaction* JSSlimPromiseReaction::create(VM& vm, JSValue promiseOrCapability, uint8_t kind, JSValue handlerOrContext, JSCell* next, bool flag)
 {
-    void* memory = vm.heap.slimPromiseReactionSpace.allocate(sizeof(JSSlimPromiseReaction), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSSlimPromiseReaction, JSSlimPromiseReaction>();
     auto* reaction = new (memory) JSSlimPromiseReaction(vm, vm.slimPromiseReactionStructure, promiseOrCapability, kind, handlerOrContext, next);
     if (flag)
         reaction->setReactionFlag();
@@ -115,7 +115,7 @@ Structure* JSFullPromiseReaction::createStructure(VM& vm, JSGlobalObject* global
 
 JSFullPromiseReaction* JSFullPromiseReaction::createImpl(VM& vm, JSValue promiseOrCapability, JSValue onFulfilled, JSValue onRejected, JSValue context, JSCell* next, bool flag)
 {
-    void* memory = vm.heap.fullPromiseReactionSpace.allocate(sizeof(JSFullPromiseReaction), AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::JSFullPromiseReaction, JSFullPromiseReaction>();
     auto* reaction = new (memory) JSFullPromiseReaction(vm, vm.fullPromiseReactionStructure, promiseOrCapability, onFulfilled, onRejected, context, next);
     if (flag)
         reaction->setReactionFlag();

@@ -100,7 +100,7 @@ TEST_F(BigIntTest, CellsCarryTheHeaderLayoutGeneratedCodeReads)
     EXPECT_EQ(*reinterpret_cast<const uint64_t*>(bytes + 16), 5u);
     EXPECT_EQ(*reinterpret_cast<const uint64_t*>(bytes + 24), 9u);
     EXPECT_EQ(value->structure(), vm().bigIntStructure);
-    EXPECT_EQ(CompleteSubspace::subspaceFor(value), &vm().heap.bigIntSpace);
+    EXPECT_EQ(CompleteSubspace::subspaceFor(value), &vm().bigIntSpace);
 
     // The sign is bit 7 of the flags byte alone.
     uint8_t& flags = const_cast<uint8_t*>(bytes)[JSCell::offsetOfTypeInfoFlags()];

@@ -1,6 +1,7 @@
 #include "runtime/tests/StringTestSupport.h"
 
 #include "heap/Heap.h"
+#include "heap/PerClassSubspace.h"
 #include "heap/tests/DeadStack.h"
 #include "ktl/print/StringPrintStream.h"
 #include "runtime/object/JSStringIterator.h"
@@ -157,7 +158,7 @@ TEST_F(RopeStringTest, ResolutionFlattensIntoOneBodyOfTheRightWidth)
     EXPECT_TRUE(value.impl()->is8Bit());
     EXPECT_EQ(narrow->tryGetValueImpl(), value.impl());
     EXPECT_EQ(narrow->length(), 6u);
-    EXPECT_TRUE(vm().heap.ropeStringSpace.isBlockDestructible(narrow));
+    EXPECT_TRUE(vm().heap.classSpace(ClassSpace::JSRopeString)->isBlockDestructible(narrow));
 
     JSRopeString* mixed = JSRopeString::create(vm(), string("ab"), string16(u"\u0101"), string("c"));
     EXPECT_FALSE(mixed->is8Bit());

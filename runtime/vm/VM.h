@@ -331,6 +331,8 @@ public:
     // The allocators of the heap's per-class spaces; gives its blocks back
     // before the heap tears down.
     HeapClient heapClient { heap };
+    // The BigInt cells, of every size; the VM's own space, not the heap's.
+    CompleteSubspace bigIntSpace { "JSBigInt", heap, nullptr, heap.defaultBlockAllocator() };
 
     // The cell block: 87 slots, filled in the second phase of construction
     // (VMCellBlock.cpp); the collector visits each as a root.
