@@ -243,8 +243,7 @@ static void markMiscSmallRoots(Heap& heap, Visitor& visitor, Appender& appender)
     }
     if (!heap.markListSet().isEmpty() || !heap.markedVectorSet().isEmpty()) {
         RootReasonScope scope(visitor, RootReason::ConservativeScan);
-        if constexpr (std::is_same_v<Visitor, SlotVisitor>)
-            heap.markMarkLists(visitor);
+        heap.markMarkLists(visitor);
     }
     if (vm) {
         RootReasonScope scope(visitor, RootReason::VMExceptions);
