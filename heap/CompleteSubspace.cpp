@@ -59,8 +59,7 @@ LocalAllocator* CompleteSubspace::makeAllocatorForSize(size_t size)
             m_allocatorForSizeStep[lower] = allocatorPointer;
     }
 
-    directoryPointer->setNextDirectoryInSubspace(m_firstDirectory);
-    m_firstDirectory = directoryPointer;
+    addDirectory(*directoryPointer);
     return allocatorPointer;
 }
 

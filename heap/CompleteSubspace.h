@@ -64,7 +64,6 @@ public:
     static size_t cellSize(const void* cell);
     static bool isPreciseAllocation(const void* cell) { return PreciseAllocation::isPreciseCell(cell); }
 
-    BlockDirectory* firstDirectory() const { return m_firstDirectory; }
     template<typename Func>
     void forEachPreciseAllocation(const Func& func)
     {
@@ -87,7 +86,6 @@ public:
 private:
     PreciseAllocation* tryCreatePreciseAllocation(size_t cellSize);
 
-    BlockDirectory* m_firstDirectory { nullptr };
     PreciseAllocationLink m_preciseAllocations;
     LocalAllocator* m_allocatorForSizeStep[numberOfSizeSteps] {};
     Vector<std::unique_ptr<BlockDirectory>> m_directories;

@@ -12,12 +12,15 @@
 #include "heap/PerClassSubspace.h"
 #include "heap/SlotVisitor.h"
 #include "heap/SlotVisitorInlines.h"
+#include "heap/SubspaceBlockSource.h"
 #include "heap/WeakBlockInlines.h"
 #include "heap/WeakSet.h"
 #include "ktl/threading/Locker.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
+
+#include <atomic>
 
 namespace ZVN {
 
@@ -143,30 +146,38 @@ void forEachMarkedPreciseCell(PerClassSubspace& space, Visitor& visitor, const M
     });
 }
 
-// Hands the blocks of one class space that hold marked cells out to every
-// thread that runs it, and lets each marked cell mark its outputs.
+// Lets every marked cell of one class space mark its outputs, on every
+// thread that runs it: the space's block source hands each block with
+// marked cells to one thread, and the first thread to find it dry also
+// takes the lower-tier precise cells, which no block holds.
 class ClassSpaceOutputsTask final : public SharedMarkingTask {
 public:
     explicit ClassSpaceOutputsTask(PerClassSubspace& space)
-        : m_source(space.directory().notEmptyBlockSource())
+        : m_space(space)
+        , m_source(space.parallelBlockSource())
     {
     }
 
     void run(SlotVisitor& visitor) final
     {
         RootReasonScope scope(visitor, RootReason::Output);
+        auto markOutputs = [&](JSCell* cell) { cell->classInfo()->methodTable.markOutputs(cell, visitor); };
         HeapVersion version = visitor.markingVersion();
-        while (MarkedBlock::Handle* handle = m_source->run()) {
+        while (MarkedBlock::Handle* handle = m_source->next()) {
             if (!handle->block().areMarksCurrent(version))
                 continue;
             forEachMarkedCellOfBlock(
-                *handle, [&](MarkedBlock& block, void* cell) { return block.isMarked(version, cell); },
-                [&](JSCell* cell) { cell->classInfo()->methodTable.markOutputs(cell, visitor); });
+                *handle, [&](MarkedBlock& block, void* cell) { return block.isMarked(version, cell); }, markOutputs);
         }
+        if (m_tookPreciseCells.exchange(true))
+            return;
+        forEachMarkedPreciseCell(m_space, visitor, markOutputs);
     }
 
 private:
-    RefPtr<BlockDirectory::NotEmptyBlockSource> m_source;
+    PerClassSubspace& m_space;
+    Ref<SubspaceBlockSource> m_source;
+    std::atomic<bool> m_tookPreciseCells { false };
 };
 
 // The abstract visitor has no parallel helpers: it walks the space itself
@@ -232,8 +243,7 @@ static void markMiscSmallRoots(Heap& heap, Visitor& visitor, Appender& appender)
     }
     if (!heap.markListSet().isEmpty() || !heap.markedVectorSet().isEmpty()) {
         RootReasonScope scope(visitor, RootReason::ConservativeScan);
-        if constexpr (std::is_same_v<Visitor, SlotVisitor>)
-            heap.markMarkLists(visitor);
+        heap.markMarkLists(visitor);
     }
     if (vm) {
         RootReasonScope scope(visitor, RootReason::VMExceptions);
@@ -299,7 +309,6 @@ Vector<std::unique_ptr<MarkingConstraint>> Heap::buildCoreConstraints()
         [&heap](SlotVisitor& visitor) {
             if (PerClassSubspace* weakMaps = heap.classSpace(ClassSpace::JSWeakMap)) {
                 RootReasonScope scope(visitor, RootReason::WeakMapSpace);
-                forEachMarkedPreciseCell(*weakMaps, visitor, [&](JSCell* cell) { cell->classInfo()->methodTable.markOutputs(cell, visitor); });
                 visitor.queueConstraintTask(adoptRef(*new ClassSpaceOutputsTask(*weakMaps)));
             }
         },

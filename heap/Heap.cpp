@@ -1,5 +1,6 @@
 #include "heap/Heap.h"
 
+#include "heap/AbstractAppender.h"
 #include "heap/BlockDirectory.h"
 #include "heap/CodeBlockSet.h"
 #include "heap/ExecutableSubspace.h"
@@ -635,17 +636,29 @@ void Heap::trimRetainedStrings()
     m_retainedStringKeepSet = nullptr;
 }
 
-void Heap::markMarkLists(SlotVisitor& visitor)
+template<typename Appender>
+static void appendMarkListValues(const HashSet<MarkedArgumentBuffer*>& buffers, const HashSet<void*>& vectors, Appender& appender)
 {
-    for (MarkedArgumentBuffer* buffer : m_markListSet) {
+    for (MarkedArgumentBuffer* buffer : buffers) {
         for (uint32_t i = 0; i < buffer->size(); ++i)
-            visitor.append(buffer->at(i));
+            appender.appendUnbarriered(buffer->at(i));
     }
-    for (void* entry : m_markedVectorSet) {
+    for (void* entry : vectors) {
         auto* vector = static_cast<MarkedVectorBase*>(entry);
         for (size_t i = 0; i < vector->size(); ++i)
-            visitor.append(vector->at(i));
+            appender.appendUnbarriered(vector->at(i));
     }
+}
+
+void Heap::markMarkLists(SlotVisitor& visitor)
+{
+    appendMarkListValues(m_markListSet, m_markedVectorSet, visitor);
+}
+
+void Heap::markMarkLists(AbstractSlotVisitor& visitor)
+{
+    AbstractAppender appender(visitor);
+    appendMarkListValues(m_markListSet, m_markedVectorSet, appender);
 }
 
 } // namespace ZVN

@@ -56,6 +56,7 @@ class SweepTimer;
 class JSCell;
 class MarkingConstraint;
 class PerClassSubspace;
+class AbstractSlotVisitor;
 class PreciseSubspace;
 class SlotVisitor;
 struct GCDeferralContext;
@@ -454,8 +455,9 @@ public:
     // collector visits them.
     HashSet<void*>& markedVectorSet() { return m_markedVectorSet; }
     // Marks every cell value of every registered argument buffer and marked
-    // vector.
+    // vector; the heap verifier's visitor sees the same values.
     void markMarkLists(SlotVisitor&);
+    void markMarkLists(AbstractSlotVisitor&);
 
     StructureBlockAllocator& structureBlockAllocator() { return m_structureBlockAllocator; }
 

@@ -21,6 +21,7 @@ PerClassSubspace::PerClassSubspace(const char* name, Heap& heap, CellSweeper* ce
     RELEASE_ASSERT(m_directory.cellSize() <= MarkedSpace::largeCutoff);
     m_preciseAllocations.initializeAsSentinel();
     space().addBlockDirectory(&m_directory);
+    addDirectory(m_directory);
 }
 
 // The marked space frees the lower-tier cells, in use or not, with the heap.

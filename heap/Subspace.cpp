@@ -1,5 +1,6 @@
 #include "heap/Subspace.h"
 
+#include "heap/BlockDirectory.h"
 #include "heap/CellSweeper.h"
 #include "heap/Heap.h"
 
@@ -27,6 +28,12 @@ void Subspace::didRemoveBlock(unsigned)
 
 void Subspace::didBeginSweepingToFreeList(MarkedBlock::Handle*)
 {
+}
+
+void Subspace::addDirectory(BlockDirectory& directory)
+{
+    directory.setNextDirectoryInSubspace(m_firstDirectory);
+    m_firstDirectory = &directory;
 }
 
 MarkedSpace& Subspace::space() const

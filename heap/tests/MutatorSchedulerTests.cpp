@@ -1,3 +1,4 @@
+#include "heap/HeapCollector.h"
 #include "heap/MutatorScheduler.h"
 #include "heap/tests/HeapTestSupport.h"
 #include "ktl/print/StringPrintStream.h"
@@ -282,11 +283,11 @@ TEST_F(MutatorSchedulerTest, OptionsChooseTheKind)
 {
     bool savedConcurrent = Options::useConcurrentGC();
     bool savedStochastic = Options::useStochasticMutatorScheduler();
-    HeapCollector* collector = nullptr;
+    HeapCollector collector;
     auto make = [&](bool concurrent, bool stochastic) {
         Options::useConcurrentGC() = concurrent;
         Options::useStochasticMutatorScheduler() = stochastic;
-        return MutatorScheduler::create(*collector);
+        return MutatorScheduler::create(collector);
     };
     EXPECT_NE(dynamic_cast<StopTheWorldMutatorScheduler*>(make(false, true).get()), nullptr);
     EXPECT_NE(dynamic_cast<StochasticMutatorScheduler*>(make(true, true).get()), nullptr);

@@ -6,6 +6,7 @@
 #include "inspector/remote/RemoteInspectorHub.h"
 #include "ktl/json/JSONValues.h"
 #include "ktl/threading/WeakReference.h"
+#include "runtime/tests/ObjectModelTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -168,13 +169,15 @@ TEST(InjectedScriptHost, TheHostIsCountedAndGoesWithItsLastReference)
     EXPECT_EQ(destructions, 1u);
 }
 
-TEST(InjectedScriptHost, TheBaseHostAnswersNothing)
+// The questions take the realm's VM, so they are asked with a real one.
+using InjectedScriptHostTest = ObjectModelTest;
+
+TEST_F(InjectedScriptHostTest, TheBaseHostAnswersNothing)
 {
     RefPtr<InjectedScriptHost> host = adoptRef(*new InjectedScriptHost);
-    VM* noVM = nullptr;
-    EXPECT_TRUE(host->subtype(nullptr, jsNumber(1)).isUndefined());
-    EXPECT_FALSE(host->getInternalProperties(*noVM, nullptr, jsNumber(1)));
-    EXPECT_FALSE(host->isHTMLAllCollection(*noVM, jsNumber(1)));
+    EXPECT_TRUE(host->subtype(globalObject(), jsNumber(1)).isUndefined());
+    EXPECT_FALSE(host->getInternalProperties(vm(), globalObject(), jsNumber(1)));
+    EXPECT_FALSE(host->isHTMLAllCollection(vm(), jsNumber(1)));
     EXPECT_FALSE(host->savedResultAlias());
     host->setSavedResultAlias(String());
     ASSERT_TRUE(host->savedResultAlias());

@@ -1,7 +1,11 @@
 #include "ObjectModelTestSupport.h"
 
+#include "heap/Heap.h"
+#include "heap/MarkingConstraint.h"
 #include "runtime/function/MarkedArgumentBuffer.h"
 #include "runtime/object/JSCellButterfly.h"
+#include "runtime/tests/RecordingSlotVisitor.h"
+#include "runtime/vm/MarkedVector.h"
 
 #include <algorithm>
 #include <vector>
@@ -71,6 +75,39 @@ TEST_F(ArgumentBuffers, RegistrationHappensAtTheFirstCellAndEndsWithTheBuffer)
     EXPECT_FALSE(grown.isRegistered());
     grown.append(JSValue(string("x")));
     EXPECT_TRUE(set.contains(&grown));
+}
+
+// The cells of registered buffers and marked vectors are roots for the
+// abstract visitor too: the heap verifier must see what real marking saw.
+TEST_F(ArgumentBuffers, RegisteredCellsAreRootsForTheAbstractVisitor)
+{
+    Heap& heap = vm().heap;
+    auto constraints = heap.buildCoreConstraints();
+    MarkingConstraint& misc = *constraints[1];
+    ASSERT_EQ(misc.name(), String("Misc Small Roots"));
+    JSObject* inBuffer = plainObject(jsNull());
+    JSString* inVector = string("in a vector");
+    JSString* inDroppedBuffer = string("in a dropped buffer");
+    MarkedArgumentBuffer buffer;
+    buffer.append(jsNumber(1));
+    buffer.append(JSValue(inBuffer));
+    MarkedVector<1> vector;
+    vector.append(jsNumber(2));
+    vector.append(JSValue(inVector));
+    ASSERT_TRUE(buffer.isRegistered());
+    ASSERT_TRUE(vector.isRegistered());
+    {
+        MarkedArgumentBuffer dropped;
+        dropped.append(JSValue(inDroppedBuffer));
+    }
+
+    heap.setCollectionScope(CollectionScope::Full);
+    RecordingSlotVisitor visitor;
+    misc.executeImplAbstract(visitor);
+    heap.setCollectionScope(std::nullopt);
+    EXPECT_TRUE(visitor.visited(inBuffer));
+    EXPECT_TRUE(visitor.visited(inVector));
+    EXPECT_FALSE(visitor.visited(inDroppedBuffer));
 }
 
 TEST_F(ArgumentBuffers, GrowthPastTheLimitFailsAndSetsTheOverflowFlag)

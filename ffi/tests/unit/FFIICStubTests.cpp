@@ -152,7 +152,8 @@ static unsigned s_nestingSeen;
 static int32_t addRecordingNesting(int32_t a, int32_t b)
 {
     s_nestingSeen = ensureFFIContext(s_observedRealm).nesting();
-    return a + b;
+    // Wraps as the native adder does: the table adds past INT32_MAX.
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 static bool echoBoolRecordingNesting(bool value)
 {
