@@ -1,5 +1,6 @@
 // The realm's caches: the last collator and number format made for a locale
-// string without options, and the Function constructor's last executable.
+// string without options, the Function constructor's last executable, and
+// the weak set of the realm's deferred-work tickets.
 //
 // A locale entry is current while its stamp equals the process's locale
 // epoch, which the engine raises when the process's locale environment
@@ -10,6 +11,7 @@
 #include "parser/SourceProvider.h"
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/TicketSet.h"
 #include "runtime/intl/IntlCollator.h"
 #include "runtime/intl/IntlDateTimeFormat.h"
 #include "runtime/object/JSString.h"
@@ -171,6 +173,25 @@ void JSGlobalObject::setCachedFunctionConstructorExecutable(FunctionExecutable* 
     WeakHandleSlot* handle = WeakBlock::allocateHandle(vm().heap, executable, nullptr, nullptr);
     if (WeakHandleSlot* previous = std::exchange(m_functionConstructorCache, handle))
         WeakBlock::deallocateHandle(previous);
+}
+
+void JSGlobalObject::addWeakTicket(DeferredWorkTimer::Ticket& ticket)
+{
+    Locker locker { cellLock() };
+    if (!m_weakTickets)
+        m_weakTickets = new TicketSet;
+    m_weakTickets->add(ticket);
+    // The realm's marking reads the set.
+    vm().writeBarrier(this);
+}
+
+Vector<Ref<DeferredWorkTimer::Ticket>> JSGlobalObject::liveWeakTickets()
+{
+    Vector<Ref<DeferredWorkTimer::Ticket>> tickets;
+    Locker locker { cellLock() };
+    if (TicketSet* set = m_weakTickets)
+        set->copyLive(tickets);
+    return tickets;
 }
 
 } // namespace ZVN
