@@ -102,9 +102,10 @@ struct RealmLocaleCache {
     uint64_t epoch { 0 };
 
     // The cached cell when it was made for a locale of equal characters
-    // under the current locale epoch; null otherwise.
-    JSCell* lookup(const String& locale) const;
-    // Replaces the entry, stamped with the current locale epoch.
+    // under the VM's locale epoch and that epoch is still the process's;
+    // null otherwise.
+    JSCell* lookup(const VM&, const String& locale) const;
+    // Replaces the entry, stamped with the VM's locale epoch.
     void store(VM&, JSGlobalObject* owner, JSCell*, const String& locale);
     void clear();
 };

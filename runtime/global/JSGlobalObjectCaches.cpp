@@ -2,10 +2,11 @@
 // string without options, the Function constructor's last executable, and
 // the weak set of the realm's deferred-work tickets.
 //
-// A locale entry is current while its stamp equals the process's locale
-// epoch, which the engine raises when the process's locale environment
-// changes. Not yet: the stamp is taken from the process counter, not from
-// the VM's copy of it (which the VM refreshes on entry and does not show).
+// The engine raises the process's locale epoch when the locale environment
+// changes; the VM copies it at each outermost entry. A locale entry is
+// current only while the VM's copy is the process's epoch and the entry's
+// stamp: an entry made after a change but before the VM caught up carries
+// the VM's old copy, and is not taken for current once the VM catches up.
 
 #include "heap/WeakBlock.h"
 #include "parser/SourceProvider.h"
@@ -23,9 +24,12 @@
 
 namespace ZVN {
 
-JSCell* RealmLocaleCache::lookup(const String& requested) const
+JSCell* RealmLocaleCache::lookup(const VM& vm, const String& requested) const
 {
-    if (!cell || epoch != g_localeEpoch)
+    if (!cell)
+        return nullptr;
+    uint64_t current = intlCacheLocaleEpoch(vm);
+    if (current != g_localeEpoch || epoch != current)
         return nullptr;
     if (locale.impl() != requested.impl() && !(locale == requested))
         return nullptr;
@@ -35,7 +39,7 @@ JSCell* RealmLocaleCache::lookup(const String& requested) const
 void RealmLocaleCache::store(VM& vm, JSGlobalObject* owner, JSCell* newCell, const String& newLocale)
 {
     locale = newLocale;
-    epoch = g_localeEpoch;
+    epoch = intlCacheLocaleEpoch(vm);
     cell = newCell;
     vm.writeBarrier(owner, JSValue(newCell));
 }
@@ -54,7 +58,7 @@ IntlCollator* JSGlobalObject::collatorForLocale(JSString* localeString)
     if (vm.exceptionAfterServicingTraps())
         return nullptr;
     RealmLocaleCache& cache = collatorCache();
-    if (JSCell* cached = cache.lookup(locale))
+    if (JSCell* cached = cache.lookup(vm, locale))
         return static_cast<IntlCollator*>(cached);
     IntlCollator* collator = IntlCollator::create(vm, collatorStructure());
     collator->initializeCollator(this, JSValue(localeString), jsUndefined());
@@ -71,7 +75,7 @@ IntlNumberFormat* JSGlobalObject::numberFormatForLocale(JSString* localeString)
     if (vm.exceptionAfterServicingTraps())
         return nullptr;
     RealmLocaleCache& cache = numberFormatCache();
-    if (JSCell* cached = cache.lookup(locale))
+    if (JSCell* cached = cache.lookup(vm, locale))
         return static_cast<IntlNumberFormat*>(cached);
     Structure* structure = m_numberFormatClass.structure(this);
     if (!structure)

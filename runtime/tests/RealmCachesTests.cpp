@@ -12,6 +12,7 @@
 #include "runtime/options/Options.h"
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/Initialization.h"
+#include "runtime/vm/VMEntryScope.h"
 
 #include <atomic>
 #include <functional>
@@ -28,30 +29,42 @@ TEST_F(RealmCaches, ALocaleEntryAnswersForEqualTextUnderTheSameEpoch)
 {
     JSGlobalObject* realm = realmKeptForTheTest();
     RealmLocaleCache cache;
-    EXPECT_EQ(cache.lookup(String("en-US"_s)), nullptr);
+    EXPECT_EQ(cache.lookup(vm(), String("en-US"_s)), nullptr);
 
     JSObject* formatter = plainObject(jsNull());
     String locale = String::fromUTF8("en-US");
     cache.store(vm(), realm, formatter, locale);
-    EXPECT_EQ(cache.lookup(locale), formatter);
+    EXPECT_EQ(cache.lookup(vm(), locale), formatter);
     // Another string of the same characters, 8-bit or 16-bit.
-    EXPECT_EQ(cache.lookup(String::fromUTF8("en-US")), formatter);
+    EXPECT_EQ(cache.lookup(vm(), String::fromUTF8("en-US")), formatter);
     const UChar wide[] = { 'e', 'n', '-', 'U', 'S' };
-    EXPECT_EQ(cache.lookup(String(std::span<const UChar>(wide))), formatter);
+    EXPECT_EQ(cache.lookup(vm(), String(std::span<const UChar>(wide))), formatter);
     for (const char* other : { "en", "en-us", "en-US-x", "" }) {
         SCOPED_TRACE(other);
-        EXPECT_EQ(cache.lookup(String::fromUTF8(other)), nullptr);
+        EXPECT_EQ(cache.lookup(vm(), String::fromUTF8(other)), nullptr);
     }
 
-    // A new locale epoch makes the entry stale until it is replaced.
+    // A new locale epoch makes the entry stale until it is replaced. An
+    // entry made before the VM's next outermost entry carries the VM's old
+    // copy of the epoch: not current now, nor once the VM has caught up.
     bumpLocaleEpoch();
-    EXPECT_EQ(cache.lookup(locale), nullptr);
+    EXPECT_EQ(cache.lookup(vm(), locale), nullptr);
+    JSObject* early = plainObject(jsNull());
+    cache.store(vm(), realm, early, locale);
+    EXPECT_NE(cache.epoch, g_localeEpoch);
+    EXPECT_EQ(cache.lookup(vm(), locale), nullptr);
+    {
+        VMEntryScope entry(vm(), realm);
+    }
+    ASSERT_EQ(intlCacheLocaleEpoch(vm()), g_localeEpoch);
+    EXPECT_EQ(cache.lookup(vm(), locale), nullptr);
     JSObject* replacement = plainObject(jsNull());
     cache.store(vm(), realm, replacement, locale);
-    EXPECT_EQ(cache.lookup(locale), replacement);
+    EXPECT_EQ(cache.epoch, g_localeEpoch);
+    EXPECT_EQ(cache.lookup(vm(), locale), replacement);
 
     cache.clear();
-    EXPECT_EQ(cache.lookup(locale), nullptr);
+    EXPECT_EQ(cache.lookup(vm(), locale), nullptr);
     EXPECT_TRUE(cache.locale.isNull());
 }
 
@@ -74,6 +87,10 @@ TEST_F(RealmCaches, AFailedInitialisationLeavesTheCachedFormatterInPlace)
         SCOPED_TRACE(c.label);
         JSGlobalObject* realm = realmKeptForTheTest();
         RealmLocaleCache& cache = (realm->*c.cache)();
+        // The VM catches up with the epoch an earlier case raised.
+        {
+            VMEntryScope entry(vm(), realm);
+        }
         // Until the Intl services initialise formatters, every miss throws;
         // the entry below stands for one an earlier call made.
         JSCell* made = c.make(realm);
