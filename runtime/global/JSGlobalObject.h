@@ -32,6 +32,7 @@
 #include "runtime/object/Watchpoint.h"
 #include "runtime/regexp/RegExpGlobalData.h"
 #include "runtime/typedarray/TypedArrayType.h"
+#include "runtime/vm/DeferredWorkTimer.h"
 #include "runtime/vm/VMObserver.h"
 
 #include <cstdint>
@@ -59,6 +60,7 @@ class ObjectPropertyConditionWatchpoint;
 class PropertyDescriptor;
 class QueuedTask;
 class StructureCache;
+class TicketSet;
 enum class ErrorType : uint8_t;
 enum class BufferSharing : uint8_t;
 struct ObjectPropertyCondition;
@@ -100,9 +102,10 @@ struct RealmLocaleCache {
     uint64_t epoch { 0 };
 
     // The cached cell when it was made for a locale of equal characters
-    // under the current locale epoch; null otherwise.
-    JSCell* lookup(const String& locale) const;
-    // Replaces the entry, stamped with the current locale epoch.
+    // under the VM's locale epoch and that epoch is still the process's;
+    // null otherwise.
+    JSCell* lookup(const VM&, const String& locale) const;
+    // Replaces the entry, stamped with the VM's locale epoch.
     void store(VM&, JSGlobalObject* owner, JSCell*, const String& locale);
     void clear();
 };
@@ -596,6 +599,13 @@ public:
     FunctionExecutable* cachedFunctionConstructorExecutable(const FunctionConstructorCacheKey&);
     // Holds the executable weakly, replacing the previous one.
     void setCachedFunctionConstructorExecutable(FunctionExecutable*);
+    // The realm's weak set of the deferred-work tickets registered for it;
+    // the set is made by the first addition.
+    void addWeakTicket(DeferredWorkTimer::Ticket&);
+    // Counted references to the live tickets, pruning the dead entries on
+    // the way; any thread may ask.
+    Vector<Ref<DeferredWorkTimer::Ticket>> liveWeakTickets();
+    TicketSet* weakTicketSet() const { return m_weakTickets; }
 
     // The FFI's per-realm state (an FFIContext), made by the FFI on first use.
     std::unique_ptr<RealmFFIState>& ffiContextOwner() { return m_ffiContext; }
@@ -992,7 +1002,8 @@ private:
     Vector<AdaptivePropertyValueWatchpoint*> m_equivalenceWatchpoints;
     Vector<Watchpoint*> m_chainedWatchpoints;
     // 39
-    void* m_pendingTickets { nullptr };
+    // Written once, under the cell lock; read under it too.
+    TicketSet* m_weakTickets { nullptr };
     void* m_ownedHashTable { nullptr };
     // 40
     uint8_t m_flags40[3];

@@ -1,15 +1,18 @@
 // The realm's caches: the last collator and number format made for a locale
-// string without options, and the Function constructor's last executable.
+// string without options, the Function constructor's last executable, and
+// the weak set of the realm's deferred-work tickets.
 //
-// A locale entry is current while its stamp equals the process's locale
-// epoch, which the engine raises when the process's locale environment
-// changes. Not yet: the stamp is taken from the process counter, not from
-// the VM's copy of it (which the VM refreshes on entry and does not show).
+// The engine raises the process's locale epoch when the locale environment
+// changes; the VM copies it at each outermost entry. A locale entry is
+// current only while the VM's copy is the process's epoch and the entry's
+// stamp: an entry made after a change but before the VM caught up carries
+// the VM's old copy, and is not taken for current once the VM catches up.
 
 #include "heap/WeakBlock.h"
 #include "parser/SourceProvider.h"
 #include "runtime/bytecode/FunctionExecutable.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/TicketSet.h"
 #include "runtime/intl/IntlCollator.h"
 #include "runtime/intl/IntlDateTimeFormat.h"
 #include "runtime/object/JSString.h"
@@ -21,9 +24,12 @@
 
 namespace ZVN {
 
-JSCell* RealmLocaleCache::lookup(const String& requested) const
+JSCell* RealmLocaleCache::lookup(const VM& vm, const String& requested) const
 {
-    if (!cell || epoch != g_localeEpoch)
+    if (!cell)
+        return nullptr;
+    uint64_t current = intlCacheLocaleEpoch(vm);
+    if (current != g_localeEpoch || epoch != current)
         return nullptr;
     if (locale.impl() != requested.impl() && !(locale == requested))
         return nullptr;
@@ -33,7 +39,7 @@ JSCell* RealmLocaleCache::lookup(const String& requested) const
 void RealmLocaleCache::store(VM& vm, JSGlobalObject* owner, JSCell* newCell, const String& newLocale)
 {
     locale = newLocale;
-    epoch = g_localeEpoch;
+    epoch = intlCacheLocaleEpoch(vm);
     cell = newCell;
     vm.writeBarrier(owner, JSValue(newCell));
 }
@@ -52,7 +58,7 @@ IntlCollator* JSGlobalObject::collatorForLocale(JSString* localeString)
     if (vm.exceptionAfterServicingTraps())
         return nullptr;
     RealmLocaleCache& cache = collatorCache();
-    if (JSCell* cached = cache.lookup(locale))
+    if (JSCell* cached = cache.lookup(vm, locale))
         return static_cast<IntlCollator*>(cached);
     IntlCollator* collator = IntlCollator::create(vm, collatorStructure());
     collator->initializeCollator(this, JSValue(localeString), jsUndefined());
@@ -69,7 +75,7 @@ IntlNumberFormat* JSGlobalObject::numberFormatForLocale(JSString* localeString)
     if (vm.exceptionAfterServicingTraps())
         return nullptr;
     RealmLocaleCache& cache = numberFormatCache();
-    if (JSCell* cached = cache.lookup(locale))
+    if (JSCell* cached = cache.lookup(vm, locale))
         return static_cast<IntlNumberFormat*>(cached);
     Structure* structure = m_numberFormatClass.structure(this);
     if (!structure)
@@ -171,6 +177,25 @@ void JSGlobalObject::setCachedFunctionConstructorExecutable(FunctionExecutable* 
     WeakHandleSlot* handle = WeakBlock::allocateHandle(vm().heap, executable, nullptr, nullptr);
     if (WeakHandleSlot* previous = std::exchange(m_functionConstructorCache, handle))
         WeakBlock::deallocateHandle(previous);
+}
+
+void JSGlobalObject::addWeakTicket(DeferredWorkTimer::Ticket& ticket)
+{
+    Locker locker { cellLock() };
+    if (!m_weakTickets)
+        m_weakTickets = new TicketSet;
+    m_weakTickets->add(ticket);
+    // The realm's marking reads the set.
+    vm().writeBarrier(this);
+}
+
+Vector<Ref<DeferredWorkTimer::Ticket>> JSGlobalObject::liveWeakTickets()
+{
+    Vector<Ref<DeferredWorkTimer::Ticket>> tickets;
+    Locker locker { cellLock() };
+    if (TicketSet* set = m_weakTickets)
+        set->copyLive(tickets);
+    return tickets;
 }
 
 } // namespace ZVN

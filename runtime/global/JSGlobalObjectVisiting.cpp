@@ -13,6 +13,7 @@
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/global/RealmInspector.h"
 #include "runtime/global/RealmSupportHooks.h"
+#include "runtime/global/TicketSet.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureCache.h"
 #include "runtime/object/Watchpoint.h"
@@ -225,7 +226,8 @@ void JSGlobalObjectVisiting::visit(JSGlobalObject* object, Visitor& visitor)
     // 22
     o.m_regExpGlobalData.visit(visitor);
     o.m_stringRegExpRecord.visit(visitor);
-    // 23: pending-work tickets come with deferred work; none exist yet.
+    // 23: the deferred-work tickets record no target or dependency cells
+    // yet, so the weak ticket set gives nothing to visit and is not copied.
 
     // The stand-in members of the object model's callers.
     for (Structure* structure : o.m_arrayBufferStructures)
@@ -321,6 +323,7 @@ JSGlobalObject::~JSGlobalObject()
     if (WeakHandleSlot* handle = std::exchange(m_functionConstructorCache, nullptr))
         WeakBlock::deallocateHandle(handle);
     delete std::exchange(m_structureCache, nullptr);
+    delete std::exchange(m_weakTickets, nullptr);
     // 14: the segmented storage goes with the base class.
 }
 

@@ -1,19 +1,24 @@
-// The realm's per-locale formatter caches and the Function constructor's
-// executable cache.
+// The realm's per-locale formatter caches, the Function constructor's
+// executable cache and the weak set of deferred-work tickets.
 
 #include "FunctionTestSupport.h"
 
 #include "heap/tests/DeadStack.h"
 #include "parser/SourceProvider.h"
 #include "runtime/bytecode/FunctionExecutable.h"
+#include "runtime/global/TicketSet.h"
 #include "runtime/intl/IntlCollator.h"
 #include "runtime/intl/IntlDateTimeFormat.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/Initialization.h"
+#include "runtime/vm/VMEntryScope.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
+#include <thread>
 
 namespace ZVN {
 namespace {
@@ -24,30 +29,42 @@ TEST_F(RealmCaches, ALocaleEntryAnswersForEqualTextUnderTheSameEpoch)
 {
     JSGlobalObject* realm = realmKeptForTheTest();
     RealmLocaleCache cache;
-    EXPECT_EQ(cache.lookup(String("en-US"_s)), nullptr);
+    EXPECT_EQ(cache.lookup(vm(), String("en-US"_s)), nullptr);
 
     JSObject* formatter = plainObject(jsNull());
     String locale = String::fromUTF8("en-US");
     cache.store(vm(), realm, formatter, locale);
-    EXPECT_EQ(cache.lookup(locale), formatter);
+    EXPECT_EQ(cache.lookup(vm(), locale), formatter);
     // Another string of the same characters, 8-bit or 16-bit.
-    EXPECT_EQ(cache.lookup(String::fromUTF8("en-US")), formatter);
+    EXPECT_EQ(cache.lookup(vm(), String::fromUTF8("en-US")), formatter);
     const UChar wide[] = { 'e', 'n', '-', 'U', 'S' };
-    EXPECT_EQ(cache.lookup(String(std::span<const UChar>(wide))), formatter);
+    EXPECT_EQ(cache.lookup(vm(), String(std::span<const UChar>(wide))), formatter);
     for (const char* other : { "en", "en-us", "en-US-x", "" }) {
         SCOPED_TRACE(other);
-        EXPECT_EQ(cache.lookup(String::fromUTF8(other)), nullptr);
+        EXPECT_EQ(cache.lookup(vm(), String::fromUTF8(other)), nullptr);
     }
 
-    // A new locale epoch makes the entry stale until it is replaced.
+    // A new locale epoch makes the entry stale until it is replaced. An
+    // entry made before the VM's next outermost entry carries the VM's old
+    // copy of the epoch: not current now, nor once the VM has caught up.
     bumpLocaleEpoch();
-    EXPECT_EQ(cache.lookup(locale), nullptr);
+    EXPECT_EQ(cache.lookup(vm(), locale), nullptr);
+    JSObject* early = plainObject(jsNull());
+    cache.store(vm(), realm, early, locale);
+    EXPECT_NE(cache.epoch, g_localeEpoch);
+    EXPECT_EQ(cache.lookup(vm(), locale), nullptr);
+    {
+        VMEntryScope entry(vm(), realm);
+    }
+    ASSERT_EQ(intlCacheLocaleEpoch(vm()), g_localeEpoch);
+    EXPECT_EQ(cache.lookup(vm(), locale), nullptr);
     JSObject* replacement = plainObject(jsNull());
     cache.store(vm(), realm, replacement, locale);
-    EXPECT_EQ(cache.lookup(locale), replacement);
+    EXPECT_EQ(cache.epoch, g_localeEpoch);
+    EXPECT_EQ(cache.lookup(vm(), locale), replacement);
 
     cache.clear();
-    EXPECT_EQ(cache.lookup(locale), nullptr);
+    EXPECT_EQ(cache.lookup(vm(), locale), nullptr);
     EXPECT_TRUE(cache.locale.isNull());
 }
 
@@ -70,6 +87,10 @@ TEST_F(RealmCaches, AFailedInitialisationLeavesTheCachedFormatterInPlace)
         SCOPED_TRACE(c.label);
         JSGlobalObject* realm = realmKeptForTheTest();
         RealmLocaleCache& cache = (realm->*c.cache)();
+        // The VM catches up with the epoch an earlier case raised.
+        {
+            VMEntryScope entry(vm(), realm);
+        }
         // Until the Intl services initialise formatters, every miss throws;
         // the entry below stands for one an earlier call made.
         JSCell* made = c.make(realm);
@@ -270,6 +291,166 @@ TEST(RealmCachesCollectionTest, TheCacheDoesNotKeepItsExecutableAlive)
         vm->heap.unprotect(reinterpret_cast<JSCell*>(realm));
     }
     Options::useGC() = savedUseGC;
+}
+
+// The realm's weak set of deferred-work tickets.
+class RealmWeakTickets : public FunctionTest {
+protected:
+    using Ticket = DeferredWorkTimer::Ticket;
+
+    static std::set<Ticket*> addresses(const Vector<Ref<Ticket>>& tickets)
+    {
+        std::set<Ticket*> result;
+        for (const Ref<Ticket>& ticket : tickets)
+            result.insert(ticket.ptr());
+        return result;
+    }
+};
+
+TEST_F(RealmWeakTickets, TheSetHoldsTicketsWeaklyAndTheSnapshotHoldsTheLiveOnes)
+{
+    JSGlobalObject* realm = realmKeptForTheTest();
+    // Asking does not make the set.
+    EXPECT_TRUE(realm->liveWeakTickets().isEmpty());
+    EXPECT_EQ(realm->weakTicketSet(), nullptr);
+
+    Ref<Ticket> first = Ticket::create();
+    Ref<Ticket> second = Ticket::create();
+    RefPtr<Ticket> dropped = Ticket::create();
+    for (Ticket* ticket : { first.ptr(), second.ptr(), dropped.get(), first.ptr() })
+        realm->addWeakTicket(*ticket);
+    TicketSet* set = realm->weakTicketSet();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->keyCount(), 3u);
+    EXPECT_EQ(first->strongCount(), 1u);
+    EXPECT_EQ(first->controlBlock().weakCount(), 1u);
+
+    {
+        Vector<Ref<Ticket>> snapshot = realm->liveWeakTickets();
+        EXPECT_EQ(addresses(snapshot), (std::set<Ticket*> { first.ptr(), second.ptr(), dropped.get() }));
+        EXPECT_EQ(first->strongCount(), 2u);
+        // A ticket its owner drops lives on while a snapshot holds it.
+        Ticket* kept = dropped.get();
+        dropped = nullptr;
+        EXPECT_TRUE(set->contains(*kept));
+    }
+    EXPECT_EQ(first->strongCount(), 1u);
+
+    // The dead ticket is left out and its entry pruned; the pruning starts
+    // the operation count again, against twice the entries left.
+    Vector<Ref<Ticket>> snapshot = realm->liveWeakTickets();
+    EXPECT_EQ(addresses(snapshot), (std::set<Ticket*> { first.ptr(), second.ptr() }));
+    EXPECT_EQ(realm->weakTicketSet(), set);
+    EXPECT_EQ(set->keyCount(), 2u);
+    EXPECT_EQ(set->operationCount(), 0u);
+    EXPECT_EQ(set->cleaningThreshold(), 4u);
+}
+
+TEST_F(RealmWeakTickets, AdditionsPruneDeadEntriesOnceTheyPassTwiceTheEntriesLeftLastTime)
+{
+    JSGlobalObject* realm = realmKeptForTheTest();
+    Vector<Ref<Ticket>> kept;
+    Vector<RefPtr<Ticket>> dying;
+    kept.append(Ticket::create());
+    realm->addWeakTicket(kept[0].get());
+    for (unsigned i = 0; i < 3; ++i) {
+        dying.append(Ticket::create());
+        realm->addWeakTicket(*dying.last());
+    }
+    // The snapshot prunes: four entries, a threshold of eight.
+    EXPECT_EQ(realm->liveWeakTickets().size(), 4u);
+    TicketSet* set = realm->weakTicketSet();
+    ASSERT_EQ(set->cleaningThreshold(), 8u);
+    dying.clear();
+
+    // Eight additions stay within the threshold and keep the dead entries;
+    // the ninth passes it, and the three dead entries go before it is added.
+    for (unsigned i = 1; i <= 9; ++i) {
+        SCOPED_TRACE(i);
+        kept.append(Ticket::create());
+        realm->addWeakTicket(kept.last().get());
+        if (i < 9) {
+            EXPECT_EQ(set->keyCount(), 4 + i);
+            EXPECT_EQ(set->operationCount(), i);
+        }
+    }
+    EXPECT_EQ(set->keyCount(), 10u);
+    EXPECT_EQ(set->operationCount(), 0u);
+    EXPECT_EQ(set->cleaningThreshold(), 18u);
+    EXPECT_EQ(realm->liveWeakTickets().size(), kept.size());
+}
+
+TEST_F(RealmWeakTickets, ASnapshotFromAnotherThreadWhileTheRealmAddsHoldsEveryTicketAddedBeforeIt)
+{
+    JSGlobalObject* realm = realmKeptForTheTest();
+    constexpr unsigned count = 600;
+    // Made before the reader starts, so that it may read the addresses.
+    Vector<Ref<Ticket>> kept;
+    for (unsigned i = 0; i < count; ++i)
+        kept.append(Ticket::create());
+
+    std::atomic<unsigned> added { 0 };
+    std::atomic<unsigned> snapshots { 0 };
+    std::atomic<bool> done { false };
+    std::atomic<unsigned> missing { 0 };
+    std::atomic<unsigned> duplicated { 0 };
+    std::thread reader([&] {
+        while (true) {
+            bool finished = done.load(std::memory_order_acquire);
+            unsigned before = added.load(std::memory_order_acquire);
+            Vector<Ref<Ticket>> snapshot = realm->liveWeakTickets();
+            std::set<Ticket*> seen = addresses(snapshot);
+            if (seen.size() != snapshot.size())
+                duplicated.fetch_add(1);
+            for (unsigned i = 0; i < before; ++i) {
+                if (!seen.count(kept[i].ptr()))
+                    missing.fetch_add(1);
+            }
+            snapshots.fetch_add(1, std::memory_order_release);
+            if (finished)
+                return;
+        }
+    });
+
+    for (unsigned i = 0; i < count; ++i) {
+        realm->addWeakTicket(kept[i].get());
+        added.store(i + 1, std::memory_order_release);
+        // A ticket its owner drops at once; the reader may hold it last.
+        realm->addWeakTicket(Ticket::create().get());
+        // Now and then wait for a snapshot, so that some are taken while
+        // the additions go on.
+        if (!(i % 50)) {
+            unsigned seen = snapshots.load(std::memory_order_acquire);
+            while (snapshots.load(std::memory_order_acquire) == seen)
+                std::this_thread::yield();
+        }
+    }
+    done.store(true, std::memory_order_release);
+    reader.join();
+
+    EXPECT_GT(snapshots.load(), count / 50);
+    EXPECT_EQ(missing.load(), 0u);
+    EXPECT_EQ(duplicated.load(), 0u);
+    // The dropped tickets died once the reader let go of them.
+    Vector<Ref<Ticket>> last = realm->liveWeakTickets();
+    EXPECT_EQ(addresses(last), addresses(kept));
+    EXPECT_EQ(realm->weakTicketSet()->keyCount(), count);
+}
+
+TEST(RealmWeakTicketsTeardown, ADestroyedRealmReleasesItsWeakReferences)
+{
+    Ref<DeferredWorkTimer::Ticket> ticket = DeferredWorkTimer::Ticket::create();
+    VM* vm = VM::create().release();
+    {
+        ApiLockHolder holder(*vm);
+        JSGlobalObject* realm = JSGlobalObject::create(*vm);
+        realm->addWeakTicket(ticket.get());
+        EXPECT_EQ(ticket->controlBlock().weakCount(), 1u);
+    }
+    // The VM's destruction destroys every realm.
+    vm->deref();
+    EXPECT_EQ(ticket->controlBlock().weakCount(), 0u);
+    EXPECT_EQ(ticket->strongCount(), 1u);
 }
 
 } // namespace

@@ -632,6 +632,8 @@ private:
     VMEntryScope* m_entryScope { nullptr };
     unsigned m_entryCount { 0 };
     uint64_t m_intlCacheLocaleEpoch { 0 };
+    // Public reader, found through its VM argument: intlCacheLocaleEpoch(vm).
+    friend uint64_t intlCacheLocaleEpoch(const VM& vm) { return vm.m_intlCacheLocaleEpoch; }
 
     uint8_t m_shouldBuildPCToCodeOriginMapping { 0 };
     double m_creationTime { 0 };
