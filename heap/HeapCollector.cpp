@@ -74,7 +74,7 @@ static unsigned numberOfHelpers()
 }
 
 HeapCollector::HeapCollector()
-    : m_scheduler(std::make_unique<StopTheWorldMutatorScheduler>())
+    : m_scheduler(MutatorScheduler::create(*this))
     , m_threadLockBox(AutomaticThreadLock::create())
     , m_threadCondition(AutomaticThreadCondition::create())
     , m_sharedCollectorMarkStack(std::make_unique<MarkStack>())

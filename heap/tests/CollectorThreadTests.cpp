@@ -5,6 +5,7 @@
 #include "heap/HandleSet.h"
 #include "heap/HeapCollector.h"
 #include "heap/HeapTimers.h"
+#include "heap/MutatorScheduler.h"
 #include "heap/tests/DeadStack.h"
 #include "heap/tests/HeapTestSupport.h"
 #include "heap/tests/MarkingTestSupport.h"
@@ -78,13 +79,15 @@ TEST_F(CollectorThreadTest, RunsACollectionTheMutatorLeftWhileTheMutatorHasNoAcc
         SCOPED_TRACE(concurrent ? "concurrent" : "stop the world");
         Options::useConcurrentGC() = concurrent;
         resetHeap();
-        Heap& heap = collectingHeap();
-        HeapCollector& collector = heap.collector();
-        HandleSlot root = heap.handleSet().allocate();
+        // Made before collections are allowed, so that no collection of the
+        // allocations' own runs first.
+        HandleSlot root = heap().handleSet().allocate();
         GraphNode* rooted = node();
         rooted->edges[0] = node();
         *root = reinterpret_cast<uint64_t>(rooted);
         uintptr_t garbage = reinterpret_cast<uintptr_t>(node()) ^ hidingKey;
+        Heap& heap = collectingHeap();
+        HeapCollector& collector = heap.collector();
 
         std::atomic<Thread*> ranOn { nullptr };
         std::string osName;
@@ -112,8 +115,10 @@ TEST_F(CollectorThreadTest, RunsACollectionTheMutatorLeftWhileTheMutatorHasNoAcc
         EXPECT_EQ(kind, 1);
         // The mutator stayed stopped for the whole collection.
         EXPECT_EQ(stateAtEnd, Heap::Stopped);
-        // Finalization is the mutator's: it runs when access is taken again.
-        EXPECT_TRUE(heap.accessState() & Heap::FinalizePending);
+        // Finalization is the mutator's: it waits for access to be taken
+        // again (the flag follows the ticket's service).
+        while (!(heap.accessState() & Heap::FinalizePending))
+            Thread::yield();
         heap.takeAccess();
         EXPECT_EQ(heap.accessState(), Heap::HasAccess);
         EXPECT_TRUE(isMarked(rooted));
@@ -121,6 +126,94 @@ TEST_F(CollectorThreadTest, RunsACollectionTheMutatorLeftWhileTheMutatorHasNoAcc
         EXPECT_FALSE(isMarked(reinterpret_cast<void*>(garbage ^ hidingKey)));
         heap.handleSet().deallocate(root);
     }
+}
+
+// The collector makes the scheduler the options ask for.
+TEST_F(CollectorThreadTest, OptionsChooseTheScheduler)
+{
+    bool savedStochastic = Options::useStochasticMutatorScheduler();
+    struct Case {
+        bool concurrent;
+        bool stochastic;
+        const char* kind;
+    };
+    const Case cases[] = {
+        { false, true, "stop the world" },
+        { true, true, "stochastic" },
+        { true, false, "periodic" },
+    };
+    for (const Case& c : cases) {
+        Options::useConcurrentGC() = c.concurrent;
+        Options::useStochasticMutatorScheduler() = c.stochastic;
+        HeapCollector collector;
+        MutatorScheduler* scheduler = &collector.scheduler();
+        const char* kind = dynamic_cast<StopTheWorldMutatorScheduler*>(scheduler) ? "stop the world"
+            : dynamic_cast<StochasticMutatorScheduler*>(scheduler)                ? "stochastic"
+            : dynamic_cast<PeriodicMutatorScheduler*>(scheduler)                  ? "periodic"
+                                                                                  : "other";
+        EXPECT_STREQ(kind, c.kind);
+    }
+    Options::useStochasticMutatorScheduler() = savedStochastic;
+}
+
+// With the periodic scheduler and a period far shorter than the marking,
+// the collector thread lets the mutator run between increments: it prints a
+// pause line each time it resumes the world and a re-stop line with "C"
+// each time it stops it again.
+TEST_F(CollectorThreadTest, TheConcurrentSchedulerResumesTheWorldBetweenIncrements)
+{
+    bool savedStochastic = Options::useStochasticMutatorScheduler();
+    double savedPeriod = Options::concurrentGCPeriodMS();
+    GCLogLevel savedLog = Options::logGC();
+    Options::useConcurrentGC() = true;
+    Options::useStochasticMutatorScheduler() = false;
+    Options::concurrentGCPeriodMS() = 0.01;
+    // Made before collections are allowed: the allocations ask for none, and
+    // no finalization of an earlier collection is left for the collector
+    // thread to wait for while this thread has no access.
+    HandleSlot root = heap().handleSet().allocate();
+    GraphNode* head = node();
+    *root = reinterpret_cast<uint64_t>(head);
+    GraphNode* tail = head;
+    for (unsigned i = 0; i < 40000; ++i) {
+        GraphNode* next = node();
+        tail->edges[0] = next;
+        tail = next;
+    }
+    uintptr_t hiddenTail = reinterpret_cast<uintptr_t>(tail) ^ hidingKey;
+    tail = nullptr;
+    Heap& heap = collectingHeap();
+
+    Options::logGC() = GCLogLevel::Basic;
+    ::testing::internal::CaptureStderr();
+    heap.requestAsyncCollection({ CollectionScope::Full, nullptr, 0 });
+    uint64_t ticket;
+    {
+        Locker locker { heap.collector().threadLock() };
+        ticket = heap.collector().grantedTickets();
+    }
+    heap.giveUpAccess();
+    waitUntilServed(heap.collector(), ticket);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    Options::logGC() = savedLog;
+    heap.takeAccess();
+
+    size_t start = log.find(">: START C ");
+    size_t pause = log.find("ms (max ", start);
+    size_t resumed = log.find(")...]\n", start);
+    size_t restop = log.find(">: C ", start);
+    size_t end = log.find("END]\nGC END!\n", start);
+    ASSERT_NE(start, std::string::npos) << "log: " << log.size() << log;
+    ASSERT_NE(resumed, std::string::npos) << log;
+    ASSERT_NE(restop, std::string::npos) << log;
+    ASSERT_NE(end, std::string::npos) << log;
+    EXPECT_LT(pause, resumed);
+    EXPECT_LT(resumed, restop);
+    EXPECT_LT(restop, end);
+    EXPECT_TRUE(isMarked(reinterpret_cast<void*>(hiddenTail ^ hidingKey)));
+    heap.handleSet().deallocate(root);
+    Options::useStochasticMutatorScheduler() = savedStochastic;
+    Options::concurrentGCPeriodMS() = savedPeriod;
 }
 
 // Woken while the mutator holds the conn, the collector thread goes back to

@@ -196,22 +196,18 @@ protected:
         watchConnHolder(heap);
         heap.takeAccess();
         buildGraph(heap);
-        // Left to the collector thread: it collects while no mutator has
-        // access.
-        HeapCollector& collector = heap.collector();
-        heap.requestAsyncCollection({ CollectionScope::Full, nullptr, 0 });
-        uint64_t ticket;
-        {
-            Locker locker { collector.threadLock() };
-            ticket = collector.grantedTickets();
-        }
         heap.giveUpAccess();
-        for (;;) {
-            Locker locker { collector.threadLock() };
-            if (collector.servedTickets() >= ticket)
-                break;
-            locker.unlockEarly();
-            Thread::yield();
+        // Collections left to the collector thread: it runs them alone while
+        // no mutator has access. Finalization is the mutator's, and a
+        // collector thread stopping the world waits for it.
+        HeapCollector& collector = heap.collector();
+        while (!m_collectorThreadChecks.load()) {
+            heap.takeAccess();
+            if (!collector.hasPendingRequest())
+                heap.requestAsyncCollection({ CollectionScope::Full, nullptr, 0 });
+            heap.giveUpAccess();
+            while (!m_collectorThreadChecks.load() && !(heap.accessState() & Heap::FinalizePending))
+                Thread::yield();
         }
 
         Lock turn;
