@@ -71,6 +71,12 @@ protected:
         MarkingTest::SetUp();
         stressStructure();
         m_saved = { Options::useGC(), Options::useConcurrentGC(), Options::useStochasticMutatorScheduler(), Options::collectContinuously() };
+        m_savedPacing = { Options::minimumGCPauseMS(), Options::gcPauseScale(), Options::concurrentGCPeriodMS() };
+        // Short pauses and periods: the world resumes many times in every
+        // collection.
+        Options::minimumGCPauseMS() = 0.02;
+        Options::gcPauseScale() = 0.1;
+        Options::concurrentGCPeriodMS() = 0.1;
     }
     void TearDown() override
     {
@@ -79,6 +85,9 @@ protected:
         Options::useConcurrentGC() = m_saved[1];
         Options::useStochasticMutatorScheduler() = m_saved[2];
         Options::collectContinuously() = m_saved[3];
+        Options::minimumGCPauseMS() = m_savedPacing[0];
+        Options::gcPauseScale() = m_savedPacing[1];
+        Options::concurrentGCPeriodMS() = m_savedPacing[2];
     }
 
     StressNode* allocate(uint64_t payload)
@@ -117,11 +126,26 @@ protected:
         return total;
     }
 
+    // A full tree that never changes, large enough that marking it takes
+    // longer than a pause: collections resume the mutators before they end.
+    StressNode* ballast(Heap& heap, unsigned depth, uint64_t& payload)
+    {
+        StressNode* node = allocate(++payload);
+        m_expectedSum += payload;
+        if (depth) {
+            for (unsigned i = 0; i < StressNode::fanOut; ++i)
+                link(heap, node, i, ballast(heap, depth - 1, payload));
+        }
+        return node;
+    }
+
     void buildGraph(Heap& heap)
     {
         m_root = heap.handleSet().allocate();
         *m_root = reinterpret_cast<uint64_t>(allocate(1));
         m_expectedSum = 1;
+        uint64_t payload = 1000000;
+        link(heap, root(), 1, ballast(heap, 8, payload));
         StressNode* previous = root();
         for (unsigned i = 0; i < spineLength; ++i) {
             StressNode* node = allocate(100 + i);
@@ -150,7 +174,7 @@ protected:
             link(heap, owner, slot, leaf);
             m_expectedSum += leaf->payload + child->payload - old;
             if (!(i % 64))
-                heap.requestAsyncCollection({});
+                heap.requestAsyncCollection({ (i / 64) % 2 ? CollectionScope::Full : CollectionScope::Eden, nullptr, 0 });
             heap.pollStop();
         }
     }
@@ -237,6 +261,7 @@ protected:
     }
 
     std::array<bool, 4> m_saved {};
+    std::array<double, 3> m_savedPacing {};
     HandleSlot m_root { nullptr };
     uint64_t m_expectedSum { 0 };
     std::atomic<unsigned> m_broken { 0 };
