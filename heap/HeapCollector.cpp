@@ -57,6 +57,22 @@ private:
     HeapCollector& m_collector;
 };
 
+// What every heap helper thread runs while a collection marks: it borrows a
+// parallel visitor and drains the shared mark stacks with it until the
+// collector tells the helpers to leave.
+class ParallelMarkingTask final : public KTL::SharedTask {
+public:
+    explicit ParallelMarkingTask(HeapCollector& collector)
+        : m_collector(collector)
+    {
+    }
+
+    void run() final { m_collector.runParallelMarking(); }
+
+private:
+    HeapCollector& m_collector;
+};
+
 ParallelHelperPool& HeapCollector::heapHelperPool()
 {
     static ParallelHelperPool* pool;
@@ -255,25 +271,28 @@ void HeapCollector::startParallelHelpers()
         Locker locker { m_markingLock };
         m_helpersMustExit = false;
     }
-    m_helperClient->setFunction([this] {
-        SlotVisitor* visitor;
-        {
-            Locker locker { m_visitorPoolLock };
-            // The pool is the process's: it may have more threads than this
-            // collector has visitors (another collector asked for more
-            // markers). Such a helper has nothing to mark with and leaves.
-            if (m_availableVisitors.isEmpty())
-                return;
-            visitor = m_availableVisitors.takeLast();
-        }
-        Thread::current().setClientTwoBitField(helperThreadKind);
-        visitor->setIsInParallelMode(true);
-        visitor->drainSharedWork(SlotVisitor::SharedDrainMode::Helper);
-        visitor->setIsInParallelMode(false);
-        visitor->flushVisitedBytes();
+    m_helperClient->setTask(adoptRef(*new ParallelMarkingTask(*this)));
+}
+
+void HeapCollector::runParallelMarking()
+{
+    SlotVisitor* visitor;
+    {
         Locker locker { m_visitorPoolLock };
-        m_availableVisitors.append(visitor);
-    });
+        // The pool is the process's: it may have more threads than this
+        // collector has visitors (another collector asked for more markers).
+        // Such a helper has nothing to mark with and leaves.
+        if (m_availableVisitors.isEmpty())
+            return;
+        visitor = m_availableVisitors.takeLast();
+    }
+    Thread::current().setClientTwoBitField(helperThreadKind);
+    visitor->setIsInParallelMode(true);
+    visitor->drainSharedWork(SlotVisitor::SharedDrainMode::Helper);
+    visitor->setIsInParallelMode(false);
+    visitor->flushVisitedBytes();
+    Locker locker { m_visitorPoolLock };
+    m_availableVisitors.append(visitor);
 }
 
 void HeapCollector::stopParallelHelpers()

@@ -193,6 +193,8 @@ public:
     // The helper marking task: every helper thread borrows a parallel
     // visitor and drains shared work as a helper until told to exit.
     void startParallelHelpers();
+    // The body of that task on one helper thread.
+    void runParallelMarking();
     // Sets the exit flag, wakes the helpers and waits for them to leave.
     void stopParallelHelpers();
 
