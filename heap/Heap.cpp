@@ -73,6 +73,10 @@ static void stopTimersForShutdown(Heap& heap)
         timer->cancel();
     if (CollectionTimer* timer = heap.edenActivityTimer())
         timer->cancel();
+    if (StopPollTimer* timer = heap.collector().stopPollTimer(heap)) {
+        timer->cancel();
+        heap.collector().setStopPollTimer(heap, nullptr);
+    }
 }
 
 void Heap::shutdown()
@@ -96,9 +100,9 @@ void Heap::shutdown()
     if (logging)
         dataLog("disabled collection, ");
     if (wereAllowed) {
-        // Collections run on the requesting mutator, so none can be in
-        // flight here: leaving the collector takes effect at once.
-        m_collector->removeHeap(*this);
+        // A collection may be in flight on the collector thread: the heap
+        // leaves once the collector is idle again.
+        m_collector->removeHeapAndWait(*this);
         if (logging)
             dataLog("left the collector, ");
     }
@@ -212,6 +216,11 @@ Heap::~Heap()
     // the VM's own subspaces, whose directories the space lists, are gone
     // by now.
     if (!m_didFinalizeForShutdown) {
+        // No collection may still use the heap while it goes.
+        if (m_collectionsAllowed) {
+            m_collectionsAllowed = false;
+            m_collector->removeHeapAndWait(*this);
+        }
         stopTimersForShutdown(*this);
         m_objectSpace.finalizeBeforeTeardown();
         m_objectSpace.freeAllMemory();

@@ -30,9 +30,49 @@ void Heap::allowCollections()
         m_sweepTimer = SweepTimer::create(*m_vm);
         m_fullActivityTimer = FullCollectionTimer::create(*m_vm);
         m_edenActivityTimer = EdenCollectionTimer::create(*m_vm);
+        m_collector->setStopPollTimer(*this, StopPollTimer::create(*m_vm));
     }
     m_collectionsAllowed = true;
     m_collector->enqueueMembershipChange({ MembershipChange::Kind::AddHeap, this, nullptr });
+    if (Options::collectContinuously())
+        m_collector->startContinuousCollection();
+}
+
+void HeapCollector::setStopPollTimer(Heap& heap, RefPtr<StopPollTimer>&& timer)
+{
+    Locker locker { m_stopPollTimerLock };
+    for (auto& entry : m_stopPollTimers) {
+        if (entry.first == &heap) {
+            entry.second = std::move(timer);
+            return;
+        }
+    }
+    if (timer)
+        m_stopPollTimers.append({ &heap, std::move(timer) });
+}
+
+StopPollTimer* HeapCollector::stopPollTimer(Heap& heap)
+{
+    Locker locker { m_stopPollTimerLock };
+    for (auto& entry : m_stopPollTimers) {
+        if (entry.first == &heap)
+            return entry.second.get();
+    }
+    return nullptr;
+}
+
+void HeapCollector::armStopPollTimer(Heap& heap)
+{
+    RefPtr<StopPollTimer> timer;
+    {
+        Locker locker { m_stopPollTimerLock };
+        for (auto& entry : m_stopPollTimers) {
+            if (entry.first == &heap)
+                timer = entry.second;
+        }
+    }
+    if (timer && !timer->isScheduled())
+        timer->arm(Seconds(0));
 }
 
 void Heap::takeAccessSlow()
@@ -109,7 +149,7 @@ void Heap::wakeCollectorThread()
         if (m_collector->hasPendingWorkLocked()) {
             if (m_collector->threadStopRequested())
                 crashWithReason(2161);
-            m_collector->notifyThreadLocked();
+            m_collector->notifyThreadLocked(locker);
         }
     }
     ParkingLot::unparkAll(&m_accessState);
@@ -138,6 +178,7 @@ bool Heap::tryStopMutator()
             // next poll.
             uint32_t next = (state & ~(MutatorHasConn | Stopped | MutatorBlocked)) | MutatorHasConn;
             if (m_accessState.compare_exchange_weak(state, next)) {
+                m_collector->armStopPollTimer(*this);
                 ParkingLot::unparkAll(&m_accessState);
                 return false;
             }
@@ -254,6 +295,18 @@ static void waitForCollector(Heap& heap, HeapCollector& collector, const ReadTar
         }
         ParkingLot::compareAndPark(&word, state | Heap::MutatorBlocked);
     }
+}
+
+void HeapCollector::removeHeapAndWait(Heap& heap)
+{
+    bool hadAccess = heap.hasHeapAccess();
+    if (!hadAccess)
+        heap.takeAccess();
+    uint64_t count = enqueueMembershipChange({ MembershipChange::Kind::RemoveHeap, &heap, nullptr });
+    waitForCollector(
+        heap, *this, [&] { return count; }, [&] { return m_appliedMembershipChanges; });
+    if (!hadAccess)
+        heap.giveUpAccess();
 }
 
 void Heap::waitForTicket(uint64_t ticket)

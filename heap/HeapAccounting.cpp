@@ -181,7 +181,7 @@ void Heap::addArrayBufferReference(JSCell* cell, ArrayBuffer* buffer, uint64_t a
 
 bool HeapCollector::hasPendingRequest()
 {
-    Locker locker { m_threadLock };
+    Locker locker { threadLock() };
     if (m_servedTickets > m_grantedTickets)
         crashWithReason(140);
     return m_servedTickets < m_grantedTickets;

@@ -1,17 +1,77 @@
 #include "heap/HeapCollector.h"
 
 #include "heap/Heap.h"
+#include "heap/HeapCrash.h"
+#include "heap/HeapTimers.h"
 #include "heap/MarkingConstraint.h"
 #include "heap/MarkingConstraintSet.h"
 #include "heap/MutatorScheduler.h"
 #include "ktl/threading/Locker.h"
 #include "ktl/threading/ParallelHelperPool.h"
+#include "ktl/threading/Thread.h"
 #include "runtime/options/Options.h"
 
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
 namespace ZVN {
+
+// The kinds the collector gives its own threads in their thread records.
+static constexpr uint8_t collectorThreadKind = 1;
+static constexpr uint8_t helperThreadKind = 2;
+
+// Runs the phase machine of one collector while requests or membership
+// changes are pending and no mutator holds the conn; sleeps on the thread
+// condition otherwise and lets its system thread go after 10 s idle.
+class HeapCollectorThread final : public AutomaticThread {
+public:
+    static constexpr double idleTimeout = 10.0;
+
+    HeapCollectorThread(const AbstractLocker& locker, HeapCollector& collector)
+        : AutomaticThread(locker, Ref<AutomaticThreadLock>(collector.m_threadLockBox.get()), Ref<AutomaticThreadCondition>(collector.m_threadCondition.get()), 0, idleTimeout)
+        , m_collector(collector)
+    {
+    }
+
+    // The system keeps the first 15 bytes.
+    ASCIILiteral name() const final { return "ZVN Heap Collector Thread"; }
+
+private:
+    PollResult poll(const AbstractLocker& locker) final { return m_collector.pollThread(locker); }
+
+    WorkResult work() final
+    {
+        m_collector.runThreadWork();
+        return WorkResult::Continue;
+    }
+
+    void onThreadStart() final { Thread::current().setClientTwoBitField(collectorThreadKind); }
+
+    void onThreadStop(const AbstractLocker&) final
+    {
+        if (!m_collector.m_threadLockBox.ptr())
+            crashWithReason(68);
+    }
+
+    HeapCollector& m_collector;
+};
+
+// What every heap helper thread runs while a collection marks: it borrows a
+// parallel visitor and drains the shared mark stacks with it until the
+// collector tells the helpers to leave.
+class ParallelMarkingTask final : public KTL::SharedTask {
+public:
+    explicit ParallelMarkingTask(HeapCollector& collector)
+        : m_collector(collector)
+    {
+    }
+
+    void run() final { m_collector.runParallelMarking(); }
+
+private:
+    HeapCollector& m_collector;
+};
 
 ParallelHelperPool& HeapCollector::heapHelperPool()
 {
@@ -30,7 +90,9 @@ static unsigned numberOfHelpers()
 }
 
 HeapCollector::HeapCollector()
-    : m_scheduler(std::make_unique<StopTheWorldMutatorScheduler>())
+    : m_scheduler(MutatorScheduler::create(*this))
+    , m_threadLockBox(AutomaticThreadLock::create())
+    , m_threadCondition(AutomaticThreadCondition::create())
     , m_sharedCollectorMarkStack(std::make_unique<MarkStack>())
     , m_sharedMutatorMarkStack(std::make_unique<MarkStack>())
     , m_raceMarkStack(std::make_unique<MarkStack>())
@@ -50,13 +112,124 @@ HeapCollector::HeapCollector()
         pool.ensureThreads(helpers);
         m_helperClient = std::make_unique<ParallelHelperClient>(Ref<ParallelHelperPool>(pool));
     }
+    Locker locker { threadLock() };
+    if (m_thread)
+        crashWithReason(411);
+    m_thread = adoptRef(*new HeapCollectorThread(locker, *this));
 }
 
 HeapCollector::~HeapCollector()
 {
+    stopContinuousCollection();
+    bool join = false;
+    {
+        Locker locker { threadLock() };
+        if (m_servedTickets > m_grantedTickets)
+            crashWithReason(140);
+        if (m_servedTickets != m_grantedTickets || !m_membershipChanges.isEmpty())
+            crashWithReason(175);
+        m_threadStopRequested = true;
+        // A thread without a system thread has nothing to stop; one that
+        // has polls once more and stops.
+        if (m_thread->hasUnderlyingThread(locker)) {
+            m_threadCondition->notifyAll(locker);
+            join = true;
+        }
+    }
+    if (join)
+        m_thread->join();
     // Helpers still draining are told to leave and waited for first.
     stopParallelHelpers();
     m_helperClient = nullptr;
+}
+
+AutomaticThread& HeapCollector::thread()
+{
+    return *m_thread;
+}
+
+AutomaticThread::PollResult HeapCollector::pollThread(const AbstractLocker&)
+{
+    if (m_threadStopRequested) {
+        m_threadBusy = false;
+        return AutomaticThread::PollResult::Stop;
+    }
+    if (m_servedTickets > m_grantedTickets)
+        crashWithReason(140);
+    if (m_servedTickets == m_grantedTickets && m_membershipChanges.isEmpty()) {
+        m_threadBusy = false;
+        return AutomaticThread::PollResult::Wait;
+    }
+    // That mutator runs the phases itself at its next poll.
+    for (Heap* heap : m_heaps) {
+        if (heap->accessState() & Heap::MutatorHasConn) {
+            m_threadBusy = false;
+            return AutomaticThread::PollResult::Wait;
+        }
+    }
+    m_threadBusy = true;
+    return AutomaticThread::PollResult::Work;
+}
+
+void HeapCollector::runThreadWork()
+{
+    for (;;) {
+        unsigned result = runPhase(ConnHolder::CollectorThread, nullptr);
+        if (!result)
+            return;
+        // Only a mutator has captured registers to give.
+        if (result == 2)
+            crashWithReason(277);
+    }
+}
+
+void HeapCollector::startContinuousCollection()
+{
+    if (m_continuousThread)
+        return;
+    m_continuousThread = Thread::create("ZVN DEBUG Continuous GC", [this] { runContinuousCollection(); });
+}
+
+void HeapCollector::runContinuousCollection()
+{
+    MonotonicTime start = MonotonicTime::now();
+    double period = Options::collectContinuouslyPeriodMS() / 1000;
+    for (;;) {
+        Locker locker { m_continuousLock };
+        {
+            Locker threadLocker { threadLock() };
+            if (m_servedTickets > m_grantedTickets)
+                crashWithReason(140);
+            // A request still pending covers this period too.
+            if (m_servedTickets == m_grantedTickets && !m_heaps.isEmpty()) {
+                m_requests.append(CollectionRequest {});
+                ++m_grantedTickets;
+                m_threadCondition->notifyOne(threadLocker);
+            }
+        }
+        // The first instant after now of the form start + k x period.
+        double elapsed = (MonotonicTime::now() - start).seconds();
+        MonotonicTime deadline = start + Seconds(elapsed - std::fmod(elapsed, period) + period);
+        if (deadline.secondsSinceEpoch().value() > 0) {
+            while (!m_stopRequested && MonotonicTime::now() < deadline)
+                m_continuousCondition.waitUntil(m_continuousLock, deadline);
+        }
+        if (m_stopRequested)
+            return;
+    }
+}
+
+void HeapCollector::stopContinuousCollection()
+{
+    if (!m_continuousThread)
+        return;
+    {
+        Locker locker { m_continuousLock };
+        m_stopRequested = true;
+        m_continuousCondition.notifyAll();
+    }
+    m_continuousThread->waitForCompletion();
+    m_continuousThread = nullptr;
 }
 
 void HeapCollector::removeHeap(Heap& heap)
@@ -98,21 +271,28 @@ void HeapCollector::startParallelHelpers()
         Locker locker { m_markingLock };
         m_helpersMustExit = false;
     }
-    m_helperClient->setFunction([this] {
-        SlotVisitor* visitor;
-        {
-            Locker locker { m_visitorPoolLock };
-            if (m_availableVisitors.isEmpty())
-                return;
-            visitor = m_availableVisitors.takeLast();
-        }
-        visitor->setIsInParallelMode(true);
-        visitor->drainSharedWork(SlotVisitor::SharedDrainMode::Helper);
-        visitor->setIsInParallelMode(false);
-        visitor->flushVisitedBytes();
+    m_helperClient->setTask(adoptRef(*new ParallelMarkingTask(*this)));
+}
+
+void HeapCollector::runParallelMarking()
+{
+    SlotVisitor* visitor;
+    {
         Locker locker { m_visitorPoolLock };
-        m_availableVisitors.append(visitor);
-    });
+        // The pool is the process's: it may have more threads than this
+        // collector has visitors (another collector asked for more markers).
+        // Such a helper has nothing to mark with and leaves.
+        if (m_availableVisitors.isEmpty())
+            return;
+        visitor = m_availableVisitors.takeLast();
+    }
+    Thread::current().setClientTwoBitField(helperThreadKind);
+    visitor->setIsInParallelMode(true);
+    visitor->drainSharedWork(SlotVisitor::SharedDrainMode::Helper);
+    visitor->setIsInParallelMode(false);
+    visitor->flushVisitedBytes();
+    Locker locker { m_visitorPoolLock };
+    m_availableVisitors.append(visitor);
 }
 
 void HeapCollector::stopParallelHelpers()

@@ -7,14 +7,13 @@
 // marking lock, the race stack, the opaque roots and the marking constraint
 // set.
 //
-// Stand-in: the collector thread is an idle skeleton (no thread runs: the
-// requesting mutator gets the conn and runs every collection itself), so the
-// scheduler is always the stop-the-world one (a concurrent scheduler would
-// hand the conn to a thread that does not run), no verifier, no signposts,
-// JIT worklist threads are never paused (there are none), never
-// process-wide (every heap owns its collector), and the helper marking task
-// is the least one that lets marking run in parallel: a helper that finds no
-// free visitor leaves at once.
+// The collector thread ("ZVN Heap Collector Thread") runs the phases while
+// requests are pending and no mutator holds the conn; a mutator that holds it
+// runs them on its own thread at its polls. With collectContinuously a thread
+// of its own ("ZVN DEBUG Continuous GC") asks for a collection every period.
+//
+// Stand-in: no verifier, no signposts, JIT worklist threads are never paused
+// (there are none), never process-wide (every heap owns its collector).
 
 #include "heap/ConcurrentPointerSet.h"
 #include "heap/Heap.h"
@@ -22,6 +21,7 @@
 #include "heap/SlotVisitor.h"
 #include "ktl/containers/Deque.h"
 #include "ktl/containers/Vector.h"
+#include "ktl/threading/AutomaticThread.h"
 #include "ktl/threading/Condition.h"
 #include "ktl/threading/Lock.h"
 
@@ -36,9 +36,11 @@ class Thread;
 
 namespace ZVN {
 
+class HeapCollectorThread;
 class MarkingConstraint;
 class MarkingConstraintSet;
 class MutatorScheduler;
+class StopPollTimer;
 struct CapturedStack;
 
 enum class CollectionPhase : uint8_t {
@@ -117,14 +119,39 @@ public:
     bool hasEquivalentRequest(const CollectionRequest&);
     // A granted ticket has not been served yet.
     bool hasPendingRequest();
-    Lock& threadLock() { return m_threadLock; }
+    Lock& threadLock() { return m_threadLockBox->lock; }
     uint64_t grantedTickets() const { return m_grantedTickets; }
     uint64_t servedTickets() const { return m_servedTickets; }
     size_t pendingRequestCount() const { return m_requests.size(); }
     bool hasPendingWorkLocked() const { return !m_requests.isEmpty() || !m_membershipChanges.isEmpty(); }
     bool threadStopRequested() const { return m_threadStopRequested; }
-    // The collector thread's wake-up, under the thread lock.
-    void notifyThreadLocked() { m_threadCondition.notifyAll(); }
+    // The collector thread's wake-up, under the thread lock; starts its
+    // system thread when it has none.
+    void notifyThreadLocked(const AbstractLocker& locker) { m_threadCondition->notifyAll(locker); }
+    // Set while the collector thread runs phases (thread lock held).
+    bool threadBusy() const { return m_threadBusy; }
+    AutomaticThread& thread();
+
+    // With collectContinuously: a thread that asks for a collection every
+    // collectContinuouslyPeriodMS while none is pending and a heap is
+    // served, until the collector goes.
+    void startContinuousCollection();
+    void runContinuousCollection();
+    bool hasContinuousCollectionThread() const { return !!m_continuousThread; }
+
+    // The stop-poll timer of a heap served (heaps with a VM only), armed to
+    // fire at once when the collector hands its mutator the conn or
+    // finishes a collection, so that an idle mutator polls soon. Nothing
+    // depends on it firing: the mutator also polls at allocation.
+    void setStopPollTimer(Heap&, RefPtr<StopPollTimer>&&);
+    StopPollTimer* stopPollTimer(Heap&);
+    // Arms it unless it is armed already; from any thread.
+    void armStopPollTimer(Heap&);
+
+    // Removes the heap through a membership change and waits until it was
+    // applied, so that no collection uses the heap afterwards; the heap's
+    // thread takes heap access for the wait when it has none.
+    void removeHeapAndWait(Heap&);
 
     // Membership changes apply at once while nothing runs, else at the
     // next idle phase; the result counts the changes enqueued so far.
@@ -166,6 +193,8 @@ public:
     // The helper marking task: every helper thread borrows a parallel
     // visitor and drains shared work as a helper until told to exit.
     void startParallelHelpers();
+    // The body of that task on one helper thread.
+    void runParallelMarking();
     // Sets the exit flag, wakes the helpers and waits for them to leave.
     void stopParallelHelpers();
 
@@ -175,7 +204,13 @@ public:
     void prepareVisitorsForMarking(HeapVersion markingVersion);
 
 private:
+    friend class HeapCollectorThread;
     friend class SlotVisitor;
+
+    // The collector thread's poll and work (HeapCollectorThread).
+    AutomaticThread::PollResult pollThread(const AbstractLocker&);
+    void runThreadWork();
+    void stopContinuousCollection();
 
     bool runIdlePhase(ConnHolder);
     bool runStartPhase(ConnHolder);
@@ -197,8 +232,9 @@ private:
     bool m_compilerThreadsPaused { false };
     uint64_t m_phaseChangeCount { 0 };
     std::unique_ptr<MutatorScheduler> m_scheduler;
-    Lock m_threadLock;
-    Condition m_threadCondition;
+    Ref<AutomaticThreadLock> m_threadLockBox;
+    Ref<AutomaticThreadCondition> m_threadCondition;
+    RefPtr<HeapCollectorThread> m_thread;
     Deque<CollectionRequest> m_requests;
     CollectionRequest m_currentRequest;
     uint64_t m_servedTickets { 0 };
@@ -235,6 +271,16 @@ private:
     Lock m_visitorPoolLock;
     std::unique_ptr<KTL::ParallelHelperClient> m_helperClient;
     std::unique_ptr<MarkingConstraintSet> m_constraintSet;
+
+    // The continuous-collection thread; it takes its lock first and the
+    // thread lock inside it, never the other way round.
+    Lock m_continuousLock;
+    Condition m_continuousCondition;
+    bool m_stopRequested { false };
+    RefPtr<KTL::Thread> m_continuousThread;
+
+    Lock m_stopPollTimerLock;
+    Vector<std::pair<Heap*, RefPtr<StopPollTimer>>> m_stopPollTimers;
 };
 
 } // namespace ZVN

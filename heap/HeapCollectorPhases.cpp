@@ -163,15 +163,14 @@ bool HeapCollector::runIdlePhase(ConnHolder conn)
     Vector<Heap*> changedHeaps;
     bool start = false;
     {
-        Locker locker { m_threadLock };
+        Locker locker { threadLock() };
         while (!m_membershipChanges.isEmpty()) {
             MembershipChange change = m_membershipChanges.takeFirst();
             Heap* heap = change.heap;
             applyMembershipChange(change);
-            if (change.kind != MembershipChange::Kind::RemoveHeap) {
-                heap->accessStateWord().fetch_and(~Heap::MutatorBlocked);
-                changedHeaps.append(heap);
-            }
+            // A heap that leaves waits for this too (its shutdown).
+            heap->accessStateWord().fetch_and(~Heap::MutatorBlocked);
+            changedHeaps.append(heap);
             ++m_appliedMembershipChanges;
         }
         if (m_servedTickets > m_grantedTickets)
@@ -197,7 +196,7 @@ bool HeapCollector::runStartPhase(ConnHolder conn)
 {
     MonotonicTime t0 = MonotonicTime::now();
     {
-        Locker locker { m_threadLock };
+        Locker locker { threadLock() };
         if (m_servedTickets > m_grantedTickets)
             crashWithReason(140);
         if (m_requests.isEmpty())
@@ -353,8 +352,10 @@ bool HeapCollector::runConcurrentMarkingPhase(ConnHolder conn)
     SlotVisitor& visitor = *m_collectorVisitor;
     switch (conn) {
     case ConnHolder::CollectorThread:
+        // Passively: while the mutator runs, the helpers mark and this
+        // thread waits for them to terminate or for the stop deadline.
         visitor.setIsInParallelMode(true);
-        visitor.drainSharedWork(SlotVisitor::SharedDrainMode::Helper, m_scheduler->stopDeadline());
+        visitor.drainWhileHelpersRun(m_scheduler->stopDeadline());
         visitor.setIsInParallelMode(false);
         return finishPhase(conn, CollectionPhase::Restop);
     case ConnHolder::Mutator:
@@ -419,7 +420,7 @@ bool HeapCollector::runFinishPhase(ConnHolder conn)
         dataLogF("p=%lfms (max %lf), cycle %lfms END]\n", pause, longestPauseMilliseconds, cycle);
     }
     {
-        Locker locker { m_threadLock };
+        Locker locker { threadLock() };
         if (m_requests.isEmpty())
             crashWithReason(527);
         m_requests.takeFirst();
@@ -436,6 +437,7 @@ bool HeapCollector::runFinishPhase(ConnHolder conn)
     for (Heap* heap : m_heaps) {
         heap->accessStateWord().fetch_or(Heap::FinalizePending);
         ParkingLot::unparkAll(&heap->accessStateWord());
+        armStopPollTimer(*heap);
     }
     return finishPhase(conn, CollectionPhase::Idle);
 }
@@ -482,7 +484,7 @@ void HeapCollector::checkMarkStacksEmpty()
 
 uint64_t HeapCollector::enqueueRequest(Heap& heap, CollectionRequest&& request)
 {
-    Locker locker { m_threadLock };
+    Locker locker { threadLock() };
     if (m_threadStopRequested)
         crashWithReason(225);
     if (m_servedTickets == m_grantedTickets && !m_threadBusy && m_heaps.contains(&heap))
@@ -495,13 +497,13 @@ uint64_t HeapCollector::enqueueRequest(Heap& heap, CollectionRequest&& request)
             someMutatorHasConn = true;
     }
     if (!someMutatorHasConn)
-        m_threadCondition.notifyAll();
+        m_threadCondition->notifyAll(locker);
     return m_grantedTickets;
 }
 
 bool HeapCollector::hasEquivalentRequest(const CollectionRequest& request)
 {
-    Locker locker { m_threadLock };
+    Locker locker { threadLock() };
     if (request.task)
         return false;
     for (size_t i = 0; i < m_requests.size(); ++i) {
@@ -518,7 +520,7 @@ bool HeapCollector::hasEquivalentRequest(const CollectionRequest& request)
 
 uint64_t HeapCollector::enqueueMembershipChange(MembershipChange&& change)
 {
-    Locker locker { m_threadLock };
+    Locker locker { threadLock() };
     uint64_t count = ++m_enqueuedMembershipChanges;
     if (m_servedTickets > m_grantedTickets)
         crashWithReason(140);
@@ -534,7 +536,7 @@ uint64_t HeapCollector::enqueueMembershipChange(MembershipChange&& change)
     }
     m_membershipChanges.append(std::move(change));
     if (!someMutatorHasConn)
-        m_threadCondition.notifyAll();
+        m_threadCondition->notifyAll(locker);
     return count;
 }
 

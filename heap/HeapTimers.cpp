@@ -24,6 +24,12 @@ std::optional<Seconds> HeapTimer::remainingTimeIfArmed()
     return remainingTime();
 }
 
+void StopPollTimer::doWork(VM& vm)
+{
+    cancel();
+    vm.heap.pollStop();
+}
+
 void SweepTimer::start(Heap& heap)
 {
     m_directoryToSweep = heap.objectSpace().firstDirectory();

@@ -105,6 +105,24 @@ private:
     using CollectionTimer::CollectionTimer;
 };
 
+// Fired at once after the collector handed the mutator the conn or finished
+// a collection: the mutator's thread polls, running the phases or the
+// finalization that wait for it. One-shot: firing disarms it first, so a
+// timer armed again during the poll fires again later.
+class StopPollTimer final : public HeapTimer {
+    KTL_MAKE_FAST_ALLOCATED;
+
+public:
+    static Ref<StopPollTimer> create(VM& vm) { return adoptRef(*new StopPollTimer(vm)); }
+    void doWork(VM&) final;
+
+private:
+    explicit StopPollTimer(VM& vm)
+        : HeapTimer(vm)
+    {
+    }
+};
+
 using FullCollectionTimer = ScopedCollectionTimer<CollectionScope::Full>;
 using EdenCollectionTimer = ScopedCollectionTimer<CollectionScope::Eden>;
 

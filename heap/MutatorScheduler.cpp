@@ -49,13 +49,27 @@ void StopTheWorldMutatorScheduler::onCollectionEnd()
     m_state = Normal;
 }
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
 double ConcurrentMutatorScheduler::allocatedBytes()
 {
+    // The collector thread measures while the mutator allocates: the figure
+    // only paces the collector and needs no exact value, so the thread
+    // sanitizer is told that these reads race on purpose.
+#if defined(__SANITIZE_THREAD__)
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+#endif
     double result = 0;
     if (m_collector) {
         for (Heap* heap : m_collector->heaps())
             result += static_cast<double>(heap->allocatedBytes() + heap->extraMemorySize());
     }
+#if defined(__SANITIZE_THREAD__)
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#endif
     return result;
 }
 
