@@ -17,9 +17,8 @@
 // the code-block row carries one cell set.
 //
 // Stand-in: every eager space exists from the heap's start, but the classes
-// that still allocate from the complete subspaces leave theirs empty until
-// they move over, and the classes that come later (RegExp, NumberObject,
-// code blocks, WebAssembly GC structures) put no cells in theirs yet.
+// that come later (RegExp, Date objects, bare callees, code blocks,
+// WebAssembly GC structures) put no cells in theirs yet.
 
 #include <cstddef>
 #include <cstdint>

@@ -3,16 +3,14 @@
 // The garbage collector of one VM.
 //
 // A collection runs as the phases of the heap's collector (heap/
-// HeapCollector.h); the mutator and the collector meet through the heap
-// access word. Requests made while the collector is idle hand the conn to the
-// requesting mutator, which runs the whole collection on its own thread.
+// HeapCollector.h), on the collector's thread or on a mutator's thread while
+// that mutator holds the conn; the mutator and the collector meet through
+// the heap access word.
 //
-// Stand-in for the rest: no collector thread (a request that cannot give the
-// mutator the conn waits for one), no stop-poll timer or continuous
-// collection, no code blocks, JIT plans, WebAssembly callees, type profiler
-// or heap verifier for the end of a collection to finalize, and the random
-// source its own until the VM holds it. The structure spaces take their
-// blocks from the structure region.
+// Stand-in for the rest: no code blocks, JIT plans, WebAssembly callees,
+// type profiler or heap verifier for the end of a collection to finalize,
+// and the random source its own until the VM holds it. The structure spaces
+// take their blocks from the structure region.
 
 #include "heap/CellState.h"
 #include "heap/CellSweeper.h"

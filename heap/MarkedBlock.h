@@ -81,6 +81,16 @@ public:
         return result;
     }
     uint64_t word(unsigned index) const { return m_words[index]; }
+    // A word that marking threads may be setting bits of (the sweep copies
+    // mark bits while allocation resumes during concurrent marking).
+    uint64_t concurrentWord(unsigned index) const { return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(m_words[index])).load(std::memory_order_relaxed); }
+    bool concurrentIsEmpty() const
+    {
+        uint64_t any = 0;
+        for (unsigned i = 0; i < numWords; ++i)
+            any |= concurrentWord(i);
+        return !any;
+    }
     uint64_t& word(unsigned index) { return m_words[index]; }
 
 private:

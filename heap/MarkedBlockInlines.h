@@ -94,16 +94,18 @@ void MarkedBlock::Handle::sweepCellsAs(const SweepConditions& conditions, FreeLi
     BlockBitmap live;
     bool liveBitsSweep = false;
     if (flaggedEmpty) {
-        if (marksCurrent && !header.m_marks.isEmpty())
+        if (marksCurrent && !header.m_marks.concurrentIsEmpty())
             reportMarksNotEmptyAndCrash(block);
     } else if (marksCurrent || newlyAllocatedCurrent) {
         liveBitsSweep = true;
+        // Marking threads set mark bits without the block lock.
         if (marksCurrent && newlyAllocatedCurrent) {
             for (unsigned i = 0; i < BlockBitmap::numWords; ++i)
-                live.word(i) = header.m_marks.word(i) | header.m_newlyAllocated.word(i);
-        } else if (marksCurrent)
-            live = header.m_marks;
-        else
+                live.word(i) = header.m_marks.concurrentWord(i) | header.m_newlyAllocated.word(i);
+        } else if (marksCurrent) {
+            for (unsigned i = 0; i < BlockBitmap::numWords; ++i)
+                live.word(i) = header.m_marks.concurrentWord(i);
+        } else
             live = header.m_newlyAllocated;
     }
     if (toFreeList && newlyAllocatedCurrent)
