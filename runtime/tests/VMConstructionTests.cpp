@@ -14,6 +14,7 @@
 #include "runtime/object/SymbolTable.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/options/Options.h"
+#include "runtime/profiler/ProfilerDatabase.h"
 #include "runtime/profiler/SamplingProfiler.h"
 #include "runtime/profiler/TypeProfiler.h"
 #include "runtime/tests/VMTestSupport.h"
@@ -33,6 +34,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <string>
+#include <unistd.h>
 
 namespace ZVN {
 namespace {
@@ -96,6 +99,7 @@ TEST_F(VMConstruction, TheFirstVMWithAndWithoutTheJIT)
             CHECK(vm.primitiveDizizuviWatchpoint().state() == IsWatched);
             CHECK(&vm.syncWaiter().vm() == &vm && !vm.syncWaiter().isOnList());
             CHECK(vm.sourceProviderCacheCount() == 0 && vm.scratchBufferCount() == 0 && vm.checkpointOSRExitStateCount() == 0);
+            CHECK(!vm.profilerDatabase() && VM::profilerDatabaseFileName().isNull());
 
             VM& second = *VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
             CHECK(second.identifier() == 2);
@@ -319,6 +323,43 @@ TEST_F(VMConstruction, ProfilersTheOptionsAskFor)
             testing::ExitedWithCode(0), "")
             << test.option;
     }
+}
+
+TEST_F(VMConstruction, TheProfilerDatabaseIsNumberedAfterItsVMAndSavedUnderTheFirstName)
+{
+    struct Case {
+        const char* path;
+        const char* directory;
+    } cases[] = { { nullptr, "/tmp/" }, { "/var/profiles", "/var/profiles/" } };
+    for (const Case& test : cases) {
+        EXPECT_EXIT({
+            if (test.path)
+                setenv("ZVN_PROFILER_PATH", test.path, 1);
+            else
+                unsetenv("ZVN_PROFILER_PATH");
+            VM& vm = constructVMWithOptions({ { "ZVN_useProfiler", "true" }, { "ZVN_dumpProfilerDataAtExit", "true" } });
+            CHECK(vm.identifier() == 1);
+            CHECK(vm.profilerDatabase() && vm.profilerDatabase()->databaseID() == 2 && &vm.profilerDatabase()->vm() == &vm);
+            std::string expected = std::string(test.directory) + "ZVNProfile-" + std::to_string(getpid()) + "-2.json";
+            CHECK(VM::profilerDatabaseFileName().data() == expected);
+            CHECK(vm.profilerDatabase()->atExitSaveFileName().data() == expected);
+            // The counter goes on through both kinds; the second VM saves
+            // under the first name.
+            VM& second = *VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
+            CHECK(second.identifier() == 3 && second.profilerDatabase()->databaseID() == 4);
+            CHECK(second.profilerDatabase()->atExitSaveFileName().data() == expected);
+            exit(0);
+        },
+            testing::ExitedWithCode(0), "")
+            << test.directory;
+    }
+    EXPECT_EXIT({
+        VM& vm = constructVMWithOptions({ { "ZVN_useProfiler", "true" } });
+        CHECK(vm.profilerDatabase() && vm.profilerDatabase()->atExitSaveFileName().isNull());
+        CHECK(!VM::profilerDatabaseFileName().isNull());
+        exit(0);
+    },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(VMConstruction, TheHeapTypeIsHandedToTheHeap)

@@ -10,8 +10,10 @@
 #include "jit/JITThunks.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/core/ProcessConfig.h"
+#include "ktl/os/OSServices.h"
 #include "ktl/random/CryptographicallyRandomNumber.h"
 #include "ktl/text/AtomStringTable.h"
+#include "ktl/text/StringBuilder.h"
 #include "ktl/text/SymbolImpl.h"
 #include "ktl/threading/AtomStringTableScope.h"
 #include "ktl/threading/Locker.h"
@@ -34,6 +36,7 @@
 #include "runtime/object/Symbol.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/options/Options.h"
+#include "runtime/profiler/ProfilerDatabase.h"
 #include "runtime/profiler/SamplingProfiler.h"
 #include "runtime/profiler/TypeProfiler.h"
 #include "runtime/promise/JSMicrotaskDispatcher.h"
@@ -212,6 +215,8 @@ void VM::constructCells(bool* success)
 
     if (Options::startupJITDeferralScale() > 1.0)
         m_startupJITDeferralScale = Options::startupJITDeferralScale();
+    if (Options::useProfiler())
+        createProfilerDatabase();
     m_bytecodeIntrinsicRegistry = std::make_unique<BytecodeIntrinsicRegistry>(*this);
     if (Options::useTypeProfiler())
         enableTypeProfiler();
@@ -265,6 +270,41 @@ void VM::createBigIntConstants(bool* success)
         heapBigIntConstantZero = JSBigInt::createWithDigitCount(*this, nullptr, 0);
     if (!heapBigIntConstantZero)
         reportFailure();
+}
+
+static Lock s_profilerFileNameLock;
+static CString s_profilerFileName;
+
+CString VM::profilerDatabaseFileName()
+{
+    Locker locker { s_profilerFileNameLock };
+    return s_profilerFileName;
+}
+
+void VM::createProfilerDatabase()
+{
+    m_profilerDatabase = std::make_unique<Profiler::Database>(*this);
+    StringBuilder name;
+    if (const char* path = getenv("ZVN_PROFILER_PATH")) {
+        name.append(String::fromUTF8(path));
+        name.append('/');
+    } else
+        name.append("/tmp/"_s);
+    name.append("ZVNProfile-"_s);
+    name.appendInt32(KTL::OS::currentProcessID());
+    name.append('-');
+    name.appendUnsigned64(m_profilerDatabase->databaseID());
+    name.append(".json"_s);
+    // Every VM of the process saves under the first name built.
+    CString fileName;
+    {
+        Locker locker { s_profilerFileNameLock };
+        if (s_profilerFileName.isNull())
+            s_profilerFileName = name.toString().utf8();
+        fileName = s_profilerFileName;
+    }
+    if (Options::dumpProfilerDataAtExit())
+        m_profilerDatabase->registerToSaveAtExit(fileName);
 }
 
 VM* VM::create(VMType vmType, HeapType heapType, KTL::RunLoop* runLoop, bool* success)

@@ -85,6 +85,9 @@ class IntlCache;
 class SourceProvider;
 class SourceProviderCache;
 class Waiter;
+namespace Profiler {
+class Database;
+}
 
 enum class VMType : uint32_t {
     Default = 0,
@@ -629,8 +632,16 @@ public:
     // The ICU objects Intl keeps per VM; its prepared formatters go at the
     // next entry after the process's locale changed.
     IntlCache& intlCache() { return *m_intlCache; }
+    // The profiler's database, made at construction with useProfiler.
+    Profiler::Database* profilerDatabase() const { return m_profilerDatabase.get(); }
+    // The file every profiler database of the process is saved to: the first
+    // name built, "ZVNProfile-<process>-<database>.json" under
+    // ZVN_PROFILER_PATH or /tmp; empty before any.
+    static CString profilerDatabaseFileName();
 
 private:
+    void createProfilerDatabase();
+    std::unique_ptr<Profiler::Database> m_profilerDatabase;
     HashMap<SourceProvider*, SourceProviderCache*> m_sourceProviderCaches;
     uint64_t m_primitiveDizizuviWatchpointWord { 0 };
     RefPtr<Waiter> m_syncWaiter;
