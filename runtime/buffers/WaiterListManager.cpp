@@ -127,6 +127,20 @@ unsigned WaiterListManager::waiterCountForTesting(void* address)
     return list->size();
 }
 
+void WaiterListManager::wakeForTermination(Waiter& waiter)
+{
+    Ref<Waiter> protectedWaiter(waiter);
+    RefPtr<WaiterList> list;
+    {
+        KTL::Locker waiterLocker { waiter.m_lock };
+        list = waiter.m_list;
+    }
+    if (!list)
+        return;
+    KTL::Locker listLocker { list->lock() };
+    waiter.m_condition.notifyOne();
+}
+
 static bool hasTerminationRequest(VM& vm)
 {
     if (vm.terminationDeferralDepth())
@@ -137,7 +151,8 @@ static bool hasTerminationRequest(VM& vm)
 template<typename ValueType>
 WaitResult WaiterListManager::waitSyncImpl(VM& vm, ValueType* address, ValueType expected, double timeout)
 {
-    Ref<Waiter> waiter = Waiter::createSync(vm);
+    // The VM's own waiter, which a termination request can find.
+    Ref<Waiter> waiter = vm.syncWaiter();
     RefPtr<WaiterList> list = findOrCreateList(address);
 
     MonotonicTime deadline = std::isinf(timeout) ? MonotonicTime::infinity() : MonotonicTime::now() + Seconds(timeout);

@@ -128,6 +128,10 @@ public:
     // woken. Makes no list.
     unsigned notify(void* address, uint32_t count);
 
+    // Wakes a VM's synchronous waiter if it is blocked, so that it sees a
+    // termination request at once rather than at its time-out.
+    static void wakeForTermination(Waiter&);
+
     // Drops every waiter of the VM, every asynchronous waiter of the realm,
     // and every list whose address lies in [data, data + byteSize).
     void unregister(VM&);

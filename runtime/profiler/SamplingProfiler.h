@@ -12,6 +12,7 @@
 #include "ktl/text/String.h"
 #include "ktl/threading/Lock.h"
 #include "ktl/threading/ThreadSafeRefCounted.h"
+#include "ktl/time/MonotonicTime.h"
 
 #include <limits>
 
@@ -26,6 +27,9 @@ public:
     static Ref<Stopwatch> create() { return adoptRef(*new Stopwatch); }
     // NaN until started.
     double lastStartTime() const { return m_lastStartTime; }
+    bool isStarted() const { return m_lastStartTime == m_lastStartTime; }
+    // Starts measuring now, on the monotonic clock.
+    void start() { m_lastStartTime = MonotonicTime::now().secondsSinceEpoch().value(); }
 
 private:
     Stopwatch() = default;

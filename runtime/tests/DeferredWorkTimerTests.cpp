@@ -107,7 +107,6 @@ TEST(DeferredWorkTimerQueueDeathTest, AQueueOf2To26EntriesCannotGrow)
 TEST(DeferredWorkTimer, RunsReadyWorkPutsOffHeldWorkAndDropsCancelledWork)
 {
     std::unique_ptr<VM> vm = VM::create();
-    JSRunLoopTimer::Manager::instance().addVM(*vm);
     std::string log;
     {
         Ref<DeferredWorkTimer> timer = DeferredWorkTimer::create(*vm);
@@ -164,7 +163,6 @@ TEST(DeferredWorkTimer, PendingTicketSetHalvesWhenLessThanASixthFull)
 TEST(DeferredWorkTimer, TeardownReleasesTicketsThenTasksInRingOrderThenHooksLastFirst)
 {
     std::unique_ptr<VM> vm = VM::create();
-    JSRunLoopTimer::Manager::instance().addVM(*vm);
     std::string log;
     Ref<Ticket> ticket = Ticket::create();
     {

@@ -51,7 +51,6 @@ protected:
             Options::useGC() = true;
             VM* created = VM::create().release();
             Options::useGC() = saved;
-            JSRunLoopTimer::Manager::instance().addVM(*created);
             return created;
         }();
         return *vm;

@@ -28,7 +28,6 @@ protected:
         m_savedUseGC = Options::useGC();
         Options::useGC() = true;
         m_vm = VM::create();
-        JSRunLoopTimer::Manager::instance().addVM(*m_vm);
         m_holder.emplace(*m_vm);
     }
     void TearDown() override

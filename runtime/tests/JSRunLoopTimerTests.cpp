@@ -46,14 +46,14 @@ public:
     int count { 0 };
 };
 
-// A VM registered with the manager for the test's length, as VM
-// construction will do.
+// A VM, registered with the manager by its construction, that leaves the
+// manager at the test's end.
 class RegisteredVM {
 public:
     RegisteredVM()
         : m_vm(VM::create())
     {
-        manager().addVM(*m_vm);
+        EXPECT_TRUE(manager().hasVM(m_vm->apiLock()));
     }
     ~RegisteredVM()
     {
@@ -247,9 +247,17 @@ TEST(JSRunLoopTimer, ScheduledFromAnotherThreadRunsOnTheVMsRunLoop)
     EXPECT_EQ(timer->runCount, 0);
 }
 
-TEST(JSRunLoopTimer, CancellingATimerOfAnUnregisteredVMDoesNothing)
+// Construction registers every VM; these tests take it out again.
+static std::unique_ptr<VM> unregisteredVM()
 {
     std::unique_ptr<VM> vm = VM::create();
+    JSRunLoopTimer::Manager::instance().removeVM(*vm);
+    return vm;
+}
+
+TEST(JSRunLoopTimer, CancellingATimerOfAnUnregisteredVMDoesNothing)
+{
+    std::unique_ptr<VM> vm = unregisteredVM();
     Ref<TestTimer> timer = TestTimer::create(*vm);
     timer->cancel();
     EXPECT_FALSE(timer->isScheduled());
@@ -260,7 +268,6 @@ TEST(JSRunLoopTimerDeathTest, RegisteringAVMTwiceEndsTheProcess)
     EXPECT_DEATH({
         std::unique_ptr<VM> vm = VM::create();
         JSRunLoopTimer::Manager::instance().addVM(*vm);
-        JSRunLoopTimer::Manager::instance().addVM(*vm);
     },
         "");
 }
@@ -268,19 +275,19 @@ TEST(JSRunLoopTimerDeathTest, RegisteringAVMTwiceEndsTheProcess)
 TEST(JSRunLoopTimerDeathTest, SchedulingForAnUnregisteredVMEndsTheProcess)
 {
     EXPECT_DEATH({
-        std::unique_ptr<VM> vm = VM::create();
+        std::unique_ptr<VM> vm = unregisteredVM();
         Ref<TestTimer> timer = TestTimer::create(*vm);
         timer->schedule(Seconds(1));
     },
         "");
     EXPECT_DEATH({
-        std::unique_ptr<VM> vm = VM::create();
+        std::unique_ptr<VM> vm = unregisteredVM();
         Ref<TestTimer> timer = TestTimer::create(*vm);
         (void)timer->remainingTime();
     },
         "");
     EXPECT_DEATH({
-        std::unique_ptr<VM> vm = VM::create();
+        std::unique_ptr<VM> vm = unregisteredVM();
         JSRunLoopTimer::Manager::instance().removeVM(*vm);
     },
         "");

@@ -3,27 +3,41 @@
 #include "jit/JITWorklist.h"
 #include "jit/SharedJITTables.h"
 #include "ktl/core/ProcessConfig.h"
+#include "ktl/text/AtomString.h"
 #include "ktl/text/AtomStringTable.h"
+#include "ktl/threading/Locker.h"
 #include "ktl/threading/Thread.h"
 #include "runtime/bigint/JSBigInt.h"
+#include "runtime/buffers/WaiterListManager.h"
 #include "runtime/function/NativeExecutable.h"
+#include "runtime/intl/IntlCache.h"
 #include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/SymbolTable.h"
+#include "runtime/object/Watchpoint.h"
 #include "runtime/options/Options.h"
+#include "runtime/profiler/ProfilerDatabase.h"
+#include "runtime/profiler/SamplingProfiler.h"
+#include "runtime/profiler/TypeProfiler.h"
 #include "runtime/tests/VMTestSupport.h"
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/CellClassStandIns.h"
 #include "runtime/vm/CommonIdentifiers.h"
+#include "runtime/vm/DeferredWorkTimer.h"
 #include "runtime/vm/Initialization.h"
+#include "runtime/vm/JSRunLoopTimer.h"
 #include "runtime/vm/VM.h"
+#include "runtime/vm/VMConstructionTesting.h"
 #include "runtime/vm/VMList.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <string>
+#include <unistd.h>
 
 namespace ZVN {
 namespace {
@@ -86,6 +100,16 @@ TEST_F(VMConstruction, TheFirstVMWithAndWithoutTheJIT)
             CHECK(!vm.shadowChickenSlot().isCreated());
             CHECK(vm.exception() == nullptr && vm.traps().trapBits() == 0);
             CHECK(vm.numericStrings.smallIntCacheEntry(7).cell == vm.smallStrings.singleCharacterString('7'));
+            // The registries and caches of the first phase.
+            CHECK(vm.lastStackTop == KTL::Thread::current().savedStackTop());
+            CHECK(JSRunLoopTimer::Manager::instance().hasVM(vm.apiLock()));
+            CHECK(vm.deferredWorkTimer && vm.deferredWorkTimer->refCount() == 1 && !vm.deferredWorkTimer->isScheduled());
+            CHECK(&vm.deferredWorkTimer->apiLock() == &vm.apiLock());
+            CHECK(vm.intlCache().dateTimeFormatCount() == 0);
+            CHECK(vm.primitiveDizizuviWatchpoint().state() == IsWatched);
+            CHECK(&vm.syncWaiter().vm() == &vm && !vm.syncWaiter().isOnList());
+            CHECK(vm.sourceProviderCacheCount() == 0 && vm.scratchBufferCount() == 0 && vm.checkpointOSRExitStateCount() == 0);
+            CHECK(!vm.profilerDatabase() && VM::profilerDatabaseFileName().isNull());
 
             VM& second = *VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
             CHECK(second.identifier() == 2);
@@ -106,17 +130,59 @@ TEST_F(VMConstruction, TheFirstVMWithAndWithoutTheJIT)
     }
 }
 
+// Whether the generator is the seed's generator after some number of draws.
+static bool isAfterDrawsOf(const WeakRandom& generator, uint32_t seed, unsigned maximumDraws)
+{
+    WeakRandom reference(seed);
+    for (unsigned draws = 0; draws <= maximumDraws; ++draws) {
+        if (reference.lowStateForTesting() == generator.lowStateForTesting() && reference.highStateForTesting() == generator.highStateForTesting())
+            return true;
+        reference.getUint32();
+    }
+    return false;
+}
+
 TEST_F(VMConstruction, RandomGeneratorsAndTheIntegrityAuditMask)
 {
     EXPECT_EXIT({
         VM& vm = constructVMWithOptions({ { "ZVN_seedOfVMRandomForFuzzer", "1234" }, { "ZVN_randomIntegrityAuditRate", "0" } });
         CHECK(vm.integrityAuditMask() == 0);
         CHECK(vm.random().seed() == 1234 && vm.heapRandom().seed() == 1234);
-        // Both start in the state of that seed; the heap's has drawn the
-        // secrets of its first free lists since.
+        // Both start in the state of that seed; with rate 0 nothing drew from
+        // the first, while the heap's has drawn the secrets of its first free
+        // lists since.
         WeakRandom reference(1234);
         CHECK(vm.random().lowStateForTesting() == 1234);
         CHECK(vm.random().highStateForTesting() == reference.highStateForTesting());
+        CHECK(isAfterDrawsOf(vm.heapRandom(), 1234, 100000));
+        exit(0);
+    },
+        testing::ExitedWithCode(0), "");
+
+    // Without the fuzzer's seed the two are seeded apart.
+    EXPECT_EXIT({
+        VM& vm = constructVMWithOptions({ { "ZVN_randomIntegrityAuditRate", "0" } });
+        CHECK(vm.random().seed() != vm.heapRandom().seed());
+        exit(0);
+    },
+        testing::ExitedWithCode(0), "");
+
+    // A rate between: one draw per bit 0-62 against the threshold, bit 63
+    // always, then one more draw, all from the VM's generator and nothing
+    // else from it during construction.
+    EXPECT_EXIT({
+        VM& vm = constructVMWithOptions({ { "ZVN_seedOfVMRandomForFuzzer", "99" }, { "ZVN_randomIntegrityAuditRate", "0.5" } });
+        WeakRandom reference(99);
+        uint32_t threshold = static_cast<uint32_t>(0.5 * 4294967295.0);
+        uint64_t mask = static_cast<uint64_t>(1) << 63;
+        for (unsigned bit = 0; bit < 63; ++bit) {
+            if (reference.getUint32() <= threshold)
+                mask |= static_cast<uint64_t>(1) << bit;
+        }
+        reference.getUint32();
+        CHECK(vm.integrityAuditMask() == mask);
+        CHECK(mask != ~static_cast<uint64_t>(0) && mask != static_cast<uint64_t>(1) << 63);
+        CHECK(vm.random().lowStateForTesting() == reference.lowStateForTesting() && vm.random().highStateForTesting() == reference.highStateForTesting());
         exit(0);
     },
         testing::ExitedWithCode(0), "");
@@ -172,9 +238,11 @@ TEST_F(VMConstruction, TheCellBlock)
             JSCell* contiguous = vm.cellBlockSlot(33);
             JSCell* cellButterfly = vm.cellBlockSlot(34);
             CHECK(cellButterfly == vm.cellButterflyStructure && cellButterfly != contiguous);
-            if (allowDoubleShape)
+            CHECK(cellButterfly != int32 && cellButterfly != doubles);
+            if (allowDoubleShape) {
                 CHECK(int32 != doubles && doubles != contiguous && int32 != contiguous);
-            else
+                CHECK(vm.immutableButterflyStructures[1]->indexingModeIncludingHistory() == 0x17);
+            } else
                 CHECK(doubles == contiguous && int32 != contiguous);
             CHECK(vm.immutableButterflyStructures[2]->indexingModeIncludingHistory() == 0x19 && vm.immutableButterflyStructures[0]->indexingModeIncludingHistory() == 0x15);
             CHECK(vm.cellButterflyStructure->indexingModeIncludingHistory() == 0x19);
@@ -226,6 +294,220 @@ TEST_F(VMConstruction, LazyMembersAreMadeOnFirstUse)
         exit(0);
     },
         testing::ExitedWithCode(0), "");
+}
+
+TEST_F(VMConstruction, ProfilersTheOptionsAskFor)
+{
+    struct Case {
+        const char* option;
+        bool typeProfiler;
+        bool controlFlowProfiler;
+        bool samplingProfiler;
+    } cases[] = {
+        { "ZVN_useTypeProfiler", true, false, false },
+        { "ZVN_useControlFlowProfiler", false, true, false },
+        { "ZVN_useSamplingProfiler", false, false, true },
+    };
+    for (const Case& test : cases) {
+        EXPECT_EXIT({
+            VM& vm = constructVMWithOptions({ { test.option, "true" } });
+            CHECK(!!vm.typeProfiler() == test.typeProfiler && !!vm.typeProfilerLog() == test.typeProfiler);
+            CHECK(!!vm.controlFlowProfiler() == test.controlFlowProfiler);
+            CHECK(!!vm.samplingProfiler() == test.samplingProfiler);
+            CHECK(!!(vm.entryServiceFlags() & VM::SamplingProfilerService) == test.samplingProfiler);
+            CHECK(vm.shouldBuildPCToCodeOriginMapping() == test.samplingProfiler);
+            if (test.samplingProfiler) {
+                // Started unpaused, measuring from construction.
+                SamplingProfiler& profiler = *vm.samplingProfiler();
+                Locker locker { profiler.lock() };
+                CHECK(!profiler.isPaused() && profiler.startCount() == 1 && profiler.stopwatch().isStarted());
+            }
+            // Counted: the construction's enable is the first.
+            if (test.typeProfiler)
+                CHECK(!vm.enableTypeProfiler() && !vm.disableTypeProfiler() && vm.disableTypeProfiler() && !vm.typeProfiler());
+            if (test.controlFlowProfiler)
+                CHECK(!vm.enableControlFlowProfiler() && !vm.disableControlFlowProfiler() && vm.disableControlFlowProfiler());
+            vm.deref();
+            exit(0);
+        },
+            testing::ExitedWithCode(0), "")
+            << test.option;
+    }
+}
+
+TEST_F(VMConstruction, TheProfilerDatabaseIsNumberedAfterItsVMAndSavedUnderTheFirstName)
+{
+    struct Case {
+        const char* path;
+        const char* directory;
+    } cases[] = { { nullptr, "/tmp/" }, { "/var/profiles", "/var/profiles/" } };
+    for (const Case& test : cases) {
+        EXPECT_EXIT({
+            if (test.path)
+                setenv("ZVN_PROFILER_PATH", test.path, 1);
+            else
+                unsetenv("ZVN_PROFILER_PATH");
+            VM& vm = constructVMWithOptions({ { "ZVN_useProfiler", "true" }, { "ZVN_dumpProfilerDataAtExit", "true" } });
+            CHECK(vm.identifier() == 1);
+            CHECK(vm.profilerDatabase() && vm.profilerDatabase()->databaseID() == 2 && &vm.profilerDatabase()->vm() == &vm);
+            std::string expected = std::string(test.directory) + "ZVNProfile-" + std::to_string(getpid()) + "-2.json";
+            CHECK(VM::profilerDatabaseFileName().data() == expected);
+            CHECK(vm.profilerDatabase()->atExitSaveFileName().data() == expected);
+            // The counter goes on through both kinds; the second VM saves
+            // under the first name.
+            VM& second = *VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
+            CHECK(second.identifier() == 3 && second.profilerDatabase()->databaseID() == 4);
+            CHECK(second.profilerDatabase()->atExitSaveFileName().data() == expected);
+            exit(0);
+        },
+            testing::ExitedWithCode(0), "")
+            << test.directory;
+    }
+    EXPECT_EXIT({
+        VM& vm = constructVMWithOptions({ { "ZVN_useProfiler", "true" } });
+        CHECK(vm.profilerDatabase() && vm.profilerDatabase()->atExitSaveFileName().isNull());
+        CHECK(!VM::profilerDatabaseFileName().isNull());
+        exit(0);
+    },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(VMConstruction, TheHeapTypeIsHandedToTheHeap)
+{
+    for (HeapType heapType : { HeapType::Small, HeapType::Large }) {
+        EXPECT_EXIT({
+            setenv("ZVN_useGC", "false", 1);
+            initialize();
+            VM& vm = *VM::create(VMType::Default, heapType, nullptr, nullptr);
+            CHECK(vm.heap.heapType() == static_cast<uint8_t>(heapType));
+            vm.deref();
+            exit(0);
+        },
+            testing::ExitedWithCode(0), "")
+            << static_cast<unsigned>(heapType);
+    }
+}
+
+TEST_F(VMConstruction, ADefaultVMKeepsTheAtomsItsThreadAlreadyHas)
+{
+    EXPECT_EXIT({
+        setenv("ZVN_useGC", "false", 1);
+        initialize();
+        KTL::AtomStringTable* threadTable = KTL::Thread::current().atomStringTable();
+        AtomString before("made before any VM"_s);
+        CHECK(threadTable->keyCount() > 0);
+        unsigned sizeBefore = threadTable->tableSize();
+        VM& vm = *VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
+        CHECK(vm.atomStringTable() == threadTable);
+        // Not emptied and rebuilt at 4096 buckets: the earlier atom is still
+        // the one the text finds, and the table only grew by what was added.
+        CHECK(threadTable->contains(before.impl()));
+        CHECK(AtomString("made before any VM"_s).impl() == before.impl());
+        CHECK(threadTable->tableSize() >= sizeBefore);
+        exit(0);
+    },
+        testing::ExitedWithCode(0), "");
+}
+
+// The allocations construction may find failing, with what each failure
+// leaves behind.
+TEST_F(VMConstruction, AllocationFailuresOfTheConstantCells)
+{
+    struct Case {
+        const char* name;
+        unsigned failing;
+        bool withSuccessFlag;
+        int exitCode;
+        const char* report;
+    } cases[] = {
+        // A success flag takes a big-integer constant's failure.
+        { "one, flagged", BigIntConstantOneAllocation, true, 0, "" },
+        { "zero, flagged", BigIntConstantZeroAllocation, true, 0, "" },
+        // Without one the exhaustion report names the condition "bigInt".
+        { "one", BigIntConstantOneAllocation, false, KTL::resourceExhaustionExitStatus,
+            "MemoryExhaustion: Crash intentionally because memory is exhausted\\.\nbigInt\nruntime/vm/VM\\([0-9]+\\) : ZVN::VM::VM\\(VMType, HeapType, KTL::RunLoop \\*, bool \\*\\)" },
+        { "zero", BigIntConstantZeroAllocation, false, KTL::resourceExhaustionExitStatus, "bigInt\nruntime/vm/VM\\([0-9]+\\) : ZVN::VM::VM\\(VMType, HeapType, KTL::RunLoop \\*, bool \\*\\)" },
+        // The first empty butterfly may be missing; the compilers' may not.
+        { "empty butterfly", EmptyCellButterflyAllocation, false, 0, "" },
+        { "compilers' empty butterfly", EmptyCellButterflyForCompilersAllocation, true, KTL::resourceExhaustionExitStatus,
+            "MemoryExhaustion: Crash intentionally because memory is exhausted\\.\narray\nruntime/object/JSCellButterfly\\([0-9]+\\) : static JSCellButterfly \\*ZVN::JSCellButterfly::create\\(VM &, IndexingType, unsigned int\\)" },
+    };
+    for (const Case& test : cases) {
+        EXPECT_EXIT({
+            setenv("ZVN_useGC", "false", 1);
+            setenv("ZVN_exitOnResourceExhaustion", "true", 1);
+            initialize();
+            failVMConstructionAllocationsForTesting(test.failing);
+            bool success = true;
+            VM& vm = *VM::create(VMType::Default, HeapType::Small, nullptr, test.withSuccessFlag ? &success : nullptr);
+            CHECK(vm.isConstructionFinished());
+            CHECK(success == !(test.failing & (BigIntConstantOneAllocation | BigIntConstantZeroAllocation)));
+            CHECK(!vm.heapBigIntConstantOne == !!(test.failing & BigIntConstantOneAllocation));
+            CHECK(!vm.heapBigIntConstantZero == !!(test.failing & BigIntConstantZeroAllocation));
+            CHECK(!vm.m_emptyCellButterfly == !!(test.failing & EmptyCellButterflyAllocation));
+            CHECK(vm.m_emptyCellButterflyForCompilers);
+            vm.deref();
+            exit(0);
+        },
+            testing::ExitedWithCode(test.exitCode), test.report)
+            << test.name;
+    }
+}
+
+TEST_F(VMConstruction, ALastStackTopOutsideTheThreadsStackAborts)
+{
+    struct Case {
+        const char* name;
+        ptrdiff_t fromEnd;
+        ptrdiff_t fromOrigin;
+    } cases[] = {
+        { "at the stack end", 0, 0 },
+        { "below the stack end", -64, 0 },
+        { "above the origin", 0, 64 },
+    };
+    for (const Case& test : cases) {
+        EXPECT_EXIT({
+            setenv("ZVN_useGC", "false", 1);
+            initialize();
+            KTL::Thread& thread = KTL::Thread::current();
+            char* top = test.fromOrigin ? static_cast<char*>(thread.stackOrigin()) + test.fromOrigin : static_cast<char*>(thread.stackEnd()) + test.fromEnd;
+            thread.setSavedStackTop(top);
+            VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
+        },
+            testing::KilledBySignal(SIGABRT), "")
+            << test.name;
+    }
+}
+
+// A creator that breaks the lazy-slot protocol by handing back an address
+// with one of the slot's own bits set.
+template<uintptr_t address>
+struct MisalignedMember {
+    static void* make(VM&) { return reinterpret_cast<void*>(address); }
+    static void destroy(void*) { }
+};
+
+TEST_F(VMConstruction, ALazyMemberWhoseAddressKeepsASlotBitEndsTheProcess)
+{
+    static const VMLazySlotCreator pendingBitLeft { MisalignedMember<0x10001>::make, MisalignedMember<0x10001>::destroy };
+    static const VMLazySlotCreator creatingBitLeft { MisalignedMember<0x10002>::make, MisalignedMember<0x10002>::destroy };
+    struct Case {
+        const VMLazySlotCreator* creator;
+        const char* reason;
+    } cases[] = {
+        { &pendingBitLeft, "crash reason 123\n" },
+        { &creatingBitLeft, "crash reason 124\n" },
+    };
+    for (const Case& test : cases) {
+        EXPECT_EXIT({
+            VM& vm = constructVMWithOptions({});
+            setCrashReasonObserverForTesting([](int reason) { fprintf(stderr, "crash reason %d\n", reason); });
+            VMLazySlot slot(*test.creator);
+            slot.get(vm);
+        },
+            testing::KilledBySignal(SIGABRT), test.reason)
+            << test.reason;
+    }
 }
 
 TEST_F(VMConstruction, ForbiddenConstructionAborts)

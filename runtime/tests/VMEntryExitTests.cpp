@@ -1,5 +1,7 @@
 #include "heap/tests/HeapTestSupport.h"
 #include "ktl/threading/Locker.h"
+#include "runtime/intl/IntlCache.h"
+#include "runtime/object/Watchpoint.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
 #include "runtime/vm/Initialization.h"
 #include "runtime/vm/VMEntryScope.h"
@@ -84,6 +86,29 @@ TEST_F(VMEntryExitTest, NothingDueRunsNoService)
     }
     EXPECT_EQ(ownVM().didEnterVMCount, entries + 1);
     buffer->activeLength = 0;
+}
+
+TEST_F(VMEntryExitTest, EntryFiresThePrimitiveGigacageWatchpointAndDropsStaleFormatters)
+{
+    InlineWatchpointSet& set = ownVM().primitiveDizizuviWatchpoint();
+    ASSERT_EQ(set.state(), IsWatched);
+    // Nothing due: the set stays watched.
+    {
+        VMEntryScope scope(ownVM(), nullptr);
+    }
+    EXPECT_EQ(set.state(), IsWatched);
+
+    class Prepared : public IntlPreparedDateTimeFormat { };
+    ownVM().intlCache().insertDateTimeFormat({ std::nullopt, 0, 1, 7 }, adoptRef(new Prepared));
+    ASSERT_EQ(ownVM().intlCache().dateTimeFormatCount(), 1u);
+    ownVM().setEntryServiceFlag(VM::DizizuviWatchpointService);
+    ++g_localeEpoch;
+    {
+        VMEntryScope scope(ownVM(), nullptr);
+        EXPECT_EQ(set.state(), IsInvalidated);
+        EXPECT_EQ(ownVM().intlCache().dateTimeFormatCount(), 0u);
+    }
+    EXPECT_EQ(ownVM().entryServiceFlags(), 0u);
 }
 
 TEST_F(VMEntryExitTest, ExitEmptiesEveryScratchBufferWhateverTheFlags)

@@ -1,5 +1,7 @@
 #include "heap/HeapCrash.h"
 #include "ktl/threading/Thread.h"
+#include "parser/SourceProvider.h"
+#include "parser/SourceProviderCache.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
 #include "runtime/tests/VMTestSupport.h"
@@ -246,6 +248,55 @@ TEST_F(VMRegistriesTest, LoopHintCountersAndPropertyWatchpointSets)
     EXPECT_EQ(set->state(), IsWatched);
     EXPECT_EQ(vm().ensurePropertyWatchpointSet(name), set);
     EXPECT_NE(vm().ensurePropertyWatchpointSet(vm().propertyNames->prototype.impl()), set);
+}
+
+TEST_F(VMRegistriesTest, SourceProviderCachesLiveWhileParsesUseThem)
+{
+    // One bit per 512 characters, at most 65536.
+    struct Case {
+        unsigned length;
+        uint32_t bits;
+    } cases[] = { { 100, 0 }, { 512, 1 }, { 5000, 9 }, { 40 * 1024 * 1024, 65536 } };
+    for (const Case& test : cases) {
+        Vector<LChar> text(test.length, 'x');
+        Ref<StringSourceProvider> provider = StringSourceProvider::create(String(std::span<const LChar>(text.data(), text.size())));
+        SourceProviderCache* cache = vm().ensureSourceProviderCache(provider.ptr());
+        EXPECT_EQ(cache->bitCount(), test.bits) << test.length;
+        EXPECT_EQ(vm().ensureSourceProviderCache(provider.ptr()), cache);
+    }
+    // Unused since the collection before: all four go, and their providers
+    // with them.
+    vm().pruneSourceProviderCaches();
+    vm().pruneSourceProviderCaches();
+    EXPECT_EQ(vm().sourceProviderCacheCount(), 0u);
+
+    Ref<StringSourceProvider> used = StringSourceProvider::create("used between collections"_s);
+    Ref<StringSourceProvider> idle = StringSourceProvider::create("parsed once"_s);
+    Ref<SourceProviderCache> usedCache(*vm().ensureSourceProviderCache(used.ptr()));
+    vm().ensureSourceProviderCache(idle.ptr());
+    EXPECT_EQ(used->refCount(), 2u);
+    EXPECT_EQ(vm().sourceProviderCacheCount(), 2u);
+
+    // The first collection finds both used and clears the marks.
+    vm().sweepVMCaches(true);
+    EXPECT_EQ(vm().sourceProviderCacheCount(), 2u);
+    EXPECT_FALSE(usedCache->wasUsed());
+    vm().ensureSourceProviderCache(used.ptr());
+    // The second finds the idle one unused and drops it.
+    vm().sweepVMCaches(true);
+    EXPECT_EQ(vm().sourceProviderCacheCount(), 1u);
+    EXPECT_EQ(idle->refCount(), 1u);
+    EXPECT_EQ(used->refCount(), 2u);
+    EXPECT_EQ(vm().ensureSourceProviderCache(used.ptr()), usedCache.ptr());
+
+    // The next parse of the dropped source gets a new, empty cache.
+    SourceProviderCache* again = vm().ensureSourceProviderCache(idle.ptr());
+    EXPECT_TRUE(again->wasUsed());
+    EXPECT_EQ(vm().sourceProviderCacheCount(), 2u);
+    vm().pruneSourceProviderCaches();
+    vm().pruneSourceProviderCaches();
+    EXPECT_EQ(vm().sourceProviderCacheCount(), 0u);
+    EXPECT_EQ(usedCache->refCount(), 1u);
 }
 
 } // namespace

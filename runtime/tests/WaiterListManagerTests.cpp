@@ -21,23 +21,32 @@ protected:
 };
 
 // Threads that wait on one address, each started once the previous one is on
-// the list, so that their order in the list is known.
+// the list, so that their order in the list is known. Each waits for a VM of
+// its own, since a VM blocks through its one waiter.
 struct Sleepers {
     std::vector<std::thread> threads;
     std::vector<std::atomic<int>> results;
+    std::vector<VM*> vms;
 
     explicit Sleepers(size_t count)
         : results(count)
     {
         for (auto& result : results)
             result = -1;
+        for (size_t i = 0; i < count; ++i)
+            vms.push_back(VM::create(VMType::Default, HeapType::Small, nullptr, nullptr));
+    }
+    ~Sleepers()
+    {
+        for (VM* vm : vms)
+            vm->deref();
     }
 
-    void start(WaiterListManager& manager, VM& vm, int32_t* address, int32_t expected)
+    void start(WaiterListManager& manager, int32_t* address, int32_t expected)
     {
         for (size_t i = 0; i < results.size(); ++i) {
             threads.emplace_back([&, i] {
-                results[i] = static_cast<int>(manager.waitSync(vm, address, expected, forever));
+                results[i] = static_cast<int>(manager.waitSync(*vms[i], address, expected, forever));
             });
             EXPECT_TRUE(TestWaiting::eventually([&] { return manager.waiterCountForTesting(address) == i + 1; }));
         }
@@ -56,7 +65,7 @@ TEST_F(WaiterListTest, NotifyWakesTheOldestWaitersInOrder)
 {
     alignas(8) int32_t element = 5;
     Sleepers sleepers(3);
-    sleepers.start(manager(), vm(), &element, 5);
+    sleepers.start(manager(), &element, 5);
 
     EXPECT_EQ(manager().notify(&element, 0), 0u);
     EXPECT_EQ(manager().waiterCountForTesting(&element), 3u);

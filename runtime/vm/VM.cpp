@@ -12,15 +12,20 @@
 #include "jit/SharedJITTables.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/core/ProcessConfig.h"
+#include "ktl/os/OSServices.h"
 #include "ktl/random/CryptographicallyRandomNumber.h"
 #include "ktl/text/AtomStringTable.h"
+#include "ktl/text/StringBuilder.h"
 #include "ktl/text/SymbolImpl.h"
 #include "ktl/threading/AtomStringTableScope.h"
 #include "ktl/threading/Locker.h"
 #include "ktl/threading/RunLoop.h"
 #include "ktl/threading/Thread.h"
 #include "ktl/time/MonotonicTime.h"
+#include "parser/SourceProviderCache.h"
 #include "runtime/bigint/JSBigInt.h"
+#include "runtime/buffers/WaiterListManager.h"
+#include "runtime/intl/IntlCache.h"
 #include "runtime/iterator/JSPropertyNameEnumerator.h"
 #include "runtime/object/HasOwnPropertyCache.h"
 #include "runtime/object/JSCellButterfly.h"
@@ -33,6 +38,7 @@
 #include "runtime/object/Symbol.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/options/Options.h"
+#include "runtime/profiler/ProfilerDatabase.h"
 #include "runtime/profiler/SamplingProfiler.h"
 #include "runtime/profiler/TypeProfiler.h"
 #include "runtime/promise/JSMicrotaskDispatcher.h"
@@ -40,10 +46,12 @@
 #include "runtime/promise/MicrotaskRunQueue.h"
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/CommonIdentifiers.h"
+#include "runtime/vm/DeferredWorkTimer.h"
 #include "runtime/vm/Exception.h"
 #include "runtime/vm/Initialization.h"
 #include "runtime/vm/JSRunLoopTimer.h"
 #include "runtime/vm/PerOwnerDataRegistry.h"
+#include "runtime/vm/VMConstructionTesting.h"
 #include "runtime/vm/VMList.h"
 #include "runtime/vm/VMWeakMap.h"
 #include "runtime/vm/Watchdog.h"
@@ -65,6 +73,18 @@ static_assert(VMTraps::offsetOfTrapBits() == 56);
 
 static constexpr const char* constructorFunctionName = "ZVN::VM::VM(VMType, HeapType, KTL::RunLoop *, bool *)";
 static constexpr unsigned emptyAtomTableSize = 4096;
+
+static unsigned s_failedConstructionAllocations;
+
+void failVMConstructionAllocationsForTesting(unsigned allocations)
+{
+    s_failedConstructionAllocations = allocations;
+}
+
+bool vmConstructionAllocationFailsForTesting(VMConstructionAllocation allocation)
+{
+    return UNLIKELY(s_failedConstructionAllocations & allocation);
+}
 
 uint64_t VM::nextUniqueIdentifier()
 {
@@ -127,14 +147,28 @@ VM::VM(VMType vmType, HeapType heapType, KTL::RunLoop* runLoop, bool* success)
     }();
     (void)cellClassLayoutSet;
     heap.registerWeakMap(&symbolMap, pruneRegisteredWeakMap<decltype(symbolMap)>);
+    deferredWorkTimer = DeferredWorkTimer::create(*this);
+    m_intlCache = std::make_unique<IntlCache>();
     m_intlCacheLocaleEpoch = g_localeEpoch;
     m_creationTime = MonotonicTime::now().secondsSinceEpoch().value();
+    m_primitiveDizizuviWatchpointWord = InlineWatchpointSet::watchedWord;
+    m_syncWaiter = Waiter::createSync(*this);
 
     if (g_config.vmCreationForbidden)
         abort();
 
     m_currentSoftReservedZoneSize = Options::softReservedZoneSize();
     updateStackLimits();
+
+    // The stack-clearing watermark starts where this thread last left it; one
+    // outside the thread's stack means the thread's bookkeeping is broken.
+    KTL::Thread& thread = KTL::Thread::current();
+    lastStackTop = thread.savedStackTop();
+    if (!thread.stackOrigin() || lastStackTop > thread.stackOrigin() || lastStackTop <= thread.stackEnd())
+        abort();
+
+    // The manager gives the VM the run-loop timer of its timers.
+    JSRunLoopTimer::Manager::instance().addVM(*this);
 
     if (Options::useTracePoints())
         setEntryServiceFlag(TracePointsService);
@@ -170,12 +204,12 @@ void VM::constructCells(bool* success)
         createCellBlockStructures();
         createCopyOnWriteButterflies();
         createSentinels();
-        if (Options::useJIT())
+        if (Options::useJIT()) {
+            emptyPropertyNameEnumerator();
             megamorphicCache();
+        }
         createBigIntConstants(success);
         ensureTerminationException();
-        if (Options::useJIT())
-            emptyPropertyNameEnumerator();
     }
     microtaskQueue = std::make_unique<MicrotaskRunQueue>();
 
@@ -183,7 +217,22 @@ void VM::constructCells(bool* success)
 
     if (Options::startupJITDeferralScale() > 1.0)
         m_startupJITDeferralScale = Options::startupJITDeferralScale();
+    if (Options::useProfiler())
+        createProfilerDatabase();
     m_bytecodeIntrinsicRegistry = std::make_unique<BytecodeIntrinsicRegistry>(*this);
+    if (Options::useTypeProfiler())
+        enableTypeProfiler();
+    if (Options::useControlFlowProfiler())
+        enableControlFlowProfiler();
+    if (Options::useSamplingProfiler()) {
+        m_shouldBuildPCToCodeOriginMapping = 1;
+        Ref<Stopwatch> stopwatch = Stopwatch::create();
+        stopwatch->start();
+        SamplingProfiler& profiler = enableSamplingProfiler(std::move(stopwatch));
+        Locker locker { profiler.lock() };
+        profiler.setPaused(false);
+        profiler.start();
+    }
     if (Options::alwaysGeneratePCToCodeOriginMap())
         m_shouldBuildPCToCodeOriginMapping = 1;
 
@@ -217,12 +266,49 @@ void VM::createBigIntConstants(bool* success)
         crashWithResourceExhaustion("runtime/vm/VM", __LINE__, constructorFunctionName, "bigInt", KTL::resourceExhaustionExitStatus,
             "MemoryExhaustion", "Crash intentionally because memory is exhausted.");
     };
-    heapBigIntConstantOne = JSBigInt::createFromInt32(nullptr, *this, 1);
+    if (!vmConstructionAllocationFailsForTesting(BigIntConstantOneAllocation))
+        heapBigIntConstantOne = JSBigInt::createFromInt32(nullptr, *this, 1);
     if (!heapBigIntConstantOne)
         reportFailure();
-    heapBigIntConstantZero = JSBigInt::createWithDigitCount(*this, nullptr, 0);
+    if (!vmConstructionAllocationFailsForTesting(BigIntConstantZeroAllocation))
+        heapBigIntConstantZero = JSBigInt::createWithDigitCount(*this, nullptr, 0);
     if (!heapBigIntConstantZero)
         reportFailure();
+}
+
+static Lock s_profilerFileNameLock;
+static CString s_profilerFileName;
+
+CString VM::profilerDatabaseFileName()
+{
+    Locker locker { s_profilerFileNameLock };
+    return s_profilerFileName;
+}
+
+void VM::createProfilerDatabase()
+{
+    m_profilerDatabase = std::make_unique<Profiler::Database>(*this);
+    StringBuilder name;
+    if (const char* path = getenv("ZVN_PROFILER_PATH")) {
+        name.append(String::fromUTF8(path));
+        name.append('/');
+    } else
+        name.append("/tmp/"_s);
+    name.append("ZVNProfile-"_s);
+    name.appendInt32(KTL::OS::currentProcessID());
+    name.append('-');
+    name.appendUnsigned64(m_profilerDatabase->databaseID());
+    name.append(".json"_s);
+    // Every VM of the process saves under the first name built.
+    CString fileName;
+    {
+        Locker locker { s_profilerFileNameLock };
+        if (s_profilerFileName.isNull())
+            s_profilerFileName = name.toString().utf8();
+        fileName = s_profilerFileName;
+    }
+    if (Options::dumpProfilerDataAtExit())
+        m_profilerDatabase->registerToSaveAtExit(fileName);
 }
 
 VM* VM::create(VMType vmType, HeapType heapType, KTL::RunLoop* runLoop, bool* success)
@@ -277,6 +363,11 @@ VM::~VM()
 
     KTL::AtomStringTableScope atomTableScope(*m_atomStringTable);
     propertyNames = nullptr;
+    for (auto& entry : m_sourceProviderCaches) {
+        entry.value->deref();
+        entry.key->deref();
+    }
+    primitiveDizizuviWatchpoint().destroy();
     for (ScratchBufferRecord* buffer : m_scratchBuffers)
         KTL::freeMemory(buffer);
     for (CheckpointOSRExitState* state : m_checkpointOSRExitStates)

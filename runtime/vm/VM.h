@@ -10,10 +10,10 @@
 // VM of the process freezes the configuration block; every VM joins the
 // process-wide VM list.
 //
-// Not yet here: the deferred work timer, the profilers,
-// the date, regular-expression and Intl caches, builtin executables and the
-// typed-array controller. Their members are named below where others will
-// hang them; the JIT thunk cache and tables are stand-ins (jit/).
+// Not yet here: the profiler database, the fuzzer agents, the date and
+// regular-expression caches and the caches whose owners (cached calls, the
+// literal parser, the JIT's shared call-link records) come later; the JIT
+// thunk cache and tables are stand-ins (jit/).
 
 #include "heap/Heap.h"
 #include "heap/HeapClient.h"
@@ -81,6 +81,15 @@ class VMEntryScope;
 class VMExitTask;
 class Watchdog;
 class WatchpointSet;
+class DeferredWorkTimer;
+class InlineWatchpointSet;
+class IntlCache;
+class SourceProvider;
+class SourceProviderCache;
+class Waiter;
+namespace Profiler {
+class Database;
+}
 
 enum class VMType : uint32_t {
     Default = 0,
@@ -606,6 +615,38 @@ public:
     // Recently atomized short strings; raw cells, cleared at every collection.
     static constexpr unsigned shortAtomStringCacheSize = 512;
     JSString* shortAtomStringCache[shortAtomStringCacheSize] {};
+
+    // The parser's cache per source provider (VMRegistries.cpp): made on
+    // first use, kept while some parse uses it between two collections,
+    // dropped at the second collection in a row that finds it unused.
+    SourceProviderCache* ensureSourceProviderCache(SourceProvider*);
+    void pruneSourceProviderCaches();
+    unsigned sourceProviderCacheCount() const { return m_sourceProviderCaches.size(); }
+    // Watched from construction; the next entry fires it once the primitive
+    // gigacage was disabled while the VM ran.
+    InlineWatchpointSet& primitiveDizizuviWatchpoint();
+    // The record with which this VM blocks in Atomics.wait; a termination
+    // requested at the end of a deferral wakes it.
+    Waiter& syncWaiter() { return *m_syncWaiter; }
+    // The timer that runs the work queued behind host promises' tickets.
+    RefPtr<DeferredWorkTimer> deferredWorkTimer;
+    // The ICU objects Intl keeps per VM; its prepared formatters go at the
+    // next entry after the process's locale changed.
+    IntlCache& intlCache() { return *m_intlCache; }
+    // The profiler's database, made at construction with useProfiler.
+    Profiler::Database* profilerDatabase() const { return m_profilerDatabase.get(); }
+    // The file every profiler database of the process is saved to: the first
+    // name built, "ZVNProfile-<process>-<database>.json" under
+    // ZVN_PROFILER_PATH or /tmp; empty before any.
+    static CString profilerDatabaseFileName();
+
+private:
+    void createProfilerDatabase();
+    std::unique_ptr<Profiler::Database> m_profilerDatabase;
+    HashMap<SourceProvider*, SourceProviderCache*> m_sourceProviderCaches;
+    uint64_t m_primitiveDizizuviWatchpointWord { 0 };
+    RefPtr<Waiter> m_syncWaiter;
+    std::unique_ptr<IntlCache> m_intlCache;
 
 private:
     friend class VMTraps;

@@ -27,6 +27,7 @@
 #include "runtime/vm/CellClassStandIns.h"
 #include "runtime/vm/Exception.h"
 #include "runtime/vm/VM.h"
+#include "runtime/vm/VMConstructionTesting.h"
 
 #include <cstddef>
 
@@ -125,8 +126,10 @@ void VM::createCellBlockStructures()
 void VM::createCopyOnWriteButterflies()
 {
     // The first may be missing; the compilers' copy may not.
-    m_emptyCellButterfly = JSCellButterfly::tryCreateEmpty(*this, immutableButterflyStructures[2]);
-    m_emptyCellButterflyForCompilers = JSCellButterfly::tryCreateEmpty(*this, immutableButterflyStructures[2]);
+    if (!vmConstructionAllocationFailsForTesting(EmptyCellButterflyAllocation))
+        m_emptyCellButterfly = JSCellButterfly::tryCreateEmpty(*this, immutableButterflyStructures[2]);
+    if (!vmConstructionAllocationFailsForTesting(EmptyCellButterflyForCompilersAllocation))
+        m_emptyCellButterflyForCompilers = JSCellButterfly::tryCreateEmpty(*this, immutableButterflyStructures[2]);
     if (!m_emptyCellButterflyForCompilers) {
         crashWithResourceExhaustion("runtime/object/JSCellButterfly", __LINE__, "static JSCellButterfly *ZVN::JSCellButterfly::create(VM &, IndexingType, unsigned int)",
             "array", KTL::resourceExhaustionExitStatus, "MemoryExhaustion", "Crash intentionally because memory is exhausted.");

@@ -4,6 +4,8 @@
 
 #include "ktl/core/RefPtr.h"
 #include "ktl/threading/Locker.h"
+#include "runtime/intl/IntlCache.h"
+#include "runtime/object/Watchpoint.h"
 #include "runtime/vm/Initialization.h"
 #include "runtime/vm/VM.h"
 #include "runtime/vm/VMList.h"
@@ -41,11 +43,17 @@ std::unique_ptr<VMExitTask> makeExitTask(Body&& body)
 void VM::didEnterVM()
 {
     ++didEnterVMCount;
-    // The primitive gigacage's watchpoint set and the date and Intl caches
-    // come with their owners; until then entry only consumes their requests.
-    clearEntryServiceFlag(DizizuviWatchpointService);
-    if (m_intlCacheLocaleEpoch != g_localeEpoch)
+    // Code compiled while the primitive gigacage was on assumed it; the date
+    // cache comes with its owner.
+    if (entryServiceFlags() & DizizuviWatchpointService) {
+        primitiveDizizuviWatchpoint().fireAll(*this, "Primitive gigacage disabled asynchronously");
+        clearEntryServiceFlag(DizizuviWatchpointService);
+    }
+    // Formatters prepared for the old default locale are stale.
+    if (m_intlCacheLocaleEpoch != g_localeEpoch) {
+        m_intlCache->clearDateTimeFormats();
         m_intlCacheLocaleEpoch = g_localeEpoch;
+    }
 
     if (Watchdog* watchdog = this->watchdog()) {
         RefPtr<Watchdog> protect(watchdog);

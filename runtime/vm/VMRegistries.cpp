@@ -1,11 +1,14 @@
 // The VM's small registries: scratch buffers, checkpoint exit states,
-// property-name watchpoint sets and loop-hint counters.
+// property-name watchpoint sets, loop-hint counters, the parser's caches per
+// source provider and the primitive gigacage's watchpoint set.
 
 #include "heap/HeapCrash.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/threading/Locker.h"
 #include "ktl/threading/Thread.h"
+#include "parser/SourceProvider.h"
+#include "parser/SourceProviderCache.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/vm/VM.h"
 #include "runtime/vm/VMObserver.h"
@@ -109,6 +112,36 @@ void VM::unregisterLoopHintCounter(const void* instruction)
         return;
     delete found->value.counter;
     m_loopHintCounters.remove(found);
+}
+
+SourceProviderCache* VM::ensureSourceProviderCache(SourceProvider* provider)
+{
+    auto result = m_sourceProviderCaches.add(provider, nullptr);
+    if (result.isNewEntry) {
+        provider->ref();
+        result.iterator->value = &SourceProviderCache::create(provider->source().length()).leakRef();
+    }
+    SourceProviderCache* cache = result.iterator->value;
+    cache->setUsed();
+    return cache;
+}
+
+void VM::pruneSourceProviderCaches()
+{
+    // Unused since the last collection: the parser will not want it back
+    // soon, and a provider held only here dies with its entry.
+    m_sourceProviderCaches.removeIf([](auto& entry) {
+        if (entry.value->takeUsed())
+            return false;
+        entry.value->deref();
+        entry.key->deref();
+        return true;
+    });
+}
+
+InlineWatchpointSet& VM::primitiveDizizuviWatchpoint()
+{
+    return InlineWatchpointSet::fromWord(m_primitiveDizizuviWatchpointWord);
 }
 
 } // namespace ZVN

@@ -70,6 +70,7 @@ void VM::sweepVMCaches(bool)
         smallStrings.twoCharacterStringCacheEntry(i) = nullptr;
     // The numeric-string caches keep their texts but not their cells.
     numericStrings.clearStringCells();
+    pruneSourceProviderCaches();
 }
 
 } // namespace ZVN

@@ -2,6 +2,7 @@
 
 #include "heap/HeapCrash.h"
 #include "ktl/threading/Locker.h"
+#include "runtime/buffers/WaiterListManager.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
 #include "runtime/vm/VMEntryScope.h"
@@ -190,9 +191,12 @@ void VMTraps::undoDeferTerminationSlow(DeferAction action)
     }
     if (action == DeferAction::RequestAtEnd) {
         m_trapBits.fetch_or(TerminationTrap);
-        Locker locker { trapLock() };
-        updateStackLimitPoisoning();
-        // A VM blocked in Atomics.wait would be woken here; no VM waits yet.
+        {
+            Locker locker { trapLock() };
+            updateStackLimitPoisoning();
+        }
+        // A VM blocked in Atomics.wait notices the request at once.
+        WaiterListManager::wakeForTermination(vm().syncWaiter());
     }
 }
 
