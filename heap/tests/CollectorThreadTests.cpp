@@ -350,7 +350,6 @@ TEST_F(ContinuousCollectionTest, TheStopPollTimerRunsTheCollectionTheMutatorWasH
     // The whole collection runs in the poll the timer makes.
     Options::useConcurrentGC() = false;
     std::unique_ptr<VM> vm = VM::create();
-    JSRunLoopTimer::Manager::instance().addVM(*vm);
     {
         ApiLockHolder holder(*vm);
         Heap& heap = vm->heap;

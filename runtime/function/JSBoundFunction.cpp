@@ -87,11 +87,13 @@ Structure* JSBoundFunction::createStructure(VM& vm, JSGlobalObject* globalObject
 NativeExecutable* VM::getBoundFunction(bool targetIsPlainFunction, uint8_t originLevel)
 {
     JSCell*& slot = targetIsPlainFunction ? m_fastBoundExecutable : m_slowBoundExecutable;
+    // Bound functions' call routines are private: stack traces skip them.
+    constexpr uint8_t privateVisibility = 1;
     if (slot && originLevel <= 1)
         return static_cast<NativeExecutable*>(slot);
     NativeExecutable* executable = targetIsPlainFunction
-        ? getHostFunction(boundScriptFunctionCall, 0, BoundFunctionCallIntrinsic, boundFunctionConstruct, nullptr, 0, emptyString())
-        : getHostFunction(boundFunctionCall, 0, NoIntrinsic, boundFunctionConstruct, nullptr, 0, emptyString());
+        ? getHostFunction(boundScriptFunctionCall, privateVisibility, BoundFunctionCallIntrinsic, boundFunctionConstruct, nullptr, 0, emptyString())
+        : getHostFunction(boundFunctionCall, privateVisibility, NoIntrinsic, boundFunctionConstruct, nullptr, 0, emptyString());
     slot = executable;
     return executable;
 }

@@ -373,6 +373,7 @@ TEST_F(BoundFunctions, ExecutablesAreSharedPerKindOfTarget)
     EXPECT_EQ(slow->intrinsic(), unsigned(NoIntrinsic));
     for (NativeExecutable* executable : { fast, slow }) {
         EXPECT_EQ(executable->constructor(), boundFunctionConstruct);
+        EXPECT_EQ(executable->implementationVisibility(), 1u);
         EXPECT_TRUE(executable->name().isEmpty());
     }
     CallData callData;

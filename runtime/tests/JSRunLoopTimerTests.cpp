@@ -1,5 +1,6 @@
 #include "runtime/vm/JSRunLoopTimer.h"
 
+#include "heap/HeapTimers.h"
 #include "ktl/threading/RunLoop.h"
 #include "ktl/threading/Thread.h"
 #include "runtime/vm/ApiLock.h"
@@ -54,6 +55,12 @@ public:
         : m_vm(VM::create())
     {
         EXPECT_TRUE(manager().hasVM(m_vm->apiLock()));
+        // Allocation during construction arms the heap's own timers; the
+        // tests count and arm only theirs.
+        Heap& heap = m_vm->heap;
+        heap.sweepTimer()->cancel();
+        heap.fullActivityTimer()->cancel();
+        heap.edenActivityTimer()->cancel();
     }
     ~RegisteredVM()
     {
