@@ -13,7 +13,7 @@
 // Not yet here: the deferred work timer, the profilers,
 // the date, regular-expression and Intl caches, builtin executables and the
 // typed-array controller. Their members are named below where others will
-// hang them; the JIT thunk cache and tables are stand-ins (jit/).
+// hang them; in jit/ the shared tables, worklist and handler thunks are stand-ins.
 
 #include "heap/Heap.h"
 #include "heap/HeapClient.h"
