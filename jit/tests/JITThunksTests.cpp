@@ -816,5 +816,34 @@ TEST_F(JITThunksCollectionTest, ARequestMeetingADeadEntryNotYetFinalisedTakesIts
     WeakBlock::deallocateHandle(watched);
 }
 
+// Weak handles in use that refer to the cell, whoever owns them.
+unsigned weakHandlesTo(JSCell* cell)
+{
+    WeakSet& set = WeakBlock::weakSetOf(WeakBlock::containerFor(cell));
+    unsigned count = 0;
+    for (WeakBlock* block = set.firstBlock(); block; block = block->next()) {
+        for (unsigned i = 0; i < WeakBlock::handleCount; ++i) {
+            WeakHandleSlot* slot = block->slot(i);
+            count += slot->state() != WeakHandleState::Deallocated && slot->jsValue() == JSValue(cell);
+        }
+    }
+    return count;
+}
+
+TEST_F(JITThunksCollectionTest, ACacheDestroyedBeforeTheHeapGivesBackTheHandlesOfItsExecutables)
+{
+    auto cache = std::make_unique<JITThunks>();
+    cache->preinitialize(vm());
+    auto request = [&] { return cache->hostFunctionStub(vm(), hostCall, hostConstruct, nullptr, 0, 0, nullptr, 1, String::fromUTF8("own")); };
+    NativeExecutable* executable = request();
+    EXPECT_EQ(request(), executable);
+    EXPECT_EQ(cache->hostFunctionStubCount(), 1u);
+    EXPECT_EQ(weakHandlesTo(executable), 1u);
+    // Otherwise a later sweep would report the executable's death to a
+    // cache that is gone.
+    cache = nullptr;
+    EXPECT_EQ(weakHandlesTo(executable), 0u);
+}
+
 } // namespace
 } // namespace ZVN
