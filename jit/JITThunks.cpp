@@ -109,6 +109,11 @@ static CodeRef codeRefForHandle(ExecutableMemoryHandle* handle) { return CodeRef
 
 JITThunks::~JITThunks()
 {
+    // Entries whose executables were finalised are gone already; the rest
+    // give their handles back while the heap still exists.
+    for (WeakHandleSlot* handle : m_hostFunctionStubs)
+        WeakBlock::deallocateHandle(handle);
+    m_hostFunctionStubs.clear();
     for (auto& entry : m_stubsByGenerator)
         entry.value.handle()->deref();
     m_stubsByGenerator.clear();
@@ -224,9 +229,66 @@ void JITThunks::preinitialize(VM& vm)
         m_eagerThunks[i] = generateEagerThunk(vm, commonThunkKind(numberOfSharedThunks + i));
 }
 
+static NativeExecutable* executableOf(const WeakHandleSlot* handle) { return static_cast<NativeExecutable*>(handle->jsValue().asCell()); }
+
+HostFunctionKey HostFunctionKey::of(const NativeExecutable& executable)
+{
+    return { executable.function(), executable.constructor(), executable.implementationVisibility(), executable.length(), executable.name() };
+}
+
+unsigned HostFunctionKey::hash() const
+{
+    unsigned result = pairIntHash(hashUint64(reinterpret_cast<uintptr_t>(function)), hashUint64(reinterpret_cast<uintptr_t>(constructor)));
+    result = pairIntHash(result, implementationVisibility);
+    result = pairIntHash(result, value);
+    if (!name.isNull())
+        result = pairIntHash(result, name.impl()->hash());
+    return result;
+}
+
+bool HostFunctionKey::matches(const NativeExecutable& executable) const
+{
+    return executable.function() == function && executable.constructor() == constructor && executable.implementationVisibility() == implementationVisibility
+        && executable.length() == value && KTL::equal(executable.name().impl(), name.impl());
+}
+
+unsigned JITThunks::HostFunctionStubHash::hash(const WeakHandleSlot* handle) { return HostFunctionKey::of(*executableOf(handle)).hash(); }
+
+namespace {
+
+// Finds the entry of a key. A dead executable not finalised yet still holds
+// its fields (cells are destroyed only after their handles are finalised).
+struct HostFunctionKeyTranslator {
+    static unsigned hash(const HostFunctionKey& key) { return key.hash(); }
+    static bool equal(const WeakHandleSlot* stored, const HostFunctionKey& key) { return key.matches(*executableOf(stored)); }
+};
+
+// Stores a new executable's handle under its key.
+struct HostFunctionStubInsertion {
+    const HostFunctionKey& key;
+    WeakHandleSlot* handle;
+};
+
+struct HostFunctionStubInsertionTranslator {
+    static unsigned hash(const HostFunctionStubInsertion& insertion) { return insertion.key.hash(); }
+    static bool equal(const WeakHandleSlot* stored, const HostFunctionStubInsertion& insertion) { return insertion.key.matches(*executableOf(stored)); }
+    static void translate(WeakHandleSlot*& location, const HostFunctionStubInsertion& insertion, unsigned) { location = insertion.handle; }
+};
+
+} // namespace
+
 NativeExecutable* JITThunks::hostFunctionStub(VM& vm, NativeFunction function, NativeFunction constructor, ThunkGenerator generator,
     uint8_t implementationVisibility, uint8_t intrinsic, const SignatureRecord* signature, uint32_t value, const String& name)
 {
+    // The executable keeps only the two low bits of the visibility.
+    HostFunctionKey key { function, constructor, static_cast<uint8_t>(implementationVisibility & 3), value, name };
+    auto found = m_hostFunctionStubs.find<HostFunctionKeyTranslator>(key);
+    if (found != m_hostFunctionStubs.end()) {
+        WeakHandleSlot* handle = *found;
+        if (handle->state() == WeakHandleState::Live && handle->jsValue().isCell())
+            return executableOf(handle);
+    }
+
     RefPtr<JITCode> callCode;
     if (generator) {
         // A generator that falls back to a trampoline returns code without
@@ -242,8 +304,34 @@ NativeExecutable* JITThunks::hostFunctionStub(VM& vm, NativeFunction function, N
         callCode = adoptRef(*new JITCode(entry, entry, intrinsic));
     }
     void* constructEntry = m_eagerThunks[static_cast<unsigned>(CommonThunkKind::NativeConstruct) - numberOfSharedThunks].code().untaggedPtr();
-    return NativeExecutable::create(vm, std::move(callCode), function, adoptRef(*new JITCode(constructEntry, constructEntry)), constructor,
-        implementationVisibility, intrinsic, signature, value, name);
+    NativeExecutable* executable = NativeExecutable::create(vm, std::move(callCode), function, adoptRef(*new JITCode(constructEntry, constructEntry)),
+        constructor, implementationVisibility, intrinsic, signature, value, name);
+
+    // Making the executable may have run a collection that finalised entries,
+    // so the key is looked up again. A bucket still holding an equal key holds
+    // a dead executable not finalised yet: its handle goes and the bucket is
+    // reused.
+    WeakHandleSlot* handle = WeakBlock::allocateHandle(vm.heap, executable, this, nullptr);
+    auto added = m_hostFunctionStubs.add<HostFunctionStubInsertionTranslator>(HostFunctionStubInsertion { key, handle });
+    if (!added.isNewEntry) {
+        WeakHandleSlot*& bucket = const_cast<WeakHandleSlot*&>(*added.iterator);
+        ASSERT(bucket->state() != WeakHandleState::Live);
+        WeakBlock::deallocateHandle(bucket);
+        bucket = handle;
+    }
+    return executable;
+}
+
+bool JITThunks::isReachable(JSValue, void*, AbstractSlotVisitor&, const char**) { return false; }
+
+void JITThunks::finalize(WeakHandleSlot& handle, void*)
+{
+    // The executable is dead but still whole: its key finds its bucket.
+    auto found = m_hostFunctionStubs.find(&handle);
+    if (found == m_hostFunctionStubs.end())
+        return;
+    m_hostFunctionStubs.remove(found);
+    WeakBlock::deallocateHandle(&handle);
 }
 
 } // namespace ZVN

@@ -12,12 +12,16 @@
 // thread outside compilation that is handed it serialises its instruction
 // stream once.
 //
-// Stand-in in part: hostFunctionStub caches nothing (a new executable per
-// request) and so has no finalize operation for dead executables.
+// The cache also keeps, weakly, the executable of every host function made
+// through it, so that the same native function gets the same executable while
+// that executable lives; a dead one leaves the cache when the collector
+// finalises it.
 
 #include "assembler/ExecutableAllocator.h"
+#include "heap/WeakBlock.h"
 #include "jit/JITCode.h"
 #include "ktl/containers/HashMap.h"
+#include "ktl/containers/HashSet.h"
 #include "ktl/core/Allocation.h"
 #include "ktl/threading/Lock.h"
 #include "runtime/function/NativeExecutable.h"
@@ -74,14 +78,38 @@ constexpr CommonThunkKind commonThunkKind(unsigned kind) { return static_cast<Co
 bool currentThreadIsCompilingJITPlan();
 void setCurrentThreadIsCompilingJITPlan(bool);
 
-class JITThunks {
+// What tells cached host-function executables apart. A cached executable
+// holds all five fields, and the key of a cached entry is always read back
+// from its executable. The intrinsic and the signature are not part of it:
+// the first request for a key decides them.
+struct HostFunctionKey {
+    NativeFunction function { nullptr };
+    NativeFunction constructor { nullptr };
+    uint8_t implementationVisibility { 0 };
+    // Passed through by the host function's creator; only compared here.
+    uint32_t value { 0 };
+    // May be null; a null name differs from every non-null one, the empty one
+    // included.
+    String name;
+
+    static HostFunctionKey of(const NativeExecutable&);
+    // The pointer hash of the two addresses, then the visibility, the value
+    // and the name's character hash (nothing for a null name) mixed in.
+    unsigned hash() const;
+    // Whether the executable's own fields make this key.
+    bool matches(const NativeExecutable&) const;
+};
+
+// Owns the weak handles of the cached host-function executables: it never
+// keeps one alive, and drops the entry of one that died.
+class JITThunks final : public WeakOwner {
     KTL_MAKE_FAST_ALLOCATED;
 
 public:
     // All code references null, every lazy entry ungenerated, both tables
     // empty, the lock free.
     JITThunks() = default;
-    ~JITThunks();
+    ~JITThunks() final;
     JITThunks(const JITThunks&) = delete;
     JITThunks& operator=(const JITThunks&) = delete;
 
@@ -99,18 +127,35 @@ public:
     // Kinds 0-118; another kind ends the process.
     CodeRef commonThunk(VM&, CommonThunkKind);
 
-    // The executable of a host function with its constructor: the call code
-    // is the generator's (called directly) when one is given, else the native
-    // call trampoline; the construct code the native construct trampoline.
+    // The executable of a host function with its constructor, the one still
+    // alive for the same key when there is one. A new one's call code is the
+    // generator's (called directly) when one is given, else the native call
+    // trampoline; its construct code the native construct trampoline.
     NativeExecutable* hostFunctionStub(VM&, NativeFunction function, NativeFunction constructor, ThunkGenerator, uint8_t implementationVisibility,
         uint8_t intrinsic, const SignatureRecord*, uint32_t value, const String& name);
+
+    // The collector's questions about a cached executable: never reachable
+    // through the cache; once dead, its entry goes.
+    bool isReachable(JSValue, void* context, AbstractSlotVisitor&, const char** reason) final;
+    void finalize(WeakHandleSlot&, void* context) final;
 
     // Entries handed out so far by stubForGenerator and slowPathCallStub.
     unsigned generatorStubCount() const { return m_stubsByGenerator.size(); }
     // Whether the lazy kind has been generated (state 1 or 2).
     bool isLazyThunkGenerated(CommonThunkKind) const;
+    // Host-function executables cached, dead ones not yet finalised included.
+    unsigned hostFunctionStubCount() const { return m_hostFunctionStubs.size(); }
 
 private:
+    // The host-function set hashes a handle by its executable's key; lookups
+    // by key go through translators (JITThunks.cpp).
+    struct HostFunctionStubHash {
+        static unsigned hash(const WeakHandleSlot*);
+        static bool equal(const WeakHandleSlot* a, const WeakHandleSlot* b) { return a == b; }
+        // Lookups by key read the bucket's executable.
+        static constexpr bool safeToCompareToEmptyOrDeleted = false;
+    };
+
     // What the generator table keeps per key: a counted reference to the
     // code's memory packed into 48 bits, and whether the code was written on
     // a compiling thread and still owes a serialising instruction.
@@ -141,6 +186,7 @@ private:
     CodeRef m_eagerThunks[numberOfEagerThunks];
     LazyThunkEntry m_lazyThunks[numberOfLazyThunks];
     HashMap<const void*, ThunkCacheEntry> m_stubsByGenerator;
+    HashSet<WeakHandleSlot*, HostFunctionStubHash> m_hostFunctionStubs;
     uint32_t m_lockOwner { 0 };
     uint32_t m_lockDepth { 0 };
     Lock m_lock;

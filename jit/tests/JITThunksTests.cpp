@@ -4,6 +4,8 @@
 
 #include "assembler/LinkBuffer.h"
 #include "assembler/tests/AssemblerTestSupport.h"
+#include "heap/WeakBlock.h"
+#include "heap/tests/DeadStack.h"
 #include "jit/InlineCacheHandlerThunks.h"
 #include "jit/JITThunks.h"
 #include "jit/JITWorklist.h"
@@ -18,6 +20,7 @@
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/options/Options.h"
+#include "runtime/vm/ApiLock.h"
 #include "runtime/vm/Exception.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -628,6 +631,218 @@ TEST_F(JITThunksTest, TheWorklistExistsAndIsEmpty)
     std::string text = out.toCString().data();
     EXPECT_EQ(text.rfind("JITWorklist(0x", 0), 0u) << text;
     EXPECT_NE(text.find(")[Queue Length = 0, Map Size = 0, Num Ready = 0, Num Active Threads = 0/0]"), std::string::npos) << text;
+}
+
+// The host functions of the cache tests; their bodies differ so that no
+// build folds them into one address.
+EncodedJSValue hostCall(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsNumber(1)); }
+EncodedJSValue otherHostCall(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsNumber(2)); }
+EncodedJSValue hostConstruct(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsNumber(3)); }
+EncodedJSValue otherHostConstruct(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsNumber(4)); }
+
+struct HostRequest {
+    NativeFunction function { hostCall };
+    NativeFunction constructor { hostConstruct };
+    uint8_t visibility { 0 };
+    uint8_t intrinsic { 0 };
+    uint32_t value { 1 };
+    // Null asks with a null name.
+    const char* name { "f" };
+};
+
+// Each request builds its name anew, so equal names are distinct strings.
+NativeExecutable* requestHostFunction(VM& vm, const HostRequest& request)
+{
+    return vm.getHostFunction(request.function, request.visibility, request.intrinsic, request.constructor, nullptr, request.value,
+        request.name ? String::fromUTF8(request.name) : String());
+}
+
+TEST_F(JITThunksTest, OneHostFunctionKeyGetsOneExecutableAndEveryOtherKeyItsOwn)
+{
+    const HostRequest base { .name = "cached" };
+    NativeExecutable* first = requestHostFunction(vm(), base);
+    unsigned cached = thunks().hostFunctionStubCount();
+    EXPECT_EQ(requestHostFunction(vm(), base), first);
+    // Neither the intrinsic nor visibility bits beyond the two kept tell
+    // keys apart: the first request decided the intrinsic.
+    EXPECT_EQ(requestHostFunction(vm(), { .intrinsic = 37, .name = "cached" }), first);
+    EXPECT_EQ(requestHostFunction(vm(), { .visibility = 4, .name = "cached" }), first);
+    EXPECT_EQ(first->intrinsic(), 0u);
+    EXPECT_EQ(thunks().hostFunctionStubCount(), cached);
+
+    struct Case {
+        const char* differs;
+        HostRequest request;
+    };
+    const Case cases[] = {
+        { "function", { .function = otherHostCall, .name = "cached" } },
+        { "constructor", { .constructor = otherHostConstruct, .name = "cached" } },
+        { "visibility", { .visibility = 1, .name = "cached" } },
+        { "value", { .value = 2, .name = "cached" } },
+        { "name", { .name = "other" } },
+        { "null name", { .name = nullptr } },
+        { "empty name", { .name = "" } },
+    };
+    // On the stack, so that a collection in between keeps them alive.
+    NativeExecutable* made[std::size(cases) + 1] { first };
+    for (unsigned i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        NativeExecutable* executable = requestHostFunction(vm(), c.request);
+        for (unsigned j = 0; j <= i; ++j)
+            EXPECT_NE(executable, made[j]) << c.differs;
+        made[i + 1] = executable;
+        EXPECT_EQ(requestHostFunction(vm(), c.request), executable) << c.differs;
+        EXPECT_EQ(executable->function(), c.request.function) << c.differs;
+        EXPECT_EQ(executable->constructor(), c.request.constructor) << c.differs;
+        EXPECT_EQ(executable->implementationVisibility(), c.request.visibility) << c.differs;
+        EXPECT_EQ(executable->length(), c.request.value) << c.differs;
+        EXPECT_EQ(executable->name().isNull(), !c.request.name) << c.differs;
+    }
+    EXPECT_EQ(thunks().hostFunctionStubCount(), cached + std::size(cases));
+
+    // Without the JIT every request makes an executable, and the cache is
+    // not asked.
+    bool savedUseJIT = Options::useJIT();
+    Options::useJIT() = false;
+    NativeExecutable* uncached = requestHostFunction(vm(), base);
+    EXPECT_NE(uncached, first);
+    EXPECT_NE(requestHostFunction(vm(), base), uncached);
+    Options::useJIT() = savedUseJIT;
+    EXPECT_EQ(thunks().hostFunctionStubCount(), cached + std::size(cases));
+    EXPECT_EQ(requestHostFunction(vm(), base), first);
+}
+
+// Counts the finalisations of the handles it owns.
+class FinalizationCounter final : public WeakOwner {
+public:
+    void finalize(WeakHandleSlot&, void*) final { ++finalized; }
+    unsigned finalized { 0 };
+};
+
+// A cached executable that nothing but the cache and the counter's handle
+// refers to once this returns; the handle tells when it dies.
+NEVER_INLINE WeakHandleSlot* makeWatchedHostFunction(VM& vm, const char* name, FinalizationCounter& counter)
+{
+    NativeExecutable* executable = requestHostFunction(vm, { .name = name });
+    return WeakBlock::allocateHandle(vm.heap, executable, &counter, nullptr);
+}
+
+NEVER_INLINE void makeDyingHostFunctions(VM& vm, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i)
+        requestHostFunction(vm, { .value = 1000 + i });
+}
+
+// A VM of its own, whose collections the tests run.
+class JITThunksCollectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedUseGC = Options::useGC();
+        Options::useGC() = true;
+        m_vm = VM::create();
+        if (!m_vm->jitStubs)
+            GTEST_SKIP() << "this process runs without the JIT";
+        m_holder = std::make_unique<ApiLockHolder>(*m_vm);
+    }
+    void TearDown() override
+    {
+        m_holder = nullptr;
+        m_vm = nullptr;
+        Options::useGC() = m_savedUseGC;
+    }
+
+    VM& vm() { return *m_vm; }
+    JITThunks& thunks() { return *m_vm->jitStubs; }
+    void collect()
+    {
+        clearDeadStack();
+        m_vm->heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+    }
+
+private:
+    bool m_savedUseGC { true };
+    std::unique_ptr<VM> m_vm;
+    std::unique_ptr<ApiLockHolder> m_holder;
+};
+
+TEST_F(JITThunksCollectionTest, ADeadExecutableLeavesTheCacheAndTheNextRequestMakesAnother)
+{
+    unsigned before = thunks().hostFunctionStubCount();
+    FinalizationCounter counter;
+    WeakHandleSlot* watched = makeWatchedHostFunction(vm(), "dies", counter);
+    NativeExecutable* kept = requestHostFunction(vm(), { .name = "kept" });
+    EXPECT_EQ(thunks().hostFunctionStubCount(), before + 2);
+
+    collect();
+    vm().heap.sweepSynchronously();
+    EXPECT_EQ(counter.finalized, 1u) << "the executable died";
+    EXPECT_EQ(thunks().hostFunctionStubCount(), before + 1) << "its entry left with it";
+    // A reachable one stays cached through the collection.
+    EXPECT_EQ(requestHostFunction(vm(), { .name = "kept" }), kept);
+
+    NativeExecutable* remade = requestHostFunction(vm(), { .name = "dies" });
+    EXPECT_EQ(remade->name(), String::fromUTF8("dies"));
+    EXPECT_EQ(thunks().hostFunctionStubCount(), before + 2);
+    EXPECT_EQ(requestHostFunction(vm(), { .name = "dies" }), remade);
+    WeakBlock::deallocateHandle(watched);
+}
+
+TEST_F(JITThunksCollectionTest, ARequestMeetingADeadEntryNotYetFinalisedTakesItsPlace)
+{
+    unsigned before = thunks().hostFunctionStubCount();
+    // Enough dying executables to fill the first block of their class, so
+    // that the watched one lands in a later block: the next allocation then
+    // sweeps the first block and leaves the watched one dead but unswept.
+    makeDyingHostFunctions(vm(), 400);
+    FinalizationCounter counter;
+    WeakHandleSlot* watched = makeWatchedHostFunction(vm(), "dies", counter);
+    collect();
+    ASSERT_EQ(watched->state(), WeakHandleState::Dead);
+
+    NativeExecutable* remade = requestHostFunction(vm(), { .name = "dies" });
+    ASSERT_EQ(counter.finalized, 0u) << "the request found the dead entry unswept";
+    // One bucket per key: the new executable took the dead one's place, so a
+    // lookup cannot stop at the dead entry first.
+    EXPECT_EQ(requestHostFunction(vm(), { .name = "dies" }), remade);
+    EXPECT_NE(watched->jsValue().asCell(), remade);
+
+    // The sweep finalises the counter's handle; the cache gave its own back
+    // when it reused the bucket, and keeps the new executable.
+    vm().heap.sweepSynchronously();
+    EXPECT_EQ(counter.finalized, 1u);
+    EXPECT_EQ(thunks().hostFunctionStubCount(), before + 1);
+    EXPECT_EQ(requestHostFunction(vm(), { .name = "dies" }), remade);
+    WeakBlock::deallocateHandle(watched);
+}
+
+// Weak handles in use that refer to the cell, whoever owns them.
+unsigned weakHandlesTo(JSCell* cell)
+{
+    WeakSet& set = WeakBlock::weakSetOf(WeakBlock::containerFor(cell));
+    unsigned count = 0;
+    for (WeakBlock* block = set.firstBlock(); block; block = block->next()) {
+        for (unsigned i = 0; i < WeakBlock::handleCount; ++i) {
+            WeakHandleSlot* slot = block->slot(i);
+            count += slot->state() != WeakHandleState::Deallocated && slot->jsValue() == JSValue(cell);
+        }
+    }
+    return count;
+}
+
+TEST_F(JITThunksCollectionTest, ACacheDestroyedBeforeTheHeapGivesBackTheHandlesOfItsExecutables)
+{
+    auto cache = std::make_unique<JITThunks>();
+    cache->preinitialize(vm());
+    auto request = [&] { return cache->hostFunctionStub(vm(), hostCall, hostConstruct, nullptr, 0, 0, nullptr, 1, String::fromUTF8("own")); };
+    NativeExecutable* executable = request();
+    EXPECT_EQ(request(), executable);
+    EXPECT_EQ(cache->hostFunctionStubCount(), 1u);
+    EXPECT_EQ(weakHandlesTo(executable), 1u);
+    // Otherwise a later sweep would report the executable's death to a
+    // cache that is gone.
+    cache = nullptr;
+    EXPECT_EQ(weakHandlesTo(executable), 0u);
 }
 
 } // namespace

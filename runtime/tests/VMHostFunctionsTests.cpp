@@ -147,7 +147,8 @@ TEST_F(VMHostFunctionsTest, WithTheJITAnIntrinsicsCallEntryIsItsGeneratorsCode)
     bool saved = Options::useJIT();
     Options::useJIT() = true;
     NativeExecutable* plain = request(0);
-    NativeExecutable* specialised = request(37);
+    // Another name: the cache would hand back the first executable.
+    NativeExecutable* specialised = request(37, "g");
     // The native call and construct trampolines (kinds 65 and 66), whose
     // memory the cache keeps.
     EXPECT_EQ(plain->callJITCode()->entry(), vm().jitStubs->commonThunk(vm(), CommonThunkKind::NativeCall).code().untaggedPtr());

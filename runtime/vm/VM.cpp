@@ -349,6 +349,8 @@ VM::~VM()
         Locker locker { m_samplingProfiler->lock() };
         m_samplingProfiler->shutdown();
     }
+    if (JITWorklist* worklist = JITWorklist::existingGlobalWorklistOrNull())
+        worklist->discardPlansOfVM(*this);
     // From here on the API lock knows no VM: a hold taken or dropped during
     // the rest of the destruction reaches nothing of it.
     m_apiLock->willDestroyVM(this);
