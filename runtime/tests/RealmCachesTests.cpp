@@ -51,16 +51,16 @@ TEST_F(RealmCaches, ALocaleEntryAnswersForEqualTextUnderTheSameEpoch)
     EXPECT_EQ(cache.lookup(vm(), locale), nullptr);
     JSObject* early = plainObject(jsNull());
     cache.store(vm(), realm, early, locale);
-    EXPECT_NE(cache.epoch, g_localeEpoch);
+    EXPECT_NE(cache.epoch, g_localeEpoch.load());
     EXPECT_EQ(cache.lookup(vm(), locale), nullptr);
     {
         VMEntryScope entry(vm(), realm);
     }
-    ASSERT_EQ(intlCacheLocaleEpoch(vm()), g_localeEpoch);
+    ASSERT_EQ(intlCacheLocaleEpoch(vm()), g_localeEpoch.load());
     EXPECT_EQ(cache.lookup(vm(), locale), nullptr);
     JSObject* replacement = plainObject(jsNull());
     cache.store(vm(), realm, replacement, locale);
-    EXPECT_EQ(cache.epoch, g_localeEpoch);
+    EXPECT_EQ(cache.epoch, g_localeEpoch.load());
     EXPECT_EQ(cache.lookup(vm(), locale), replacement);
 
     cache.clear();

@@ -6,9 +6,11 @@
 #include "runtime/vm/Initialization.h"
 #include "runtime/vm/VMEntryScope.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ZVN {
@@ -75,7 +77,7 @@ TEST_F(VMEntryExitTest, NothingDueRunsNoService)
 
     // A new locale epoch makes the entry service run once; it catches up, so
     // the exit has nothing to do.
-    ++g_localeEpoch;
+    bumpLocaleEpoch();
     {
         VMEntryScope scope(ownVM(), nullptr);
         EXPECT_EQ(ownVM().didEnterVMCount, entries + 1);
@@ -102,13 +104,42 @@ TEST_F(VMEntryExitTest, EntryFiresThePrimitiveGigacageWatchpointAndDropsStaleFor
     ownVM().intlCache().insertDateTimeFormat({ std::nullopt, 0, 1, 7 }, adoptRef(new Prepared));
     ASSERT_EQ(ownVM().intlCache().dateTimeFormatCount(), 1u);
     ownVM().setEntryServiceFlag(VM::DizizuviWatchpointService);
-    ++g_localeEpoch;
+    bumpLocaleEpoch();
     {
         VMEntryScope scope(ownVM(), nullptr);
         EXPECT_EQ(set.state(), IsInvalidated);
         EXPECT_EQ(ownVM().intlCache().dateTimeFormatCount(), 0u);
     }
     EXPECT_EQ(ownVM().entryServiceFlags(), 0u);
+}
+
+TEST_F(VMEntryExitTest, AnEpochRaisedOnAnotherThreadIsCaughtUpAtTheNextEntry)
+{
+    {
+        VMEntryScope scope(ownVM(), nullptr);
+    }
+    uint64_t entries = ownVM().didEnterVMCount;
+    std::atomic<bool> done { false };
+    std::thread raiser([&] {
+        for (unsigned i = 0; i < 200; ++i)
+            bumpLocaleEpoch();
+        done.store(true, std::memory_order_release);
+    });
+    // Entries while the epoch moves: each one that sees a new epoch runs the
+    // entry service, which catches up.
+    while (!done.load(std::memory_order_acquire)) {
+        VMEntryScope scope(ownVM(), nullptr);
+    }
+    raiser.join();
+    {
+        VMEntryScope scope(ownVM(), nullptr);
+    }
+    uint64_t caughtUp = ownVM().didEnterVMCount;
+    EXPECT_GT(caughtUp, entries);
+    {
+        VMEntryScope scope(ownVM(), nullptr);
+    }
+    EXPECT_EQ(ownVM().didEnterVMCount, caughtUp);
 }
 
 TEST_F(VMEntryExitTest, ExitEmptiesEveryScratchBufferWhateverTheFlags)

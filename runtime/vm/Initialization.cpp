@@ -15,11 +15,13 @@
 
 namespace ZVN {
 
-uint64_t g_localeEpoch;
+std::atomic<uint64_t> g_localeEpoch;
 
 void bumpLocaleEpoch()
 {
-    std::atomic_ref<uint64_t>(g_localeEpoch).fetch_add(1);
+    // Release: a VM that sees the new epoch also sees the locale environment
+    // that changed before it was raised.
+    g_localeEpoch.fetch_add(1, std::memory_order_release);
 }
 
 static bool isASCIIWhiteSpace(char c)

@@ -8,6 +8,7 @@
 
 #include "runtime/options/Options.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -28,8 +29,11 @@ bool isJITAvailable();
 // at least one digit and nothing else; none when it does not parse.
 std::optional<int32_t> parseJITEnvironmentValue(const char*);
 
-// A process-wide epoch that Intl caches compare against.
-extern uint64_t g_localeEpoch;
+// A process-wide epoch that Intl caches compare against. Any thread may raise
+// it (the epoch callback runs where the locale environment changed) while VMs
+// read it on entry and in their caches: it is atomic, and a reader's load is a
+// plain move on x86, so checking it costs the entry path nothing.
+extern std::atomic<uint64_t> g_localeEpoch;
 void bumpLocaleEpoch();
 
 } // namespace ZVN
