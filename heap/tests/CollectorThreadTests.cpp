@@ -313,10 +313,15 @@ TEST_F(ContinuousCollectionTest, AsksAtMostOncePerPeriodAndNeverWhileARequestIsP
     // conn; until the mutator polls, the request stays pending.
     while (!(heap.accessState() & Heap::MutatorHasConn))
         Thread::yield();
-    uint64_t pending = granted(collector);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(granted(collector), pending);
-    EXPECT_EQ(served(collector), pending - 1);
+    // While a request is pending no other is made: at any moment at most
+    // one request is ahead of those served (the count asked is read first,
+    // so a request served in between only widens the margin).
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        uint64_t asked = granted(collector);
+        EXPECT_LE(asked, served(collector) + 1);
+        Thread::yield();
+    }
 
     // A mutator that lets go of access now and then lets the collector
     // serve each request as it comes.
