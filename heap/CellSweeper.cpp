@@ -1,7 +1,9 @@
 #include "heap/CellSweeper.h"
 
+#include "heap/HeapCrash.h"
 #include "heap/MarkedBlockInlines.h"
 #include "heap/StructureHeap.h"
+#include "ktl/print/DataLog.h"
 #include "ktl/text/StringImpl.h"
 
 namespace ZVN {
@@ -77,6 +79,20 @@ void CellSweeper::sweepBlock(MarkedBlock::Handle& handle, FreeList* freeList)
 void CellSweeper::destroy(VM*, JSCell* cell)
 {
     destroyThroughStructure(cell);
+}
+
+void PerClassCellSweeper::destroyBeforeBound(JSCell* cell)
+{
+    dataLog("A per-class cell sweeper was asked to destroy the cell ", RawPointer(cell), " before its class bound its destroy function.\n");
+    crashWithReason(1360);
+}
+
+void PerClassCellSweeper::bindDestroyFunction(CellDestroyFunction function)
+{
+    RELEASE_ASSERT(function && function != destroyBeforeBound);
+    if (!isBound())
+        m_destroyFunction = function;
+    RELEASE_ASSERT(m_destroyFunction == function);
 }
 
 void PerClassCellSweeper::sweepBlock(MarkedBlock::Handle& handle, FreeList* freeList)

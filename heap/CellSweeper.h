@@ -58,21 +58,27 @@ private:
     CellAttributes m_attributes;
 };
 
-// Calls a function the class gave it.
+// Calls a function the class gave it. The heap builds it unbound, before the
+// class is known (heap/CellSweepers.h); the class binds its function before
+// its first cell exists, and an unbound sweeper asked to destroy ends the
+// process.
 class PerClassCellSweeper final : public CellSweeper {
 public:
-    PerClassCellSweeper(CellAttributes attributes, CellDestroyFunction destroyFunction)
+    explicit PerClassCellSweeper(CellAttributes attributes, CellDestroyFunction destroyFunction = nullptr)
         : CellSweeper(attributes)
-        , m_destroyFunction(destroyFunction)
+        , m_destroyFunction(destroyFunction ? destroyFunction : destroyBeforeBound)
     {
     }
     void sweepBlock(MarkedBlock::Handle&, FreeList*) final;
     void destroy(VM*, JSCell*) final;
     CellDestroyFunction destroyFunction() const { return m_destroyFunction; }
-    // Before any cell of the class exists.
-    void setDestroyFunction(CellDestroyFunction function) { m_destroyFunction = function; }
+    bool isBound() const { return m_destroyFunction != destroyBeforeBound; }
+    // Binds the function once; binding another one later crashes.
+    void bindDestroyFunction(CellDestroyFunction);
 
 private:
+    [[noreturn]] static void destroyBeforeBound(JSCell*);
+
     CellDestroyFunction m_destroyFunction;
 };
 

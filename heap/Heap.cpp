@@ -49,7 +49,7 @@ Heap::Heap(VM* vm)
     m_weakSets.makeListSentinel();
     m_collector->addHeap(*this);
     setMutatorShouldBeFenced(Options::forceFencedBarrier());
-    // The one eager row destroyed by its class's own function knows that
+    // The one eager row destroyed by its class's own function binds that
     // function from the start, so every client allocates there at once.
     for (size_t index = 0; index < numberOfEagerClassSpaces; ++index) {
         auto space = static_cast<ClassSpace>(index);
@@ -131,38 +131,32 @@ void Heap::shutdown()
         dataLogF("%lfms]\n", (MonotonicTime::now() - start).milliseconds());
 }
 
-// An own-swept class whose cells exist before its destroy function is known
-// cannot happen: its first allocation names the function.
-static void destroyOfUnknownClass(JSCell*)
+// The sweeper a class space's row names: the heap's plain, destroying or
+// string sweepers, or the per-class sweeper of the same name.
+static CellSweeper& sweeperOfClassSpace(const CellSweepers& sweepers, ClassSpace space)
 {
-    crashWithReason(1360);
+    switch (classSpaceRow(space).sweep) {
+    case ClassSpaceSweep::Plain:
+        return sweepers[CellSweeperID::Cell];
+    case ClassSpaceSweep::Destroy:
+        return sweepers[CellSweeperID::DestructibleCell];
+    case ClassSpaceSweep::String:
+        return sweepers[CellSweeperID::String];
+    case ClassSpaceSweep::RopeString:
+        return sweepers[CellSweeperID::RopeString];
+    case ClassSpaceSweep::Own:
+        return sweepers.at(ownCellSweeperIndexOf(space));
+    }
+    RELEASE_ASSERT_NOT_REACHED();
 }
 
 PerClassSubspace* Heap::createClassSpace(ClassSpace space, CellDestroyFunction destroyFunction)
 {
     const ClassSpaceRow& row = classSpaceRow(space);
     RELEASE_ASSERT(row.name);
-    CellSweeper* sweeper = nullptr;
-    switch (row.sweep) {
-    case ClassSpaceSweep::Plain:
-        break;
-    case ClassSpaceSweep::Destroy:
-        sweeper = &m_structureClassSweeper;
-        break;
-    case ClassSpaceSweep::String:
-        sweeper = &m_stringSweeper;
-        break;
-    case ClassSpaceSweep::RopeString:
-        sweeper = &m_ropeStringSweeper;
-        break;
-    case ClassSpaceSweep::Own: {
-        auto& own = m_ownClassSweepers[classSpaceIndex(space)];
-        own = std::make_unique<PerClassCellSweeper>(CellAttributes { DestructionMode::NeedsDestruction, HeapCellKind::JSCell },
-            destroyFunction ? destroyFunction : destroyOfUnknownClass);
-        sweeper = own.get();
-        break;
-    }
-    }
+    CellSweeper* sweeper = &sweeperOfClassSpace(m_cellSweepers, space);
+    if (row.sweep == ClassSpaceSweep::Own)
+        static_cast<PerClassCellSweeper*>(sweeper)->bindDestroyFunction(destroyFunction);
     switch (space) {
     case ClassSpace::FunctionExecutable:
     case ClassSpace::ProgramExecutable:
@@ -183,10 +177,18 @@ PerClassSubspace* Heap::createClassSpace(ClassSpace space, CellDestroyFunction d
 
 PreciseSubspace& Heap::createWebAssemblyInstanceSpace(CellDestroyFunction destroyFunction)
 {
-    RELEASE_ASSERT(!m_webAssemblyInstanceSpace && destroyFunction);
-    m_webAssemblyInstanceSweeper = std::make_unique<PerClassCellSweeper>(CellAttributes { DestructionMode::NeedsDestruction, HeapCellKind::JSCell }, destroyFunction);
-    m_webAssemblyInstanceSpace = std::make_unique<PreciseSubspace>("PreciseSubspace webAssemblyInstanceSpace", *this, *m_webAssemblyInstanceSweeper, m_defaultBlockAllocator);
+    RELEASE_ASSERT(!m_webAssemblyInstanceSpace);
+    PerClassCellSweeper& sweeper = bindCellSweeper(CellSweeperID::JSWebAssemblyInstance, destroyFunction);
+    m_webAssemblyInstanceSpace = std::make_unique<PreciseSubspace>("PreciseSubspace webAssemblyInstanceSpace", *this, sweeper, m_defaultBlockAllocator);
     return *m_webAssemblyInstanceSpace;
+}
+
+PerClassCellSweeper& Heap::bindCellSweeper(CellSweeperID id, CellDestroyFunction destroyFunction)
+{
+    PerClassCellSweeper& sweeper = m_cellSweepers.perClass(id);
+    Locker locker { m_classSpaceLock };
+    sweeper.bindDestroyFunction(destroyFunction);
+    return sweeper;
 }
 
 PerClassSubspace& Heap::ensureClassSpace(ClassSpace space, CellDestroyFunction destroyFunction)
@@ -194,15 +196,10 @@ PerClassSubspace& Heap::ensureClassSpace(ClassSpace space, CellDestroyFunction d
     size_t index = classSpaceIndex(space);
     Locker locker { m_classSpaceLock };
     if (PerClassSubspace* existing = m_classSpaces[index].get()) {
-        if (PerClassCellSweeper* own = m_ownClassSweepers[index].get()) {
-            RELEASE_ASSERT(destroyFunction);
-            if (own->destroyFunction() == destroyOfUnknownClass)
-                own->setDestroyFunction(destroyFunction);
-            RELEASE_ASSERT(own->destroyFunction() == destroyFunction);
-        }
+        if (classSpaceRow(space).sweep == ClassSpaceSweep::Own)
+            static_cast<PerClassCellSweeper*>(existing->cellSweeper())->bindDestroyFunction(destroyFunction);
         return *existing;
     }
-    RELEASE_ASSERT(classSpaceRow(space).sweep != ClassSpaceSweep::Own || destroyFunction);
     PerClassSubspace* created = createClassSpace(space, destroyFunction);
     // Readers that take no lock see null or a complete subspace.
     std::atomic_thread_fence(std::memory_order_release);

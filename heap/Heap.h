@@ -13,7 +13,7 @@
 // take their blocks from the structure region.
 
 #include "heap/CellState.h"
-#include "heap/CellSweeper.h"
+#include "heap/CellSweepers.h"
 #include "heap/ClassSpaces.h"
 #include "heap/CompleteSubspace.h"
 #include "heap/ConservativeRoots.h"
@@ -558,34 +558,29 @@ private:
     StructureBlockAllocator m_structureBlockAllocator;
     FastMallocBlockAllocator m_defaultBlockAllocator;
     PrimitiveDizizuviAllocator m_primitiveDizizuviAllocator;
-    // Release the bodies of dead string cells; a rope owns one only once
-    // resolved, which marks its block destructible.
-    StringCellSweeper m_stringSweeper { { DestructionMode::NeedsDestruction, HeapCellKind::JSCell } };
-    RopeStringCellSweeper m_ropeStringSweeper { { DestructionMode::MayNeedDestruction, HeapCellKind::JSCell } };
-    // Destroys through the ClassInfo a destructible object keeps in its
-    // third word.
-    DestructibleObjectCellSweeper m_destructibleObjectSweeper { { DestructionMode::NeedsDestruction, HeapCellKind::JSCell } };
+    // Every kind of cell's sweeper, in row order (heap/CellSweepers.h).
+    CellSweepers m_cellSweepers;
 
 public:
     // The five spaces that serve cells of any size, in this order.
     // Primitive backing stores (typed-array vectors): memory that holds no
     // cell pointer, from the primitive allocator.
-    CompleteSubspace primitiveDizizuviAuxiliarySpace { "Primitive Dizizuvi Auxiliary", *this, nullptr, m_primitiveDizizuviAllocator, CellAttributes { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary } };
+    CompleteSubspace primitiveDizizuviAuxiliarySpace { "Primitive Dizizuvi Auxiliary", *this, &m_cellSweepers[CellSweeperID::Auxiliary], m_primitiveDizizuviAllocator };
     // Butterflies and out-of-line property storage: a conservative pointer
     // into them marks the allocation and is never visited as a cell.
-    CompleteSubspace auxiliarySpace { "Auxiliary", *this, nullptr, m_defaultBlockAllocator, CellAttributes { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary } };
+    CompleteSubspace auxiliarySpace { "Auxiliary", *this, &m_cellSweepers[CellSweeperID::Auxiliary], m_defaultBlockAllocator };
     // Immutable butterflies: cells whose elements a copy-on-write array
     // points into, so a pointer just past their header keeps them alive.
-    CompleteSubspace immutableButterflySpace { "ImmutableButterfly JSCellWithIndexingHeader", *this, nullptr, m_defaultBlockAllocator, CellAttributes { DestructionMode::DoesNotNeedDestruction, HeapCellKind::JSCellWithIndexingHeader } };
-    CompleteSubspace cellSpace { "JSCell", *this, nullptr, m_defaultBlockAllocator };
+    CompleteSubspace immutableButterflySpace { "ImmutableButterfly JSCellWithIndexingHeader", *this, &m_cellSweepers[CellSweeperID::CellWithIndexingHeader], m_defaultBlockAllocator };
+    CompleteSubspace cellSpace { "JSCell", *this, &m_cellSweepers[CellSweeperID::Cell], m_defaultBlockAllocator };
     // Objects that keep their ClassInfo in their third word; the classes
     // that need destruction otherwise have spaces of their own.
-    CompleteSubspace destructibleObjectSpace { "JSDestructibleObject", *this, &m_destructibleObjectSweeper, m_defaultBlockAllocator };
+    CompleteSubspace destructibleObjectSpace { "JSDestructibleObject", *this, &m_cellSweepers[CellSweeperID::DestructibleObject], m_defaultBlockAllocator };
 
     // The space of a class (heap/ClassSpaces.h): an eager one, or a lazy one
     // made now under the heap's lock. destroyFunction is the class's own
-    // destroy, which a row swept by its own function keeps from its first
-    // request on; other rows ignore it.
+    // destroy, which binds the row's per-class sweeper on its first request;
+    // other rows ignore it.
     PerClassSubspace& ensureClassSpace(ClassSpace, CellDestroyFunction destroyFunction);
     // Null until made.
     PerClassSubspace* classSpace(ClassSpace space) const { return m_classSpaces[classSpaceIndex(space)].get(); }
@@ -597,15 +592,19 @@ public:
     PreciseSubspace* webAssemblyInstanceSpace() const { return m_webAssemblyInstanceSpace.get(); }
     PreciseSubspace& createWebAssemblyInstanceSpace(CellDestroyFunction);
 
+    // The heap's sweepers, in row order.
+    const CellSweepers& cellSweepers() const { return m_cellSweepers; }
+    CellSweeper& cellSweeper(CellSweeperID id) const { return m_cellSweepers[id]; }
+    // Binds a per-class sweeper that serves a space its class makes by
+    // itself (or no space), under the heap's lock: before the class's first
+    // cell, always with the same function.
+    PerClassCellSweeper& bindCellSweeper(CellSweeperID, CellDestroyFunction);
+
 private:
     PerClassSubspace* createClassSpace(ClassSpace, CellDestroyFunction);
 
-    // Destroys through the ClassInfo of the cell's structure.
-    CellSweeper m_structureClassSweeper { { DestructionMode::NeedsDestruction, HeapCellKind::JSCell } };
-    std::unique_ptr<PerClassCellSweeper> m_ownClassSweepers[numberOfClassSpaces];
     std::unique_ptr<PerClassSubspace> m_classSpaces[numberOfClassSpaces];
     Lock m_classSpaceLock;
-    std::unique_ptr<PerClassCellSweeper> m_webAssemblyInstanceSweeper;
     std::unique_ptr<PreciseSubspace> m_webAssemblyInstanceSpace;
 
     unsigned m_deferralDepth { 0 };

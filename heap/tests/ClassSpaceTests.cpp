@@ -173,6 +173,7 @@ TEST_F(ClassSpaceTest, FirstCellMakesTheSpaceOnceAndEachClientItsAllocator)
     EXPECT_EQ(subspaceOf(cell), subspace);
     auto* sweeper = dynamic_cast<PerClassCellSweeper*>(subspace->cellSweeper());
     ASSERT_NE(sweeper, nullptr);
+    EXPECT_EQ(sweeper, &heap.cellSweeper(CellSweeperID::JSFFIFunction));
     EXPECT_EQ(sweeper->destroyFunction(), &OtherClassCell::destroy);
     EXPECT_TRUE(subspace->directory().needsDestruction());
 
@@ -208,14 +209,13 @@ TEST_F(ClassSpaceTest, SweepsFollowTheRow)
 
     client.allocateCell<ClassSpace::JSSentinel, JSCell>();
     PerClassSubspace* plain = heap.classSpace(ClassSpace::JSSentinel);
-    EXPECT_EQ(plain->cellSweeper(), nullptr);
+    EXPECT_EQ(plain->cellSweeper(), &heap.cellSweeper(CellSweeperID::Cell));
     EXPECT_FALSE(plain->directory().needsDestruction());
     EXPECT_EQ(plain->lowerTierBudget(), 0u);
 
     new (client.allocateCell<ClassSpace::ScopedArgumentsTable, OtherClassCell>()) OtherClassCell(vm(), nodeStructure());
     PerClassSubspace* destroy = heap.classSpace(ClassSpace::ScopedArgumentsTable);
-    ASSERT_NE(destroy->cellSweeper(), nullptr);
-    EXPECT_EQ(dynamic_cast<PerClassCellSweeper*>(destroy->cellSweeper()), nullptr);
+    EXPECT_EQ(destroy->cellSweeper(), &heap.cellSweeper(CellSweeperID::DestructibleCell));
     EXPECT_TRUE(destroy->directory().needsDestruction());
     // Every such row shares the heap's one structure-class sweeper.
     new (client.allocateCell<ClassSpace::FunctionRareData, OtherClassCell>()) OtherClassCell(vm(), nodeStructure());
@@ -224,6 +224,7 @@ TEST_F(ClassSpaceTest, SweepsFollowTheRow)
     // The eager own row knows its class's destroy before any cell.
     auto* own = dynamic_cast<PerClassCellSweeper*>(heap.classSpace(ClassSpace::JSGlobalLexicalEnvironment)->cellSweeper());
     ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own, &heap.cellSweeper(CellSweeperID::JSGlobalLexicalEnvironment));
     EXPECT_EQ(own->destroyFunction(), &JSGlobalLexicalEnvironment::destroy);
 }
 

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace ZVN {
@@ -121,27 +122,31 @@ TEST_F(HeapObjectTest, ANewHeapAndClientHoldTheirSpacesInConstructionOrder)
         const CompleteSubspace* space;
         CellAttributes attributes;
         BlockMemoryAllocator* memory;
+        CellSweeperID sweeper;
     };
     const CompleteCase completeCases[] = {
-        { &heap.primitiveDizizuviAuxiliarySpace, { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary }, &heap.primitiveDizizuviAllocator() },
-        { &heap.auxiliarySpace, { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary }, &heap.defaultBlockAllocator() },
-        { &heap.immutableButterflySpace, { DestructionMode::DoesNotNeedDestruction, HeapCellKind::JSCellWithIndexingHeader }, &heap.defaultBlockAllocator() },
-        { &heap.cellSpace, { DestructionMode::DoesNotNeedDestruction, HeapCellKind::JSCell }, &heap.defaultBlockAllocator() },
-        { &heap.destructibleObjectSpace, { DestructionMode::NeedsDestruction, HeapCellKind::JSCell }, &heap.defaultBlockAllocator() },
+        { &heap.primitiveDizizuviAuxiliarySpace, { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary }, &heap.primitiveDizizuviAllocator(), CellSweeperID::Auxiliary },
+        { &heap.auxiliarySpace, { DestructionMode::DoesNotNeedDestruction, HeapCellKind::Auxiliary }, &heap.defaultBlockAllocator(), CellSweeperID::Auxiliary },
+        { &heap.immutableButterflySpace, { DestructionMode::DoesNotNeedDestruction, HeapCellKind::JSCellWithIndexingHeader }, &heap.defaultBlockAllocator(), CellSweeperID::CellWithIndexingHeader },
+        { &heap.cellSpace, { DestructionMode::DoesNotNeedDestruction, HeapCellKind::JSCell }, &heap.defaultBlockAllocator(), CellSweeperID::Cell },
+        { &heap.destructibleObjectSpace, { DestructionMode::NeedsDestruction, HeapCellKind::JSCell }, &heap.defaultBlockAllocator(), CellSweeperID::DestructibleObject },
     };
     for (const CompleteCase& c : completeCases) {
         SCOPED_TRACE(c.space->name());
         EXPECT_EQ(c.space->attributes(), c.attributes);
         EXPECT_EQ(&c.space->blockMemoryAllocator(), c.memory);
         EXPECT_EQ(c.space->firstDirectory(), nullptr);
+        EXPECT_EQ(c.space->cellSweeper(), &heap.cellSweeper(c.sweeper));
     }
     EXPECT_NE(dynamic_cast<DestructibleObjectCellSweeper*>(heap.destructibleObjectSpace.cellSweeper()), nullptr);
 
     // The string rows release bodies through the string sweepers (a rope only
     // once a block is marked destructible), the structure rows take their
     // blocks from the structure region.
+    EXPECT_EQ(heap.classSpace(ClassSpace::JSString)->cellSweeper(), &heap.cellSweeper(CellSweeperID::String));
     EXPECT_NE(dynamic_cast<StringCellSweeper*>(heap.classSpace(ClassSpace::JSString)->cellSweeper()), nullptr);
     EXPECT_EQ(heap.classSpace(ClassSpace::JSString)->attributes().destruction, DestructionMode::NeedsDestruction);
+    EXPECT_EQ(heap.classSpace(ClassSpace::JSRopeString)->cellSweeper(), &heap.cellSweeper(CellSweeperID::RopeString));
     EXPECT_NE(dynamic_cast<RopeStringCellSweeper*>(heap.classSpace(ClassSpace::JSRopeString)->cellSweeper()), nullptr);
     EXPECT_EQ(heap.classSpace(ClassSpace::JSRopeString)->attributes().destruction, DestructionMode::MayNeedDestruction);
     for (ClassSpace space : { ClassSpace::Structure, ClassSpace::BrandedStructure, ClassSpace::WebAssemblyGCStructure }) {
@@ -299,6 +304,181 @@ TEST_F(HeapObjectTest, ShutdownDumpsStatisticsWhenAsked)
     Options::dumpHeapStatisticsAtVMDestruction() = saved;
 }
 
+// The heap's sweepers in member order: kind, attributes and, for the
+// per-class kind, the class named. Per-class sweepers start unbound.
+TEST_F(HeapObjectTest, TheHeapOwnsItsFortyEightSweepersInOrder)
+{
+    using Kind = CellSweeperKind;
+    constexpr auto none = DestructionMode::DoesNotNeedDestruction;
+    constexpr auto needs = DestructionMode::NeedsDestruction;
+    constexpr auto may = DestructionMode::MayNeedDestruction;
+    constexpr auto cell = HeapCellKind::JSCell;
+    struct Expected {
+        Kind kind;
+        DestructionMode mode;
+        HeapCellKind cellKind;
+        const char* className;
+    };
+    const Expected expected[] = {
+        { Kind::Base, none, HeapCellKind::Auxiliary, nullptr },
+        { Kind::Base, none, HeapCellKind::JSCellWithIndexingHeader, nullptr },
+        { Kind::Base, none, cell, nullptr },
+        { Kind::Base, needs, cell, nullptr },
+        { Kind::PerClass, needs, cell, "JSGlobalObject" },
+        { Kind::PerClass, needs, cell, "CallbackConstructor" },
+        { Kind::PerClass, needs, cell, "JSCallbackObject<JSGlobalObject>" },
+        { Kind::PerClass, needs, cell, "JSCallbackObject<JSNonFinalObject>" },
+        { Kind::PerClass, needs, cell, "JSCustomGetterFunction" },
+        { Kind::PerClass, needs, cell, "JSCustomSetterFunction" },
+        { Kind::PerClass, needs, cell, "ErrorInstance" },
+        { Kind::PerClass, needs, cell, "JSFinalizationRegistry" },
+        { Kind::PerClass, needs, cell, "JSGlobalLexicalEnvironment" },
+        { Kind::PerClass, needs, cell, "JSGlobalObject" },
+        { Kind::PerClass, needs, cell, "Inspector::JSInjectedScriptHost" },
+        { Kind::PerClass, needs, cell, "Inspector::JSJavaScriptCallFrame" },
+        { Kind::PerClass, needs, cell, "JSModuleRecord" },
+        { Kind::PerClass, needs, cell, "SyntheticModuleRecord" },
+        { Kind::PerClass, needs, cell, "JSModuleNamespaceObject" },
+        { Kind::PerClass, needs, cell, "JSNativeStdFunction" },
+        { Kind::String, needs, cell, nullptr },
+        { Kind::RopeString, may, cell, nullptr },
+        { Kind::PerClass, needs, cell, "JSWeakMap" },
+        { Kind::PerClass, needs, cell, "JSWeakSet" },
+        { Kind::DestructibleObject, needs, cell, nullptr },
+        { Kind::PerClass, needs, cell, "IntlCollator" },
+        { Kind::PerClass, needs, cell, "IntlDateTimeFormat" },
+        { Kind::PerClass, needs, cell, "IntlDisplayNames" },
+        { Kind::PerClass, needs, cell, "IntlDurationFormat" },
+        { Kind::PerClass, needs, cell, "IntlListFormat" },
+        { Kind::PerClass, needs, cell, "IntlLocale" },
+        { Kind::PerClass, needs, cell, "IntlNumberFormat" },
+        { Kind::PerClass, needs, cell, "IntlPluralRules" },
+        { Kind::PerClass, needs, cell, "IntlRelativeTimeFormat" },
+        { Kind::PerClass, needs, cell, "IntlSegmentIterator" },
+        { Kind::PerClass, needs, cell, "IntlSegmenter" },
+        { Kind::PerClass, needs, cell, "IntlSegments" },
+        { Kind::PerClass, needs, cell, "JSFFIFunction" },
+        { Kind::PerClass, needs, cell, "JSFFICallback" },
+        { Kind::PerClass, needs, cell, "JSWebAssemblyException" },
+        { Kind::PerClass, needs, cell, "WebAssemblyFunction" },
+        { Kind::PerClass, needs, cell, "JSWebAssemblyGlobal" },
+        { Kind::PerClass, needs, cell, "JSWebAssemblyInstance" },
+        { Kind::PerClass, needs, cell, "JSWebAssemblyMemory" },
+        { Kind::PerClass, needs, cell, "JSWebAssemblyModule" },
+        { Kind::PerClass, needs, cell, "WebAssemblyModuleRecord" },
+        { Kind::PerClass, needs, cell, "JSWebAssemblyTable" },
+        { Kind::PerClass, needs, cell, "JSWebAssemblyTag" },
+    };
+    ASSERT_EQ(numberOfCellSweepers, std::size(expected));
+
+    Heap heap;
+    const CellSweepers& sweepers = heap.cellSweepers();
+    for (size_t index = 0; index < numberOfCellSweepers; ++index) {
+        SCOPED_TRACE(index + 1);
+        const Expected& e = expected[index];
+        const CellSweeperRow& row = cellSweeperRows[index];
+        CellSweeper& sweeper = sweepers.at(index);
+        EXPECT_EQ(row.kind, e.kind);
+        EXPECT_EQ(sweeper.attributes(), (CellAttributes { e.mode, e.cellKind }));
+        if (e.className)
+            EXPECT_STREQ(row.className, e.className);
+        else
+            EXPECT_EQ(row.className, nullptr);
+        // Each one its own object, of the kind the row names.
+        for (size_t earlier = 0; earlier < index; ++earlier)
+            EXPECT_NE(&sweepers.at(earlier), &sweeper) << earlier;
+        switch (e.kind) {
+        case Kind::Base:
+            EXPECT_EQ(typeid(sweeper), typeid(CellSweeper));
+            break;
+        case Kind::PerClass: {
+            auto* perClass = dynamic_cast<PerClassCellSweeper*>(&sweeper);
+            ASSERT_NE(perClass, nullptr);
+            // Only the eager row's class is known before any request.
+            EXPECT_EQ(perClass->isBound(), index + 1 == 13) << row.className;
+            break;
+        }
+        case Kind::String:
+            EXPECT_EQ(typeid(sweeper), typeid(StringCellSweeper));
+            break;
+        case Kind::RopeString:
+            EXPECT_EQ(typeid(sweeper), typeid(RopeStringCellSweeper));
+            break;
+        case Kind::DestructibleObject:
+            EXPECT_EQ(typeid(sweeper), typeid(DestructibleObjectCellSweeper));
+            break;
+        }
+    }
+    // The table's named members are the rows of the same position.
+    EXPECT_EQ(&heap.cellSweeper(CellSweeperID::Auxiliary), &sweepers.at(0));
+    EXPECT_EQ(&heap.cellSweeper(CellSweeperID::JSGlobalObject), &sweepers.at(13));
+    EXPECT_EQ(&heap.cellSweeper(CellSweeperID::String), &sweepers.at(20));
+    EXPECT_EQ(&heap.cellSweeper(CellSweeperID::DestructibleObject), &sweepers.at(24));
+    EXPECT_EQ(&heap.cellSweeper(CellSweeperID::JSWebAssemblyTag), &sweepers.at(47));
+}
+
+// A per-class sweeper of a class space destroys through the function its
+// class bound; every own row reaches the per-class sweeper of its name.
+TEST_F(HeapObjectTest, OwnClassSpacesUseTheirNamedSweeper)
+{
+    Heap heap;
+    HeapClient client(heap);
+    for (size_t index = 0; index < numberOfClassSpaces; ++index) {
+        auto space = static_cast<ClassSpace>(index);
+        const ClassSpaceRow& row = classSpaceRow(space);
+        if (row.sweep != ClassSpaceSweep::Own)
+            continue;
+        SCOPED_TRACE(row.name);
+        size_t sweeper = ownCellSweeperIndexOf(space);
+        ASSERT_LT(sweeper, numberOfCellSweepers);
+        EXPECT_STREQ(cellSweeperRows[sweeper].className, row.name);
+    }
+    // The second global-object sweeper and the instance sweeper serve no row.
+    EXPECT_EQ(ownCellSweeperIndexOf(ClassSpace::JSGlobalObject), cellSweeperIndex(CellSweeperID::JSGlobalObject));
+    EXPECT_EQ(ownCellSweeperIndexOf(ClassSpace::JSSentinel), numberOfCellSweepers);
+
+    auto destroyRegistry = [](JSCell*) {};
+    PerClassSubspace& registries = heap.ensureClassSpace(ClassSpace::JSFinalizationRegistry, destroyRegistry);
+    EXPECT_EQ(registries.cellSweeper(), &heap.cellSweeper(CellSweeperID::JSFinalizationRegistry));
+    EXPECT_EQ(heap.cellSweepers().perClass(CellSweeperID::JSFinalizationRegistry).destroyFunction(), static_cast<CellDestroyFunction>(destroyRegistry));
+    auto destroyWeakMap = [](JSCell*) {};
+    PerClassSubspace& weakMaps = heap.ensureClassSpace(ClassSpace::JSWeakMap, destroyWeakMap);
+    EXPECT_EQ(weakMaps.cellSweeper(), &heap.cellSweeper(CellSweeperID::JSWeakMap));
+    EXPECT_FALSE(heap.cellSweepers().perClass(CellSweeperID::JSWeakSet).isBound());
+}
+
+TEST_F(HeapObjectTest, PerClassSweepersBindOnceAndEndTheProcessWhenUnbound)
+{
+    auto first = [](JSCell*) {};
+    auto second = [](JSCell*) {};
+    {
+        Heap heap;
+        PerClassCellSweeper& sweeper = heap.bindCellSweeper(CellSweeperID::CallbackConstructor, first);
+        EXPECT_EQ(&sweeper, &heap.cellSweeper(CellSweeperID::CallbackConstructor));
+        // Binding the same function again is harmless.
+        heap.bindCellSweeper(CellSweeperID::CallbackConstructor, first);
+        EXPECT_EQ(sweeper.destroyFunction(), static_cast<CellDestroyFunction>(first));
+    }
+    EXPECT_DEATH({
+        Heap heap;
+        heap.bindCellSweeper(CellSweeperID::CallbackConstructor, first);
+        heap.bindCellSweeper(CellSweeperID::CallbackConstructor, second);
+    },
+        "");
+    // Only per-class rows can be bound.
+    EXPECT_DEATH({
+        Heap heap;
+        heap.bindCellSweeper(CellSweeperID::String, first);
+    },
+        "");
+    EXPECT_DEATH({
+        Heap heap;
+        char cell[32] = {};
+        heap.cellSweeper(CellSweeperID::IntlLocale).destroy(nullptr, reinterpret_cast<JSCell*>(cell));
+    },
+        "before its class bound its destroy function");
+}
+
 int s_instanceDestroys;
 
 TEST_F(HeapObjectTest, TheWebAssemblyInstanceSpaceIsMadeOnceAndDestroysItsCells)
@@ -316,6 +496,7 @@ TEST_F(HeapObjectTest, TheWebAssemblyInstanceSpaceIsMadeOnceAndDestroysItsCells)
         EXPECT_EQ(space.attributes(), (CellAttributes { DestructionMode::NeedsDestruction, HeapCellKind::JSCell }));
         auto* sweeper = dynamic_cast<PerClassCellSweeper*>(space.cellSweeper());
         ASSERT_NE(sweeper, nullptr);
+        EXPECT_EQ(sweeper, &heap.cellSweeper(CellSweeperID::JSWebAssemblyInstance));
         EXPECT_EQ(sweeper->destroyFunction(), static_cast<CellDestroyFunction>(destroy));
         // Registered, with no directory and no client allocator.
         ASSERT_EQ(heap.objectSpace().subspaces().size(), subspaces + 1);

@@ -192,8 +192,10 @@ Structure* JSGlobalObject::createStructure(VM& vm)
 static CompleteSubspace& globalObjectSpace(VM& vm)
 {
     if (!vm.globalObjectSpace) {
-        vm.globalObjectSweeper = std::make_unique<PerClassCellSweeper>(CellAttributes { DestructionMode::NeedsDestruction, HeapCellKind::JSCell }, JSGlobalObject::destroy);
-        vm.globalObjectSpace = std::make_unique<CompleteSubspace>("JSGlobalObject", vm.heap, vm.globalObjectSweeper.get(), vm.heap.defaultBlockAllocator());
+        // The heap keeps a second sweeper with the same operation.
+        vm.heap.bindCellSweeper(CellSweeperID::SecondJSGlobalObject, JSGlobalObject::destroy);
+        PerClassCellSweeper& sweeper = vm.heap.bindCellSweeper(CellSweeperID::JSGlobalObject, JSGlobalObject::destroy);
+        vm.globalObjectSpace = std::make_unique<CompleteSubspace>("JSGlobalObject", vm.heap, &sweeper, vm.heap.defaultBlockAllocator());
     }
     return *vm.globalObjectSpace;
 }

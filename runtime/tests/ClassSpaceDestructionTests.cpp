@@ -364,7 +364,8 @@ TEST_F(ClassSpaceDestruction, ADeadStructureRareDataLetsItsWatchpointSetsGo)
     liveSet->deref();
 }
 
-// Chains own nothing outside the heap: their space has no sweeper.
+// Chains own nothing outside the heap: their space's sweeper destroys
+// nothing.
 TEST_F(ClassSpaceDestruction, StructureChainsLiveInTheirPlainSpace)
 {
     ApiLockHolder holder(vm());
@@ -372,7 +373,7 @@ TEST_F(ClassSpaceDestruction, StructureChainsLiveInTheirPlainSpace)
     PerClassSubspace* subspace = vm().heap.classSpace(ClassSpace::StructureChain);
     ASSERT_NE(subspace, nullptr);
     EXPECT_EQ(subspaceOf(chain), subspace);
-    EXPECT_EQ(subspace->cellSweeper(), nullptr);
+    EXPECT_EQ(subspace->cellSweeper(), &vm().heap.cellSweeper(CellSweeperID::Cell));
     EXPECT_FALSE(subspace->directory().needsDestruction());
     EXPECT_EQ(chain->head()[0], StructureID());
 }

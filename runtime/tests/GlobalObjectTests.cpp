@@ -246,6 +246,17 @@ TEST_F(GlobalObjectTest, DestroyingARealmReleasesItsWatchpointsAndSets)
     EXPECT_TRUE(globalObject()->objectPrototype());
 }
 
+// The realms' space is swept by the heap's global-object sweeper; the
+// heap's second one, used by no space, calls the same destroy.
+TEST_F(GlobalObjectTest, RealmsAreSweptByTheHeapsGlobalObjectSweeper)
+{
+    Heap& heap = vm().heap;
+    ASSERT_TRUE(vm().globalObjectSpace);
+    EXPECT_EQ(vm().globalObjectSpace->cellSweeper(), &heap.cellSweeper(CellSweeperID::JSGlobalObject));
+    EXPECT_EQ(heap.cellSweepers().perClass(CellSweeperID::JSGlobalObject).destroyFunction(), &JSGlobalObject::destroy);
+    EXPECT_EQ(heap.cellSweepers().perClass(CellSweeperID::SecondJSGlobalObject).destroyFunction(), &JSGlobalObject::destroy);
+}
+
 TEST_F(GlobalObjectTest, AForcedSeedGivesEveryRealmTheSameSequence)
 {
     Options::forceWeakRandomSeed() = true;

@@ -533,8 +533,8 @@ public:
     // The queue of microtasks of the VM's realms.
     std::unique_ptr<MicrotaskRunQueue> microtaskQueue;
 
-    // The realms' cells, with their own sweeper; made with the first realm.
-    std::unique_ptr<CellSweeper> globalObjectSweeper;
+    // The realms' cells, swept by the heap's global-object sweeper; made with
+    // the first realm.
     std::unique_ptr<CompleteSubspace> globalObjectSpace;
     // The memo of hasOwnProperty answers, made on first use.
     std::unique_ptr<HasOwnPropertyCache> hasOwnPropertyCache;

@@ -4,6 +4,7 @@
 #include "ffi/FFISignature.h"
 #include "ffi/JSFFIFunction.h"
 #include "ffi/NativeFixtures.h"
+#include "heap/PerClassSubspace.h"
 #include "interpreter/CallFrame.h"
 #include "interpreter/Interpreter.h"
 #include "runtime/bigint/JSBigInt.h"
@@ -70,6 +71,17 @@ TEST_F(JSFFIFunctionTest, AnI32AdderWrapsAndTakesZeroForAMissingArgument)
     EXPECT_EQ(call(add, { jsNumber(2), jsNumber(3), jsNumber(100) }), jsNumber(5));
     EXPECT_EQ(call(add, { jsNumber(-1.5), jsNumber(0.9) }), jsNumber(-1));
     EXPECT_EQ(ensureFFIContext(globalObject()).nesting(), 0u);
+}
+
+// The class's space is swept by the heap's JSFFIFunction sweeper, bound to
+// the class's destroy by the first function made.
+TEST_F(JSFFIFunctionTest, FunctionsLiveInTheSpaceOfTheHeapsFFIFunctionSweeper)
+{
+    ASSERT_TRUE(make({ Type::Int32, Type::Int32 }, Type::Int32, reinterpret_cast<void*>(ffi_add_i32)));
+    PerClassSubspace* space = vm().heap.classSpace(ClassSpace::JSFFIFunction);
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(space->cellSweeper(), &vm().heap.cellSweeper(CellSweeperID::JSFFIFunction));
+    EXPECT_EQ(vm().heap.cellSweepers().perClass(CellSweeperID::JSFFIFunction).destroyFunction(), &JSFFIFunction::destroy);
 }
 
 TEST_F(JSFFIFunctionTest, ResultsConvertByTheReturnType)
