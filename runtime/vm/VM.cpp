@@ -21,6 +21,7 @@
 #include "ktl/threading/Thread.h"
 #include "ktl/time/MonotonicTime.h"
 #include "runtime/bigint/JSBigInt.h"
+#include "runtime/function/ArgList.h"
 #include "runtime/iterator/JSPropertyNameEnumerator.h"
 #include "runtime/object/HasOwnPropertyCache.h"
 #include "runtime/object/JSCellButterfly.h"
@@ -38,6 +39,8 @@
 #include "runtime/promise/JSMicrotaskDispatcher.h"
 #include "runtime/promise/JSPromiseReaction.h"
 #include "runtime/promise/MicrotaskRunQueue.h"
+#include "runtime/regexp/RegExpBytecodePool.h"
+#include "runtime/regexp/RegExpCache.h"
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Exception.h"
@@ -126,7 +129,14 @@ VM::VM(VMType vmType, HeapType heapType, KTL::RunLoop* runLoop, bool* success)
         return true;
     }();
     (void)cellClassLayoutSet;
+    emptyList = std::make_unique<ArgList>();
     heap.registerWeakMap(&symbolMap, pruneRegisteredWeakMap<decltype(symbolMap)>);
+    heap.registerWeakMap(&stringSplitWeakMap, pruneRegisteredWeakMap<decltype(stringSplitWeakMap)>);
+    heap.registerWeakMap(&wasmWeakMap, pruneRegisteredWeakMap<decltype(wasmWeakMap)>);
+    m_regExpCache = std::make_unique<RegExpCache>();
+    m_valueCaches = std::make_unique<ValueCaches>();
+    m_cachedCallEntries = std::make_unique<CachedCallEntries>();
+    m_baselineCodeSizeStats = std::make_unique<BaselineCodeSizeStats>();
     m_intlCacheLocaleEpoch = g_localeEpoch;
     m_creationTime = MonotonicTime::now().secondsSinceEpoch().value();
 
@@ -135,6 +145,8 @@ VM::VM(VMType vmType, HeapType heapType, KTL::RunLoop* runLoop, bool* success)
 
     m_currentSoftReservedZoneSize = Options::softReservedZoneSize();
     updateStackLimits();
+
+    regExpMatchWords.reserveInitialCapacity(256);
 
     if (Options::useTracePoints())
         setEntryServiceFlag(TracePointsService);

@@ -7,6 +7,8 @@
 #include "ktl/threading/Locker.h"
 #include "ktl/threading/Thread.h"
 #include "runtime/object/Watchpoint.h"
+#include "runtime/regexp/RegExpBytecodePool.h"
+#include "runtime/regexp/RegExpCache.h"
 #include "runtime/vm/VM.h"
 #include "runtime/vm/VMObserver.h"
 
@@ -123,6 +125,21 @@ void addVMObserver(VM& vm, VMObserver* observer)
 void removeVMObserver(VM& vm, VMObserver* observer)
 {
     vm.observers.removeFirst(observer);
+}
+
+RegExpBytecodePool& VM::regExpPool()
+{
+    if (!m_regExpPool)
+        m_regExpPool = std::make_unique<RegExpBytecodePool>();
+    return *m_regExpPool;
+}
+
+void VM::shrinkRegExpPool()
+{
+    // No pattern may point into the pool once it is rewound.
+    m_regExpCache->discardCompiledCode();
+    if (m_regExpPool)
+        m_regExpPool->shrink();
 }
 
 } // namespace ZVN
