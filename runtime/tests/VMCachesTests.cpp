@@ -255,6 +255,15 @@ TEST_F(VMCachesTest, ShrinkingThePoolDiscardsCompiledPatternsFirst)
     vm().shrinkRegExpPool();
     EXPECT_EQ(pool.reservationCount(), 1u);
     EXPECT_EQ(pool.allocate(8), start);
+
+    // Discarding compiled code outside script shrinks the pool at once.
+    pool.allocate(RegExpBytecodePool::reservationSize);
+    discards = vm().m_regExpCache->discardCount();
+    ASSERT_FALSE(vm().entryScope());
+    vm().discardCompiledCodeWhenIdle();
+    EXPECT_EQ(vm().m_regExpCache->discardCount(), discards + 1);
+    EXPECT_EQ(pool.reservationCount(), 1u);
+    EXPECT_EQ(pool.allocate(8), start);
 }
 
 NEVER_INLINE static void fillCachedCallsWithUnreachableStrings(VM& vm, JSString* kept)
