@@ -25,6 +25,7 @@
 #include "parser/SourceProviderCache.h"
 #include "runtime/bigint/JSBigInt.h"
 #include "runtime/buffers/WaiterListManager.h"
+#include "runtime/function/ArgList.h"
 #include "runtime/intl/IntlCache.h"
 #include "runtime/iterator/JSPropertyNameEnumerator.h"
 #include "runtime/object/HasOwnPropertyCache.h"
@@ -44,6 +45,8 @@
 #include "runtime/promise/JSMicrotaskDispatcher.h"
 #include "runtime/promise/JSPromiseReaction.h"
 #include "runtime/promise/MicrotaskRunQueue.h"
+#include "runtime/regexp/RegExpBytecodePool.h"
+#include "runtime/regexp/RegExpCache.h"
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/DeferredWorkTimer.h"
@@ -146,9 +149,16 @@ VM::VM(VMType vmType, HeapType heapType, KTL::RunLoop* runLoop, bool* success)
         return true;
     }();
     (void)cellClassLayoutSet;
+    emptyList = std::make_unique<ArgList>();
     heap.registerWeakMap(&symbolMap, pruneRegisteredWeakMap<decltype(symbolMap)>);
     deferredWorkTimer = DeferredWorkTimer::create(*this);
     m_intlCache = std::make_unique<IntlCache>();
+    heap.registerWeakMap(&stringSplitWeakMap, pruneRegisteredWeakMap<decltype(stringSplitWeakMap)>);
+    heap.registerWeakMap(&wasmWeakMap, pruneRegisteredWeakMap<decltype(wasmWeakMap)>);
+    m_regExpCache = std::make_unique<RegExpCache>();
+    m_valueCaches = std::make_unique<ValueCaches>();
+    m_cachedCallEntries = std::make_unique<CachedCallEntries>();
+    m_baselineCodeSizeStats = std::make_unique<BaselineCodeSizeStats>();
     m_intlCacheLocaleEpoch = g_localeEpoch;
     m_creationTime = MonotonicTime::now().secondsSinceEpoch().value();
     m_primitiveDizizuviWatchpointWord = InlineWatchpointSet::watchedWord;
@@ -169,6 +179,7 @@ VM::VM(VMType vmType, HeapType heapType, KTL::RunLoop* runLoop, bool* success)
 
     // The manager gives the VM the run-loop timer of its timers.
     JSRunLoopTimer::Manager::instance().addVM(*this);
+    regExpMatchWords.reserveInitialCapacity(256);
 
     if (Options::useTracePoints())
         setEntryServiceFlag(TracePointsService);

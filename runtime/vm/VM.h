@@ -25,11 +25,13 @@
 #include "ktl/text/SymbolRegistry.h"
 #include "ktl/threading/Lock.h"
 #include "runtime/buffers/ArrayBufferWrapperController.h"
+#include "runtime/date/DateCache.h"
 #include "runtime/function/CallData.h"
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
 #include "runtime/vm/NumericStrings.h"
 #include "runtime/vm/SmallStrings.h"
+#include "runtime/vm/VMCaches.h"
 #include "runtime/vm/VMLazySlot.h"
 #include "runtime/vm/VMTraps.h"
 
@@ -46,6 +48,9 @@ class Thread;
 namespace ZVN {
 
 class ApiLock;
+class ArgList;
+class RegExpBytecodePool;
+class RegExpCache;
 class HasOwnPropertyCache;
 class VMObserver;
 class BuiltinExecutables;
@@ -563,6 +568,41 @@ public:
     // block.
     ArrayBufferWrapperController arrayBufferWrapperController { true };
 
+    // Caches shared through the VM (VMCaches.h). The argument list of calls
+    // that pass none.
+    std::unique_ptr<ArgList> emptyList;
+    // The words regular-expression matching and string splitting record
+    // their match positions in; 256 reserved at construction.
+    Vector<int32_t> regExpMatchWords;
+    // Results keyed by a string and one more word; both cells of every entry
+    // are roots.
+    StringKeyedCache m_stringKeyedCache;
+    // Cached calls of the call slow paths; an entry with a dead cell is
+    // cleared after each collection, all of them when code blocks are
+    // discarded (clearCachedCallEntries).
+    std::unique_ptr<CachedCallEntries> m_cachedCallEntries;
+    void clearCachedCallEntries() { m_cachedCallEntries->clearAll(); }
+    // The literal parser's and the interpreter's structure caches.
+    std::unique_ptr<ValueCaches> m_valueCaches;
+    std::unique_ptr<BaselineCodeSizeStats> m_baselineCodeSizeStats;
+    // Weak maps registered with the heap after symbolMap, in this order: the
+    // one string splitting, regular expressions and the bytecode generator
+    // share, and the WebAssembly instances' one.
+    HashMap<const void*, JSCell*> stringSplitWeakMap;
+    HashMap<const void*, JSCell*> wasmWeakMap;
+    // Conversions between time values and local time.
+    DateCache m_dateCache;
+    // Set once some date object cached its broken-down time fields.
+    uint8_t m_dateCellsHaveCachedFields { 0 };
+    // Compiled patterns, and the pool their bytecode is allocated from (made
+    // on first use).
+    std::unique_ptr<RegExpCache> m_regExpCache;
+    RegExpBytecodePool& regExpPool();
+    RegExpBytecodePool* regExpPoolIfMade() const { return m_regExpPool.get(); }
+    // Drops the cached patterns' compiled code and gives the pool's memory
+    // back but for its first reservation.
+    void shrinkRegExpPool();
+
     // Members made on first use (VMLazyMembers.cpp), each a record of its
     // owner's size and initial content. The watchdog's slot comes with the
     // watchdog.
@@ -692,6 +732,7 @@ private:
     };
     Lock m_loopHintCounterLock;
     HashMap<const void*, LoopHintCounter> m_loopHintCounters;
+    std::unique_ptr<RegExpBytecodePool> m_regExpPool;
 
     VMLazySlot m_ownPropertyAnswerCache { s_lazySlotCreators[0] };
     VMLazySlot m_megamorphicCache { s_lazySlotCreators[1] };

@@ -126,10 +126,11 @@ void VM::discardAllCompiledCodeWhenIdle(uint32_t effort)
 
 void VM::runCompiledCodeDiscard(uint32_t)
 {
-    // The source-code cache, the builtin executables, the regular-expression
-    // caches and the heap's linked and unlinked code blocks come with their
-    // owners; until then a discard only counts (and sees whether it was to
-    // drop everything).
+    // The source-code cache, the builtin executables and the heap's linked
+    // and unlinked code blocks come with their owners; until then a discard
+    // counts (and sees whether it was to drop everything) and rewinds the
+    // pattern bytecode pool.
+    shrinkRegExpPool();
     ++m_compiledCodeDiscardCount;
     if (m_discardEverything)
         ++m_compiledCodeDiscardEverythingCount;

@@ -10,6 +10,8 @@
 #include "parser/SourceProvider.h"
 #include "parser/SourceProviderCache.h"
 #include "runtime/object/Watchpoint.h"
+#include "runtime/regexp/RegExpBytecodePool.h"
+#include "runtime/regexp/RegExpCache.h"
 #include "runtime/vm/VM.h"
 #include "runtime/vm/VMObserver.h"
 
@@ -156,6 +158,21 @@ void addVMObserver(VM& vm, VMObserver* observer)
 void removeVMObserver(VM& vm, VMObserver* observer)
 {
     vm.observers.removeFirst(observer);
+}
+
+RegExpBytecodePool& VM::regExpPool()
+{
+    if (!m_regExpPool)
+        m_regExpPool = std::make_unique<RegExpBytecodePool>();
+    return *m_regExpPool;
+}
+
+void VM::shrinkRegExpPool()
+{
+    // No pattern may point into the pool once it is rewound.
+    m_regExpCache->discardCompiledCode();
+    if (m_regExpPool)
+        m_regExpPool->shrink();
 }
 
 } // namespace ZVN

@@ -5,7 +5,9 @@
 #include "heap/AbstractAppender.h"
 #include "heap/SlotVisitor.h"
 #include "heap/SlotVisitorInlines.h"
+#include "runtime/object/StructureID.h"
 #include "runtime/promise/MicrotaskRunQueue.h"
+#include "runtime/regexp/RegExpCache.h"
 #include "runtime/vm/VM.h"
 
 namespace ZVN {
@@ -15,8 +17,15 @@ static void markRoots(VM& vm, Visitor& visitor)
 {
     if (vm.microtaskQueue)
         vm.microtaskQueue->markTasks(visitor);
+    if (vm.m_valueCaches->keepsEntries)
+        vm.m_valueCaches->forEachStructureID([&](uint32_t id) { visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(StructureID(id).decode())); });
     if (BuiltinExecutables* builtins = vm.builtinExecutablesIfMade())
         builtins->visit(visitor);
+    vm.m_regExpCache->visitRoots(visitor);
+    for (unsigned i = 0; i < StringKeyedCache::entryCount; ++i) {
+        for (JSCell* cell : vm.m_stringKeyedCache.entry(i).cells)
+            visitor.appendUnbarriered(cell);
+    }
     // Registries waiting for their clean-up callbacks at the next drain.
     for (JSCell* registry : vm.finalizationRegistriesToClean())
         visitor.appendUnbarriered(registry);
@@ -71,6 +80,9 @@ void VM::sweepVMCaches(bool)
     // The numeric-string caches keep their texts but not their cells.
     numericStrings.clearStringCells();
     pruneSourceProviderCaches();
+    m_cachedCallEntries->clearDead([&](JSCell* cell) { return heap.isMarked(cell); });
+    if (!m_valueCaches->keepsEntries)
+        m_valueCaches->clearTransient();
 }
 
 } // namespace ZVN
