@@ -347,23 +347,21 @@ bool Heap::isMarked(const void* cell)
     return MarkedBlock::blockFor(cell)->isMarked(m_objectSpace.markingVersion(), cell);
 }
 
-// Calls func on every cell of the subspace that the collection marked.
+// Calls func on every cell of the class space that the collection marked.
 template<typename Func>
-static void forEachMarkedCell(Heap& heap, CompleteSubspace& subspace, const Func& func)
+static void forEachMarkedCell(Heap& heap, PerClassSubspace& subspace, const Func& func)
 {
     HeapVersion version = heap.objectSpace().markingVersion();
-    for (BlockDirectory* directory = subspace.firstDirectory(); directory; directory = directory->nextDirectoryInSubspace()) {
-        directory->forEachLiveBlock([&](MarkedBlock::Handle* handle) {
-            MarkedBlock& block = handle->block();
-            if (!block.areMarksCurrent(version))
-                return;
-            for (unsigned atom = handle->startAtom(); atom < MarkedBlock::atomsPerBlock; atom += handle->atomsPerCell()) {
-                char* cell = block.atomAt(atom);
-                if (block.isMarked(version, cell))
-                    func(reinterpret_cast<JSCell*>(cell));
-            }
-        });
-    }
+    subspace.directory().forEachLiveBlock([&](MarkedBlock::Handle* handle) {
+        MarkedBlock& block = handle->block();
+        if (!block.areMarksCurrent(version))
+            return;
+        for (unsigned atom = handle->startAtom(); atom < MarkedBlock::atomsPerBlock; atom += handle->atomsPerCell()) {
+            char* cell = block.atomAt(atom);
+            if (block.isMarked(version, cell))
+                func(reinterpret_cast<JSCell*>(cell));
+        }
+    });
     subspace.forEachPreciseAllocation([&](PreciseAllocation& allocation) {
         if (allocation.isMarked())
             func(reinterpret_cast<JSCell*>(allocation.cell()));
@@ -436,11 +434,13 @@ void Heap::finalizeMarkedCells(CollectionScope scope)
     if (scope != CollectionScope::Full || !m_vm)
         return;
     // Special-property cache entries whose conditions hold dead cells go.
-    forEachMarkedCell(*this, structureSpace, [&](JSCell* cell) {
-        Structure* structure = static_cast<Structure*>(cell);
-        if (structure->hasRareData())
-            structure->rareData()->finalizeUnconditionally(*m_vm);
-    });
+    for (ClassSpace space : { ClassSpace::Structure, ClassSpace::BrandedStructure }) {
+        forEachMarkedCell(*this, *classSpace(space), [&](JSCell* cell) {
+            Structure* structure = static_cast<Structure*>(cell);
+            if (structure->hasRareData())
+                structure->rareData()->finalizeUnconditionally(*m_vm);
+        });
+    }
 }
 
 void Heap::sweepArrayBuffers(CollectionScope scope)

@@ -159,13 +159,13 @@ Structure* Structure::create(VM& vm, JSGlobalObject* realm, JSValue prototype, c
     IndexingType indexingMode, unsigned inlineCapacity)
 {
     DeferGC deferGC(vm.heap);
-    void* memory = vm.heap.structureSpace.allocate(plainSize, AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::Structure, Structure>();
     return new (memory) Structure(vm, realm, prototype, typeInfo, classInfo, indexingMode, inlineCapacity);
 }
 
 Structure* Structure::createStructureStructure(VM& vm)
 {
-    void* memory = vm.heap.structureSpace.allocate(plainSize, AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::Structure, Structure>();
     return new (memory) Structure(vm, CreatingSelfDescribedCell);
 }
 
@@ -175,10 +175,10 @@ Structure* Structure::createSuccessor(VM& vm, Structure* previous, void* deferre
     Structure* successor;
     switch (previous->variant()) {
     case StructureVariant::Plain:
-        successor = new (vm.heap.structureSpace.allocate(plainSize, AllocationFailureMode::Assert)) Structure(vm, StructureVariant::Plain, previous);
+        successor = new (vm.heapClient.allocateCell<ClassSpace::Structure, Structure>()) Structure(vm, StructureVariant::Plain, previous);
         break;
     case StructureVariant::Branded:
-        successor = new (vm.heap.brandedStructureSpace.allocate(brandedSize, AllocationFailureMode::Assert)) BrandedStructure(vm, previous);
+        successor = new (vm.heapClient.allocateCell<ClassSpace::BrandedStructure, BrandedStructure>()) BrandedStructure(vm, previous);
         break;
     default:
         // WebAssembly GC structures never transition.
@@ -217,7 +217,7 @@ BrandedStructure::BrandedStructure(VM& vm, Structure* previous, StringImpl* bran
 BrandedStructure* BrandedStructure::create(VM& vm, Structure* previous, StringImpl* brand, DeferredTransitionFire* deferred)
 {
     DeferGC deferGC(vm.heap);
-    void* memory = vm.heap.brandedStructureSpace.allocate(brandedSize, AllocationFailureMode::Assert);
+    void* memory = vm.heapClient.allocateCell<ClassSpace::BrandedStructure, BrandedStructure>();
     auto* structure = new (memory) BrandedStructure(vm, previous, brand);
     // A shared poly-proto watchpoint box would be passed on here, as for
     // every successor; the boxes come with the structure cache.
