@@ -34,7 +34,12 @@ fi
 dir=build/sanitize-${sanitize//,/-}
 "$root/scripts/build.sh" "$dir" Debug -DKORVEL_TESTS=ON -DKORVEL_ASSERTIONS=ON -DKORVEL_SANITIZE="$sanitize"
 cd "$root/$dir"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+# Fake stacks for use-after-return detection would move addressable locals
+# off the stack, out of reach of the collector's conservative scan; the
+# exhaustion tests need a failed allocation to return null. The leak check
+# skips only what scripts/lsan-suppressions.txt lists.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:allocator_may_return_null=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 labels=(-LE '^no-sanitizer$')

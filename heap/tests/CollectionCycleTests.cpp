@@ -21,6 +21,23 @@
 
 namespace ZVN {
 
+// Hidden from the conservative scan until the test needs the pointer.
+static constexpr uintptr_t hidingKey = 0x5a5a5a5a5a5a5a50;
+
+// The cells of the exact-reachability test, kept only hidden: the test's
+// frame, which lives through its collections, never holds their addresses in
+// the clear, neither in a slot (the optimiser drops a store of null to a
+// variable nothing reads again, leaving the old address in its spill slot) nor
+// in a callee-saved register.
+struct ReachabilityCells {
+    uintptr_t handled;
+    uintptr_t child;
+    uintptr_t local;
+    uintptr_t inRegister;
+    uintptr_t forThread;
+    uintptr_t unreachable;
+};
+
 class CollectionCycleTest : public MarkingTest {
 protected:
     void SetUp() override
@@ -56,11 +73,24 @@ protected:
         return MarkedBlock::blockFor(cell)->isMarked(space().markingVersion(), cell);
     }
 
+    // Asked in a frame of its own, so that the revealed address goes with it.
+    NEVER_INLINE bool isMarkedHidden(uintptr_t hidden) { return isMarked(reinterpret_cast<void*>(hidden ^ hidingKey)); }
+
+    // Made in a frame of its own: a cell only the handle reaches, with a child
+    // only it reaches, and one each for a local variable, a register, another
+    // thread's stack and nothing at all.
+    NEVER_INLINE ReachabilityCells makeReachabilityCells(HandleSlot slot)
+    {
+        GraphNode* handled = node();
+        GraphNode* child = node();
+        handled->edges[0] = child;
+        *slot = reinterpret_cast<uint64_t>(handled);
+        auto hide = [](GraphNode* cell) { return reinterpret_cast<uintptr_t>(cell) ^ hidingKey; };
+        return { hide(handled), hide(child), hide(node()), hide(node()), hide(node()), hide(node()) };
+    }
+
     bool m_savedUseGC { true };
 };
-
-// Hidden from the conservative scan until the test needs the pointer.
-static constexpr uintptr_t hidingKey = 0x5a5a5a5a5a5a5a50;
 
 TEST_F(CollectionCycleTest, SynchronousFullCollectionRunsOnTheCallingThreadHoldingTheConn)
 {
@@ -148,24 +178,22 @@ NEVER_INLINE static void collectWithCellInRegister(Heap& heap, const uintptr_t* 
                  : "r12");
 }
 
+NEVER_INLINE static GraphNode* reveal(uintptr_t hidden)
+{
+    return reinterpret_cast<GraphNode*>(hidden ^ hidingKey);
+}
+
 TEST_F(CollectionCycleTest, FullCollectionMarksExactlyTheReachableCells)
 {
     Heap& heap = collectingHeap();
-    // Only from a strong handle, with a child only it reaches.
-    GraphNode* handled = node();
-    GraphNode* child = node();
-    handled->edges[0] = child;
     HandleSlot slot = heap.handleSet().allocate();
-    *slot = reinterpret_cast<uint64_t>(handled);
+    ReachabilityCells cells = makeReachabilityCells(slot);
     // Only from a local variable.
-    GraphNode* volatile local = node();
-    // Only from a callee-saved register.
-    uintptr_t inRegister = reinterpret_cast<uintptr_t>(node()) ^ hidingKey;
+    GraphNode* volatile local = reveal(cells.local);
     // Only from another registered thread's stack.
     std::atomic<int> step { 0 };
-    uintptr_t forThread = reinterpret_cast<uintptr_t>(node()) ^ hidingKey;
     RefPtr<Thread> other = Thread::create("other stack", [&] {
-        GraphNode* volatile onOtherStack = reinterpret_cast<GraphNode*>(forThread ^ hidingKey);
+        GraphNode* volatile onOtherStack = reveal(cells.forThread);
         heap.threadGroup().addCurrentThread();
         step = 1;
         while (step.load() != 2)
@@ -174,29 +202,26 @@ TEST_F(CollectionCycleTest, FullCollectionMarksExactlyTheReachableCells)
     });
     while (step.load() != 1)
         Thread::yield();
-    // Reachable from nothing.
-    uintptr_t unreachable = reinterpret_cast<uintptr_t>(node()) ^ hidingKey;
 
+    // Only from a callee-saved register.
     clearDeadStack();
-    collectWithCellInRegister(heap, &inRegister);
+    collectWithCellInRegister(heap, &cells.inRegister);
     step = 2;
     other->waitForCompletion();
 
-    EXPECT_TRUE(isMarked(handled));
-    EXPECT_TRUE(isMarked(child));
+    EXPECT_TRUE(isMarkedHidden(cells.handled));
+    EXPECT_TRUE(isMarkedHidden(cells.child));
     EXPECT_TRUE(isMarked(local));
-    EXPECT_TRUE(isMarked(reinterpret_cast<void*>(inRegister ^ hidingKey)));
-    EXPECT_TRUE(isMarked(reinterpret_cast<void*>(forThread ^ hidingKey)));
-    EXPECT_FALSE(isMarked(reinterpret_cast<void*>(unreachable ^ hidingKey)));
+    EXPECT_TRUE(isMarkedHidden(cells.inRegister));
+    EXPECT_TRUE(isMarkedHidden(cells.forThread));
+    EXPECT_FALSE(isMarkedHidden(cells.unreachable));
 
     // Released, the handle no longer keeps its cells alive.
     heap.handleSet().deallocate(slot);
-    uintptr_t hiddenHandled = reinterpret_cast<uintptr_t>(handled) ^ hidingKey;
-    handled = nullptr;
-    child = nullptr;
     clearDeadStack();
     heap.collect(true, { CollectionScope::Full, nullptr, 0 });
-    EXPECT_FALSE(isMarked(reinterpret_cast<void*>(hiddenHandled ^ hidingKey)));
+    EXPECT_FALSE(isMarkedHidden(cells.handled));
+    EXPECT_FALSE(isMarkedHidden(cells.child));
     EXPECT_TRUE(isMarked(local));
 }
 

@@ -4,6 +4,7 @@
 #include "heap/CodeBlockSet.h"
 #include "heap/GCDeferralContext.h"
 #include "heap/HeapSizing.h"
+#include "heap/tests/DeadStack.h"
 #include "heap/tests/HeapTestSupport.h"
 #include "heap/tests/MarkingTestSupport.h"
 #include "ktl/threading/Locker.h"
@@ -118,6 +119,28 @@ protected:
         result.takeAccess();
         return result;
     }
+
+    // Adds count new cells to the set, the first also as currently
+    // executing, and returns them hidden. In a frame of its own, so that no
+    // copy of an address stays in the test's frame to root its cell.
+    NEVER_INLINE std::vector<uintptr_t> addHiddenCodeBlocks(CodeBlockSet& set, unsigned count)
+    {
+        std::vector<uintptr_t> hidden;
+        for (unsigned i = 0; i < count; ++i) {
+            GraphNode* cell = node();
+            set.add(cell);
+            if (!i)
+                set.addCurrentlyExecuting(cell);
+            hidden.push_back(reinterpret_cast<uintptr_t>(cell) ^ hidingKey);
+        }
+        return hidden;
+    }
+    NEVER_INLINE static bool containsHidden(CodeBlockSet& set, uintptr_t hidden)
+    {
+        Locker locker { set.getLock() };
+        return set.contains(locker, reinterpret_cast<void*>(hidden ^ hidingKey));
+    }
+    static constexpr uintptr_t hidingKey = 0x5a5a;
 
     GCLogLevel m_savedLogGC { Options::logGC() };
     bool m_savedUseGC { Options::useGC() };
@@ -317,20 +340,17 @@ TEST_F(HeapAccountingTest, CodeBlockSetForgetsUnmarkedCodeBlocks)
 {
     Heap& heap = collectingHeap();
     CodeBlockSet& set = heap.codeBlockSet();
-    std::vector<uintptr_t> hidden;
-    for (unsigned i = 0; i < 40; ++i)
-        hidden.push_back(reinterpret_cast<uintptr_t>(node()) ^ 0x5a5a);
-    for (uintptr_t cell : hidden)
-        set.add(reinterpret_cast<JSCell*>(cell ^ 0x5a5a));
-    set.addCurrentlyExecuting(reinterpret_cast<JSCell*>(hidden[0] ^ 0x5a5a));
+    std::vector<uintptr_t> hidden = addHiddenCodeBlocks(set, 40);
     EXPECT_EQ(set.capacity(), 64u);
+    EXPECT_EQ(set.currentlyExecutingCount(), 1u);
+    EXPECT_TRUE(containsHidden(set, hidden[1]));
     {
         Locker locker { set.getLock() };
         EXPECT_FALSE(set.contains(locker, nullptr));
         EXPECT_FALSE(set.contains(locker, reinterpret_cast<void*>(~uintptr_t(0))));
-        EXPECT_TRUE(set.contains(locker, reinterpret_cast<void*>(hidden[1] ^ 0x5a5a)));
     }
     // Nothing marks them: every one goes and the table shrinks.
+    clearDeadStack();
     heap.collect(true, { CollectionScope::Full, nullptr, 0 });
     EXPECT_EQ(set.size(), 0u);
     EXPECT_EQ(set.currentlyExecutingCount(), 0u);

@@ -19,11 +19,11 @@ __attribute__((malloc, alloc_size(1))) void* mi_malloc_small(size_t) noexcept;
 void mi_free(void*) noexcept;
 }
 
-#if defined(__SANITIZE_THREAD__)
-// The thread sanitizer cannot see mimalloc hand a block freed on one thread to
-// another, so the new owner's first writes would look like races with the old
-// owner's last accesses. Under it, the entry points use the C library's
-// allocator, which the sanitizer watches.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// The thread sanitizer cannot see mimalloc hand a block on between threads (the
+// new owner's writes look like races); LeakSanitizer does not scan mimalloc's
+// memory for pointers, and AddressSanitizer does not poison its blocks. Under
+// either, the entry points use the C library's allocator, which they watch.
 #include <cstdlib>
 #define KTL_SYSTEM_ALLOCATOR 1
 #else

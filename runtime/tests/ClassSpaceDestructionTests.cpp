@@ -95,6 +95,14 @@ const Case cases[] = {
             table->add(body.impl(), SymbolTableEntry(VarOffset::scope(0)));
             return table;
         } },
+    // A structure reached by adding a property holds the property's name;
+    // structures are destroyed through their own structure's ClassInfo.
+    { "Structure", ClassSpace::Structure, Structure::info(),
+        [](VM& vm, JSGlobalObject* globalObject, const String& body) -> JSCell* {
+            JSObject* object = JSObject::create(vm, JSObject::createStructure(vm, globalObject, jsNull(), 2));
+            EXPECT_TRUE(object->putDirect(vm, Identifier::fromString(vm, body), jsNumber(1)));
+            return object->structure();
+        } },
     // Destroyed by its class's own function.
     { "ErrorInstance", ClassSpace::ErrorInstance, ErrorInstance::info(),
         [](VM&, JSGlobalObject* globalObject, const String& body) -> JSCell* {

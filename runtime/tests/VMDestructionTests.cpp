@@ -4,6 +4,7 @@
 
 #include "heap/Heap.h"
 #include "heap/WeakBlock.h"
+#include "heap/tests/DeadStack.h"
 #include "ktl/text/String.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/ClassInfo.h"
@@ -21,6 +22,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace ZVN {
 namespace {
@@ -68,6 +73,31 @@ TEST(VMDestruction, AVMThatHeldRealmsAndCollectedIsDestroyedCleanlyAgainAndAgain
         useTheVM(*vm);
         vm->deref();
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// In a frame of its own, so that the dead stack can be cleared of the
+// pointers it used before the leak check.
+NEVER_INLINE void createUseAndDestroyAVM()
+{
+    VM* vm = newVM();
+    useTheVM(*vm);
+    vm->deref();
+}
+#endif
+
+// Everything the VM allocated goes with it, its realms and cells included:
+// afterwards the leak checker finds no block that nothing references. Only an
+// AddressSanitizer build has the leak checker.
+TEST(VMDestruction, CreatingAndDestroyingAUsedVMLeaksNothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    createUseAndDestroyAVM();
+    clearDeadStack();
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak report is above";
+#else
+    GTEST_SKIP() << "needs LeakSanitizer";
+#endif
 }
 
 TEST(VMDestruction, AVMDestroyedWhileItsApiLockIsHeldLeavesTheLockToItsHolder)

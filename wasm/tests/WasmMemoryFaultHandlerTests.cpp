@@ -334,7 +334,13 @@ void faultWhileHoldingTheManagersLock()
 
 TEST(WasmFaultHandlerDeathTest, FaultWhileHoldingTheManagersLockCrashesInsteadOfHanging)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The dispatcher passes the fault on to the handler installed before
+    // it, here AddressSanitizer's, which reports the access and exits.
+    EXPECT_EXIT(faultWhileHoldingTheManagersLock(), ExitedWithCode(1), "AddressSanitizer: SEGV");
+#else
     EXPECT_EXIT(faultWhileHoldingTheManagersLock(), KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 // Handles access faults by making the faulting page readable.
