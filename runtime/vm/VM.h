@@ -10,10 +10,9 @@
 // VM of the process freezes the configuration block; every VM joins the
 // process-wide VM list.
 //
-// Not yet here: the fuzzer agents, the date and regular-expression caches
-// and the caches whose owners (cached calls, the literal parser, the JIT's
-// shared call-link records) come later; the profiler database is a
-// stand-in, and in jit/ the shared tables, worklist and handler thunks are.
+// Not yet here: the fuzzer agents and the decoded-code registry. The date
+// and pattern caches and the profiler database are stand-ins, and in jit/
+// the shared tables, worklist and handler thunks are.
 
 #include "heap/Heap.h"
 #include "heap/HeapClient.h"
