@@ -38,34 +38,8 @@ struct ReachabilityCells {
     uintptr_t unreachable;
 };
 
-class CollectionCycleTest : public MarkingTest {
+class CollectionCycleTest : public CollectingHeapTest {
 protected:
-    void SetUp() override
-    {
-        MarkingTest::SetUp();
-        m_savedUseGC = Options::useGC();
-        Options::useGC() = true;
-        Options::numberOfGCMarkers() = 1;
-    }
-    void TearDown() override
-    {
-        if (m_heap && heap().hasHeapAccess())
-            heap().giveUpAccess();
-        MarkingTest::TearDown();
-        Options::useGC() = m_savedUseGC;
-    }
-    // A heap that may collect, with access taken by this thread, which is
-    // registered for the conservative scan.
-    Heap& collectingHeap()
-    {
-        Heap& result = heap();
-        if (!result.collectionsAllowed()) {
-            result.allowCollections();
-            result.threadGroup().addCurrentThread();
-            result.takeAccess();
-        }
-        return result;
-    }
     bool isMarked(const void* cell)
     {
         if (PreciseAllocation::isPreciseCell(cell))
@@ -88,8 +62,6 @@ protected:
         auto hide = [](GraphNode* cell) { return reinterpret_cast<uintptr_t>(cell) ^ hidingKey; };
         return { hide(handled), hide(child), hide(node()), hide(node()), hide(node()), hide(node()) };
     }
-
-    bool m_savedUseGC { true };
 };
 
 TEST_F(CollectionCycleTest, SynchronousFullCollectionRunsOnTheCallingThreadHoldingTheConn)

@@ -23,34 +23,8 @@
 
 namespace ZVN {
 
-class CollectorThreadTest : public MarkingTest {
+class CollectorThreadTest : public CollectingHeapTest {
 protected:
-    void SetUp() override
-    {
-        MarkingTest::SetUp();
-        m_savedUseGC = Options::useGC();
-        m_savedConcurrent = Options::useConcurrentGC();
-        Options::useGC() = true;
-        Options::numberOfGCMarkers() = 1;
-    }
-    void TearDown() override
-    {
-        if (m_heap && heap().hasHeapAccess())
-            heap().giveUpAccess();
-        MarkingTest::TearDown();
-        Options::useGC() = m_savedUseGC;
-        Options::useConcurrentGC() = m_savedConcurrent;
-    }
-    Heap& collectingHeap()
-    {
-        Heap& result = heap();
-        if (!result.collectionsAllowed()) {
-            result.allowCollections();
-            result.threadGroup().addCurrentThread();
-            result.takeAccess();
-        }
-        return result;
-    }
     bool isMarked(const void* cell) { return MarkedBlock::blockFor(cell)->isMarked(space().markingVersion(), cell); }
     void waitUntilServed(HeapCollector& collector, uint64_t tickets)
     {
@@ -63,9 +37,6 @@ protected:
             Thread::yield();
         }
     }
-
-    bool m_savedUseGC { true };
-    bool m_savedConcurrent { true };
 };
 
 static constexpr uintptr_t hidingKey = 0x3c3c3c3c3c3c3c30;

@@ -135,4 +135,41 @@ protected:
     bool m_savedFencedBarrier { false };
 };
 
+// A marking fixture whose heap may collect: collections are on for the
+// test, and collectingHeap() allows them, registers this thread for the
+// conservative scan and takes heap access.
+class CollectingHeapTest : public MarkingTest {
+protected:
+    void SetUp() override
+    {
+        MarkingTest::SetUp();
+        m_savedUseGC = Options::useGC();
+        m_savedConcurrent = Options::useConcurrentGC();
+        Options::useGC() = true;
+        Options::numberOfGCMarkers() = 1;
+    }
+    void TearDown() override
+    {
+        if (m_heap && heap().hasHeapAccess())
+            heap().giveUpAccess();
+        MarkingTest::TearDown();
+        Options::useGC() = m_savedUseGC;
+        Options::useConcurrentGC() = m_savedConcurrent;
+    }
+    Heap& collectingHeap()
+    {
+        Heap& result = heap();
+        if (!result.collectionsAllowed()) {
+            result.allowCollections();
+            result.threadGroup().addCurrentThread();
+            result.takeAccess();
+        }
+        return result;
+    }
+
+private:
+    bool m_savedUseGC { true };
+    bool m_savedConcurrent { true };
+};
+
 } // namespace ZVN
