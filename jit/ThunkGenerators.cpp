@@ -1,6 +1,7 @@
 #include "jit/ThunkGenerators.h"
 
 #include "assembler/LinkBuffer.h"
+#include "interpreter/CallFrame.h"
 #include "jit/AssemblyHelpers.h"
 #include "jit/JITOperations.h"
 #include "runtime/function/FunctionRareData.h"
@@ -35,9 +36,9 @@ using X86Registers::rsp;
 
 // The frame slots the thunks read: the code block, the callee and the
 // call-site index (the upper half of the argument-count slot).
-static constexpr int32_t frameCodeBlockOffset = 16;
-static constexpr int32_t frameCalleeOffset = 24;
-static constexpr int32_t frameCallSiteIndexOffset = 36;
+static constexpr int32_t frameCodeBlockOffset = CallFrame::codeBlockSlot * 8;
+static constexpr int32_t frameCalleeOffset = CallFrame::calleeSlot * 8;
+static constexpr int32_t frameCallSiteIndexOffset = CallFrame::argumentCountIncludingThisSlot * 8 + 4;
 
 // The two indirect forms of opcode FF through memory.
 static constexpr int callThroughMemory = 2;

@@ -15,6 +15,8 @@
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
+#include "runtime/tests/VMTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -46,13 +48,7 @@ class FinalizationRegistryTest : public ::testing::Test {
 protected:
     static VM& sharedVM()
     {
-        static VM* vm = [] {
-            bool saved = Options::useGC();
-            Options::useGC() = true;
-            VM* created = VM::create().release();
-            Options::useGC() = saved;
-            return created;
-        }();
+        static VM* vm = createCollectingVM();
         return *vm;
     }
     void SetUp() override

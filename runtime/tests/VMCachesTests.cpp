@@ -10,8 +10,10 @@
 #include "runtime/vm/VM.h"
 #include "runtime/vm/VMCaches.h"
 
+#include "runtime/tests/VMTestSupport.h"
 #include <cmath>
 #include <cstring>
+
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -24,13 +26,7 @@ class VMCachesTest : public ::testing::Test {
 protected:
     static VM& sharedVM()
     {
-        static VM* vm = [] {
-            bool saved = Options::useGC();
-            Options::useGC() = true;
-            VM* created = VM::create().release();
-            Options::useGC() = saved;
-            return created;
-        }();
+        static VM* vm = createCollectingVM();
         return *vm;
     }
     void SetUp() override { m_holder.emplace(sharedVM()); }

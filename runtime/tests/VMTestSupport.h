@@ -4,6 +4,7 @@
 // initialisation with the given options in the environment (collections
 // off), then a default VM, whose reference the caller holds.
 
+#include "runtime/options/Options.h"
 #include "runtime/vm/Initialization.h"
 #include "runtime/vm/VM.h"
 
@@ -20,6 +21,17 @@ inline VM& constructVMWithOptions(std::initializer_list<std::pair<const char*, c
         setenv(name, value, 1);
     initialize();
     return *VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
+}
+
+// A VM whose heap collects, whatever useGC says at the moment, for a suite
+// that keeps it to the end of the process and runs real collections.
+inline VM* createCollectingVM()
+{
+    bool saved = Options::useGC();
+    Options::useGC() = true;
+    VM* created = VM::create().release();
+    Options::useGC() = saved;
+    return created;
 }
 
 } // namespace ZVN

@@ -14,6 +14,8 @@
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/VM.h"
 
+#include "runtime/tests/VMTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -24,13 +26,7 @@ class WeakCollectionTest : public ::testing::Test {
 protected:
     static VM& sharedVM()
     {
-        static VM* vm = [] {
-            bool saved = Options::useGC();
-            Options::useGC() = true;
-            VM* created = VM::create().release();
-            Options::useGC() = saved;
-            return created;
-        }();
+        static VM* vm = createCollectingVM();
         return *vm;
     }
     void SetUp() override
