@@ -6,10 +6,16 @@
 // caches and the conversions themselves come with the date objects.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
 namespace ZVN {
+
+// Where a date object keeps its local broken-down time word: after the
+// object header and the time value, before the UTC word. A new time zone
+// zeroes it in every live date object. The date object's class will own this.
+constexpr size_t dateInstanceCachedGregorianDateTimeOffset = 24;
 
 class DateCache {
 public:

@@ -1,12 +1,21 @@
+#include "heap/DeferGC.h"
+#include "heap/PreciseAllocation.h"
 #include "heap/tests/HeapTestSupport.h"
 #include "ktl/threading/Locker.h"
+#include "ktl/time/TimeZoneEpoch.h"
+#include "runtime/date/DateCache.h"
 #include "runtime/intl/IntlCache.h"
 #include "runtime/object/Watchpoint.h"
+#include "runtime/promise/Microtask.h"
+#include "runtime/promise/MicrotaskRunQueue.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
 #include "runtime/vm/Initialization.h"
 #include "runtime/vm/VMEntryScope.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +73,11 @@ protected:
 
 TEST_F(VMEntryExitTest, NothingDueRunsNoService)
 {
+    // A VM's first entry always has work: its date cache has seen no
+    // time-zone epoch yet.
+    {
+        VMEntryScope scope(ownVM(), nullptr);
+    }
     ScratchBufferRecord* buffer = ownVM().scratchBufferForSize(64);
     buffer->activeLength = 5;
     uint64_t entries = ownVM().didEnterVMCount;
@@ -257,6 +271,145 @@ TEST_F(VMEntryExitTest, ExitResetsTheTerminationRequestOnlyWhenNoneIsPending)
     }
     EXPECT_FALSE(vm().terminationRequested());
     EXPECT_EQ(vm().entryServiceFlags(), 0u);
+}
+
+// A date object's cell as its class will lay it out: the object header, the
+// time value and the local and UTC broken-down words.
+struct RawDateCell {
+    uint64_t header;
+    uint64_t butterfly;
+    double internalNumber;
+    uint64_t cachedGregorianDateTime;
+    uint64_t cachedGregorianDateTimeUTC;
+};
+static_assert(offsetof(RawDateCell, cachedGregorianDateTime) == dateInstanceCachedGregorianDateTimeOffset);
+
+class VMDateCacheEntryTest : public VMEntryExitTest {
+protected:
+    void SetUp() override
+    {
+        VMEntryExitTest::SetUp();
+        m_vm = VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
+    }
+    void TearDown() override { m_vm->deref(); }
+
+    void enter()
+    {
+        VMEntryScope scope(*m_vm, nullptr);
+    }
+    RawDateCell* allocateDateCell(unsigned i)
+    {
+        auto* cell = static_cast<RawDateCell*>(m_vm->heapClient.allocateCell<ClassSpace::DateInstance, RawDateCell>());
+        *cell = { 0, 0, 1000.0 * i, 0x100 + i, 0x200 + i };
+        return cell;
+    }
+
+    VM* m_vm { nullptr };
+};
+
+TEST_F(VMDateCacheEntryTest, TheFirstEntryAndEachNewTimeZoneResetTheDateCache)
+{
+    DateCache& cache = m_vm->m_dateCache;
+    ASSERT_EQ(cache.timeZoneEpoch(), 0u);
+    cache.store(1000, 5);
+    enter();
+    EXPECT_EQ(m_vm->didEnterVMCount, 1u);
+    EXPECT_TRUE(std::isnan(cache.lookup(1000)));
+    EXPECT_EQ(cache.timeZoneEpoch(), timeZoneEpoch());
+
+    // The same zone: no entry work, the conversions stay.
+    cache.store(1000, 5);
+    enter();
+    EXPECT_EQ(m_vm->didEnterVMCount, 1u);
+    EXPECT_EQ(cache.lookup(1000), 5);
+
+    // A new zone, the locale unchanged: the formatters go with the
+    // conversions.
+    class Prepared : public IntlPreparedDateTimeFormat { };
+    m_vm->intlCache().insertDateTimeFormat({ std::nullopt, 0, 1, 7 }, adoptRef(new Prepared));
+    ASSERT_EQ(intlCacheLocaleEpoch(*m_vm), g_localeEpoch.load());
+    bumpTimeZoneEpoch();
+    enter();
+    EXPECT_EQ(m_vm->didEnterVMCount, 2u);
+    EXPECT_TRUE(std::isnan(cache.lookup(1000)));
+    EXPECT_EQ(cache.timeZoneEpoch(), timeZoneEpoch());
+    EXPECT_EQ(m_vm->intlCache().dateTimeFormatCount(), 0u);
+}
+
+TEST_F(VMDateCacheEntryTest, ANewTimeZoneZeroesTheLocalWordOfEveryLiveDateCell)
+{
+    enter();
+    DeferGC deferGC(m_vm->heap);
+    // The space's first cells live outside blocks, the later ones in a
+    // block: both walks are covered.
+    std::vector<RawDateCell*> cells;
+    for (unsigned i = 0; i < 12; ++i)
+        cells.push_back(allocateDateCell(i));
+    ASSERT_TRUE(PreciseAllocation::isPreciseCell(cells.front()));
+    ASSERT_FALSE(PreciseAllocation::isPreciseCell(cells.back()));
+
+    // No date object said it cached local fields: nothing is walked.
+    bumpTimeZoneEpoch();
+    enter();
+    for (unsigned i = 0; i < cells.size(); ++i)
+        EXPECT_EQ(cells[i]->cachedGregorianDateTime, 0x100 + i) << i;
+
+    // The flag alone, with the zone unchanged, does no work either.
+    m_vm->m_dateCellsHaveCachedFields = 1;
+    enter();
+    EXPECT_EQ(m_vm->m_dateCellsHaveCachedFields, 1);
+    EXPECT_EQ(cells.back()->cachedGregorianDateTime, 0x100 + cells.size() - 1);
+
+    bumpTimeZoneEpoch();
+    enter();
+    EXPECT_EQ(m_vm->m_dateCellsHaveCachedFields, 0);
+    for (unsigned i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(cells[i]->cachedGregorianDateTime, 0u) << i;
+        EXPECT_EQ(cells[i]->cachedGregorianDateTimeUTC, 0x200 + i) << i;
+        EXPECT_EQ(cells[i]->internalNumber, 1000.0 * i) << i;
+    }
+
+    // After the walk the allocators carry on in the blocks they had.
+    EXPECT_FALSE(m_vm->heap.objectSpace().isAllocationStopped());
+    RawDateCell* later = allocateDateCell(12);
+    EXPECT_EQ(std::find(cells.begin(), cells.end(), later), cells.end());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(later) & MarkedBlock::blockMask, reinterpret_cast<uintptr_t>(cells.back()) & MarkedBlock::blockMask);
+}
+
+// Script entered from inside the VM (here the microtask drain) opens no
+// entry scope: a zone change waits for the next outermost entry.
+TEST_F(VMEntryExitTest, ANestedEntryLeavesANewTimeZoneToTheNextOutermostEntry)
+{
+    {
+        VMEntryScope scope(vm(), globalObject());
+    }
+    static double conversionSeenByTheJob;
+    static uint64_t entryWorkSeenByTheJob;
+    setMicrotaskJobRunnerForTesting([](JSGlobalObject*, VM& vm, uint8_t, uint8_t, std::span<const JSValue, 4>, MicrotaskPreparedCalls*) {
+        conversionSeenByTheJob = vm.m_dateCache.lookup(1000);
+        entryWorkSeenByTheJob = vm.didEnterVMCount;
+    });
+    uint64_t entries = vm().didEnterVMCount;
+    uint64_t exits = vm().didExitVMCount;
+    {
+        VMEntryScope scope(vm(), globalObject());
+        vm().m_dateCache.store(1000, 5);
+        bumpTimeZoneEpoch();
+        vm().microtaskQueue->enqueue(QueuedTask(globalObject(), 0, 0, { JSValue(), JSValue(), JSValue(), JSValue() }));
+        vm().runPendingMicrotasks();
+    }
+    setMicrotaskJobRunnerForTesting(nullptr);
+    EXPECT_EQ(conversionSeenByTheJob, 5);
+    EXPECT_EQ(entryWorkSeenByTheJob, entries);
+    // The outermost exit saw the stale zone too.
+    EXPECT_EQ(vm().didExitVMCount, exits + 1);
+    EXPECT_EQ(vm().m_dateCache.lookup(1000), 5);
+
+    {
+        VMEntryScope scope(vm(), globalObject());
+    }
+    EXPECT_EQ(vm().didEnterVMCount, entries + 1);
+    EXPECT_TRUE(std::isnan(vm().m_dateCache.lookup(1000)));
 }
 
 // The heap shuts down only once the VM is no longer entered.

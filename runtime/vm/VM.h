@@ -303,6 +303,9 @@ public:
     // due (VMEntryScope).
     void didEnterVM();
     void didExitVM();
+    // The entry's step after a time-zone change: zeroes the local time word
+    // of every live date object of the space (its UTC word stays valid).
+    void resetDateCellCaches(PerClassSubspace&);
 
     WeakRandom& random() { return m_random; }
     // Free-list secrets of block sweeps come from here.

@@ -2,8 +2,15 @@
 // wait for the VM to be no longer entered (VMEntryScope runs the services
 // only when one is due).
 
+#include "heap/BlockDirectory.h"
+#include "heap/MarkedBlockInlines.h"
+#include "heap/MarkedSpace.h"
+#include "heap/PerClassSubspace.h"
+#include "heap/PreciseAllocation.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/threading/Locker.h"
+#include "ktl/time/TimeZoneEpoch.h"
+#include "runtime/date/DateCache.h"
 #include "runtime/intl/IntlCache.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/vm/Initialization.h"
@@ -43,11 +50,27 @@ std::unique_ptr<VMExitTask> makeExitTask(Body&& body)
 void VM::didEnterVM()
 {
     ++didEnterVMCount;
-    // Code compiled while the primitive gigacage was on assumed it; the date
-    // cache comes with its owner.
+    // Code compiled while the primitive gigacage was on assumed it.
     if (entryServiceFlags() & DizizuviWatchpointService) {
         primitiveDizizuviWatchpoint().fireAll(*this, "Primitive gigacage disabled asynchronously");
         clearEntryServiceFlag(DizizuviWatchpointService);
+    }
+    // Local times worked out under another zone are wrong now: the cached
+    // conversions, the formatters and the date objects' local fields go. The
+    // cache starts at epoch 0, so a VM's first entry always comes here. The
+    // epoch is read once: a change after the read is caught at the next
+    // entry.
+    uint64_t currentTimeZoneEpoch = timeZoneEpoch();
+    if (m_dateCache.timeZoneEpoch() != currentTimeZoneEpoch) {
+        m_intlCache->clearDateTimeFormats();
+        m_dateCache.reset(currentTimeZoneEpoch);
+        if (m_dateCellsHaveCachedFields) {
+            m_dateCellsHaveCachedFields = 0;
+            heap.enterMutatorWork();
+            if (PerClassSubspace* dateSpace = heap.classSpace(ClassSpace::DateInstance))
+                resetDateCellCaches(*dateSpace);
+            heap.leaveMutatorWork();
+        }
     }
     // Formatters prepared for the old default locale are stale.
     if (m_intlCacheLocaleEpoch != g_localeEpoch) {
@@ -61,6 +84,36 @@ void VM::didEnterVM()
     }
     if (entryServiceFlags() & VMStopService)
         VMList::shared().vmDidEnter(*this);
+}
+
+void VM::resetDateCellCaches(PerClassSubspace& space)
+{
+    auto clearLocalFields = [](void* cell) {
+        *reinterpret_cast<uint64_t*>(static_cast<char*>(cell) + dateInstanceCachedGregorianDateTimeOffset) = 0;
+    };
+    // Allocators give their blocks back first, so that the liveness test
+    // sees every cell handed out and none still on a free list.
+    heap.beginHeapIteration();
+    MarkedSpace& objectSpace = heap.objectSpace();
+    HeapVersion markingVersion = objectSpace.markingVersion();
+    HeapVersion newlyAllocatedVersion = objectSpace.newlyAllocatedVersion();
+    bool fullCollection = objectSpace.isMarkingFullCollection();
+    for (BlockDirectory* directory = space.firstDirectory(); directory; directory = directory->nextDirectoryInSubspace()) {
+        directory->forEachLiveBlock([&](MarkedBlock::Handle* handle) {
+            MarkedBlock& block = handle->block();
+            unsigned step = handle->atomsPerCell();
+            for (unsigned atom = handle->startAtom(); atom + step <= MarkedBlock::atomsPerBlock; atom += step) {
+                char* cell = block.atomAt(atom);
+                if (handle->isLive(markingVersion, newlyAllocatedVersion, fullCollection, cell))
+                    clearLocalFields(cell);
+            }
+        });
+    }
+    space.forEachPreciseAllocation([&](PreciseAllocation& allocation) {
+        if (allocation.isMarked() || allocation.isNewlyAllocated())
+            clearLocalFields(allocation.cell());
+    });
+    heap.endHeapIteration();
 }
 
 void VM::didExitVM()

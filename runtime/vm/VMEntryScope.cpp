@@ -1,6 +1,7 @@
 #include "runtime/vm/VMEntryScope.h"
 
 #include "ktl/threading/Thread.h"
+#include "ktl/time/TimeZoneEpoch.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/Initialization.h"
 #include "runtime/vm/VM.h"
@@ -20,11 +21,11 @@ void VMEntryScope::setAddThreadToWasmGroupHook(AddThreadToWasmGroupHook hook)
     s_addThreadToWasmGroup = hook;
 }
 
-// Nothing is due when no service flag is set and the Intl cache matches the
-// locale epoch.
+// Nothing is due when no service flag is set, the Intl cache matches the
+// locale epoch and the date cache matches the time-zone epoch.
 static bool servicesAreDue(VM& vm, uint64_t intlCacheLocaleEpoch)
 {
-    return vm.entryServiceFlags() || intlCacheLocaleEpoch != g_localeEpoch;
+    return vm.entryServiceFlags() || intlCacheLocaleEpoch != g_localeEpoch || vm.m_dateCache.timeZoneEpoch() != timeZoneEpoch();
 }
 
 VMEntryScope::VMEntryScope(VM& vm, JSGlobalObject* globalObject)
