@@ -11,6 +11,7 @@
 #include "heap/MarkedBlock.h"
 #include "heap/MarkedBlockInlines.h"
 #include "heap/MarkedSpace.h"
+#include "heap/PerClassSubspace.h"
 #include "heap/PreciseAllocation.h"
 
 namespace ZVN {
@@ -40,6 +41,32 @@ void forEachLiveCell(Heap& heap, const Func& func)
         if (!func(allocation->cell(), allocation->attributes().cellKind))
             return;
     }
+}
+
+// The same walk over the cells of one per-class space: its directories'
+// live blocks, then its lower-tier cells. The functor gets the cell.
+template<typename Func>
+void forEachLiveCellOfSpace(Heap& heap, PerClassSubspace& space, const Func& func)
+{
+    MarkedSpace& objectSpace = heap.objectSpace();
+    HeapVersion markingVersion = objectSpace.markingVersion();
+    HeapVersion newlyAllocatedVersion = objectSpace.newlyAllocatedVersion();
+    bool fullCollection = objectSpace.isMarkingFullCollection();
+    for (BlockDirectory* directory = space.firstDirectory(); directory; directory = directory->nextDirectoryInSubspace()) {
+        directory->forEachLiveBlock([&](MarkedBlock::Handle* handle) {
+            MarkedBlock& block = handle->block();
+            unsigned step = handle->atomsPerCell();
+            for (unsigned atom = handle->startAtom(); atom + step <= MarkedBlock::atomsPerBlock; atom += step) {
+                char* cell = block.atomAt(atom);
+                if (handle->isLive(markingVersion, newlyAllocatedVersion, fullCollection, cell))
+                    func(reinterpret_cast<HeapCell*>(cell));
+            }
+        });
+    }
+    space.forEachPreciseAllocation([&](PreciseAllocation& allocation) {
+        if (allocation.isMarked() || allocation.isNewlyAllocated())
+            func(allocation.cell());
+    });
 }
 
 } // namespace ZVN

@@ -2,11 +2,7 @@
 // wait for the VM to be no longer entered (VMEntryScope runs the services
 // only when one is due).
 
-#include "heap/BlockDirectory.h"
-#include "heap/MarkedBlockInlines.h"
-#include "heap/MarkedSpace.h"
-#include "heap/PerClassSubspace.h"
-#include "heap/PreciseAllocation.h"
+#include "heap/HeapIteration.h"
 #include "ktl/core/RefPtr.h"
 #include "ktl/threading/Locker.h"
 #include "ktl/time/TimeZoneEpoch.h"
@@ -88,30 +84,11 @@ void VM::didEnterVM()
 
 void VM::resetDateCellCaches(PerClassSubspace& space)
 {
-    auto clearLocalFields = [](void* cell) {
-        *reinterpret_cast<uint64_t*>(static_cast<char*>(cell) + dateInstanceCachedGregorianDateTimeOffset) = 0;
-    };
     // Allocators give their blocks back first, so that the liveness test
     // sees every cell handed out and none still on a free list.
     heap.beginHeapIteration();
-    MarkedSpace& objectSpace = heap.objectSpace();
-    HeapVersion markingVersion = objectSpace.markingVersion();
-    HeapVersion newlyAllocatedVersion = objectSpace.newlyAllocatedVersion();
-    bool fullCollection = objectSpace.isMarkingFullCollection();
-    for (BlockDirectory* directory = space.firstDirectory(); directory; directory = directory->nextDirectoryInSubspace()) {
-        directory->forEachLiveBlock([&](MarkedBlock::Handle* handle) {
-            MarkedBlock& block = handle->block();
-            unsigned step = handle->atomsPerCell();
-            for (unsigned atom = handle->startAtom(); atom + step <= MarkedBlock::atomsPerBlock; atom += step) {
-                char* cell = block.atomAt(atom);
-                if (handle->isLive(markingVersion, newlyAllocatedVersion, fullCollection, cell))
-                    clearLocalFields(cell);
-            }
-        });
-    }
-    space.forEachPreciseAllocation([&](PreciseAllocation& allocation) {
-        if (allocation.isMarked() || allocation.isNewlyAllocated())
-            clearLocalFields(allocation.cell());
+    forEachLiveCellOfSpace(heap, space, [](HeapCell* cell) {
+        *reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(cell) + dateInstanceCachedGregorianDateTimeOffset) = 0;
     });
     heap.endHeapIteration();
 }
