@@ -244,6 +244,7 @@ void VM::constructCells(bool* success)
         profiler.setPaused(false);
         profiler.start();
     }
+    m_fuzzerAgent = makeFuzzerAgentFromOptions();
     if (Options::alwaysGeneratePCToCodeOriginMap())
         m_shouldBuildPCToCodeOriginMapping = 1;
 
@@ -403,8 +404,9 @@ VM::~VM()
     // Atoms still held by cells become plain strings and die with them.
     m_ownedAtomStringTable = nullptr;
     // The members go now in the reverse order of their declaration: exit
-    // listeners still queued are destroyed unrun; the heap goes after every
-    // cache, the run loop and the API lock last.
+    // listeners still queued are destroyed unrun, the fuzzer agent goes just
+    // before the sampling profiler; the heap goes after every cache, the run
+    // loop and the API lock last.
 }
 
 JSPropertyNameEnumerator* VM::emptyPropertyNameEnumerator()

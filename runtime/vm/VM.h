@@ -10,7 +10,7 @@
 // VM of the process freezes the configuration block; every VM joins the
 // process-wide VM list.
 //
-// Not yet here: the fuzzer agents and the decoded-code registry. The date
+// Not yet here: the decoded-code registry. The date
 // and pattern caches and the profiler database are stand-ins, and in jit/
 // the shared tables, worklist and handler thunks are.
 
@@ -28,6 +28,7 @@
 #include "runtime/function/CallData.h"
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
+#include "runtime/vm/FuzzerAgentHooks.h"
 #include "runtime/vm/NumericStrings.h"
 #include "runtime/vm/SmallStrings.h"
 #include "runtime/vm/VMCaches.h"
@@ -520,6 +521,10 @@ public:
     void startSamplingProfiler();
     void pauseSamplingProfiler();
     SamplingProfiler* samplingProfiler() const;
+    // The agent the optimizing tiers ask for value predictions, made at
+    // construction from the fuzzer-agent options (FuzzerAgentHooks.h); null
+    // when none is set.
+    FuzzerAgent* fuzzerAgent() const { return m_fuzzerAgent.get(); }
 
     // Microtask draining (VMMicrotasks.cpp). A non-null suppressor defers
     // every drain; a registry cell queued here has its realm's clean-up
@@ -762,6 +767,9 @@ private:
     VMLazySlot m_watchdog { s_watchdogSlotCreator };
     SamplingProfiler& ensureSamplingProfiler(Ref<Stopwatch>&&);
     RefPtr<SamplingProfiler> m_samplingProfiler;
+    // Goes just before the sampling profiler, through the tools library's
+    // destroy operation.
+    FuzzerAgentOwner m_fuzzerAgent;
     std::unique_ptr<TypeProfiler> m_typeProfiler;
     std::unique_ptr<TypeProfilerLog> m_typeProfilerLog;
     uint32_t m_typeProfilerEnableCount { 0 };
