@@ -19,7 +19,7 @@ PreventCollectionScope::PreventCollectionScope(Heap& heap)
     // grant a new request once the last one was served.
     heap.collector().continuousCollectionLock().lock();
     heap.waitForAllRequests();
-    RELEASE_ASSERT(!heap.collectionScope());
+    RELEASE_ASSERT_WITH_MESSAGE(!heap.collectionScope(), "Collections prevented during a collection");
     heap.setCollectionIsPrevented(true);
     m_prevented = true;
 }
@@ -49,8 +49,8 @@ void Heap::discardAllLinkedCode(DiscardCodeEffort effort, uint32_t)
     PreventCollectionScope preventCollection(*this);
     // Dropping code that a running script may return into, or that a
     // collection is visiting, would leave both on freed code.
-    RELEASE_ASSERT(!m_vm || !m_vm->entryScope());
-    RELEASE_ASSERT(!collectionScope());
+    RELEASE_ASSERT_WITH_MESSAGE(!m_vm || !m_vm->entryScope(), "Compiled code discarded while script runs");
+    RELEASE_ASSERT_WITH_MESSAGE(!collectionScope(), "Compiled code discarded during a collection");
 
     finishAllJITPlans();
     // Not done yet: the walks over the eval, function, module-program and
@@ -74,14 +74,14 @@ void Heap::discardUnlinkedCode(DiscardCodeEffort effort, uint32_t flags)
 
     PreventCollectionScope preventCollection(*this);
     // Without collections the scope checked nothing.
-    RELEASE_ASSERT(!collectionScope());
+    RELEASE_ASSERT_WITH_MESSAGE(!collectionScope(), "Unlinked code discarded during a collection");
 
     std::optional<DeferGC> deferGC;
     if (flags & ClearUnlinkedFunctionCode) {
         deferGC.emplace(*this);
         finishAllJITPlans();
         // Finishing the plans must not have let a collection in.
-        RELEASE_ASSERT(!collectionScope());
+        RELEASE_ASSERT_WITH_MESSAGE(!collectionScope(), "Unlinked code discarded during a collection");
     }
     {
         HeapIterationScope iteration(*this);
