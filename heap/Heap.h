@@ -85,6 +85,13 @@ struct CollectionRequest {
     uint8_t flags { 0 };
 };
 
+// How hard a code discard tries: IfNotCollecting gives up while a collection
+// scope is set.
+enum class DiscardCodeEffort : uint32_t {
+    Always = 0,
+    IfNotCollecting = 1,
+};
+
 enum class MutatorState : uint8_t {
     Running = 0,
     Allocating = 1,
@@ -510,6 +517,28 @@ public:
     void setIsShuttingDown(bool value) { m_isShuttingDown = value; }
     bool collectionIsInProgress() const { return m_collectionScope != noCollectionScope; }
 
+    // Dropping compiled code (HeapCodeDiscard.cpp), on the thread that holds
+    // the API lock, outside script and outside any collection (the process
+    // ends otherwise). Every plan of the VM on the JIT worklist is finished
+    // first, so that no compiler thread holds code being dropped. The flag is
+    // handed to each executable's clear-code operation.
+    void finishAllJITPlans();
+    void discardAllLinkedCode(DiscardCodeEffort, uint32_t flag);
+    // Flags of discardUnlinkedCode; a VM that keeps code for debugging
+    // ignores both.
+    static constexpr uint32_t ClearCachedCodeBlocks = 1;
+    static constexpr uint32_t ClearUnlinkedFunctionCode = 2;
+    void discardUnlinkedCode(DiscardCodeEffort, uint32_t flags);
+    // Set while a PreventCollectionScope holds the collector off.
+    bool collectionIsPrevented() const { return m_collectionIsPrevented; }
+    void setCollectionIsPrevented(bool value) { m_collectionIsPrevented = value; }
+
+    // While set, collections do not mark the VM's string-keyed cache: its
+    // entries hold their cells weakly and lose them when they die. Read by
+    // the marking threads, set by the mutator.
+    bool skipsStringKeyedCacheMarking() const { return m_skipsStringKeyedCacheMarking.load(std::memory_order_relaxed); }
+    void setSkipsStringKeyedCacheMarking(bool value) { m_skipsStringKeyedCacheMarking.store(value, std::memory_order_relaxed); }
+
     // The argument buffers that hold a cell, by address: each registers at
     // the first cell it holds and leaves when it dies, and a collection
     // marks every cell value of every buffer here.
@@ -678,6 +707,41 @@ private:
     uint64_t m_criticalEdenBudget { 0 };
     // Set by shutdown, after which teardown finalizes nothing again.
     bool m_didFinalizeForShutdown { false };
+    uint8_t m_collectionIsPrevented { 0 };
+    std::atomic<uint8_t> m_skipsStringKeyedCacheMarking { 0 };
+};
+
+// Holds collections off for its lifetime once the heap allows them (does
+// nothing before): the continuous-collection thread cannot ask for one, every
+// request already granted has been served, and no collection may be running
+// (the process ends otherwise).
+class PreventCollectionScope {
+public:
+    explicit PreventCollectionScope(Heap&);
+    ~PreventCollectionScope();
+    PreventCollectionScope(const PreventCollectionScope&) = delete;
+    PreventCollectionScope& operator=(const PreventCollectionScope&) = delete;
+
+private:
+    Heap& m_heap;
+    bool m_prevented { false };
+};
+
+// The marked space is safe to walk for its lifetime: every local allocator
+// has given its block back.
+class HeapIterationScope {
+public:
+    explicit HeapIterationScope(Heap& heap)
+        : m_heap(heap)
+    {
+        m_heap.beginHeapIteration();
+    }
+    ~HeapIterationScope() { m_heap.endHeapIteration(); }
+    HeapIterationScope(const HeapIterationScope&) = delete;
+    HeapIterationScope& operator=(const HeapIterationScope&) = delete;
+
+private:
+    Heap& m_heap;
 };
 
 } // namespace ZVN

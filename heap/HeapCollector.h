@@ -138,6 +138,8 @@ public:
     void startContinuousCollection();
     void runContinuousCollection();
     bool hasContinuousCollectionThread() const { return !!m_continuousThread; }
+    // Whoever holds it keeps that thread from asking for a collection.
+    Lock& continuousCollectionLock() { return m_continuousLock; }
 
     // The stop-poll timer of a heap served (heaps with a VM only), armed to
     // fire at once when the collector hands its mutator the conn or

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace ZVN {
 namespace {
@@ -309,6 +310,57 @@ TEST_F(VMCachesTest, ACollectionClearsCachedCallsWithADeadCellAndKeepsTheStringK
     vm().clearCachedCallEntries();
     EXPECT_FALSE(livingEntry.cells[0]);
     vm().m_stringKeyedCache.clear();
+    vm().heap.unprotect(kept);
+}
+
+// Fills entries of distinct slots of the string-keyed cache with fresh
+// strings nothing else references, the last one paired with kept; answers
+// the keys.
+NEVER_INLINE static std::vector<uintptr_t> cacheUnreachableStrings(VM& vm, JSString* kept, unsigned count)
+{
+    std::vector<uintptr_t> keys;
+    std::set<unsigned> slots;
+    for (uintptr_t key = 16; keys.size() < count; key += 16) {
+        if (!slots.insert(StringKeyedCache::indexFor(key, 0)).second)
+            continue;
+        keys.push_back(key);
+        JSString* second = keys.size() == count ? kept : nullptr;
+        vm.m_stringKeyedCache.add(key, 0, JSString::create(vm, String::number(static_cast<unsigned>(60000 + key))), second);
+    }
+    return keys;
+}
+
+TEST_F(VMCachesTest, ACollectionThatSkipsTheStringKeyedCacheLetsItsCellsDieAndDropsTheirEntries)
+{
+    JSString* kept = JSString::create(vm(), String::number(32));
+    vm().heap.protect(kept);
+    constexpr unsigned count = 8;
+    for (bool skip : { false, true }) {
+        std::vector<uintptr_t> keys = cacheUnreachableStrings(vm(), kept, count);
+        vm().heap.setSkipsStringKeyedCacheMarking(skip);
+        clearDeadStack();
+        collect();
+        vm().heap.setSkipsStringKeyedCacheMarking(false);
+
+        unsigned found = 0;
+        for (uintptr_t key : keys) {
+            StringKeyedCacheEntry* entry = vm().m_stringKeyedCache.find(key, 0);
+            if (!entry)
+                continue;
+            ++found;
+            // What an entry still holds survived: nothing dangles.
+            for (JSCell* cell : entry->cells)
+                EXPECT_TRUE(!cell || vm().heap.isMarked(cell)) << skip;
+        }
+        if (skip) {
+            // A stale copy on the stack may keep the odd string alive.
+            EXPECT_LE(found, 2u);
+        } else
+            EXPECT_EQ(found, count);
+        // The next collection marks the cache again.
+        collect();
+        vm().m_stringKeyedCache.clear();
+    }
     vm().heap.unprotect(kept);
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/promise/Microtask.h"
 #include "runtime/promise/MicrotaskRunQueue.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
+#include "runtime/vm/ApiLock.h"
 #include "runtime/vm/Initialization.h"
 #include "runtime/vm/VMEntryScope.h"
 
@@ -229,6 +230,8 @@ TEST_F(VMEntryExitTest, TasksStillQueuedDieUnrunWithTheVM)
 
 TEST_F(VMEntryExitTest, DiscardingCodeWaitsWhileScriptRuns)
 {
+    // The heap's discards wait for the collector, which takes heap access.
+    ApiLockHolder locker(vm());
     uint64_t discards = vm().compiledCodeDiscardCount();
     uint64_t everything = vm().compiledCodeDiscardEverythingCount();
     vm().discardCompiledCodeWhenIdle();

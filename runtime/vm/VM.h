@@ -87,6 +87,7 @@ class VMExitTask;
 class Watchdog;
 class WatchpointSet;
 class DeferredWorkTimer;
+class Debugger;
 class InlineWatchpointSet;
 class IntlCache;
 class SourceProvider;
@@ -496,6 +497,20 @@ public:
     void discardAllCompiledCodeWhenIdle(uint32_t effort = 0);
     uint64_t compiledCodeDiscardCount() const { return m_compiledCodeDiscardCount; }
     uint64_t compiledCodeDiscardEverythingCount() const { return m_compiledCodeDiscardEverythingCount; }
+    // Live JIT plans of this VM: each plan adds itself when made and removes
+    // itself when it goes or is cancelled.
+    std::atomic<uint64_t> jitPlanCount { 0 };
+    // A VM being debugged keeps its unlinked code through discards: while
+    // debugging was requested or a debugger is attached (a pointer with bit
+    // 0 set is not to be used), unless the override byte is set.
+    uint32_t debuggingCount { 0 };
+    Debugger* debugger { nullptr };
+    uint8_t debuggingOverride { 0 };
+    bool keepsCodeForDebugging() const
+    {
+        auto debuggerWord = reinterpret_cast<uintptr_t>(debugger);
+        return (debuggingCount || (debuggerWord && !(debuggerWord & 1))) && !debuggingOverride;
+    }
     // How often the outermost entry and exit services ran, for tests.
     uint64_t didEnterVMCount { 0 };
     uint64_t didExitVMCount { 0 };
@@ -582,7 +597,8 @@ public:
     // their match positions in; 256 reserved at construction.
     Vector<int32_t> regExpMatchWords;
     // Results keyed by a string and one more word; both cells of every entry
-    // are roots.
+    // are roots, unless the heap skips the cache, which then loses the
+    // entries whose cells died.
     StringKeyedCache m_stringKeyedCache;
     // Cached calls of the call slow paths; an entry with a dead cell is
     // cleared after each collection, all of them when code blocks are

@@ -40,6 +40,22 @@ public:
     StringKeyedCacheEntry* find(uintptr_t key, uintptr_t extraKey);
     StringKeyedCacheEntry& add(uintptr_t key, uintptr_t extraKey, JSCell* first, JSCell* second);
     void clear();
+    // Empties every entry that holds a cell isLive rejects.
+    template<typename IsLive>
+    unsigned clearDead(const IsLive& isLive)
+    {
+        unsigned cleared = 0;
+        for (StringKeyedCacheEntry& entry : m_entries) {
+            bool dead = false;
+            for (JSCell* cell : entry.cells)
+                dead |= cell && !isLive(cell);
+            if (dead) {
+                entry.clear();
+                ++cleared;
+            }
+        }
+        return cleared;
+    }
     StringKeyedCacheEntry& entry(unsigned index) { return m_entries[index]; }
     static unsigned indexFor(uintptr_t key, uintptr_t extraKey);
 

@@ -154,13 +154,16 @@ void VM::discardAllCompiledCodeWhenIdle(uint32_t effort)
     }));
 }
 
-void VM::runCompiledCodeDiscard(uint32_t)
+void VM::runCompiledCodeDiscard(uint32_t effort)
 {
-    // The source-code cache, the builtin executables and the heap's linked
-    // and unlinked code blocks come with their owners; until then a discard
-    // counts (and sees whether it was to drop everything) and rewinds the
-    // pattern bytecode pool.
+    // The source-code cache and the builtin executables' cached unlinked
+    // executables come with their owners; until then a discard counts (and
+    // sees whether it was to drop everything).
     shrinkRegExpPool();
+    auto discardEffort = effort == static_cast<uint32_t>(DiscardCodeEffort::IfNotCollecting) ? DiscardCodeEffort::IfNotCollecting : DiscardCodeEffort::Always;
+    heap.discardAllLinkedCode(discardEffort, 0);
+    heap.discardUnlinkedCode(discardEffort, Heap::ClearCachedCodeBlocks | Heap::ClearUnlinkedFunctionCode);
+    heap.noteAbandonedMemory();
     ++m_compiledCodeDiscardCount;
     if (m_discardEverything)
         ++m_compiledCodeDiscardEverythingCount;

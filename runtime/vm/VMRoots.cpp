@@ -22,9 +22,11 @@ static void markRoots(VM& vm, Visitor& visitor)
     if (BuiltinExecutables* builtins = vm.builtinExecutablesIfMade())
         builtins->visit(visitor);
     vm.m_regExpCache->visitRoots(visitor);
-    for (unsigned i = 0; i < StringKeyedCache::entryCount; ++i) {
-        for (JSCell* cell : vm.m_stringKeyedCache.entry(i).cells)
-            visitor.appendUnbarriered(cell);
+    if (!vm.heap.skipsStringKeyedCacheMarking()) {
+        for (unsigned i = 0; i < StringKeyedCache::entryCount; ++i) {
+            for (JSCell* cell : vm.m_stringKeyedCache.entry(i).cells)
+                visitor.appendUnbarriered(cell);
+        }
     }
     // Registries waiting for their clean-up callbacks at the next drain.
     for (JSCell* registry : vm.finalizationRegistriesToClean())
@@ -81,6 +83,11 @@ void VM::sweepVMCaches(bool)
     numericStrings.clearStringCells();
     pruneSourceProviderCaches();
     m_cachedCallEntries->clearDead([&](JSCell* cell) { return heap.isMarked(cell); });
+    // Only a collection that skipped the string-keyed cache can leave it a
+    // dead cell, but the flag may have changed since marking read it: every
+    // unmarked cell goes, which costs at worst a cache miss on a cell made
+    // during the collection.
+    m_stringKeyedCache.clearDead([&](JSCell* cell) { return heap.isMarked(cell); });
     if (!m_valueCaches->keepsEntries)
         m_valueCaches->clearTransient();
 }
