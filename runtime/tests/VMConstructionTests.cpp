@@ -44,15 +44,7 @@ namespace {
 
 // Each construction runs in a fresh process (re-executed, so that no earlier
 // VM or initialisation of this process shows), with the given options in the
-// environment. A failed check prints its text and exits 1.
-#define CHECK(condition)                                       \
-    do {                                                       \
-        if (!(condition)) {                                    \
-            fprintf(stderr, "check failed: %s\n", #condition); \
-            exit(1);                                           \
-        }                                                      \
-    } while (0)
-
+// environment.
 class VMConstruction : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }

@@ -8,9 +8,20 @@
 #include "runtime/vm/Initialization.h"
 #include "runtime/vm/VM.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
+
+// A check inside such a child: a failure prints its text and exits 1, which
+// the parent's exit-status expectation reports.
+#define CHECK(condition)                                       \
+    do {                                                       \
+        if (!(condition)) {                                    \
+            fprintf(stderr, "check failed: %s\n", #condition); \
+            exit(1);                                           \
+        }                                                      \
+    } while (0)
 
 namespace ZVN {
 

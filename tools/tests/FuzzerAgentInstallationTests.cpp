@@ -13,16 +13,7 @@ namespace ZVN {
 namespace {
 
 // Each construction runs in a fresh process (re-executed, so that the options
-// in the environment and the makers registered are this case's alone). A
-// failed check prints its text and exits 1.
-#define CHECK(condition)                                       \
-    do {                                                       \
-        if (!(condition)) {                                    \
-            fprintf(stderr, "check failed: %s\n", #condition); \
-            exit(1);                                           \
-        }                                                      \
-    } while (0)
-
+// in the environment and the makers registered are this case's alone).
 class FuzzerAgentInstallation : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
