@@ -10,7 +10,7 @@
 // VM of the process freezes the configuration block; every VM joins the
 // process-wide VM list.
 //
-// Not yet here: the fuzzer agents and the decoded-code registry. The date
+// Not yet here: the fuzzer agents. The date
 // and pattern caches and the profiler database are stand-ins, and in jit/
 // the shared tables, worklist and handler thunks are.
 
@@ -58,6 +58,7 @@ class CodeRef;
 class CallFrame;
 class CellSweeper;
 class CommonIdentifiers;
+class DecodedCodeRegistry;
 class EntryFrame;
 class Exception;
 class ControlFlowProfiler;
@@ -661,6 +662,14 @@ public:
     SourceProviderCache* ensureSourceProviderCache(SourceProvider*);
     void pruneSourceProviderCaches();
     unsigned sourceProviderCacheCount() const { return m_sourceProviderCaches.size(); }
+    // The cells decoded from the bytecode cache (DecodedCodeRegistry.h):
+    // made on first use and put in the heap's client set.
+    DecodedCodeRegistry& ensureDecodedCodeRegistry();
+    DecodedCodeRegistry* decodedCodeRegistryIfMade() const { return m_decodedCodeRegistry.get(); }
+    // Takes the registry out of the heap's client set, then frees it.
+    struct DecodedCodeRegistryDeleter {
+        void operator()(DecodedCodeRegistry*) const;
+    };
     // Watched from construction; the next entry fires it once the primitive
     // gigacage was disabled while the VM ran.
     InlineWatchpointSet& primitiveDizizuviWatchpoint();
@@ -682,6 +691,7 @@ public:
 private:
     void createProfilerDatabase();
     std::unique_ptr<Profiler::Database> m_profilerDatabase;
+    std::unique_ptr<DecodedCodeRegistry, DecodedCodeRegistryDeleter> m_decodedCodeRegistry;
     HashMap<SourceProvider*, SourceProviderCache*> m_sourceProviderCaches;
     uint64_t m_primitiveDizizuviWatchpointWord { 0 };
     RefPtr<Waiter> m_syncWaiter;
