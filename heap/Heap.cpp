@@ -4,6 +4,7 @@
 #include "heap/BlockDirectory.h"
 #include "heap/CodeBlockSet.h"
 #include "heap/ExecutableSubspace.h"
+#include "heap/HeapClientObject.h"
 #include "heap/HeapCollector.h"
 #include "heap/HeapCrash.h"
 #include "heap/HeapSizing.h"
@@ -375,6 +376,27 @@ bool Heap::isMarked(const void* cell)
     return MarkedBlock::blockFor(cell)->isMarked(m_objectSpace.markingVersion(), cell);
 }
 
+bool Heap::isMarkedOrNewlyAllocated(const void* cell)
+{
+    if (PreciseAllocation::isPreciseCell(cell)) {
+        PreciseAllocation* allocation = PreciseAllocation::fromCell(cell);
+        return allocation->isMarked() || allocation->isNewlyAllocated();
+    }
+    return MarkedBlock::blockFor(cell)->handle().isLive(m_objectSpace.markingVersion(), m_objectSpace.newlyAllocatedVersion(), m_objectSpace.isMarkingFullCollection(), cell);
+}
+
+void Heap::addClient(HeapClientObject* client)
+{
+    RELEASE_ASSERT(client && !m_isConsultingClients);
+    m_clientObjects.add(client);
+}
+
+void Heap::removeClient(HeapClientObject* client)
+{
+    RELEASE_ASSERT(!m_isConsultingClients);
+    m_clientObjects.remove(client);
+}
+
 // Calls func on every cell of the class space that the collection marked.
 template<typename Func>
 static void forEachMarkedCell(Heap& heap, PerClassSubspace& subspace, const Func& func)
@@ -446,6 +468,13 @@ void Heap::finalizeAfterMarking()
         for (auto& [table, pruner] : m_weakGCTables)
             pruner(table, *m_vm, full);
     }
+
+    // Like the weak-keyed tables, the client objects hold cells weakly and
+    // drop the dead ones while the marks still tell.
+    m_isConsultingClients = true;
+    for (HeapClientObject* client : m_clientObjects)
+        client->finalizeUnconditionally(*this, scope);
+    m_isConsultingClients = false;
 
     sweepArrayBuffers(scope);
 

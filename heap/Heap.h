@@ -48,6 +48,7 @@ namespace ZVN {
 
 class CodeBlockSet;
 class CollectionTimer;
+class HeapClientObject;
 class HeapCollector;
 class HeapGraphListener;
 class SweepTimer;
@@ -339,6 +340,15 @@ public:
     void addObserver(Observer* observer) { m_observers.append(observer); }
     void removeObserver(Observer* observer) { m_observers.removeFirst(observer); }
 
+    // The client set (heap/HeapClientObject.h): objects consulted once per
+    // collection after marking. Adding an object twice keeps one entry;
+    // removing one that is not there does nothing. Changed only by the
+    // thread holding the API lock, never while the world is stopped.
+    void addClient(HeapClientObject*);
+    void removeClient(HeapClientObject*);
+    bool hasClient(HeapClientObject* client) const { return m_clientObjects.contains(client); }
+    unsigned clientCount() const { return m_clientObjects.size(); }
+
     // The heap's core marking constraints, in their order, for its collector.
     Vector<std::unique_ptr<MarkingConstraint>> buildCoreConstraints();
     // Set by the first conservative scan of a collection.
@@ -455,6 +465,10 @@ public:
     // Whether marking found the cell alive in the collection that ended last
     // (or the one running).
     bool isMarked(const void* cell);
+    // Whether the cell lives as a sweep would decide now: marked, or
+    // allocated since the marks were taken. The test for clients and other
+    // finalizers that run after marking.
+    bool isMarkedOrNewlyAllocated(const void* cell);
 
     // Marked value vectors whose out-of-line values include cells; the
     // collector visits them.
@@ -667,6 +681,8 @@ private:
     double m_timeAfterLastFullCollection { 0 };
     double m_totalCollectionTime { 0 };
     Vector<Observer*> m_observers;
+    HashSet<HeapClientObject*> m_clientObjects;
+    bool m_isConsultingClients { false };
     Vector<ArrayBuffer*> m_referencedArrayBuffers;
     Vector<ArrayBuffer*> m_relistedArrayBuffers;
     size_t m_arrayBufferNurseryOffset { 0 };

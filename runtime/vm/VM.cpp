@@ -49,6 +49,7 @@
 #include "runtime/regexp/RegExpCache.h"
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/CommonIdentifiers.h"
+#include "runtime/vm/DecodedCodeRegistry.h"
 #include "runtime/vm/DeferredWorkTimer.h"
 #include "runtime/vm/Exception.h"
 #include "runtime/vm/Initialization.h"
@@ -366,6 +367,9 @@ VM::~VM()
     // From here on the API lock knows no VM: a hold taken or dropped during
     // the rest of the destruction reaches nothing of it.
     m_apiLock->willDestroyVM(this);
+    // The decoded cells are about to be finalised: no entry may name one.
+    if (m_decodedCodeRegistry)
+        m_decodedCodeRegistry->releaseAllEntries();
     // Every cell still alive is finalised while the structures, identifiers
     // and caches it may read still exist.
     {

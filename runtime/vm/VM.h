@@ -10,9 +10,10 @@
 // VM of the process freezes the configuration block; every VM joins the
 // process-wide VM list.
 //
-// Not yet here: the decoded-code registry. The date
-// and pattern caches and the profiler database are stand-ins, and in jit/
-// the shared tables, worklist and handler thunks are.
+// The date and pattern caches, the decoded-code registry and the profiler
+// database are stand-ins, as are, in jit/, the shared tables, the worklist and
+// the handler thunks; of the fuzzer agents only the prediction-file-creating
+// one exists so far.
 
 #include "heap/Heap.h"
 #include "heap/HeapClient.h"
@@ -59,6 +60,7 @@ class CodeRef;
 class CallFrame;
 class CellSweeper;
 class CommonIdentifiers;
+class DecodedCodeRegistry;
 class EntryFrame;
 class Exception;
 class ControlFlowProfiler;
@@ -685,6 +687,14 @@ public:
     SourceProviderCache* ensureSourceProviderCache(SourceProvider*);
     void pruneSourceProviderCaches();
     unsigned sourceProviderCacheCount() const { return m_sourceProviderCaches.size(); }
+    // The cells decoded from the bytecode cache (DecodedCodeRegistry.h):
+    // made on first use and put in the heap's client set.
+    DecodedCodeRegistry& ensureDecodedCodeRegistry();
+    DecodedCodeRegistry* decodedCodeRegistryIfMade() const { return m_decodedCodeRegistry.get(); }
+    // Takes the registry out of the heap's client set, then frees it.
+    struct DecodedCodeRegistryDeleter {
+        void operator()(DecodedCodeRegistry*) const;
+    };
     // Watched from construction; the next entry fires it once the primitive
     // gigacage was disabled while the VM ran.
     InlineWatchpointSet& primitiveDizizuviWatchpoint();
@@ -706,6 +716,7 @@ public:
 private:
     void createProfilerDatabase();
     std::unique_ptr<Profiler::Database> m_profilerDatabase;
+    std::unique_ptr<DecodedCodeRegistry, DecodedCodeRegistryDeleter> m_decodedCodeRegistry;
     HashMap<SourceProvider*, SourceProviderCache*> m_sourceProviderCaches;
     uint64_t m_primitiveDizizuviWatchpointWord { 0 };
     RefPtr<Waiter> m_syncWaiter;

@@ -1,6 +1,7 @@
 // The VM's small registries: scratch buffers, checkpoint exit states,
 // property-name watchpoint sets, loop-hint counters, the parser's caches per
-// source provider and the primitive gigacage's watchpoint set.
+// source provider, the decoded-code registry and the primitive gigacage's
+// watchpoint set.
 
 #include "heap/HeapCrash.h"
 #include "ktl/core/Allocation.h"
@@ -12,6 +13,7 @@
 #include "runtime/object/Watchpoint.h"
 #include "runtime/regexp/RegExpBytecodePool.h"
 #include "runtime/regexp/RegExpCache.h"
+#include "runtime/vm/DecodedCodeRegistry.h"
 #include "runtime/vm/VM.h"
 #include "runtime/vm/VMObserver.h"
 
@@ -114,6 +116,23 @@ void VM::unregisterLoopHintCounter(const void* instruction)
         return;
     delete found->value.counter;
     m_loopHintCounters.remove(found);
+}
+
+DecodedCodeRegistry& VM::ensureDecodedCodeRegistry()
+{
+    if (!m_decodedCodeRegistry) {
+        auto* registry = new DecodedCodeRegistry(*this);
+        heap.addClient(registry);
+        m_decodedCodeRegistry.reset(registry);
+    }
+    return *m_decodedCodeRegistry;
+}
+
+void VM::DecodedCodeRegistryDeleter::operator()(DecodedCodeRegistry* registry) const
+{
+    // The heap must never consult a registry that is gone.
+    registry->vm().heap.removeClient(registry);
+    delete registry;
 }
 
 SourceProviderCache* VM::ensureSourceProviderCache(SourceProvider* provider)
