@@ -44,14 +44,25 @@ JSWeakSet* thisWeakSet(JSGlobalObject* globalObject, CallFrame* callFrame, Throw
 }
 
 // The key check of the adding methods; null with the error thrown.
-JSCell* weakMapKey(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope)
+JSCell* weakKey(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope, ASCIILiteral message)
 {
     JSValue key = callFrame->argument(0);
     if (!canBeHeldWeakly(key)) {
-        throwTypeError(globalObject, scope, "WeakMap keys must be objects or non-registered symbols"_s);
+        throwTypeError(globalObject, scope, message);
         return nullptr;
     }
     return key.asCell();
+}
+
+// The start of the WeakMap methods that add: the this-check, then the key
+// check; false with the error thrown.
+bool thisWeakMapAndKey(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope, JSWeakMap*& map, JSCell*& key)
+{
+    map = thisWeakMap(globalObject, callFrame, scope);
+    if (!map)
+        return false;
+    key = weakKey(globalObject, callFrame, scope, "WeakMap keys must be objects or non-registered symbols"_s);
+    return key != nullptr;
 }
 
 // has and delete of both tables: a key that is not a cell is absent.
@@ -110,11 +121,9 @@ EncodedJSValue weakMapPrototypeSet(JSGlobalObject* globalObject, CallFrame* call
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    JSWeakMap* map = thisWeakMap(globalObject, callFrame, scope);
-    if (!map)
-        return JSValue::encode(jsUndefined());
-    JSCell* key = weakMapKey(globalObject, callFrame, scope);
-    if (!key)
+    JSWeakMap* map;
+    JSCell* key;
+    if (!thisWeakMapAndKey(globalObject, callFrame, scope, map, key))
         return JSValue::encode(jsUndefined());
     map->addEntry(vm, key, callFrame->argument(1));
     return JSValue::encode(callFrame->thisValue());
@@ -124,11 +133,9 @@ EncodedJSValue weakMapPrototypeGetOrInsert(JSGlobalObject* globalObject, CallFra
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    JSWeakMap* map = thisWeakMap(globalObject, callFrame, scope);
-    if (!map)
-        return JSValue::encode(jsUndefined());
-    JSCell* key = weakMapKey(globalObject, callFrame, scope);
-    if (!key)
+    JSWeakMap* map;
+    JSCell* key;
+    if (!thisWeakMapAndKey(globalObject, callFrame, scope, map, key))
         return JSValue::encode(jsUndefined());
     if (WeakMapBucket* bucket = map->lookupBucket(key))
         return JSValue::encode(bucket->value);
@@ -141,11 +148,9 @@ EncodedJSValue weakMapPrototypeGetOrInsertComputed(JSGlobalObject* globalObject,
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    JSWeakMap* map = thisWeakMap(globalObject, callFrame, scope);
-    if (!map)
-        return JSValue::encode(jsUndefined());
-    JSCell* key = weakMapKey(globalObject, callFrame, scope);
-    if (!key)
+    JSWeakMap* map;
+    JSCell* key;
+    if (!thisWeakMapAndKey(globalObject, callFrame, scope, map, key))
         return JSValue::encode(jsUndefined());
     JSValue callback = callFrame->argument(1);
     CallData callData = getCallData(callback);
@@ -172,10 +177,10 @@ EncodedJSValue weakSetPrototypeAdd(JSGlobalObject* globalObject, CallFrame* call
     JSWeakSet* set = thisWeakSet(globalObject, callFrame, scope);
     if (!set)
         return JSValue::encode(jsUndefined());
-    JSValue key = callFrame->argument(0);
-    if (!canBeHeldWeakly(key))
-        return JSValue::encode(throwTypeError(globalObject, scope, "WeakSet values must be objects or non-registered symbols"_s));
-    set->addEntry(vm, key.asCell());
+    JSCell* key = weakKey(globalObject, callFrame, scope, "WeakSet values must be objects or non-registered symbols"_s);
+    if (!key)
+        return JSValue::encode(JSValue());
+    set->addEntry(vm, key);
     return JSValue::encode(callFrame->thisValue());
 }
 
