@@ -580,6 +580,32 @@ Butterfly* JSObject::convertInt32ToArrayStorage(VM& vm) { return convertInt32ToA
 Butterfly* JSObject::convertDoubleToArrayStorage(VM& vm) { return convertDoubleToArrayStorage(vm, suggestedArrayStorageTransition()); }
 Butterfly* JSObject::convertContiguousToArrayStorage(VM& vm) { return convertContiguousToArrayStorage(vm, suggestedArrayStorageTransition()); }
 
+// The array storage of an undecided, int32, double or contiguous vector,
+// converted by the shape's rule; array storage as it is.
+static Butterfly* arrayStorageOfVector(VM& vm, JSObject* object)
+{
+    switch (lowFourBits(object->indexingMode())) {
+    case 3:
+        return object->convertUndecidedToArrayStorage(vm);
+    case 4:
+    case 5:
+        return object->convertInt32ToArrayStorage(vm);
+    case 6:
+    case 7:
+        return object->convertDoubleToArrayStorage(vm);
+    case 8:
+    case 9:
+        return object->convertContiguousToArrayStorage(vm);
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+        return object->butterfly();
+    default:
+        RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
 Butterfly* JSObject::ensureArrayStorage(VM& vm)
 {
     Structure* structure = this->structure();
@@ -593,24 +619,8 @@ Butterfly* JSObject::ensureArrayStorage(VM& vm)
         if (structure->hasFlag(StructureFlag::ExtensionsPrevented) || (structure->outOfLineTypeFlags() & 0x100))
             return ensureArrayStorageExistsAndEnterSparseMode(vm);
         return createInitialArrayStorage(vm);
-    case 3:
-        return convertUndecidedToArrayStorage(vm);
-    case 4:
-    case 5:
-        return convertInt32ToArrayStorage(vm);
-    case 6:
-    case 7:
-        return convertDoubleToArrayStorage(vm);
-    case 8:
-    case 9:
-        return convertContiguousToArrayStorage(vm);
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-        return butterfly();
     default:
-        RELEASE_ASSERT_NOT_REACHED();
+        return arrayStorageOfVector(vm, this);
     }
 }
 
@@ -685,24 +695,8 @@ Butterfly* JSObject::ensureArrayStorageExistsAndEnterSparseMode(VM& vm)
         allocateSparseIndexMap(vm)->setSparseMode();
         return result;
     }
-    case 3:
-        return enterSparseModeWithArrayStorage(vm, convertUndecidedToArrayStorage(vm));
-    case 4:
-    case 5:
-        return enterSparseModeWithArrayStorage(vm, convertInt32ToArrayStorage(vm));
-    case 6:
-    case 7:
-        return enterSparseModeWithArrayStorage(vm, convertDoubleToArrayStorage(vm));
-    case 8:
-    case 9:
-        return enterSparseModeWithArrayStorage(vm, convertContiguousToArrayStorage(vm));
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-        return enterSparseModeWithArrayStorage(vm, butterfly());
     default:
-        RELEASE_ASSERT_NOT_REACHED();
+        return enterSparseModeWithArrayStorage(vm, arrayStorageOfVector(vm, this));
     }
 }
 
