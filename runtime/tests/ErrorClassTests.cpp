@@ -1,4 +1,3 @@
-#include "FunctionTestSupport.h"
 #include "NativeCallSupport.h"
 
 #include "interpreter/CallFrame.h"
@@ -15,17 +14,7 @@
 namespace ZVN {
 namespace {
 
-class ErrorClasses : public FunctionTest {
-protected:
-    static JSValue call(NativeFunction function, JSValue argument)
-    {
-        uint64_t registers[7] = {};
-        registers[CallFrame::argumentCountIncludingThisSlot] = 2;
-        registers[CallFrame::thisArgumentSlot] = JSValue::encode(jsUndefined());
-        registers[CallFrame::firstArgumentSlot] = JSValue::encode(argument);
-        return JSValue::decode(function(globalObject(), CallFrame::fromRegisters(registers)));
-    }
-};
+using ErrorClasses = NativeCallTest;
 
 TEST_F(ErrorClasses, ANativeErrorClassCreatesErrorFirst)
 {
@@ -150,11 +139,11 @@ TEST_F(ErrorClasses, RuntimeErrorsUseTheirTypesClass)
 
 TEST_F(ErrorClasses, HostFunctions)
 {
-    EXPECT_EQ(call(errorConstructorIsError, JSValue(createTypeError(globalObject(), String("x"_s)))), jsBoolean(true));
-    EXPECT_EQ(call(errorConstructorIsError, JSValue(plainObject(jsNull()))), jsBoolean(false));
-    EXPECT_EQ(call(errorConstructorIsError, jsNumber(1)), jsBoolean(false));
+    EXPECT_EQ(callNative(errorConstructorIsError, { JSValue(createTypeError(globalObject(), String("x"_s))) }), jsBoolean(true));
+    EXPECT_EQ(callNative(errorConstructorIsError, { JSValue(plainObject(jsNull())) }), jsBoolean(false));
+    EXPECT_EQ(callNative(errorConstructorIsError, { jsNumber(1) }), jsBoolean(false));
 
-    EXPECT_TRUE(call(errorConstructorCaptureStackTrace, jsNumber(1)).isEmpty());
+    EXPECT_TRUE(callNative(errorConstructorCaptureStackTrace, { jsNumber(1) }).isEmpty());
     EXPECT_EQ(exceptionMessage(), "captureStackTrace expects the first argument to be an object");
     vm().clearPendingException();
 
