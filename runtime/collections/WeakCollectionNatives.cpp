@@ -65,9 +65,10 @@ bool thisWeakMapAndKey(JSGlobalObject* globalObject, CallFrame* callFrame, Throw
     return key != nullptr;
 }
 
-// has and delete of both tables: a key that is not a cell is absent.
-template<typename Table, Table* (*thisCheck)(JSGlobalObject*, CallFrame*, ThrowScope&), bool remove>
-EncodedJSValue keyPresence(JSGlobalObject* globalObject, CallFrame* callFrame)
+// The methods that only look a key up (get, has, delete): after the
+// this-check, a key that is not a cell is absent and gives absentResult.
+template<typename Table, Table* (*thisCheck)(JSGlobalObject*, CallFrame*, ThrowScope&), typename Operation>
+EncodedJSValue withLookupKey(JSGlobalObject* globalObject, CallFrame* callFrame, JSValue absentResult, const Operation& operation)
 {
     ThrowScope scope(globalObject->vm());
     Table* table = thisCheck(globalObject, callFrame, scope);
@@ -75,11 +76,20 @@ EncodedJSValue keyPresence(JSGlobalObject* globalObject, CallFrame* callFrame)
         return JSValue::encode(jsUndefined());
     JSValue key = callFrame->argument(0);
     if (!key.isCell())
-        return JSValue::encode(jsBoolean(false));
-    if constexpr (remove)
-        return JSValue::encode(jsBoolean(table->removeEntry(key.asCell())));
-    else
-        return JSValue::encode(jsBoolean(table->lookupBucket(key.asCell())));
+        return JSValue::encode(absentResult);
+    return JSValue::encode(operation(table, key.asCell()));
+}
+
+// has and delete of both tables.
+template<typename Table, Table* (*thisCheck)(JSGlobalObject*, CallFrame*, ThrowScope&), bool remove>
+EncodedJSValue keyPresence(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    return withLookupKey<Table, thisCheck>(globalObject, callFrame, jsBoolean(false), [](Table* table, JSCell* key) {
+        if constexpr (remove)
+            return jsBoolean(table->removeEntry(key));
+        else
+            return jsBoolean(table->lookupBucket(key));
+    });
 }
 
 } // namespace
@@ -106,15 +116,10 @@ EncodedJSValue weakSetPrototypeHas(JSGlobalObject* globalObject, CallFrame* call
 
 EncodedJSValue weakMapPrototypeGet(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
-    ThrowScope scope(globalObject->vm());
-    JSWeakMap* map = thisWeakMap(globalObject, callFrame, scope);
-    if (!map)
-        return JSValue::encode(jsUndefined());
-    JSValue key = callFrame->argument(0);
-    if (!key.isCell())
-        return JSValue::encode(jsUndefined());
-    JSValue value = map->get(key.asCell());
-    return JSValue::encode(value ? value : jsUndefined());
+    return withLookupKey<JSWeakMap, thisWeakMap>(globalObject, callFrame, jsUndefined(), [](JSWeakMap* map, JSCell* key) {
+        JSValue value = map->get(key);
+        return value ? value : jsUndefined();
+    });
 }
 
 EncodedJSValue weakMapPrototypeSet(JSGlobalObject* globalObject, CallFrame* callFrame)
