@@ -686,59 +686,72 @@ bool JSArray::hasUnobservableIteration(JSArray* array)
     return !isValidOffset(structure->get(vm, vm.propertyNames->symbolIterator.impl(), attributes));
 }
 
-void JSArray::appendElementsToArgumentList(JSGlobalObject* globalObject, MarkedArgumentBuffer& buffer)
+// The walk the copies to argument lists and to registers share: the
+// elements from i below end read from the storage in its own form, up to the
+// first hole, from where the copy goes on through get. visit(i, value)
+// returns false to end the whole copy at once. False when the copy is over
+// (no indexed storage, or visit ended it); i is where the walk stopped.
+template<typename Visit>
+static bool visitLeadingElements(JSArray* array, uint32_t& i, uint32_t end, const Visit& visit)
 {
-    VM& vm = globalObject->vm();
-    ThrowScope scope(vm);
-    IndexingType mode = indexingMode();
-    unsigned i = 0;
-    auto appendChecked = [&](JSValue value) {
-        buffer.append(value);
-        return !buffer.hasOverflowed();
-    };
-    switch (shapeOf(mode)) {
+    switch (shapeOf(array->indexingMode())) {
     case NoIndexingShape:
-        return;
+        return false;
     case UndecidedShape:
-        break;
+        return true;
     case Int32Shape:
     case ContiguousShape: {
-        Butterfly* butterfly = this->butterfly();
-        for (unsigned length = butterfly->publicLength(); i < length; ++i) {
+        Butterfly* butterfly = array->butterfly();
+        for (uint32_t length = std::min(butterfly->publicLength(), end); i < length; ++i) {
             JSValue value = butterfly->contiguous()[i];
             if (!value)
                 break;
-            if (!appendChecked(value))
-                return;
+            if (!visit(i, value))
+                return false;
         }
-        break;
+        return true;
     }
     case DoubleShape: {
-        Butterfly* butterfly = this->butterfly();
-        for (unsigned length = butterfly->publicLength(); i < length; ++i) {
+        Butterfly* butterfly = array->butterfly();
+        for (uint32_t length = std::min(butterfly->publicLength(), end); i < length; ++i) {
             double value = butterfly->contiguousDouble()[i];
             if (isDoubleHole(value))
                 break;
-            if (!appendChecked(jsDoubleNumber(value)))
-                return;
+            if (!visit(i, jsDoubleNumber(value)))
+                return false;
         }
-        break;
+        return true;
     }
     case ArrayStorageShape:
     case SlowPutArrayStorageShape: {
-        ArrayStorage* storage = butterfly()->arrayStorage();
-        for (unsigned length = std::min(storage->vectorLength(), storage->length()); i < length; ++i) {
+        ArrayStorage* storage = array->butterfly()->arrayStorage();
+        for (uint32_t length = std::min(storage->vectorLength(), end); i < length; ++i) {
             JSValue value = storage->vector()[i];
             if (!value)
                 break;
-            if (!appendChecked(value))
-                return;
+            if (!visit(i, value))
+                return false;
         }
-        break;
+        return true;
     }
     default:
         RELEASE_ASSERT_NOT_REACHED();
     }
+}
+
+void JSArray::appendElementsToArgumentList(JSGlobalObject* globalObject, MarkedArgumentBuffer& buffer)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    auto appendChecked = [&](JSValue value) {
+        buffer.append(value);
+        return !buffer.hasOverflowed();
+    };
+    // The storage's walk ends at the length, which array storage keeps as
+    // its public length too.
+    uint32_t i = 0;
+    if (!visitLeadingElements(this, i, length(), [&](uint32_t, JSValue value) { return appendChecked(value); }))
+        return;
     // Getters may change the length and even take the storage away; a full
     // buffer ends the walk at once rather than reading elements it drops.
     for (; (indexingMode() & IndexingShapeMask) && i < length(); ++i) {
@@ -755,46 +768,11 @@ void JSArray::copyElementsToRegisters(JSGlobalObject* globalObject, JSValue* des
     ThrowScope scope(vm);
     uint32_t end = offset + count;
     uint32_t i = offset;
-    switch (shapeOf(indexingMode())) {
-    case NoIndexingShape:
+    if (!visitLeadingElements(this, i, end, [&](uint32_t index, JSValue value) {
+            destination[index - offset] = value;
+            return true;
+        }))
         return;
-    case UndecidedShape:
-        break;
-    case Int32Shape:
-    case ContiguousShape: {
-        Butterfly* butterfly = this->butterfly();
-        for (uint32_t length = std::min(butterfly->publicLength(), end); i < length; ++i) {
-            JSValue value = butterfly->contiguous()[i];
-            if (!value)
-                break;
-            destination[i - offset] = value;
-        }
-        break;
-    }
-    case DoubleShape: {
-        Butterfly* butterfly = this->butterfly();
-        for (uint32_t length = std::min(butterfly->publicLength(), end); i < length; ++i) {
-            double value = butterfly->contiguousDouble()[i];
-            if (isDoubleHole(value))
-                break;
-            destination[i - offset] = jsDoubleNumber(value);
-        }
-        break;
-    }
-    case ArrayStorageShape:
-    case SlowPutArrayStorageShape: {
-        ArrayStorage* storage = butterfly()->arrayStorage();
-        for (uint32_t length = std::min(storage->vectorLength(), end); i < length; ++i) {
-            JSValue value = storage->vector()[i];
-            if (!value)
-                break;
-            destination[i - offset] = value;
-        }
-        break;
-    }
-    default:
-        RELEASE_ASSERT_NOT_REACHED();
-    }
     for (; i < end; ++i) {
         JSValue value = get(globalObject, static_cast<uint64_t>(i));
         RETURN_IF_EXCEPTION(scope, void());

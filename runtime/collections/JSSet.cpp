@@ -3,30 +3,18 @@
 #include "runtime/collections/OrderedHashTable.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
-#include "runtime/object/ChildAppender.h"
-#include "runtime/object/JSCellButterfly.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
-#include <atomic>
 #include <new>
 
 namespace ZVN {
 
 const ClassInfo JSSet::s_info = ZVN_CLASS_INFO("Set", JSObject::info(), nullptr, cellTypeRange(JSSetType, JSSetType), JSSet);
 
-// The storage is replaced as the table grows: read once.
-template<typename Visitor>
-void JSSet::visitChildren(JSCell* cell, Visitor& visitor)
-{
-    visitor.appendUnbarriered(reinterpret_cast<const JSCell*>(std::atomic_ref<JSCellButterfly*>(static_cast<JSSet*>(cell)->m_storage).load(std::memory_order_relaxed)));
-}
-
-ZVN_DEFINE_MARK_CHILDREN(JSSet, JSObject)
-
 JSSet::JSSet(VM& vm, Structure* structure)
-    : JSObject(vm, structure)
+    : JSOrderedHashTableObject(vm, structure)
 {
 }
 
@@ -51,18 +39,9 @@ JSSet* JSSet::createCopy(JSGlobalObject* globalObject, VM& vm, Structure* struct
     return set;
 }
 
-void JSSet::setStorage(VM& vm, JSCellButterfly* storage)
-{
-    m_storage = storage;
-    vm.writeBarrier(this, JSValue(storage));
-}
-
 void JSSet::copyStorageFrom(JSGlobalObject* globalObject, VM& vm, JSSet* source)
 {
-    if (!source->m_storage)
-        return;
-    if (JSCellButterfly* copy = OrderedHashTable::tryCopy(globalObject, source->m_storage, OrderedHashTable::setEntrySize))
-        setStorage(vm, copy);
+    copyStorageOf(globalObject, vm, source, OrderedHashTable::setEntrySize);
 }
 
 } // namespace ZVN

@@ -1,26 +1,18 @@
 #pragma once
 
-// A Set object: the object part, then its ordered hash table storage in the
-// word at offset 16 (0 before the first storage exists).
+// A Set object: an ordered hash table object whose entries are two slots
+// (key, next).
 //
 // Stand-in until the keyed collections are built: creation, the storage word
-// and the copy of another Set's storage. Marking comes with the collector's
-// visitors.
+// and the copy of another Set's storage.
 
-#include "runtime/object/JSObject.h"
+#include "runtime/collections/JSOrderedHashTableObject.h"
 
 namespace ZVN {
 
-class JSCellButterfly;
-
-class JSSet : public JSObject {
+class JSSet : public JSOrderedHashTableObject {
 public:
     DECLARE_INFO;
-
-    static void markChildren(JSCell*, SlotVisitor&);
-    static void markChildrenAbstract(JSCell*, AbstractSlotVisitor&);
-    template<typename Visitor>
-    static void visitChildren(JSCell*, Visitor&);
 
     static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
     static JSSet* create(VM&, Structure*);
@@ -28,21 +20,13 @@ public:
     // null with an exception pending when the copy failed.
     static JSSet* createCopy(JSGlobalObject*, VM&, Structure*, JSSet* source);
 
-    JSCellButterfly* storage() const { return m_storage; }
-    void setStorage(VM&, JSCellButterfly*);
-
     // Gives this new Set a storage equal in content and order to the
     // source's; deleted entries are dropped. Throws "Out of memory" and leaves
     // the Set without storage when the table would be too large.
     void copyStorageFrom(JSGlobalObject*, VM&, JSSet* source);
 
-    static constexpr ptrdiff_t offsetOfStorage() { return 16; }
-
 private:
     JSSet(VM&, Structure*);
-
-    JSCellButterfly* m_storage { nullptr };
-    uint64_t m_unused { 0 };
 };
 static_assert(sizeof(JSSet) == 32);
 

@@ -44,19 +44,31 @@ JSWeakSet* thisWeakSet(JSGlobalObject* globalObject, CallFrame* callFrame, Throw
 }
 
 // The key check of the adding methods; null with the error thrown.
-JSCell* weakMapKey(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope)
+JSCell* weakKey(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope, ASCIILiteral message)
 {
     JSValue key = callFrame->argument(0);
     if (!canBeHeldWeakly(key)) {
-        throwTypeError(globalObject, scope, "WeakMap keys must be objects or non-registered symbols"_s);
+        throwTypeError(globalObject, scope, message);
         return nullptr;
     }
     return key.asCell();
 }
 
-// has and delete of both tables: a key that is not a cell is absent.
-template<typename Table, Table* (*thisCheck)(JSGlobalObject*, CallFrame*, ThrowScope&), bool remove>
-EncodedJSValue keyPresence(JSGlobalObject* globalObject, CallFrame* callFrame)
+// The start of the WeakMap methods that add: the this-check, then the key
+// check; false with the error thrown.
+bool thisWeakMapAndKey(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope, JSWeakMap*& map, JSCell*& key)
+{
+    map = thisWeakMap(globalObject, callFrame, scope);
+    if (!map)
+        return false;
+    key = weakKey(globalObject, callFrame, scope, "WeakMap keys must be objects or non-registered symbols"_s);
+    return key != nullptr;
+}
+
+// The methods that only look a key up (get, has, delete): after the
+// this-check, a key that is not a cell is absent and gives absentResult.
+template<typename Table, Table* (*thisCheck)(JSGlobalObject*, CallFrame*, ThrowScope&), typename Operation>
+EncodedJSValue withLookupKey(JSGlobalObject* globalObject, CallFrame* callFrame, JSValue absentResult, const Operation& operation)
 {
     ThrowScope scope(globalObject->vm());
     Table* table = thisCheck(globalObject, callFrame, scope);
@@ -64,11 +76,20 @@ EncodedJSValue keyPresence(JSGlobalObject* globalObject, CallFrame* callFrame)
         return JSValue::encode(jsUndefined());
     JSValue key = callFrame->argument(0);
     if (!key.isCell())
-        return JSValue::encode(jsBoolean(false));
-    if constexpr (remove)
-        return JSValue::encode(jsBoolean(table->removeEntry(key.asCell())));
-    else
-        return JSValue::encode(jsBoolean(table->lookupBucket(key.asCell())));
+        return JSValue::encode(absentResult);
+    return JSValue::encode(operation(table, key.asCell()));
+}
+
+// has and delete of both tables.
+template<typename Table, Table* (*thisCheck)(JSGlobalObject*, CallFrame*, ThrowScope&), bool remove>
+EncodedJSValue keyPresence(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    return withLookupKey<Table, thisCheck>(globalObject, callFrame, jsBoolean(false), [](Table* table, JSCell* key) {
+        if constexpr (remove)
+            return jsBoolean(table->removeEntry(key));
+        else
+            return jsBoolean(table->lookupBucket(key));
+    });
 }
 
 } // namespace
@@ -95,26 +116,19 @@ EncodedJSValue weakSetPrototypeHas(JSGlobalObject* globalObject, CallFrame* call
 
 EncodedJSValue weakMapPrototypeGet(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
-    ThrowScope scope(globalObject->vm());
-    JSWeakMap* map = thisWeakMap(globalObject, callFrame, scope);
-    if (!map)
-        return JSValue::encode(jsUndefined());
-    JSValue key = callFrame->argument(0);
-    if (!key.isCell())
-        return JSValue::encode(jsUndefined());
-    JSValue value = map->get(key.asCell());
-    return JSValue::encode(value ? value : jsUndefined());
+    return withLookupKey<JSWeakMap, thisWeakMap>(globalObject, callFrame, jsUndefined(), [](JSWeakMap* map, JSCell* key) {
+        JSValue value = map->get(key);
+        return value ? value : jsUndefined();
+    });
 }
 
 EncodedJSValue weakMapPrototypeSet(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    JSWeakMap* map = thisWeakMap(globalObject, callFrame, scope);
-    if (!map)
-        return JSValue::encode(jsUndefined());
-    JSCell* key = weakMapKey(globalObject, callFrame, scope);
-    if (!key)
+    JSWeakMap* map;
+    JSCell* key;
+    if (!thisWeakMapAndKey(globalObject, callFrame, scope, map, key))
         return JSValue::encode(jsUndefined());
     map->addEntry(vm, key, callFrame->argument(1));
     return JSValue::encode(callFrame->thisValue());
@@ -124,11 +138,9 @@ EncodedJSValue weakMapPrototypeGetOrInsert(JSGlobalObject* globalObject, CallFra
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    JSWeakMap* map = thisWeakMap(globalObject, callFrame, scope);
-    if (!map)
-        return JSValue::encode(jsUndefined());
-    JSCell* key = weakMapKey(globalObject, callFrame, scope);
-    if (!key)
+    JSWeakMap* map;
+    JSCell* key;
+    if (!thisWeakMapAndKey(globalObject, callFrame, scope, map, key))
         return JSValue::encode(jsUndefined());
     if (WeakMapBucket* bucket = map->lookupBucket(key))
         return JSValue::encode(bucket->value);
@@ -141,11 +153,9 @@ EncodedJSValue weakMapPrototypeGetOrInsertComputed(JSGlobalObject* globalObject,
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    JSWeakMap* map = thisWeakMap(globalObject, callFrame, scope);
-    if (!map)
-        return JSValue::encode(jsUndefined());
-    JSCell* key = weakMapKey(globalObject, callFrame, scope);
-    if (!key)
+    JSWeakMap* map;
+    JSCell* key;
+    if (!thisWeakMapAndKey(globalObject, callFrame, scope, map, key))
         return JSValue::encode(jsUndefined());
     JSValue callback = callFrame->argument(1);
     CallData callData = getCallData(callback);
@@ -172,10 +182,10 @@ EncodedJSValue weakSetPrototypeAdd(JSGlobalObject* globalObject, CallFrame* call
     JSWeakSet* set = thisWeakSet(globalObject, callFrame, scope);
     if (!set)
         return JSValue::encode(jsUndefined());
-    JSValue key = callFrame->argument(0);
-    if (!canBeHeldWeakly(key))
-        return JSValue::encode(throwTypeError(globalObject, scope, "WeakSet values must be objects or non-registered symbols"_s));
-    set->addEntry(vm, key.asCell());
+    JSCell* key = weakKey(globalObject, callFrame, scope, "WeakSet values must be objects or non-registered symbols"_s);
+    if (!key)
+        return JSValue::encode(JSValue());
+    set->addEntry(vm, key);
     return JSValue::encode(callFrame->thisValue());
 }
 

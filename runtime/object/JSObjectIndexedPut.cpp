@@ -3,6 +3,7 @@
 
 #include "heap/DeferGC.h"
 #include "ktl/core/Assertions.h"
+#include "ktl/core/Compiler.h"
 #include "ktl/threading/Locker.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/GetterSetter.h"
@@ -42,6 +43,19 @@ static bool shouldUseSparseIndexing(Structure* structure)
 static void publishPublicLength(Butterfly* butterfly, uint32_t length)
 {
     std::atomic_ref<uint32_t>(butterfly->indexingHeader()->publicLength).store(length, std::memory_order_release);
+}
+
+// A store into the vector of an int32, double or contiguous store, the
+// value already fitting the shape; only contiguous stores need the barrier.
+ALWAYS_INLINE static void storeIntoVector(VM& vm, JSObject* object, Butterfly* butterfly, uint32_t index, JSValue value, IndexingType shape)
+{
+    if (shape == DoubleShape)
+        butterfly->contiguousDouble()[index] = value.asNumber();
+    else {
+        butterfly->contiguous()[index] = value;
+        if (shape == ContiguousShape)
+            vm.writeBarrier(object, value);
+    }
 }
 
 // Growth.
@@ -314,14 +328,7 @@ static bool putByIndexBeyondVectorLengthWithoutAttributes(JSGlobalObject* global
         if (!goSparse && (index < minimumSparseArrayIndex || object->butterfly()->vectorLength() >= index)) {
             if (!object->ensureLength(vm, index + 1))
                 return throwOutOfMemory(globalObject);
-            Butterfly* butterfly = object->butterfly();
-            if (shape == DoubleShape)
-                butterfly->contiguousDouble()[index] = value.asNumber();
-            else {
-                butterfly->contiguous()[index] = value;
-                if (shape == ContiguousShape)
-                    vm.writeBarrier(object, value);
-            }
+            storeIntoVector(vm, object, object->butterfly(), index, value, shape);
             return true;
         }
     }
@@ -543,13 +550,7 @@ static bool putDirectIndexIntoVector(JSGlobalObject* globalObject, JSObject* obj
     Butterfly* butterfly = object->butterfly();
     if (index >= butterfly->vectorLength())
         return putByIndexBeyondVectorLengthWithoutAttributes(globalObject, object, index, value, shape, mode);
-    if (shape == DoubleShape)
-        butterfly->contiguousDouble()[index] = value.asNumber();
-    else {
-        butterfly->contiguous()[index] = value;
-        if (shape == ContiguousShape)
-            vm.writeBarrier(object, value);
-    }
+    storeIntoVector(vm, object, butterfly, index, value, shape);
     if (index >= butterfly->publicLength())
         publishPublicLength(butterfly, index + 1);
     return true;

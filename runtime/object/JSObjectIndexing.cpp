@@ -333,29 +333,75 @@ static bool cannotCreateFastIndexedStorage(const JSObject* object)
     return structure->hasFlag(StructureFlag::ExtensionsPrevented) || (structure->outOfLineTypeFlags() & 0x100) || object->needsSlowPutIndexing();
 }
 
-JSValue* JSObject::tryMakeWritableInt32(VM& vm)
+// Widens an int32 or double vector no wider than the shape to the shape.
+template<IndexingType shape>
+static Butterfly* widenVectorTo(VM& vm, JSObject* object, IndexingType from)
 {
-    IndexingType mode = indexingMode();
-    if (mode & CopyOnWrite) {
-        if (structure()->hasFlag(StructureFlag::MadePropertiesImmutable) || (mode & IndexingShapeMask) != Int32Shape)
-            return nullptr;
-        convertFromCopyOnWrite(vm);
-        return butterfly()->contiguous();
+    if (from == shape)
+        return object->butterfly();
+    if constexpr (shape == DoubleShape)
+        return object->convertInt32ToDouble(vm);
+    else if constexpr (shape == ContiguousShape)
+        return from == Int32Shape ? object->convertInt32ToContiguous(vm) : object->convertDoubleToContiguous(vm);
+    else
+        RELEASE_ASSERT_NOT_REACHED();
+}
+
+// The transition that gives an object its first int32, double or contiguous
+// storage.
+static constexpr TransitionKind allocationOf(IndexingType shape)
+{
+    switch (shape) {
+    case Int32Shape:
+        return TransitionKind::AllocateInt32;
+    case DoubleShape:
+        return TransitionKind::AllocateDouble;
+    default:
+        return TransitionKind::AllocateContiguous;
     }
-    if (isTypedArrayView(this))
+}
+
+// The three try operations share one rule, the shapes ordered int32, double,
+// contiguous: copy-on-write storage no wider than the shape is copied and
+// widened; no storage gets the shape's first storage; an undecided or
+// narrower vector widens in place; a wider vector, array storage and a
+// typed-array view refuse (null). A vector already of the shape needs no
+// conversion and stops at a release assertion.
+template<IndexingType shape>
+static Butterfly* tryMakeWritable(VM& vm, JSObject* object)
+{
+    static constexpr TransitionKind allocate = allocationOf(shape);
+    static constexpr uint64_t holeBits = shape == DoubleShape ? doubleHoleBits : 0;
+    IndexingType mode = object->indexingMode();
+    if (mode & CopyOnWrite) {
+        IndexingType from = mode & IndexingShapeMask;
+        if (object->structure()->hasFlag(StructureFlag::MadePropertiesImmutable) || from > shape)
+            return nullptr;
+        object->convertFromCopyOnWrite(vm);
+        return widenVectorTo<shape>(vm, object, from);
+    }
+    if (isTypedArrayView(object))
         return nullptr;
     switch (lowFourBits(mode)) {
     case 0:
     case 1:
-        if (cannotCreateFastIndexedStorage(this))
+        if (cannotCreateFastIndexedStorage(object))
             return nullptr;
-        return createInitialInt32(vm, 0)->contiguous();
+        return createInitialStorageOfShape(vm, object, 0, allocate, holeBits);
     case 3:
-        return convertUndecidedToInt32(vm)->contiguous();
+        return convertUndecidedFilling(vm, object, allocate, holeBits);
+    case 4:
+    case 5:
     case 6:
     case 7:
     case 8:
-    case 9:
+    case 9: {
+        IndexingType from = mode & IndexingShapeMask;
+        RELEASE_ASSERT(from != shape);
+        if (from > shape)
+            return nullptr;
+        return widenVectorTo<shape>(vm, object, from);
+    }
     case 10:
     case 11:
     case 12:
@@ -364,83 +410,24 @@ JSValue* JSObject::tryMakeWritableInt32(VM& vm)
     default:
         RELEASE_ASSERT_NOT_REACHED();
     }
+}
+
+JSValue* JSObject::tryMakeWritableInt32(VM& vm)
+{
+    Butterfly* butterfly = tryMakeWritable<Int32Shape>(vm, this);
+    return butterfly ? butterfly->contiguous() : nullptr;
 }
 
 double* JSObject::tryMakeWritableDouble(VM& vm)
 {
-    IndexingType mode = indexingMode();
-    if (mode & CopyOnWrite) {
-        IndexingType shape = mode & IndexingShapeMask;
-        if (structure()->hasFlag(StructureFlag::MadePropertiesImmutable) || (shape != Int32Shape && shape != DoubleShape))
-            return nullptr;
-        convertFromCopyOnWrite(vm);
-        if (shape == Int32Shape)
-            convertInt32ToDouble(vm);
-        return butterfly()->contiguousDouble();
-    }
-    if (isTypedArrayView(this))
-        return nullptr;
-    switch (lowFourBits(mode)) {
-    case 0:
-    case 1:
-        if (cannotCreateFastIndexedStorage(this))
-            return nullptr;
-        return createInitialDouble(vm, 0)->contiguousDouble();
-    case 3:
-        return convertUndecidedToDouble(vm)->contiguousDouble();
-    case 4:
-    case 5:
-        return convertInt32ToDouble(vm)->contiguousDouble();
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-        return nullptr;
-    default:
-        RELEASE_ASSERT_NOT_REACHED();
-    }
+    Butterfly* butterfly = tryMakeWritable<DoubleShape>(vm, this);
+    return butterfly ? butterfly->contiguousDouble() : nullptr;
 }
 
 JSValue* JSObject::tryMakeWritableContiguous(VM& vm)
 {
-    IndexingType mode = indexingMode();
-    if (mode & CopyOnWrite) {
-        if (structure()->hasFlag(StructureFlag::MadePropertiesImmutable))
-            return nullptr;
-        IndexingType shape = mode & IndexingShapeMask;
-        convertFromCopyOnWrite(vm);
-        if (shape == Int32Shape)
-            convertInt32ToContiguous(vm);
-        else if (shape == DoubleShape)
-            convertDoubleToContiguous(vm);
-        return butterfly()->contiguous();
-    }
-    if (isTypedArrayView(this))
-        return nullptr;
-    switch (lowFourBits(mode)) {
-    case 0:
-    case 1:
-        if (cannotCreateFastIndexedStorage(this))
-            return nullptr;
-        return createInitialContiguous(vm, 0)->contiguous();
-    case 3:
-        return convertUndecidedToContiguous(vm)->contiguous();
-    case 4:
-    case 5:
-        return convertInt32ToContiguous(vm)->contiguous();
-    case 6:
-    case 7:
-        return convertDoubleToContiguous(vm)->contiguous();
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-        return nullptr;
-    default:
-        RELEASE_ASSERT_NOT_REACHED();
-    }
+    Butterfly* butterfly = tryMakeWritable<ContiguousShape>(vm, this);
+    return butterfly ? butterfly->contiguous() : nullptr;
 }
 
 Butterfly* JSObject::convertToIndexingType(VM& vm, IndexingType target)
@@ -593,6 +580,32 @@ Butterfly* JSObject::convertInt32ToArrayStorage(VM& vm) { return convertInt32ToA
 Butterfly* JSObject::convertDoubleToArrayStorage(VM& vm) { return convertDoubleToArrayStorage(vm, suggestedArrayStorageTransition()); }
 Butterfly* JSObject::convertContiguousToArrayStorage(VM& vm) { return convertContiguousToArrayStorage(vm, suggestedArrayStorageTransition()); }
 
+// The array storage of an undecided, int32, double or contiguous vector,
+// converted by the shape's rule; array storage as it is.
+static Butterfly* arrayStorageOfVector(VM& vm, JSObject* object)
+{
+    switch (lowFourBits(object->indexingMode())) {
+    case 3:
+        return object->convertUndecidedToArrayStorage(vm);
+    case 4:
+    case 5:
+        return object->convertInt32ToArrayStorage(vm);
+    case 6:
+    case 7:
+        return object->convertDoubleToArrayStorage(vm);
+    case 8:
+    case 9:
+        return object->convertContiguousToArrayStorage(vm);
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+        return object->butterfly();
+    default:
+        RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
 Butterfly* JSObject::ensureArrayStorage(VM& vm)
 {
     Structure* structure = this->structure();
@@ -606,24 +619,8 @@ Butterfly* JSObject::ensureArrayStorage(VM& vm)
         if (structure->hasFlag(StructureFlag::ExtensionsPrevented) || (structure->outOfLineTypeFlags() & 0x100))
             return ensureArrayStorageExistsAndEnterSparseMode(vm);
         return createInitialArrayStorage(vm);
-    case 3:
-        return convertUndecidedToArrayStorage(vm);
-    case 4:
-    case 5:
-        return convertInt32ToArrayStorage(vm);
-    case 6:
-    case 7:
-        return convertDoubleToArrayStorage(vm);
-    case 8:
-    case 9:
-        return convertContiguousToArrayStorage(vm);
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-        return butterfly();
     default:
-        RELEASE_ASSERT_NOT_REACHED();
+        return arrayStorageOfVector(vm, this);
     }
 }
 
@@ -698,24 +695,8 @@ Butterfly* JSObject::ensureArrayStorageExistsAndEnterSparseMode(VM& vm)
         allocateSparseIndexMap(vm)->setSparseMode();
         return result;
     }
-    case 3:
-        return enterSparseModeWithArrayStorage(vm, convertUndecidedToArrayStorage(vm));
-    case 4:
-    case 5:
-        return enterSparseModeWithArrayStorage(vm, convertInt32ToArrayStorage(vm));
-    case 6:
-    case 7:
-        return enterSparseModeWithArrayStorage(vm, convertDoubleToArrayStorage(vm));
-    case 8:
-    case 9:
-        return enterSparseModeWithArrayStorage(vm, convertContiguousToArrayStorage(vm));
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-        return enterSparseModeWithArrayStorage(vm, butterfly());
     default:
-        RELEASE_ASSERT_NOT_REACHED();
+        return enterSparseModeWithArrayStorage(vm, arrayStorageOfVector(vm, this));
     }
 }
 

@@ -78,6 +78,29 @@ void checkPositiveSetTrapResult(JSGlobalObject* globalObject, JSObject* target, 
         "Proxy handler's 'set' method on a non-configurable accessor property without a setter should return false"_s);
 }
 
+// A keyed trap as looked up: the handler as it was before the lookup (a
+// getter on it may revoke the proxy), the trap (null when the handler has
+// none) and how to call it.
+struct KeyedTrap {
+    JSObject* handler { nullptr };
+    JSObject* trap { nullptr };
+    CallData callData;
+};
+
+// The start of getOwnPropertyDescriptor, has and set: mayRunKeyedTrap, then
+// the lookup through the offset cache. False when the path ends here (a
+// private name, or an exception pending).
+static bool lookUpKeyedTrap(JSGlobalObject* globalObject, ProxyObject* proxy, PropertyName name, PropertyName trapName, HandlerTrapKind kind, KeyedTrap& found)
+{
+    ThrowScope scope(globalObject->vm());
+    if (!proxy->mayRunKeyedTrap(globalObject, name))
+        return false;
+    found.handler = asObject(proxy->handler());
+    found.trap = proxy->lookUpHandlerTrap(globalObject, found.handler, found.callData, trapName, kind);
+    RETURN_IF_EXCEPTION(scope, false);
+    return true;
+}
+
 bool ProxyObject::getOwnProperty(JSObject* object, JSGlobalObject* globalObject, PropertyName name, PropertySlot& slot)
 {
     return static_cast<ProxyObject*>(object)->getOwnPropertyCommon(globalObject, name, slot);
@@ -120,17 +143,14 @@ bool ProxyObject::runGetOwnPropertyDescriptorTrap(JSGlobalObject* globalObject, 
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    if (!mayRunKeyedTrap(globalObject, name))
+    KeyedTrap found;
+    if (!lookUpKeyedTrap(globalObject, this, name, vm.propertyNames->getOwnPropertyDescriptor, HandlerTrapKind::GetOwnPropertyDescriptor, found))
         return false;
-    JSObject* handler = asObject(m_handler);
-    CallData callData;
-    JSObject* trap = lookUpHandlerTrap(globalObject, handler, callData, vm.propertyNames->getOwnPropertyDescriptor, HandlerTrapKind::GetOwnPropertyDescriptor);
-    RETURN_IF_EXCEPTION(scope, false);
     JSObject* target = asObject(m_target);
-    if (!trap)
+    if (!found.trap)
         return target->methodTable()->getOwnProperty(target, globalObject, name, slot);
 
-    JSValue result = callProxyTrap(globalObject, trap, callData, handler, { JSValue(target), proxyKeyToValue(vm, name) });
+    JSValue result = callProxyTrap(globalObject, found.trap, found.callData, found.handler, { JSValue(target), proxyKeyToValue(vm, name) });
     RETURN_IF_EXCEPTION(scope, false);
     if (result.isUndefined()) {
         if (!targetMayHaveNonConfigurableOrPreventedExtensions(target))
@@ -211,23 +231,19 @@ bool ProxyObject::runGetOwnPropertyDescriptorTrap(JSGlobalObject* globalObject, 
 bool ProxyObject::runHasTrap(JSGlobalObject* globalObject, PropertyName name, PropertySlot& slot)
 {
     VM& vm = globalObject->vm();
-    ThrowScope scope(vm);
     slot.setValue(this, 0, jsUndefined(), invalidOffset);
     slot.disableCaching();
-    if (!mayRunKeyedTrap(globalObject, name))
+    KeyedTrap found;
+    if (!lookUpKeyedTrap(globalObject, this, name, vm.propertyNames->has, HandlerTrapKind::Has, found))
         return false;
-    JSObject* handler = asObject(m_handler);
-    CallData callData;
-    JSObject* trap = lookUpHandlerTrap(globalObject, handler, callData, vm.propertyNames->has, HandlerTrapKind::Has);
-    RETURN_IF_EXCEPTION(scope, false);
     JSObject* target = asObject(m_target);
-    if (!trap)
+    if (!found.trap)
         return target->getPropertySlot(globalObject, name, slot);
 
-    bool found;
-    if (!callProxyTrapForBoolean(globalObject, trap, callData, handler, { JSValue(target), proxyKeyToValue(vm, name) }, found))
+    bool present;
+    if (!callProxyTrapForBoolean(globalObject, found.trap, found.callData, found.handler, { JSValue(target), proxyKeyToValue(vm, name) }, present))
         return false;
-    if (found)
+    if (present)
         return true;
     if (targetMayHaveNonConfigurableOrPreventedExtensions(target))
         checkNegativeHasTrapResult(globalObject, target, name);
@@ -277,14 +293,11 @@ bool ProxyObject::runSetTrap(JSGlobalObject* globalObject, PropertyName name, JS
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    if (!mayRunKeyedTrap(globalObject, name))
+    KeyedTrap found;
+    if (!lookUpKeyedTrap(globalObject, this, name, vm.propertyNames->set, HandlerTrapKind::Set, found))
         return false;
-    JSObject* handler = asObject(m_handler);
-    CallData callData;
-    JSObject* trap = lookUpHandlerTrap(globalObject, handler, callData, vm.propertyNames->set, HandlerTrapKind::Set);
-    RETURN_IF_EXCEPTION(scope, false);
     JSObject* target = asObject(m_target);
-    if (!trap) {
+    if (!found.trap) {
         if (putSlot)
             return target->methodTable()->put(target, globalObject, name, value, *putSlot);
         PutPropertySlot slot(receiver, shouldThrow);
@@ -292,7 +305,7 @@ bool ProxyObject::runSetTrap(JSGlobalObject* globalObject, PropertyName name, JS
     }
 
     bool succeeded;
-    if (!callProxyTrapForBoolean(globalObject, trap, callData, handler, { JSValue(target), proxyKeyToValue(vm, name), value, proxyReceiverToValue(receiver) }, succeeded))
+    if (!callProxyTrapForBoolean(globalObject, found.trap, found.callData, found.handler, { JSValue(target), proxyKeyToValue(vm, name), value, proxyReceiverToValue(receiver) }, succeeded))
         return false;
     if (succeeded) {
         if (targetMayHaveNonConfigurableReadOnlyOrAccessor(target)) {

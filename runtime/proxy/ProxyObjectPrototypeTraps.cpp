@@ -21,19 +21,68 @@
 
 namespace ZVN {
 
-// The common start of the four traps: the stack check, the revoked check
-// and the uncached lookup. Null with no exception pending: no trap.
-static JSObject* wholeObjectTrap(JSGlobalObject* globalObject, ProxyObject* proxy, CallData& callData, ASCIILiteral name, ASCIILiteral message)
+// The common start of the four traps and of the apply and construct
+// entries: the stack check, the revoked check and the uncached lookup. Null
+// with no exception pending: no trap.
+static JSObject* wholeObjectTrap(JSGlobalObject* globalObject, ProxyObject* proxy, CallData& callData, PropertyName name, ASCIILiteral message)
 {
-    VM& vm = globalObject->vm();
-    ThrowScope scope(vm);
+    ThrowScope scope(globalObject->vm());
     if (proxyStackExhausted(globalObject, scope))
         return nullptr;
     if (proxy->isRevoked()) {
         throwProxyRevoked(globalObject, scope);
         return nullptr;
     }
-    return getCallableMethod(globalObject, asObject(proxy->handler()), callData, Identifier::fromLiteral(vm, name), message);
+    return getCallableMethod(globalObject, asObject(proxy->handler()), callData, name, message);
+}
+
+static JSObject* wholeObjectTrap(JSGlobalObject* globalObject, ProxyObject* proxy, CallData& callData, ASCIILiteral name, ASCIILiteral message)
+{
+    return wholeObjectTrap(globalObject, proxy, callData, Identifier::fromLiteral(globalObject->vm(), name), message);
+}
+
+// The start of isExtensible and preventExtensions, whose traps are asked
+// about the target alone. True with the trap's answer, still to be checked
+// against the target; false with the final result in answer: the target's
+// own operation when there is no trap, false with an exception pending.
+template<auto targetOperation>
+static bool askTargetOnlyTrap(JSGlobalObject* globalObject, ProxyObject* proxy, ASCIILiteral name, ASCIILiteral message, bool& answer)
+{
+    ThrowScope scope(globalObject->vm());
+    answer = false;
+    CallData callData;
+    JSObject* trap = wholeObjectTrap(globalObject, proxy, callData, name, message);
+    RETURN_IF_EXCEPTION(scope, false);
+    JSObject* target = asObject(proxy->target());
+    if (!trap) {
+        answer = (target->methodTable()->*targetOperation)(target, globalObject);
+        return false;
+    }
+    if (!callProxyTrapForBoolean(globalObject, trap, callData, asObject(proxy->handler()), { JSValue(target) }, answer)) {
+        answer = false;
+        return false;
+    }
+    return true;
+}
+
+// The check that ends getPrototypeOf and setPrototypeOf: a non-extensible
+// target's prototype must be the trap's. Prototypes are objects or null:
+// SameValue is identity. False with the error thrown (or the target's
+// exception pending) when the check fails.
+static bool prototypeAgreesWithTarget(JSGlobalObject* globalObject, JSObject* target, JSValue prototype, ASCIILiteral message)
+{
+    ThrowScope scope(globalObject->vm());
+    bool extensible = target->methodTable()->isExtensible(target, globalObject);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (extensible)
+        return true;
+    JSValue targetPrototype = target->getPrototype(globalObject);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (prototype != targetPrototype) {
+        throwTypeError(globalObject, scope, message);
+        return false;
+    }
+    return true;
 }
 
 JSValue ProxyObject::getPrototypeOf(JSObject* object, JSGlobalObject* globalObject)
@@ -53,16 +102,8 @@ JSValue ProxyObject::getPrototypeOf(JSObject* object, JSGlobalObject* globalObje
         throwTypeError(globalObject, scope, "Proxy handler's 'getPrototypeOf' trap should either return an object or null"_s);
         return JSValue();
     }
-    bool extensible = target->methodTable()->isExtensible(target, globalObject);
-    RETURN_IF_EXCEPTION(scope, JSValue());
-    if (extensible)
-        return result;
-    JSValue targetPrototype = target->getPrototype(globalObject);
-    RETURN_IF_EXCEPTION(scope, JSValue());
-    if (result != targetPrototype) {
-        throwTypeError(globalObject, scope, "Proxy's 'getPrototypeOf' trap for a non-extensible target should return the same value as the target's prototype"_s);
+    if (!prototypeAgreesWithTarget(globalObject, target, result, "Proxy's 'getPrototypeOf' trap for a non-extensible target should return the same value as the target's prototype"_s))
         return JSValue();
-    }
     return result;
 }
 
@@ -85,34 +126,17 @@ bool ProxyObject::setPrototypeOf(JSObject* object, JSGlobalObject* globalObject,
             throwTypeError(globalObject, scope, "Proxy 'setPrototypeOf' returned false indicating it could not set the prototype value. The operation was expected to succeed"_s);
         return false;
     }
-    bool extensible = target->methodTable()->isExtensible(target, globalObject);
-    RETURN_IF_EXCEPTION(scope, false);
-    if (extensible)
-        return true;
-    JSValue targetPrototype = target->getPrototype(globalObject);
-    RETURN_IF_EXCEPTION(scope, false);
-    // Prototypes are objects or null: SameValue is identity.
-    if (prototype != targetPrototype) {
-        throwTypeError(globalObject, scope, "Proxy 'setPrototypeOf' trap returned true when its target is non-extensible and the new prototype value is not the same as the current prototype value. It should have returned false"_s);
-        return false;
-    }
-    return true;
+    return prototypeAgreesWithTarget(globalObject, target, prototype, "Proxy 'setPrototypeOf' trap returned true when its target is non-extensible and the new prototype value is not the same as the current prototype value. It should have returned false"_s);
 }
 
 bool ProxyObject::isExtensible(JSObject* object, JSGlobalObject* globalObject)
 {
     auto* proxy = static_cast<ProxyObject*>(object);
-    ThrowScope scope(globalObject->vm());
-    CallData callData;
-    JSObject* trap = wholeObjectTrap(globalObject, proxy, callData, "isExtensible"_s, "'isExtensible' property of a Proxy's handler should be callable"_s);
-    RETURN_IF_EXCEPTION(scope, false);
-    JSObject* target = asObject(proxy->m_target);
-    if (!trap)
-        return target->methodTable()->isExtensible(target, globalObject);
-
     bool answer;
-    if (!callProxyTrapForBoolean(globalObject, trap, callData, asObject(proxy->m_handler), { JSValue(target) }, answer))
-        return false;
+    if (!askTargetOnlyTrap<&CellOperations::isExtensible>(globalObject, proxy, "isExtensible"_s, "'isExtensible' property of a Proxy's handler should be callable"_s, answer))
+        return answer;
+    ThrowScope scope(globalObject->vm());
+    JSObject* target = asObject(proxy->m_target);
     bool targetAnswer = target->methodTable()->isExtensible(target, globalObject);
     RETURN_IF_EXCEPTION(scope, false);
     if (answer != targetAnswer) {
@@ -127,17 +151,11 @@ bool ProxyObject::isExtensible(JSObject* object, JSGlobalObject* globalObject)
 bool ProxyObject::preventExtensions(JSObject* object, JSGlobalObject* globalObject)
 {
     auto* proxy = static_cast<ProxyObject*>(object);
-    ThrowScope scope(globalObject->vm());
-    CallData callData;
-    JSObject* trap = wholeObjectTrap(globalObject, proxy, callData, "preventExtensions"_s, "'preventExtensions' property of a Proxy's handler should be callable"_s);
-    RETURN_IF_EXCEPTION(scope, false);
-    JSObject* target = asObject(proxy->m_target);
-    if (!trap)
-        return target->methodTable()->preventExtensions(target, globalObject);
-
     bool prevented;
-    if (!callProxyTrapForBoolean(globalObject, trap, callData, asObject(proxy->m_handler), { JSValue(target) }, prevented))
-        return false;
+    if (!askTargetOnlyTrap<&CellOperations::preventExtensions>(globalObject, proxy, "preventExtensions"_s, "'preventExtensions' property of a Proxy's handler should be callable"_s, prevented))
+        return prevented;
+    ThrowScope scope(globalObject->vm());
+    JSObject* target = asObject(proxy->m_target);
     // A false answer is the caller's to judge.
     if (!prevented)
         return false;
@@ -171,17 +189,11 @@ EncodedJSValue proxyCallEntry(JSGlobalObject* globalObject, CallFrame* callFrame
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    if (proxyStackExhausted(globalObject, scope))
-        return JSValue::encode(JSValue());
     auto* proxy = static_cast<ProxyObject*>(callFrame->jsCallee());
-    if (proxy->isRevoked()) {
-        throwProxyRevoked(globalObject, scope);
-        return JSValue::encode(JSValue());
-    }
-    JSObject* handler = asObject(proxy->handler());
     CallData callData;
-    JSObject* trap = getCallableMethod(globalObject, handler, callData, Identifier::fromLiteral(vm, "apply"_s), "'apply' property of a Proxy's handler should be callable"_s);
+    JSObject* trap = wholeObjectTrap(globalObject, proxy, callData, "apply"_s, "'apply' property of a Proxy's handler should be callable"_s);
     RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
+    JSObject* handler = asObject(proxy->handler());
     JSObject* target = asObject(proxy->target());
     if (!trap) {
         CallData targetCallData = getCallData(JSValue(target));
@@ -199,17 +211,11 @@ EncodedJSValue proxyConstructEntry(JSGlobalObject* globalObject, CallFrame* call
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
-    if (proxyStackExhausted(globalObject, scope))
-        return JSValue::encode(JSValue());
     auto* proxy = static_cast<ProxyObject*>(callFrame->jsCallee());
-    if (proxy->isRevoked()) {
-        throwProxyRevoked(globalObject, scope);
-        return JSValue::encode(JSValue());
-    }
-    JSObject* handler = asObject(proxy->handler());
     CallData callData;
-    JSObject* trap = getCallableMethod(globalObject, handler, callData, vm.propertyNames->construct, "'construct' property of a Proxy's handler should be callable"_s);
+    JSObject* trap = wholeObjectTrap(globalObject, proxy, callData, vm.propertyNames->construct, "'construct' property of a Proxy's handler should be callable"_s);
     RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
+    JSObject* handler = asObject(proxy->handler());
     JSObject* target = asObject(proxy->target());
     JSValue newTarget = callFrame->thisValue();
     if (!trap) {

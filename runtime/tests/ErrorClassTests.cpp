@@ -1,4 +1,4 @@
-#include "FunctionTestSupport.h"
+#include "NativeCallSupport.h"
 
 #include "interpreter/CallFrame.h"
 #include "runtime/error/ErrorConstructors.h"
@@ -14,17 +14,7 @@
 namespace ZVN {
 namespace {
 
-class ErrorClasses : public FunctionTest {
-protected:
-    static JSValue call(NativeFunction function, JSValue argument)
-    {
-        uint64_t registers[7] = {};
-        registers[CallFrame::argumentCountIncludingThisSlot] = 2;
-        registers[CallFrame::thisArgumentSlot] = JSValue::encode(jsUndefined());
-        registers[CallFrame::firstArgumentSlot] = JSValue::encode(argument);
-        return JSValue::decode(function(globalObject(), CallFrame::fromRegisters(registers)));
-    }
-};
+using ErrorClasses = NativeCallTest;
 
 TEST_F(ErrorClasses, ANativeErrorClassCreatesErrorFirst)
 {
@@ -149,11 +139,11 @@ TEST_F(ErrorClasses, RuntimeErrorsUseTheirTypesClass)
 
 TEST_F(ErrorClasses, HostFunctions)
 {
-    EXPECT_EQ(call(errorConstructorIsError, JSValue(createTypeError(globalObject(), String("x"_s)))), jsBoolean(true));
-    EXPECT_EQ(call(errorConstructorIsError, JSValue(plainObject(jsNull()))), jsBoolean(false));
-    EXPECT_EQ(call(errorConstructorIsError, jsNumber(1)), jsBoolean(false));
+    EXPECT_EQ(callNative(errorConstructorIsError, { JSValue(createTypeError(globalObject(), String("x"_s))) }), jsBoolean(true));
+    EXPECT_EQ(callNative(errorConstructorIsError, { JSValue(plainObject(jsNull())) }), jsBoolean(false));
+    EXPECT_EQ(callNative(errorConstructorIsError, { jsNumber(1) }), jsBoolean(false));
 
-    EXPECT_TRUE(call(errorConstructorCaptureStackTrace, jsNumber(1)).isEmpty());
+    EXPECT_TRUE(callNative(errorConstructorCaptureStackTrace, { jsNumber(1) }).isEmpty());
     EXPECT_EQ(exceptionMessage(), "captureStackTrace expects the first argument to be an object");
     vm().clearPendingException();
 
@@ -170,19 +160,8 @@ TEST_F(ErrorClasses, HostFunctions)
 
 // The six native error constructors' host entries, through a frame of
 // callee, this (new.target for construct) and the arguments.
-class NativeErrorEntries : public FunctionTest {
+class NativeErrorEntries : public NativeCallTest {
 protected:
-    static JSValue invoke(NativeFunction entry, JSObject* callee, JSValue thisValue, std::initializer_list<JSValue> arguments)
-    {
-        uint64_t registers[8] = {};
-        registers[CallFrame::calleeSlot] = reinterpret_cast<uint64_t>(callee);
-        registers[CallFrame::argumentCountIncludingThisSlot] = arguments.size() + 1;
-        registers[CallFrame::thisArgumentSlot] = JSValue::encode(thisValue);
-        unsigned i = 0;
-        for (JSValue argument : arguments)
-            registers[CallFrame::firstArgumentSlot + i++] = JSValue::encode(argument);
-        return JSValue::decode(entry(globalObject(), CallFrame::fromRegisters(registers)));
-    }
     static std::string messageOf(JSValue error)
     {
         JSValue message = asObject(error)->getDirect(vm(), name("message"));
@@ -203,7 +182,7 @@ TEST_F(NativeErrorEntries, CallAndConstructMakeAnErrorOfTheirType)
         for (bool construct : { false, true }) {
             SCOPED_TRACE(std::string(errorTypeName(type).characters()) + (construct ? " construct" : " call"));
             NativeFunction entry = construct ? constructNativeErrorConstructor(type) : callNativeErrorConstructor(type);
-            JSValue result = invoke(entry, constructor, construct ? JSValue(constructor) : jsUndefined(), { string("x") });
+            JSValue result = callNative(entry, constructor, construct ? JSValue(constructor) : jsUndefined(), { string("x") });
             ASSERT_TRUE(result.isObject());
             auto* error = jsDynamicCast<ErrorInstance>(result.asCell());
             ASSERT_TRUE(error);
@@ -213,7 +192,7 @@ TEST_F(NativeErrorEntries, CallAndConstructMakeAnErrorOfTheirType)
     }
     // No message: no "message" property.
     JSObject* typeError = globalObject()->errorConstructor(ErrorType::TypeError);
-    EXPECT_EQ(messageOf(invoke(callNativeErrorConstructor(ErrorType::TypeError), typeError, jsUndefined(), {})), "<none>");
+    EXPECT_EQ(messageOf(callNative(callNativeErrorConstructor(ErrorType::TypeError), typeError, jsUndefined(), {})), "<none>");
 }
 
 TEST_F(NativeErrorEntries, OptionsGiveTheCause)
@@ -221,7 +200,7 @@ TEST_F(NativeErrorEntries, OptionsGiveTheCause)
     JSObject* typeError = globalObject()->errorConstructor(ErrorType::TypeError);
     JSObject* options = plainObject(jsNull());
     options->putDirect(vm(), name("cause"), jsNumber(1));
-    JSValue result = invoke(constructNativeErrorConstructor(ErrorType::TypeError), typeError, JSValue(typeError), { string("m"), JSValue(options) });
+    JSValue result = callNative(constructNativeErrorConstructor(ErrorType::TypeError), typeError, JSValue(typeError), { string("m"), JSValue(options) });
     ASSERT_TRUE(result.isObject());
     EXPECT_EQ(asObject(result)->getDirect(vm(), name("cause")), jsNumber(1));
     EXPECT_EQ(messageOf(result), "m");
@@ -235,7 +214,7 @@ TEST_F(NativeErrorEntries, ANewTargetGivesItsPrototypeOrItsRealmsStructure)
     JSFunction* subclass = JSFunction::create(vm(), globalObject(), 0, String("Sub"), callNativeErrorConstructor(ErrorType::SyntaxError), 0, 0,
         constructNativeErrorConstructor(ErrorType::SyntaxError));
     subclass->putDirect(vm(), vm().propertyNames->prototype, JSValue(subclassPrototype));
-    JSValue result = invoke(constructNativeErrorConstructor(ErrorType::SyntaxError), syntaxError, JSValue(subclass), { string("s") });
+    JSValue result = callNative(constructNativeErrorConstructor(ErrorType::SyntaxError), syntaxError, JSValue(subclass), { string("s") });
     ASSERT_TRUE(result.isObject());
     EXPECT_EQ(asObject(result)->getPrototypeDirect(), JSValue(subclassPrototype));
 
@@ -245,7 +224,7 @@ TEST_F(NativeErrorEntries, ANewTargetGivesItsPrototypeOrItsRealmsStructure)
     JSFunction* foreign = JSFunction::create(vm(), other, 0, String("Foreign"), callNativeErrorConstructor(ErrorType::SyntaxError), 0, 0,
         constructNativeErrorConstructor(ErrorType::SyntaxError));
     foreign->putDirect(vm(), vm().propertyNames->prototype, jsNumber(3));
-    result = invoke(constructNativeErrorConstructor(ErrorType::SyntaxError), syntaxError, JSValue(foreign), { string("s") });
+    result = callNative(constructNativeErrorConstructor(ErrorType::SyntaxError), syntaxError, JSValue(foreign), { string("s") });
     ASSERT_TRUE(result.isObject());
     EXPECT_EQ(asObject(result)->getPrototypeDirect(), JSValue(other->nativeErrorClass(ErrorType::SyntaxError).prototype(other)));
     EXPECT_EQ(asObject(result)->structure()->realm(), other);
@@ -256,7 +235,7 @@ TEST_F(NativeErrorEntries, AThrowingMessageMakesNoObject)
     JSObject* rangeError = globalObject()->errorConstructor(ErrorType::RangeError);
     for (bool construct : { false, true }) {
         NativeFunction entry = construct ? constructNativeErrorConstructor(ErrorType::RangeError) : callNativeErrorConstructor(ErrorType::RangeError);
-        JSValue result = invoke(entry, rangeError, construct ? JSValue(rangeError) : jsUndefined(), { JSValue(Symbol::create(vm())) });
+        JSValue result = callNative(entry, rangeError, construct ? JSValue(rangeError) : jsUndefined(), { JSValue(Symbol::create(vm())) });
         EXPECT_TRUE(result.isEmpty());
         EXPECT_EQ(exceptionMessage(), "Cannot convert a symbol to a string");
         vm().clearPendingException();

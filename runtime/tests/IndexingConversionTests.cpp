@@ -172,6 +172,92 @@ TEST_F(IndexingConversions, MakeWritableRefusesWhatNeedsArrayStorage)
     EXPECT_EQ(fresh->butterfly()->publicLength(), 0u);
 }
 
+// The three try operations under one rule: storage no wider than the
+// asked-for shape widens to it, a wider shape and array storage refuse.
+TEST_F(IndexingConversions, MakeWritableWidensOnlyTowardsItsShape)
+{
+    enum class Source { None,
+        Undecided,
+        Int32,
+        Double,
+        Contiguous,
+        ArrayStorage,
+        CopyOnWriteInt32,
+        CopyOnWriteDouble,
+        CopyOnWriteContiguous };
+    auto make = [](Source source) -> JSObject* {
+        JSObject* object = array();
+        switch (source) {
+        case Source::None:
+            break;
+        case Source::Undecided:
+            object->createInitialUndecided(vm(), 1);
+            break;
+        case Source::Int32:
+            object->createInitialInt32(vm(), 1);
+            break;
+        case Source::Double:
+            object->createInitialDouble(vm(), 1);
+            break;
+        case Source::Contiguous:
+            object->createInitialContiguous(vm(), 1);
+            break;
+        case Source::ArrayStorage:
+            object->createInitialArrayStorage(vm());
+            break;
+        case Source::CopyOnWriteInt32:
+            return copyOnWriteArray(Int32Shape, { bits(jsNumber(1)) });
+        case Source::CopyOnWriteDouble:
+            return copyOnWriteArray(DoubleShape, { bits(1.5) });
+        case Source::CopyOnWriteContiguous:
+            return copyOnWriteArray(ContiguousShape, { bits(jsNumber(1)) });
+        }
+        return object;
+    };
+    // The shape each operation leaves, or 0 for a refusal; a source already
+    // of the shape is not asked.
+    struct Case {
+        Source source;
+        IndexingType int32;
+        IndexingType doubles;
+        IndexingType contiguous;
+    } cases[] = {
+        { Source::None, Int32Shape, DoubleShape, ContiguousShape },
+        { Source::Undecided, Int32Shape, DoubleShape, ContiguousShape },
+        { Source::Int32, 0xff, DoubleShape, ContiguousShape },
+        { Source::Double, 0, 0xff, ContiguousShape },
+        { Source::Contiguous, 0, 0, 0xff },
+        { Source::ArrayStorage, 0, 0, 0 },
+        { Source::CopyOnWriteInt32, Int32Shape, DoubleShape, ContiguousShape },
+        { Source::CopyOnWriteDouble, 0, DoubleShape, ContiguousShape },
+        { Source::CopyOnWriteContiguous, 0, 0, ContiguousShape },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.source));
+        auto check = [&](IndexingType expected, auto makeWritable, auto elementsOf) {
+            if (expected == 0xff)
+                return;
+            JSObject* object = make(c.source);
+            IndexingType before = object->indexingMode();
+            auto* elements = makeWritable(object);
+            if (!expected) {
+                EXPECT_EQ(elements, nullptr);
+                EXPECT_EQ(object->indexingMode(), before);
+                return;
+            }
+            ASSERT_NE(elements, nullptr);
+            EXPECT_EQ(object->indexingMode(), IsArray | expected);
+            EXPECT_EQ(elements, elementsOf(object->butterfly()));
+        };
+        check(
+            c.int32, [](JSObject* object) { return object->tryMakeWritableInt32(vm()); }, [](Butterfly* butterfly) { return butterfly->contiguous(); });
+        check(
+            c.doubles, [](JSObject* object) { return object->tryMakeWritableDouble(vm()); }, [](Butterfly* butterfly) { return butterfly->contiguousDouble(); });
+        check(
+            c.contiguous, [](JSObject* object) { return object->tryMakeWritableContiguous(vm()); }, [](Butterfly* butterfly) { return butterfly->contiguous(); });
+    }
+}
+
 TEST_F(IndexingConversions, ConvertToIndexingTypeOnlyWidens)
 {
     JSObject* object = int32Array({ 1, 2 });

@@ -426,6 +426,28 @@ TEST_F(JSArrayTest, CopyingToRegistersAndArgumentLists)
     doubles->appendElementsToArgumentList(globalObject(), buffer);
     ASSERT_EQ(buffer.size(), 2u);
     EXPECT_EQ(buffer.at(1), jsDoubleNumber(1.5));
+
+    // Array storage is read up to its first hole, and from there through
+    // get, which finds the hole's value on the prototype.
+    JSArray* stored = arrayOf({ jsNumber(10), jsNumber(11), jsNumber(12), jsNumber(13) });
+    ArrayStorage* storage = stored->ensureArrayStorage(vm())->arrayStorage();
+    storage->vector()[2] = JSValue();
+    storage->setNumValuesInVector(3);
+    stored->setPrototypeDirect(vm(), CountingIndexObject::create(vm(), CountingIndexObject::createStructure(vm(), globalObject(), globalObject()->objectPrototype())));
+    ASSERT_TRUE(hasAnyArrayStorage(stored->indexingMode()));
+    CountingIndexObject::lookups = 0;
+    MarkedArgumentBuffer elements;
+    stored->appendElementsToArgumentList(globalObject(), elements);
+    ASSERT_EQ(elements.size(), 4u);
+    EXPECT_EQ(elements.at(1), jsNumber(11));
+    EXPECT_EQ(elements.at(2), jsNumber(2));
+    EXPECT_EQ(elements.at(3), jsNumber(13));
+    EXPECT_EQ(CountingIndexObject::lookups, 1u);
+    JSValue window[3] = { jsNull(), jsNull(), jsNull() };
+    stored->copyElementsToRegisters(globalObject(), window, 1, 3);
+    EXPECT_EQ(window[0], jsNumber(11));
+    EXPECT_EQ(window[1], jsNumber(2));
+    EXPECT_EQ(window[2], jsNumber(13));
 }
 
 TEST_F(JSArrayTest, AppendingStopsAtTheFirstOverflow)

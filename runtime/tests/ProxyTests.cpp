@@ -429,9 +429,19 @@ TEST_F(ProxyTest, ExhaustedStackThrowsBeforeAnyTrap)
     std::string getMessage = takeMessage();
     made->methodTable()->isExtensible(made, globalObject());
     std::string extensibleMessage = takeMessage();
+    // The call and construct entries check before their lookups too.
+    JSFunction* function = JSFunction::create(vm(), globalObject(), 0, String("c"_s), returnsFortyTwo, 0, 0, constructsPlainObject);
+    ProxyObject* callable = proxy(JSValue(function), JSValue(handlerWith({ "apply", "construct" })));
+    callValue(JSValue(callable), jsUndefined(), {});
+    std::string callMessage = takeMessage();
+    MarkedArgumentBuffer none;
+    construct(globalObject(), JSValue(callable), JSValue(callable), none, "x"_s);
+    std::string constructMessage = takeMessage();
     vm().setSoftStackLimit(savedLimit);
     EXPECT_EQ(getMessage, "Maximum call stack size exceeded.");
     EXPECT_EQ(extensibleMessage, "Maximum call stack size exceeded.");
+    EXPECT_EQ(callMessage, "Maximum call stack size exceeded.");
+    EXPECT_EQ(constructMessage, "Maximum call stack size exceeded.");
     EXPECT_TRUE(g_log.calls.empty());
 
     // A long chain of proxies over proxies ends in the RangeError, not in a

@@ -1,4 +1,4 @@
-#include "ObjectModelTestSupport.h"
+#include "NativeCallSupport.h"
 #include "interpreter/CallFrame.h"
 #include "runtime/error/ErrorConstructors.h"
 #include "runtime/error/SuppressedError.h"
@@ -12,7 +12,7 @@ namespace ZVN {
 
 namespace {
 
-class SuppressedErrorTest : public ObjectModelTest {
+class SuppressedErrorTest : public NativeCallTest {
 protected:
     static ErrorInstance* make(JSValue error, JSValue suppressed, JSValue message)
     {
@@ -99,17 +99,6 @@ TEST_F(SuppressedErrorTest, SymbolMessageThrowsAndMakesNoObject)
 // for construct) and the three arguments.
 class SuppressedErrorEntryTest : public SuppressedErrorTest {
 protected:
-    static JSValue invoke(NativeFunction entry, JSObject* callee, JSValue thisValue, std::initializer_list<JSValue> arguments)
-    {
-        uint64_t registers[9] = {};
-        registers[CallFrame::calleeSlot] = reinterpret_cast<uint64_t>(callee);
-        registers[CallFrame::argumentCountIncludingThisSlot] = arguments.size() + 1;
-        registers[CallFrame::thisArgumentSlot] = JSValue::encode(thisValue);
-        unsigned i = 0;
-        for (JSValue argument : arguments)
-            registers[CallFrame::firstArgumentSlot + i++] = JSValue::encode(argument);
-        return JSValue::decode(entry(globalObject(), CallFrame::fromRegisters(registers)));
-    }
     static JSObject* constructor() { return globalObject()->errorConstructor(ErrorType::SuppressedError); }
 };
 
@@ -123,8 +112,8 @@ TEST_F(SuppressedErrorEntryTest, CallAndConstructMakeTheSameObject)
     };
     for (Case c : { Case { "call", false }, Case { "construct", true } }) {
         SCOPED_TRACE(c.label);
-        JSValue result = c.construct ? invoke(constructSuppressedErrorConstructor, constructor(), JSValue(constructor()), { thrown, suppressed, jsNumber(5) })
-                                     : invoke(callSuppressedErrorConstructor, constructor(), jsUndefined(), { thrown, suppressed, jsNumber(5) });
+        JSValue result = c.construct ? callNative(constructSuppressedErrorConstructor, constructor(), JSValue(constructor()), { thrown, suppressed, jsNumber(5) })
+                                     : callNative(callSuppressedErrorConstructor, constructor(), jsUndefined(), { thrown, suppressed, jsNumber(5) });
         ASSERT_TRUE(result.isObject());
         auto* error = jsDynamicCast<ErrorInstance>(result.asCell());
         ASSERT_TRUE(error);
@@ -140,7 +129,7 @@ TEST_F(SuppressedErrorEntryTest, CallAndConstructMakeTheSameObject)
             EXPECT_EQ(property.attributes, 0x04u) << property.name;
     }
     // Missing arguments are undefined and leave no message.
-    std::vector<Property> bare = ownProperties(asObject(invoke(callSuppressedErrorConstructor, constructor(), jsUndefined(), {})));
+    std::vector<Property> bare = ownProperties(asObject(callNative(callSuppressedErrorConstructor, constructor(), jsUndefined(), {})));
     ASSERT_EQ(bare.size(), 2u);
     EXPECT_EQ(bare[0].value, jsUndefined());
 }
@@ -156,7 +145,7 @@ TEST_F(SuppressedErrorEntryTest, ANewTargetFromAnotherRealmMakesThatRealmsClassF
     // Any constructor of the other realm stands for a subclass there: its
     // "prototype" becomes the instance's prototype.
     JSObject* foreignConstructor = other->errorConstructor(ErrorType::TypeError);
-    JSValue result = invoke(constructSuppressedErrorConstructor, constructor(), JSValue(foreignConstructor), { jsNumber(1), jsNumber(2) });
+    JSValue result = callNative(constructSuppressedErrorConstructor, constructor(), JSValue(foreignConstructor), { jsNumber(1), jsNumber(2) });
     ASSERT_TRUE(result.isObject());
     EXPECT_TRUE(other->nativeErrorClass(ErrorType::SuppressedError).structureProperty().isInitialized());
     EXPECT_EQ(asObject(result)->getPrototypeDirect(), JSValue(other->nativeErrorClass(ErrorType::TypeError).prototype(other)));
@@ -166,7 +155,7 @@ TEST_F(SuppressedErrorEntryTest, ANewTargetFromAnotherRealmMakesThatRealmsClassF
 TEST_F(SuppressedErrorEntryTest, AThrowingMessageMakesNoObject)
 {
     for (NativeFunction entry : { callSuppressedErrorConstructor, constructSuppressedErrorConstructor }) {
-        JSValue result = invoke(entry, constructor(), JSValue(constructor()), { jsUndefined(), jsUndefined(), JSValue(Symbol::create(vm())) });
+        JSValue result = callNative(entry, constructor(), JSValue(constructor()), { jsUndefined(), jsUndefined(), JSValue(Symbol::create(vm())) });
         EXPECT_TRUE(result.isEmpty());
         EXPECT_EQ(exceptionMessage(), "Cannot convert a symbol to a string");
         vm().clearPendingException();
