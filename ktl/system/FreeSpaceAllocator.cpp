@@ -219,7 +219,7 @@ private:
     // grandparent's child on side: either the red moves up to the
     // grandparent, or one or two rotations end the repair.
     template<Side side>
-    static void repairAfterInsertion(Node*& root, Node*& node, Node* parent, Node* grandparent)
+    static ALWAYS_INLINE void repairAfterInsertion(Node*& root, Node*& node, Node* parent, Node* grandparent)
     {
         constexpr Side other = opposite(side);
         Node* uncle = childOn<other>(grandparent);
@@ -245,7 +245,7 @@ private:
     // parent, or rotations around the sibling end the repair (node becomes
     // the root).
     template<Side side>
-    static void repairAfterRemoval(Node*& root, Node*& node, Node*& parent)
+    static ALWAYS_INLINE void repairAfterRemoval(Node*& root, Node*& node, Node*& parent)
     {
         constexpr Side other = opposite(side);
         Node* sibling = childOn<other>(parent);
