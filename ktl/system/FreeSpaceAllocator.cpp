@@ -598,58 +598,62 @@ void FreeSpaceAllocator::returnFreeSpace(uintptr_t start, uintptr_t size)
     deleteRecord(right);
 }
 
-void FreeSpaceAllocator::notePagesInUse(uintptr_t start, uintptr_t size)
+// Walks the pages [start, start + size) touches and hands each run of
+// consecutive pages whose state changes (those visit returns true for) to
+// flush, as its address and page count, so the owner hears once a run rather
+// than once a page.
+template<typename Visit, typename Flush>
+static ALWAYS_INLINE void forEachChangedPageRun(uintptr_t start, uintptr_t size, unsigned log2PageSize, const Visit& visit, const Flush& flush)
 {
-    uintptr_t firstPage = start >> m_log2PageSize;
-    uintptr_t lastPage = (start + size - 1) >> m_log2PageSize;
+    uintptr_t firstPage = start >> log2PageSize;
+    uintptr_t lastPage = (start + size - 1) >> log2PageSize;
     uintptr_t runStart = 0;
     size_t runLength = 0;
     for (uintptr_t page = firstPage; page <= lastPage; ++page) {
-        auto entry = m_pageUseCounts.find(page);
-        if (entry != m_pageUseCounts.end()) {
-            ++entry->value;
+        if (!visit(page)) {
             if (runLength) {
-                commitPages(reinterpret_cast<void*>(runStart << m_log2PageSize), runLength);
+                flush(reinterpret_cast<void*>(runStart << log2PageSize), runLength);
                 runLength = 0;
             }
             continue;
         }
-        m_pageUseCounts.add(page, 1);
-        m_committedBytes += m_pageSize;
         if (!runLength)
             runStart = page;
         ++runLength;
     }
     if (runLength)
-        commitPages(reinterpret_cast<void*>(runStart << m_log2PageSize), runLength);
+        flush(reinterpret_cast<void*>(runStart << log2PageSize), runLength);
+}
+
+void FreeSpaceAllocator::notePagesInUse(uintptr_t start, uintptr_t size)
+{
+    auto firstUse = [&](uintptr_t page) {
+        auto entry = m_pageUseCounts.find(page);
+        if (entry != m_pageUseCounts.end()) {
+            ++entry->value;
+            return false;
+        }
+        m_pageUseCounts.add(page, 1);
+        m_committedBytes += m_pageSize;
+        return true;
+    };
+    forEachChangedPageRun(start, size, m_log2PageSize, firstUse, [&](void* runStart, size_t pageCount) { commitPages(runStart, pageCount); });
 }
 
 void FreeSpaceAllocator::notePagesOutOfUse(uintptr_t start, uintptr_t size)
 {
-    uintptr_t firstPage = start >> m_log2PageSize;
-    uintptr_t lastPage = (start + size - 1) >> m_log2PageSize;
-    uintptr_t runStart = 0;
-    size_t runLength = 0;
-    for (uintptr_t page = firstPage; page <= lastPage; ++page) {
+    auto lastUse = [&](uintptr_t page) {
         auto entry = m_pageUseCounts.find(page);
         // Every page of a live handle has a count.
         if (entry == m_pageUseCounts.end() || !entry->value)
             crashWithInfo(__LINE__, nullptr, nullptr);
-        if (--entry->value) {
-            if (runLength) {
-                decommitPages(reinterpret_cast<void*>(runStart << m_log2PageSize), runLength);
-                runLength = 0;
-            }
-            continue;
-        }
+        if (--entry->value)
+            return false;
         m_pageUseCounts.remove(entry);
         m_committedBytes -= m_pageSize;
-        if (!runLength)
-            runStart = page;
-        ++runLength;
-    }
-    if (runLength)
-        decommitPages(reinterpret_cast<void*>(runStart << m_log2PageSize), runLength);
+        return true;
+    };
+    forEachChangedPageRun(start, size, m_log2PageSize, lastUse, [&](void* runStart, size_t pageCount) { decommitPages(runStart, pageCount); });
 }
 
 void FreeSpaceAllocator::release(ExecutableMemoryHandle* handle)
