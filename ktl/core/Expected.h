@@ -144,74 +144,25 @@ private:
     bool m_hasValue;
 };
 
+// What a done Expected<void, E> holds in the value's place: nothing.
+struct ExpectedNoValue { };
+
 // Done, or failed with an error; the error is alive only in the failed state.
+// It is the general Expected over an empty value, with value() returning
+// nothing, so the two share their construction, copying and error access.
 template<typename E>
-class [[nodiscard]] Expected<void, E> {
+class [[nodiscard]] Expected<void, E> : private Expected<ExpectedNoValue, E> {
+    using Base = Expected<ExpectedNoValue, E>;
+
 public:
-    Expected()
-        : m_hasValue(true)
-    {
-    }
-    template<typename G>
-    Expected(const Unexpected<G>& unexpected)
-        : m_error(unexpected.error())
-        , m_hasValue(false)
-    {
-    }
-    template<typename G>
-    Expected(Unexpected<G>&& unexpected)
-        : m_error(std::move(unexpected).error())
-        , m_hasValue(false)
-    {
-    }
-    Expected(const Expected& other)
-        : m_hasValue(other.m_hasValue)
-    {
-        if (!m_hasValue)
-            new (&m_error) E(other.m_error);
-    }
-    Expected(Expected&& other)
-        : m_hasValue(other.m_hasValue)
-    {
-        if (!m_hasValue)
-            new (&m_error) E(std::move(other.m_error));
-    }
-    Expected& operator=(Expected other)
-    {
-        destroyContents();
-        m_hasValue = other.m_hasValue;
-        if (!m_hasValue)
-            new (&m_error) E(std::move(other.m_error));
-        return *this;
-    }
-    ~Expected() { destroyContents(); }
+    Expected() = default;
+    using Base::Base;
 
-    bool has_value() const { return m_hasValue; }
-    explicit operator bool() const { return m_hasValue; }
-    void value() const { RELEASE_ASSERT(m_hasValue); }
+    using Base::has_value;
+    using Base::operator bool;
+    void value() const { RELEASE_ASSERT(has_value()); }
 
-    const E& error() const&
-    {
-        RELEASE_ASSERT(!m_hasValue);
-        return m_error;
-    }
-    E& error() &
-    {
-        RELEASE_ASSERT(!m_hasValue);
-        return m_error;
-    }
-
-private:
-    void destroyContents()
-    {
-        if (!m_hasValue)
-            m_error.~E();
-    }
-
-    union {
-        E m_error;
-    };
-    bool m_hasValue;
+    using Base::error;
 };
 
 } // namespace KTL

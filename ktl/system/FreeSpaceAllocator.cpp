@@ -53,41 +53,10 @@ public:
             if (++rounds > maximumRebalancingRounds)
                 crashWithInfo(__LINE__, nullptr, nullptr);
             Node* grandparent = parentOf(parent);
-            if (parent == left(grandparent)) {
-                Node* uncle = right(grandparent);
-                if (isRed(uncle)) {
-                    setRed(parent, false);
-                    setRed(uncle, false);
-                    setRed(grandparent, true);
-                    node = grandparent;
-                    continue;
-                }
-                if (node == right(parent)) {
-                    node = parent;
-                    rotateLeft(root, node);
-                    parent = parentOf(node);
-                }
-                setRed(parent, false);
-                setRed(grandparent, true);
-                rotateRight(root, grandparent);
-            } else {
-                Node* uncle = left(grandparent);
-                if (isRed(uncle)) {
-                    setRed(parent, false);
-                    setRed(uncle, false);
-                    setRed(grandparent, true);
-                    node = grandparent;
-                    continue;
-                }
-                if (node == left(parent)) {
-                    node = parent;
-                    rotateRight(root, node);
-                    parent = parentOf(node);
-                }
-                setRed(parent, false);
-                setRed(grandparent, true);
-                rotateLeft(root, grandparent);
-            }
+            if (parent == left(grandparent))
+                repairAfterInsertion<Side::Left>(root, node, parent, grandparent);
+            else
+                repairAfterInsertion<Side::Right>(root, node, parent, grandparent);
         }
         setRed(root, false);
     }
@@ -202,32 +171,108 @@ private:
             setRight(parent, newChild);
     }
 
-    static void rotateLeft(Node*& root, Node* node)
+    // The two sides of a node. Every rebalancing case has a mirror image with
+    // the sides swapped, so each is written once for a side given at compile
+    // time and inlines to the same code as a hand-written mirror.
+    enum class Side : bool {
+        Left,
+        Right,
+    };
+    static constexpr Side opposite(Side side) { return side == Side::Left ? Side::Right : Side::Left; }
+
+    template<Side side>
+    static Node* childOn(const Node* node)
     {
-        Node* pivot = right(node);
-        Node* inner = left(pivot);
-        setRight(node, inner);
+        if constexpr (side == Side::Left)
+            return left(node);
+        else
+            return right(node);
+    }
+    template<Side side>
+    static void setChildOn(Node* node, Node* target)
+    {
+        if constexpr (side == Side::Left)
+            setLeft(node, target);
+        else
+            setRight(node, target);
+    }
+
+    // Turns the subtree at node toward side: the child on the other side
+    // takes the node's place and the node becomes its child on side.
+    template<Side side>
+    static void rotate(Node*& root, Node* node)
+    {
+        constexpr Side other = opposite(side);
+        Node* pivot = childOn<other>(node);
+        Node* inner = childOn<side>(pivot);
+        setChildOn<other>(node, inner);
         if (inner)
             setParent(inner, node);
         Node* parent = parentOf(node);
         setParent(pivot, parent);
         replaceChild(root, parent, node, pivot);
-        setLeft(pivot, node);
+        setChildOn<side>(pivot, node);
         setParent(node, pivot);
     }
 
-    static void rotateRight(Node*& root, Node* node)
+    // One round of repair after an insertion, for a red parent that is the
+    // grandparent's child on side: either the red moves up to the
+    // grandparent, or one or two rotations end the repair.
+    template<Side side>
+    static ALWAYS_INLINE void repairAfterInsertion(Node*& root, Node*& node, Node* parent, Node* grandparent)
     {
-        Node* pivot = left(node);
-        Node* inner = right(pivot);
-        setLeft(node, inner);
-        if (inner)
-            setParent(inner, node);
-        Node* parent = parentOf(node);
-        setParent(pivot, parent);
-        replaceChild(root, parent, node, pivot);
-        setRight(pivot, node);
-        setParent(node, pivot);
+        constexpr Side other = opposite(side);
+        Node* uncle = childOn<other>(grandparent);
+        if (isRed(uncle)) {
+            setRed(parent, false);
+            setRed(uncle, false);
+            setRed(grandparent, true);
+            node = grandparent;
+            return;
+        }
+        if (node == childOn<other>(parent)) {
+            node = parent;
+            rotate<side>(root, node);
+            parent = parentOf(node);
+        }
+        setRed(parent, false);
+        setRed(grandparent, true);
+        rotate<other>(root, grandparent);
+    }
+
+    // One round of repair after a removal left the subtree at node, parent's
+    // child on side, one black short: either the shortage moves up to the
+    // parent, or rotations around the sibling end the repair (node becomes
+    // the root).
+    template<Side side>
+    static ALWAYS_INLINE void repairAfterRemoval(Node*& root, Node*& node, Node*& parent)
+    {
+        constexpr Side other = opposite(side);
+        Node* sibling = childOn<other>(parent);
+        if (isRed(sibling)) {
+            setRed(sibling, false);
+            setRed(parent, true);
+            rotate<side>(root, parent);
+            sibling = childOn<other>(parent);
+        }
+        if (!isRed(left(sibling)) && !isRed(right(sibling))) {
+            setRed(sibling, true);
+            node = parent;
+            parent = parentOf(parent);
+            return;
+        }
+        if (!isRed(childOn<other>(sibling))) {
+            setRed(childOn<side>(sibling), false);
+            setRed(sibling, true);
+            rotate<other>(root, sibling);
+            sibling = childOn<other>(parent);
+        }
+        setRed(sibling, isRed(parent));
+        setRed(parent, false);
+        if (Node* far = childOn<other>(sibling))
+            setRed(far, false);
+        rotate<side>(root, parent);
+        node = root;
     }
 
     static void rebalanceAfterRemoval(Node*& root, Node* node, Node* parent)
@@ -236,59 +281,10 @@ private:
         while (node != root && !isRed(node)) {
             if (++rounds > maximumRebalancingRounds)
                 crashWithInfo(__LINE__, nullptr, nullptr);
-            if (node == left(parent)) {
-                Node* sibling = right(parent);
-                if (isRed(sibling)) {
-                    setRed(sibling, false);
-                    setRed(parent, true);
-                    rotateLeft(root, parent);
-                    sibling = right(parent);
-                }
-                if (!isRed(left(sibling)) && !isRed(right(sibling))) {
-                    setRed(sibling, true);
-                    node = parent;
-                    parent = parentOf(parent);
-                    continue;
-                }
-                if (!isRed(right(sibling))) {
-                    setRed(left(sibling), false);
-                    setRed(sibling, true);
-                    rotateRight(root, sibling);
-                    sibling = right(parent);
-                }
-                setRed(sibling, isRed(parent));
-                setRed(parent, false);
-                if (right(sibling))
-                    setRed(right(sibling), false);
-                rotateLeft(root, parent);
-                node = root;
-            } else {
-                Node* sibling = left(parent);
-                if (isRed(sibling)) {
-                    setRed(sibling, false);
-                    setRed(parent, true);
-                    rotateRight(root, parent);
-                    sibling = left(parent);
-                }
-                if (!isRed(left(sibling)) && !isRed(right(sibling))) {
-                    setRed(sibling, true);
-                    node = parent;
-                    parent = parentOf(parent);
-                    continue;
-                }
-                if (!isRed(left(sibling))) {
-                    setRed(right(sibling), false);
-                    setRed(sibling, true);
-                    rotateLeft(root, sibling);
-                    sibling = left(parent);
-                }
-                setRed(sibling, isRed(parent));
-                setRed(parent, false);
-                if (left(sibling))
-                    setRed(left(sibling), false);
-                rotateRight(root, parent);
-                node = root;
-            }
+            if (node == left(parent))
+                repairAfterRemoval<Side::Left>(root, node, parent);
+            else
+                repairAfterRemoval<Side::Right>(root, node, parent);
         }
         if (node)
             setRed(node, false);
@@ -602,58 +598,62 @@ void FreeSpaceAllocator::returnFreeSpace(uintptr_t start, uintptr_t size)
     deleteRecord(right);
 }
 
-void FreeSpaceAllocator::notePagesInUse(uintptr_t start, uintptr_t size)
+// Walks the pages [start, start + size) touches and hands each run of
+// consecutive pages whose state changes (those visit returns true for) to
+// flush, as its address and page count, so the owner hears once a run rather
+// than once a page.
+template<typename Visit, typename Flush>
+static ALWAYS_INLINE void forEachChangedPageRun(uintptr_t start, uintptr_t size, unsigned log2PageSize, const Visit& visit, const Flush& flush)
 {
-    uintptr_t firstPage = start >> m_log2PageSize;
-    uintptr_t lastPage = (start + size - 1) >> m_log2PageSize;
+    uintptr_t firstPage = start >> log2PageSize;
+    uintptr_t lastPage = (start + size - 1) >> log2PageSize;
     uintptr_t runStart = 0;
     size_t runLength = 0;
     for (uintptr_t page = firstPage; page <= lastPage; ++page) {
-        auto entry = m_pageUseCounts.find(page);
-        if (entry != m_pageUseCounts.end()) {
-            ++entry->value;
+        if (!visit(page)) {
             if (runLength) {
-                commitPages(reinterpret_cast<void*>(runStart << m_log2PageSize), runLength);
+                flush(reinterpret_cast<void*>(runStart << log2PageSize), runLength);
                 runLength = 0;
             }
             continue;
         }
-        m_pageUseCounts.add(page, 1);
-        m_committedBytes += m_pageSize;
         if (!runLength)
             runStart = page;
         ++runLength;
     }
     if (runLength)
-        commitPages(reinterpret_cast<void*>(runStart << m_log2PageSize), runLength);
+        flush(reinterpret_cast<void*>(runStart << log2PageSize), runLength);
+}
+
+void FreeSpaceAllocator::notePagesInUse(uintptr_t start, uintptr_t size)
+{
+    auto firstUse = [&](uintptr_t page) {
+        auto entry = m_pageUseCounts.find(page);
+        if (entry != m_pageUseCounts.end()) {
+            ++entry->value;
+            return false;
+        }
+        m_pageUseCounts.add(page, 1);
+        m_committedBytes += m_pageSize;
+        return true;
+    };
+    forEachChangedPageRun(start, size, m_log2PageSize, firstUse, [&](void* runStart, size_t pageCount) { commitPages(runStart, pageCount); });
 }
 
 void FreeSpaceAllocator::notePagesOutOfUse(uintptr_t start, uintptr_t size)
 {
-    uintptr_t firstPage = start >> m_log2PageSize;
-    uintptr_t lastPage = (start + size - 1) >> m_log2PageSize;
-    uintptr_t runStart = 0;
-    size_t runLength = 0;
-    for (uintptr_t page = firstPage; page <= lastPage; ++page) {
+    auto lastUse = [&](uintptr_t page) {
         auto entry = m_pageUseCounts.find(page);
         // Every page of a live handle has a count.
         if (entry == m_pageUseCounts.end() || !entry->value)
             crashWithInfo(__LINE__, nullptr, nullptr);
-        if (--entry->value) {
-            if (runLength) {
-                decommitPages(reinterpret_cast<void*>(runStart << m_log2PageSize), runLength);
-                runLength = 0;
-            }
-            continue;
-        }
+        if (--entry->value)
+            return false;
         m_pageUseCounts.remove(entry);
         m_committedBytes -= m_pageSize;
-        if (!runLength)
-            runStart = page;
-        ++runLength;
-    }
-    if (runLength)
-        decommitPages(reinterpret_cast<void*>(runStart << m_log2PageSize), runLength);
+        return true;
+    };
+    forEachChangedPageRun(start, size, m_log2PageSize, lastUse, [&](void* runStart, size_t pageCount) { decommitPages(runStart, pageCount); });
 }
 
 void FreeSpaceAllocator::release(ExecutableMemoryHandle* handle)

@@ -78,29 +78,37 @@ TimerNode*& slotOf(TimerNode*& root, TimerNode* node)
     return leftOf(parent) == node ? leftOf(parent) : rightOf(parent);
 }
 
-void rotateLeft(TimerNode*& root, TimerNode* x)
+// The two sides of a node. Every rebalancing case has a mirror image with the
+// sides swapped, so each is written once for a side given at compile time.
+enum class Side : bool {
+    Left,
+    Right,
+};
+constexpr Side opposite(Side side) { return side == Side::Left ? Side::Right : Side::Left; }
+
+template<Side side>
+ALWAYS_INLINE TimerNode*& childOn(TimerNode* node)
 {
-    TimerNode* y = rightOf(x);
-    TimerNode*& slot = slotOf(root, x);
-    setLink(slot, y);
-    setLink(rightOf(x), leftOf(y));
-    if (TimerNode* child = rightOf(x))
-        A::setParent(child, x);
-    A::setParent(y, A::parent(x));
-    setLink(leftOf(y), x);
-    A::setParent(x, y);
+    if constexpr (side == Side::Left)
+        return leftOf(node);
+    else
+        return rightOf(node);
 }
 
-void rotateRight(TimerNode*& root, TimerNode* x)
+// Turns the subtree at x toward side: x's child on the other side takes its
+// place and x becomes that child's child on side.
+template<Side side>
+void rotate(TimerNode*& root, TimerNode* x)
 {
-    TimerNode* y = leftOf(x);
+    constexpr Side other = opposite(side);
+    TimerNode* y = childOn<other>(x);
     TimerNode*& slot = slotOf(root, x);
     setLink(slot, y);
-    setLink(leftOf(x), rightOf(y));
-    if (TimerNode* child = leftOf(x))
+    setLink(childOn<other>(x), childOn<side>(y));
+    if (TimerNode* child = childOn<other>(x))
         A::setParent(child, x);
     A::setParent(y, A::parent(x));
-    setLink(rightOf(y), x);
+    setLink(childOn<side>(y), x);
     A::setParent(x, y);
 }
 
@@ -112,6 +120,66 @@ void transplant(TimerNode*& root, TimerNode* node, TimerNode* replacement)
     setLink(slot, replacement);
     if (replacement)
         A::setParent(replacement, parent);
+}
+
+// One round of repair after an insertion, for a red parent p that is g's
+// child on side: either the red moves up to g, or one or two rotations end
+// the repair.
+template<Side side>
+ALWAYS_INLINE void repairAfterInsertion(TimerNode*& root, TimerNode*& z, TimerNode* p, TimerNode* g)
+{
+    constexpr Side other = opposite(side);
+    TimerNode* uncle = childOn<other>(g);
+    if (A::isRed(uncle)) {
+        A::setRed(p, false);
+        A::setRed(uncle, false);
+        A::setRed(g, true);
+        z = g;
+        return;
+    }
+    if (z == childOn<other>(p)) {
+        z = p;
+        rotate<side>(root, z);
+        p = A::parent(z);
+    }
+    A::setRed(p, false);
+    A::setRed(g, true);
+    rotate<other>(root, g);
+}
+
+// One round of repair after a removal left the subtree at x, xParent's child
+// on side, one black short: either the shortage moves up to xParent, or
+// rotations around the sibling end the repair (x becomes the root).
+template<Side side>
+ALWAYS_INLINE void repairAfterRemoval(TimerNode*& root, TimerNode*& x, TimerNode*& xParent)
+{
+    constexpr Side other = opposite(side);
+    TimerNode* w = childOn<other>(xParent);
+    if (!w)
+        treeCorrupted(__LINE__);
+    if (A::isRed(w)) {
+        A::setRed(w, false);
+        A::setRed(xParent, true);
+        rotate<side>(root, xParent);
+        w = childOn<other>(xParent);
+    }
+    if (!A::isRed(leftOf(w)) && !A::isRed(rightOf(w))) {
+        A::setRed(w, true);
+        x = xParent;
+        xParent = A::parent(x);
+        return;
+    }
+    if (!A::isRed(childOn<other>(w))) {
+        A::setRed(childOn<side>(w), false);
+        A::setRed(w, true);
+        rotate<other>(root, w);
+        w = childOn<other>(xParent);
+    }
+    A::setRed(w, A::isRed(xParent));
+    A::setRed(xParent, false);
+    A::setRed(childOn<other>(w), false);
+    rotate<side>(root, xParent);
+    x = root;
 }
 
 } // namespace
@@ -166,41 +234,10 @@ void TimerTree::insert(TimerNode*& root, TimerNode* node)
         TimerNode* g = A::parent(p);
         if (!g)
             treeCorrupted(__LINE__);
-        if (p == leftOf(g)) {
-            TimerNode* uncle = rightOf(g);
-            if (A::isRed(uncle)) {
-                A::setRed(p, false);
-                A::setRed(uncle, false);
-                A::setRed(g, true);
-                z = g;
-                continue;
-            }
-            if (z == rightOf(p)) {
-                z = p;
-                rotateLeft(root, z);
-                p = A::parent(z);
-            }
-            A::setRed(p, false);
-            A::setRed(g, true);
-            rotateRight(root, g);
-        } else {
-            TimerNode* uncle = leftOf(g);
-            if (A::isRed(uncle)) {
-                A::setRed(p, false);
-                A::setRed(uncle, false);
-                A::setRed(g, true);
-                z = g;
-                continue;
-            }
-            if (z == leftOf(p)) {
-                z = p;
-                rotateRight(root, z);
-                p = A::parent(z);
-            }
-            A::setRed(p, false);
-            A::setRed(g, true);
-            rotateLeft(root, g);
-        }
+        if (p == leftOf(g))
+            repairAfterInsertion<Side::Left>(root, z, p, g);
+        else
+            repairAfterInsertion<Side::Right>(root, z, p, g);
     }
     if (!root)
         treeCorrupted(__LINE__);
@@ -253,61 +290,10 @@ void TimerTree::remove(TimerNode*& root, TimerNode* z)
     for (unsigned steps = 0; x != root && !A::isRed(x);) {
         if (++steps > TimerNode::maxTreeSteps || !xParent)
             treeCorrupted(__LINE__);
-        if (x == leftOf(xParent)) {
-            TimerNode* w = rightOf(xParent);
-            if (!w)
-                treeCorrupted(__LINE__);
-            if (A::isRed(w)) {
-                A::setRed(w, false);
-                A::setRed(xParent, true);
-                rotateLeft(root, xParent);
-                w = rightOf(xParent);
-            }
-            if (!A::isRed(leftOf(w)) && !A::isRed(rightOf(w))) {
-                A::setRed(w, true);
-                x = xParent;
-                xParent = A::parent(x);
-                continue;
-            }
-            if (!A::isRed(rightOf(w))) {
-                A::setRed(leftOf(w), false);
-                A::setRed(w, true);
-                rotateRight(root, w);
-                w = rightOf(xParent);
-            }
-            A::setRed(w, A::isRed(xParent));
-            A::setRed(xParent, false);
-            A::setRed(rightOf(w), false);
-            rotateLeft(root, xParent);
-            x = root;
-        } else {
-            TimerNode* w = leftOf(xParent);
-            if (!w)
-                treeCorrupted(__LINE__);
-            if (A::isRed(w)) {
-                A::setRed(w, false);
-                A::setRed(xParent, true);
-                rotateRight(root, xParent);
-                w = leftOf(xParent);
-            }
-            if (!A::isRed(leftOf(w)) && !A::isRed(rightOf(w))) {
-                A::setRed(w, true);
-                x = xParent;
-                xParent = A::parent(x);
-                continue;
-            }
-            if (!A::isRed(leftOf(w))) {
-                A::setRed(rightOf(w), false);
-                A::setRed(w, true);
-                rotateLeft(root, w);
-                w = leftOf(xParent);
-            }
-            A::setRed(w, A::isRed(xParent));
-            A::setRed(xParent, false);
-            A::setRed(leftOf(w), false);
-            rotateRight(root, xParent);
-            x = root;
-        }
+        if (x == leftOf(xParent))
+            repairAfterRemoval<Side::Left>(root, x, xParent);
+        else
+            repairAfterRemoval<Side::Right>(root, x, xParent);
     }
     if (x)
         A::setRed(x, false);

@@ -153,38 +153,62 @@ TranscodeResult convertUTF16ToUTF8WithErrors(std::span<const UChar> input, char*
 
 namespace {
 
+ALWAYS_INLINE unsigned sequenceLength(char*, uint32_t codePoint) { return utf8SequenceLength(codePoint); }
+ALWAYS_INLINE unsigned sequenceLength(UChar*, uint32_t codePoint) { return codePoint > 0xFFFF ? 2 : 1; }
+ALWAYS_INLINE char* writeCodePoint(char* output, uint32_t codePoint) { return writeUTF8(output, codePoint); }
+ALWAYS_INLINE UChar* writeCodePoint(UChar* output, uint32_t codePoint)
+{
+    if (codePoint <= 0xFFFF)
+        *output++ = static_cast<UChar>(codePoint);
+    else {
+        *output++ = static_cast<UChar>(0xD7C0 + (codePoint >> 10));
+        *output++ = static_cast<UChar>(0xDC00 | (codePoint & 0x3FF));
+    }
+    return output;
+}
+
+// Converts one code point at a time into the target's encoding.
+// nextCodePoint(index) reads the code point at index, moves index past it and
+// gives invalidCodePoint where the source is ill-formed and the conversion
+// stops. The conversion also stops where the next code point does not fit.
+template<typename Target, typename NextCodePoint>
+ALWAYS_INLINE ConversionResult<Target> convertByCodePoint(size_t length, std::span<Target> target, const NextCodePoint& nextCodePoint)
+{
+    Target* start = target.data();
+    Target* out = start;
+    size_t room = target.size();
+    bool isAllASCII = true;
+    auto result = [&](ConversionResultCode code) {
+        return ConversionResult<Target> { code, out, static_cast<uint64_t>(out - start), isAllASCII };
+    };
+    size_t i = 0;
+    while (i < length) {
+        uint32_t codePoint = nextCodePoint(i);
+        if (codePoint == invalidCodePoint)
+            return result(ConversionResultCode::SourceInvalid);
+        unsigned size = sequenceLength(out, codePoint);
+        if (room < size)
+            return result(ConversionResultCode::TargetExhausted);
+        out = writeCodePoint(out, codePoint);
+        room -= size;
+        isAllASCII &= codePoint < 0x80;
+    }
+    return result(ConversionResultCode::Success);
+}
+
 template<bool replacing>
 ConversionResult<char> convertUTF16ToUTF8Scalar(std::span<const UChar> source, std::span<char> target)
 {
     const UChar* units = source.data();
     size_t length = source.size();
-    char* start = target.data();
-    char* out = start;
-    size_t room = target.size();
-    bool isAllASCII = true;
-    size_t i = 0;
-    while (i < length) {
-        UChar unit = units[i];
-        UChar32 codePoint = unit;
-        size_t consumed = 1;
-        if (isSurrogate(unit)) {
-            if (isLeadSurrogate(unit) && i + 1 < length && isTrailSurrogate(units[i + 1])) {
-                codePoint = combineSurrogates(unit, units[i + 1]);
-                consumed = 2;
-            } else if constexpr (replacing)
-                codePoint = 0xFFFD;
-            else
-                return { ConversionResultCode::SourceInvalid, out, static_cast<uint64_t>(out - start), isAllASCII };
-        }
-        unsigned size = utf8SequenceLength(codePoint);
-        if (room < size)
-            return { ConversionResultCode::TargetExhausted, out, static_cast<uint64_t>(out - start), isAllASCII };
-        out = writeUTF8(out, codePoint);
-        room -= size;
-        isAllASCII &= codePoint < 0x80;
-        i += consumed;
-    }
-    return { ConversionResultCode::Success, out, static_cast<uint64_t>(out - start), isAllASCII };
+    return convertByCodePoint(length, target, [&](size_t& i) -> uint32_t {
+        UChar unit = units[i++];
+        if (!isSurrogate(unit))
+            return unit;
+        if (isLeadSurrogate(unit) && i < length && isTrailSurrogate(units[i]))
+            return combineSurrogates(unit, units[i++]);
+        return replacing ? 0xFFFD : invalidCodePoint;
+    });
 }
 
 } // namespace
@@ -266,32 +290,13 @@ ConversionResult<UChar> convertUTF8ToUTF16Replacing(std::span<const LChar> sourc
 {
     const LChar* bytes = source.data();
     size_t length = source.size();
-    UChar* start = target.data();
-    UChar* out = start;
-    size_t room = target.size();
-    bool isAllASCII = true;
-    size_t i = 0;
-    while (i < length) {
+    return convertByCodePoint(length, target, [&](size_t& i) -> uint32_t {
         LChar lead = bytes[i++];
-        uint32_t codePoint = lead;
-        if (lead >= 0x80) {
-            codePoint = decodeMultiByteSequence(bytes, length, i, lead);
-            if (codePoint == invalidCodePoint)
-                codePoint = 0xFFFD;
-        }
-        size_t size = codePoint > 0xFFFF ? 2 : 1;
-        if (room < size)
-            return { ConversionResultCode::TargetExhausted, out, static_cast<uint64_t>(out - start), isAllASCII };
-        if (size == 1)
-            *out++ = static_cast<UChar>(codePoint);
-        else {
-            *out++ = static_cast<UChar>(0xD7C0 + (codePoint >> 10));
-            *out++ = static_cast<UChar>(0xDC00 | (codePoint & 0x3FF));
-        }
-        room -= size;
-        isAllASCII &= codePoint < 0x80;
-    }
-    return { ConversionResultCode::Success, out, static_cast<uint64_t>(out - start), isAllASCII };
+        if (lead < 0x80)
+            return lead;
+        uint32_t codePoint = decodeMultiByteSequence(bytes, length, i, lead);
+        return codePoint == invalidCodePoint ? 0xFFFD : codePoint;
+    });
 }
 
 } // namespace KTL::Unicode
