@@ -70,43 +70,35 @@ void FastBitVector::clearRange(size_t first, size_t end)
     m_words[lastWord] &= ~lastMask;
 }
 
+// Each word becomes combine(word, other word); whether any bit changed.
+template<typename Combine>
+ALWAYS_INLINE static bool combineWords(uint32_t* words, const uint32_t* otherWords, size_t count, const Combine& combine)
+{
+    uint32_t changed = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t result = combine(words[i], otherWords[i]);
+        changed |= result ^ words[i];
+        words[i] = result;
+    }
+    return changed;
+}
+
 bool FastBitVector::merge(const FastBitVector& other)
 {
     RELEASE_ASSERT(m_numBits == other.m_numBits);
-    size_t count = arrayLength();
-    uint32_t changed = 0;
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t result = m_words[i] | other.m_words[i];
-        changed |= result ^ m_words[i];
-        m_words[i] = result;
-    }
-    return changed;
+    return combineWords(m_words, other.m_words, arrayLength(), [](uint32_t word, uint32_t otherWord) { return word | otherWord; });
 }
 
 bool FastBitVector::filter(const FastBitVector& other)
 {
     RELEASE_ASSERT(m_numBits == other.m_numBits);
-    size_t count = arrayLength();
-    uint32_t changed = 0;
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t result = m_words[i] & other.m_words[i];
-        changed |= result ^ m_words[i];
-        m_words[i] = result;
-    }
-    return changed;
+    return combineWords(m_words, other.m_words, arrayLength(), [](uint32_t word, uint32_t otherWord) { return word & otherWord; });
 }
 
 bool FastBitVector::exclude(const FastBitVector& other)
 {
     RELEASE_ASSERT(m_numBits == other.m_numBits);
-    size_t count = arrayLength();
-    uint32_t changed = 0;
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t result = m_words[i] & ~other.m_words[i];
-        changed |= result ^ m_words[i];
-        m_words[i] = result;
-    }
-    return changed;
+    return combineWords(m_words, other.m_words, arrayLength(), [](uint32_t word, uint32_t otherWord) { return word & ~otherWord; });
 }
 
 size_t FastBitVector::bitCount() const
