@@ -360,12 +360,20 @@ size_t reverseRollingSumSearch(const TextChar* text, unsigned textLength, const 
     }
 }
 
-template<typename TextChar>
-size_t rollingSumSearchInView(StringView text, StringView pattern, unsigned start, const TextChar* characters)
+// Calls `search` with the units of the text (a view or a body) and of the
+// pattern, each at its own width, so that every search is instantiated once
+// per pair of widths.
+template<typename Text, typename Search>
+ALWAYS_INLINE auto withUnitsOf(const Text& text, StringView pattern, const Search& search)
 {
+    if (text.is8Bit()) {
+        if (pattern.is8Bit())
+            return search(text.characters8(), pattern.characters8());
+        return search(text.characters8(), pattern.characters16());
+    }
     if (pattern.is8Bit())
-        return rollingSumSearch(characters, text.length(), pattern.characters8(), pattern.length(), start);
-    return rollingSumSearch(characters, text.length(), pattern.characters16(), pattern.length(), start);
+        return search(text.characters16(), pattern.characters8());
+    return search(text.characters16(), pattern.characters16());
 }
 
 // Backward search over views; 1 <= m <= n.
@@ -373,14 +381,7 @@ size_t reverseRollingSumSearchViews(StringView text, StringView pattern, unsigne
 {
     unsigned n = text.length();
     unsigned m = pattern.length();
-    if (text.is8Bit()) {
-        if (pattern.is8Bit())
-            return reverseRollingSumSearch(text.characters8(), n, pattern.characters8(), m, start);
-        return reverseRollingSumSearch(text.characters8(), n, pattern.characters16(), m, start);
-    }
-    if (pattern.is8Bit())
-        return reverseRollingSumSearch(text.characters16(), n, pattern.characters8(), m, start);
-    return reverseRollingSumSearch(text.characters16(), n, pattern.characters16(), m, start);
+    return withUnitsOf(text, pattern, [&](auto textUnits, auto patternUnits) { return reverseRollingSumSearch(textUnits, n, patternUnits, m, start); });
 }
 
 // ASCII case folding of 16 bytes or 8 units: 'A'-'Z' gain 0x20. The range test
@@ -467,15 +468,14 @@ size_t StringView::find(StringSearchTables& tables, StringView pattern, unsigned
     int32_t n = static_cast<int32_t>(textLength);
     int32_t m = static_cast<int32_t>(patternLength);
     int32_t from = static_cast<int32_t>(start);
-    if (m_is8Bit) {
-        if (pattern.is8Bit())
-            return adaptiveSearch(tables, characters8(), n, pattern.characters8(), m, from, false);
-        bool neverFound = !charactersAreAllLatin1(pattern.characters16(), patternLength);
-        return adaptiveSearch(tables, characters8(), n, pattern.characters16(), m, from, neverFound);
-    }
-    if (pattern.is8Bit())
-        return adaptiveSearch(tables, characters16(), n, pattern.characters8(), m, from, false);
-    return adaptiveSearch(tables, characters16(), n, pattern.characters16(), m, from, false);
+    return withUnitsOf(*this, pattern, [&](auto textUnits, auto patternUnits) {
+        // Only 8-bit text can be told up front that a pattern with a unit
+        // above 0xFF never occurs in it.
+        bool neverFound = false;
+        if constexpr (sizeof(*textUnits) == 1 && sizeof(*patternUnits) == 2)
+            neverFound = !charactersAreAllLatin1(patternUnits, patternLength);
+        return adaptiveSearch(tables, textUnits, n, patternUnits, m, from, neverFound);
+    });
 }
 
 size_t findWithRollingSum(StringView text, StringView pattern, unsigned start)
@@ -490,9 +490,7 @@ size_t findWithRollingSum(StringView text, StringView pattern, unsigned start)
         return start;
     if (patternLength > textLength - start)
         return notFound;
-    if (text.is8Bit())
-        return rollingSumSearchInView(text, pattern, start, text.characters8());
-    return rollingSumSearchInView(text, pattern, start, text.characters16());
+    return withUnitsOf(text, pattern, [&](auto textUnits, auto patternUnits) { return rollingSumSearch(textUnits, textLength, patternUnits, patternLength, start); });
 }
 
 size_t StringView::find(std::span<const LChar> pattern, unsigned start) const
@@ -534,14 +532,9 @@ size_t findIgnoringASCIICase(StringView text, StringView pattern, unsigned start
         return start < textLength ? start : textLength;
     if (start > textLength || patternLength > textLength - start)
         return notFound;
-    if (text.is8Bit()) {
-        if (pattern.is8Bit())
-            return findIgnoringASCIICaseUnits(text.characters8(), textLength, pattern.characters8(), patternLength, start);
-        return findIgnoringASCIICaseUnits(text.characters8(), textLength, pattern.characters16(), patternLength, start);
-    }
-    if (pattern.is8Bit())
-        return findIgnoringASCIICaseUnits(text.characters16(), textLength, pattern.characters8(), patternLength, start);
-    return findIgnoringASCIICaseUnits(text.characters16(), textLength, pattern.characters16(), patternLength, start);
+    return withUnitsOf(text, pattern, [&](auto textUnits, auto patternUnits) {
+        return findIgnoringASCIICaseUnits(textUnits, textLength, patternUnits, patternLength, start);
+    });
 }
 
 // Split iteration.
@@ -731,14 +724,7 @@ bool StringImpl::endsWith(StringView suffix) const
 static bool equalAt(const StringImpl& body, unsigned position, StringView pattern)
 {
     unsigned length = pattern.length();
-    if (body.is8Bit()) {
-        if (pattern.is8Bit())
-            return equal(body.characters8() + position, pattern.characters8(), length);
-        return equal(body.characters8() + position, pattern.characters16(), length);
-    }
-    if (pattern.is8Bit())
-        return equal(body.characters16() + position, pattern.characters8(), length);
-    return equal(body.characters16() + position, pattern.characters16(), length);
+    return withUnitsOf(body, pattern, [&](auto bodyUnits, auto patternUnits) { return equal(bodyUnits + position, patternUnits, length); });
 }
 
 bool StringImpl::matchesAt(StringView pattern, unsigned position) const
