@@ -54,15 +54,21 @@ JSCell* weakKey(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& 
     return key.asCell();
 }
 
-// The start of the WeakMap methods that add: the this-check, then the key
-// check; false with the error thrown.
-bool thisWeakMapAndKey(JSGlobalObject* globalObject, CallFrame* callFrame, ThrowScope& scope, JSWeakMap*& map, JSCell*& key)
+// The WeakMap methods that add (set, getOrInsert, getOrInsertComputed): the
+// this-check, then the key check, each answering undefined with its error
+// thrown; then the operation on the map and the key.
+template<typename Operation>
+EncodedJSValue withWeakMapAndKey(JSGlobalObject* globalObject, CallFrame* callFrame, const Operation& operation)
 {
-    map = thisWeakMap(globalObject, callFrame, scope);
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    JSWeakMap* map = thisWeakMap(globalObject, callFrame, scope);
     if (!map)
-        return false;
-    key = weakKey(globalObject, callFrame, scope, "WeakMap keys must be objects or non-registered symbols"_s);
-    return key != nullptr;
+        return JSValue::encode(jsUndefined());
+    JSCell* key = weakKey(globalObject, callFrame, scope, "WeakMap keys must be objects or non-registered symbols"_s);
+    if (!key)
+        return JSValue::encode(jsUndefined());
+    return operation(vm, scope, map, key);
 }
 
 // The methods that only look a key up (get, has, delete): after the
@@ -124,55 +130,43 @@ EncodedJSValue weakMapPrototypeGet(JSGlobalObject* globalObject, CallFrame* call
 
 EncodedJSValue weakMapPrototypeSet(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
-    VM& vm = globalObject->vm();
-    ThrowScope scope(vm);
-    JSWeakMap* map;
-    JSCell* key;
-    if (!thisWeakMapAndKey(globalObject, callFrame, scope, map, key))
-        return JSValue::encode(jsUndefined());
-    map->addEntry(vm, key, callFrame->argument(1));
-    return JSValue::encode(callFrame->thisValue());
+    return withWeakMapAndKey(globalObject, callFrame, [&](VM& vm, ThrowScope&, JSWeakMap* map, JSCell* key) {
+        map->addEntry(vm, key, callFrame->argument(1));
+        return JSValue::encode(callFrame->thisValue());
+    });
 }
 
 EncodedJSValue weakMapPrototypeGetOrInsert(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
-    VM& vm = globalObject->vm();
-    ThrowScope scope(vm);
-    JSWeakMap* map;
-    JSCell* key;
-    if (!thisWeakMapAndKey(globalObject, callFrame, scope, map, key))
-        return JSValue::encode(jsUndefined());
-    if (WeakMapBucket* bucket = map->lookupBucket(key))
-        return JSValue::encode(bucket->value);
-    JSValue value = callFrame->argument(1);
-    map->addEntry(vm, key, value);
-    return JSValue::encode(value);
+    return withWeakMapAndKey(globalObject, callFrame, [&](VM& vm, ThrowScope&, JSWeakMap* map, JSCell* key) {
+        if (WeakMapBucket* bucket = map->lookupBucket(key))
+            return JSValue::encode(bucket->value);
+        JSValue value = callFrame->argument(1);
+        map->addEntry(vm, key, value);
+        return JSValue::encode(value);
+    });
 }
 
 EncodedJSValue weakMapPrototypeGetOrInsertComputed(JSGlobalObject* globalObject, CallFrame* callFrame)
 {
-    VM& vm = globalObject->vm();
-    ThrowScope scope(vm);
-    JSWeakMap* map;
-    JSCell* key;
-    if (!thisWeakMapAndKey(globalObject, callFrame, scope, map, key))
-        return JSValue::encode(jsUndefined());
-    JSValue callback = callFrame->argument(1);
-    CallData callData = getCallData(callback);
-    if (callData.type == CallData::Type::None)
-        return JSValue::encode(throwTypeError(globalObject, scope, "WeakMap.prototype.getOrInsertComputed requires the callback argument to be callable."_s));
-    unsigned hash = JSWeakMap::hashKey(key);
-    if (WeakMapBucket* bucket = map->lookupBucket(key, hash))
-        return JSValue::encode(bucket->value);
-    MarkedArgumentBuffer arguments;
-    arguments.append(JSValue(key));
-    JSValue result = Interpreter::executeCall(globalObject, asObject(callback), callData, jsUndefined(), arguments);
-    if (vm.exceptionAfterServicingTraps())
-        return JSValue::encode(JSValue());
-    // The callback may have added the key or resized the table: add probes
-    // afresh and replaces the value of a key it finds.
-    map->addEntry(vm, key, result);
-    return JSValue::encode(result);
+    return withWeakMapAndKey(globalObject, callFrame, [&](VM& vm, ThrowScope& scope, JSWeakMap* map, JSCell* key) {
+        JSValue callback = callFrame->argument(1);
+        CallData callData = getCallData(callback);
+        if (callData.type == CallData::Type::None)
+            return JSValue::encode(throwTypeError(globalObject, scope, "WeakMap.prototype.getOrInsertComputed requires the callback argument to be callable."_s));
+        unsigned hash = JSWeakMap::hashKey(key);
+        if (WeakMapBucket* bucket = map->lookupBucket(key, hash))
+            return JSValue::encode(bucket->value);
+        MarkedArgumentBuffer arguments;
+        arguments.append(JSValue(key));
+        JSValue result = Interpreter::executeCall(globalObject, asObject(callback), callData, jsUndefined(), arguments);
+        if (vm.exceptionAfterServicingTraps())
+            return JSValue::encode(JSValue());
+        // The callback may have added the key or resized the table: add probes
+        // afresh and replaces the value of a key it finds.
+        map->addEntry(vm, key, result);
+        return JSValue::encode(result);
+    });
 }
 
 EncodedJSValue weakSetPrototypeAdd(JSGlobalObject* globalObject, CallFrame* callFrame)
