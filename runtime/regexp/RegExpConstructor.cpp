@@ -103,6 +103,15 @@ EncodedJSValue matchPart(JSGlobalObject* globalObject, const char* what)
     return JSValue::encode(throwTypeError(globalObject, scope, message.toString()));
 }
 
+// The getters of the match parts (lastMatch, lastParen, leftContext,
+// rightContext and their $ aliases): the receiver check, then the part.
+EncodedJSValue matchPartGetter(JSGlobalObject* globalObject, EncodedJSValue thisValue, ASCIILiteral wrongThisMessage, const char* what)
+{
+    if (!isRealmConstructor(globalObject, thisValue))
+        return throwWrongThis(globalObject, String(wrongThisMessage));
+    return matchPart(globalObject, what);
+}
+
 // The writes of RegExp.input and RegExp.multiline check their receiver; the
 // realm's regular-expression data has no room for the values yet.
 bool legacySetter(JSGlobalObject* globalObject, EncodedJSValue thisValue, ASCIILiteral wrongThisMessage, ASCIILiteral what)
@@ -142,30 +151,22 @@ bool setRegExpConstructorMultiline(JSGlobalObject* globalObject, EncodedJSValue 
 
 EncodedJSValue regExpConstructorLastMatch(JSGlobalObject* globalObject, EncodedJSValue thisValue, PropertyName)
 {
-    if (!isRealmConstructor(globalObject, thisValue))
-        return throwWrongThis(globalObject, String("RegExp.lastMatch getter require RegExp constructor as |this|"_s));
-    return matchPart(globalObject, "lastMatch");
+    return matchPartGetter(globalObject, thisValue, "RegExp.lastMatch getter require RegExp constructor as |this|"_s, "lastMatch");
 }
 
 EncodedJSValue regExpConstructorLastParen(JSGlobalObject* globalObject, EncodedJSValue thisValue, PropertyName)
 {
-    if (!isRealmConstructor(globalObject, thisValue))
-        return throwWrongThis(globalObject, String("RegExp.lastParen getter require RegExp constructor as |this|"_s));
-    return matchPart(globalObject, "lastParen");
+    return matchPartGetter(globalObject, thisValue, "RegExp.lastParen getter require RegExp constructor as |this|"_s, "lastParen");
 }
 
 EncodedJSValue regExpConstructorLeftContext(JSGlobalObject* globalObject, EncodedJSValue thisValue, PropertyName)
 {
-    if (!isRealmConstructor(globalObject, thisValue))
-        return throwWrongThis(globalObject, String("RegExp.leftContext getter require RegExp constructor as |this|"_s));
-    return matchPart(globalObject, "leftContext");
+    return matchPartGetter(globalObject, thisValue, "RegExp.leftContext getter require RegExp constructor as |this|"_s, "leftContext");
 }
 
 EncodedJSValue regExpConstructorRightContext(JSGlobalObject* globalObject, EncodedJSValue thisValue, PropertyName)
 {
-    if (!isRealmConstructor(globalObject, thisValue))
-        return throwWrongThis(globalObject, String("RegExp.rightContext getter require RegExp constructor as |this|"_s));
-    return matchPart(globalObject, "rightContext");
+    return matchPartGetter(globalObject, thisValue, "RegExp.rightContext getter require RegExp constructor as |this|"_s, "rightContext");
 }
 
 EncodedJSValue regExpConstructorDollar(JSGlobalObject* globalObject, EncodedJSValue thisValue, PropertyName name)
