@@ -399,6 +399,18 @@ static String resolvedBodyFor(const JSRopeString* rope, size_t& cost)
     return body;
 }
 
+// resolvedBodyFor, throwing "Out of memory" into the realm (when there is
+// one) for a body that could not be made.
+static String resolvedBodyOrThrow(const JSRopeString* rope, JSGlobalObject* globalObject, size_t& cost)
+{
+    String body = resolvedBodyFor(rope, cost);
+    if (body.isNull() && globalObject) {
+        ThrowScope scope(globalObject->vm());
+        throwOutOfMemoryError(globalObject, scope);
+    }
+    return body;
+}
+
 String JSRopeString::resolveRopeNoGC() const
 {
     if (!isRope())
@@ -417,14 +429,9 @@ String JSRopeString::resolveRope(JSGlobalObject* globalObject) const
     if (!isRope())
         return String(tryGetValueImpl());
     size_t cost = 0;
-    String body = m_length ? resolvedBodyFor(this, cost) : String(StringImpl::empty());
-    if (body.isNull()) {
-        if (globalObject) {
-            ThrowScope scope(globalObject->vm());
-            throwOutOfMemoryError(globalObject, scope);
-        }
+    String body = m_length ? resolvedBodyOrThrow(this, globalObject, cost) : String(StringImpl::empty());
+    if (body.isNull())
         return body;
-    }
     body.impl()->ref();
     storeResolvedBody(body.impl());
     if (cost > minimumReportedCost)
@@ -478,12 +485,9 @@ std::pair<JSString*, RefPtr<AtomStringImpl>> JSRopeString::resolveRopeToAtomStri
         return { self, atom };
     }
     size_t cost = 0;
-    String body = resolvedBodyFor(this, cost);
-    if (body.isNull()) {
-        ThrowScope scope(vm);
-        throwOutOfMemoryError(globalObject, scope);
+    String body = resolvedBodyOrThrow(this, globalObject, cost);
+    if (body.isNull())
         return { self, nullptr };
-    }
     RefPtr<AtomStringImpl> atom = AtomStringImpl::add(body.impl());
     atom->ref();
     storeResolvedBody(atom.get());
@@ -509,12 +513,9 @@ std::pair<JSString*, RefPtr<AtomStringImpl>> JSRopeString::resolveRopeToExisting
         return { self, atom };
     }
     size_t cost = 0;
-    String body = resolvedBodyFor(this, cost);
-    if (body.isNull()) {
-        ThrowScope scope(vm);
-        throwOutOfMemoryError(globalObject, scope);
+    String body = resolvedBodyOrThrow(this, globalObject, cost);
+    if (body.isNull())
         return { nullptr, nullptr };
-    }
     RefPtr<AtomStringImpl> atom = body.impl()->isAtom() ? RefPtr<AtomStringImpl>(static_cast<AtomStringImpl*>(body.impl())) : AtomStringImpl::lookUp(body.impl());
     StringImpl* stored = atom ? atom.get() : body.impl();
     stored->ref();

@@ -321,6 +321,18 @@ TEST_F(RopeStringTest, ResolvingToAnExistingAtom)
     EXPECT_FALSE(longUnknown->tryGetValueImpl()->isAtom());
 }
 
+TEST_F(RopeStringTest, ResolvingALongRopeToAnExistingAtomWithoutMemoryThrows)
+{
+    JSRopeString* rope = ropeOfLength(2500, 'f');
+    stringLengthLimits().failNextBodyAllocation = true;
+    auto [cell, atom] = rope->resolveRopeToExistingAtomString(globalObject());
+    EXPECT_FALSE(cell);
+    EXPECT_FALSE(atom);
+    EXPECT_TRUE(rope->isRope());
+    EXPECT_EQ(exceptionMessage(), "Out of memory");
+    vm().clearPendingException();
+}
+
 TEST_F(RopeStringTest, FailedResolutionLeavesTheRope)
 {
     struct Case {
