@@ -41,6 +41,15 @@ bool isSameReceiver(JSValue receiver, JSObject* view)
     return asObject(receiver)->inlineStorage()[0] == JSValue(view);
 }
 
+// Whether the view has an element at the index now: attached, with the
+// index below its current length. Inlined, so that each view class keeps its
+// own bounds check.
+template<typename View>
+ALWAYS_INLINE bool hasElementAt(const View* view, uint64_t index)
+{
+    return !view->isDetached() && view->inBounds(index);
+}
+
 // A put of an existing element through another receiver (Reflect.set with a
 // receiver): the element is a writable data property of the view, so the
 // receiver gets the value as its own data property, unconverted.
@@ -185,7 +194,7 @@ bool JSTypedArrayOf<Adaptor>::put(JSCell* cell, JSGlobalObject* globalObject, Pr
             view->convertAndStore(globalObject, classified.index, value);
             return true;
         }
-        if (view->isDetached() || !view->inBounds(classified.index))
+        if (!hasElementAt(view, classified.index))
             return true;
         return setElementOnOtherReceiver(globalObject, name, value, slot.thisValue(), slot.isStrictMode());
     case TypedArrayNameKind::InvalidNumeric:
@@ -218,7 +227,7 @@ bool JSTypedArrayOf<Adaptor>::getOwnProperty(JSObject* object, JSGlobalObject* g
     switch (classified.kind) {
     case TypedArrayNameKind::ArrayIndex:
     case TypedArrayNameKind::LargeIndex:
-        if (view->isDetached() || !view->inBounds(classified.index))
+        if (!hasElementAt(view, classified.index))
             return false;
         return view->fillSlotWithElement(globalObject, classified.index, slot);
     case TypedArrayNameKind::InvalidNumeric:
@@ -233,7 +242,7 @@ template<typename Adaptor>
 bool JSTypedArrayOf<Adaptor>::getOwnIndex(JSObject* object, JSGlobalObject* globalObject, uint32_t index, PropertySlot& slot)
 {
     auto* view = static_cast<JSTypedArrayOf*>(object);
-    if (view->isDetached() || !view->inBounds(index))
+    if (!hasElementAt(view, index))
         return false;
     return view->fillSlotWithElement(globalObject, index, slot);
 }
@@ -243,7 +252,7 @@ bool JSTypedArrayOf<Adaptor>::deleteIndex(JSCell* cell, JSGlobalObject*, uint32_
 {
     auto* view = static_cast<JSTypedArrayOf*>(cell);
     // An existing element cannot be deleted; any other index is absent.
-    return view->isDetached() || !view->inBounds(index);
+    return !hasElementAt(view, index);
 }
 
 template<typename Adaptor>
@@ -254,7 +263,7 @@ bool JSTypedArrayOf<Adaptor>::deleteProperty(JSCell* cell, JSGlobalObject* globa
     switch (classified.kind) {
     case TypedArrayNameKind::ArrayIndex:
     case TypedArrayNameKind::LargeIndex:
-        return view->isDetached() || !view->inBounds(classified.index);
+        return !hasElementAt(view, classified.index);
     case TypedArrayNameKind::InvalidNumeric:
         return true;
     case TypedArrayNameKind::Ordinary:
