@@ -161,12 +161,32 @@ static bool isCanonicalNumericString(PropertyName name)
 }
 
 // The next object of a slow walk: through the class's hook when the
-// structure asks for one, except in inquiries that must run no script.
-static JSValue prototypeInSlowWalk(JSGlobalObject* globalObject, JSObject* object, Structure* structure, const PropertySlot& slot)
+// structure asks for one, except in inquiries that must run no script. Null
+// at the end of the chain and when the hook threw.
+ALWAYS_INLINE static JSObject* nextInSlowWalk(JSGlobalObject* globalObject, ThrowScope& scope, JSObject* object, Structure* structure, const PropertySlot& slot)
 {
+    JSValue prototype;
     if ((structure->typeInfoInlineFlags() & HasCustomGetPrototype) && !slot.isVMInquiry())
-        return object->getPrototype(globalObject);
-    return structure->prototypeForObject(object);
+        prototype = object->getPrototype(globalObject);
+    else
+        prototype = structure->prototypeForObject(object);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    return prototype.isObject() ? asObject(prototype) : nullptr;
+}
+
+// Whether a slow walk ends, with the property absent, at an object that had
+// no own answer: after an opaque object, at a proxy asked whether it has the
+// property, and at a typed array for a key it takes as numeric (its
+// prototypes never answer for one).
+template<typename IsNumericKey>
+ALWAYS_INLINE static bool slowWalkEndsAt(JSObject* object, const PropertySlot& slot, const IsNumericKey& isNumericKey)
+{
+    if (slot.isTaintedByOpaqueObject())
+        return true;
+    JSType type = object->type();
+    if (type == ProxyObjectType)
+        return slot.internalMethodType() == PropertySlot::InternalMethodType::HasProperty;
+    return isTypedArrayType(type) && isNumericKey();
 }
 
 bool JSObject::getPropertySlot(JSGlobalObject* globalObject, PropertyName name, PropertySlot& slot)
@@ -206,22 +226,14 @@ bool JSObject::getPropertySlotSlowWalk(JSGlobalObject* globalObject, JSObject* f
             if (found)
                 return true;
         }
-        if (slot.isTaintedByOpaqueObject())
-            return false;
-        JSType type = object->type();
-        if (type == ProxyObjectType) {
-            if (slot.internalMethodType() == PropertySlot::InternalMethodType::HasProperty)
-                return false;
-        } else if (isTypedArrayType(type) && isCanonicalNumericString(name))
+        if (slowWalkEndsAt(object, slot, [&] { return isCanonicalNumericString(name); }))
             return false;
         if (!customGetOwnProperty && object->getOwnNonIndexPropertyFromStructure(vm, structure, name, slot))
             return true;
 
-        JSValue prototype = prototypeInSlowWalk(globalObject, object, structure, slot);
-        RETURN_IF_EXCEPTION(scope, false);
-        if (!prototype.isObject())
+        object = nextInSlowWalk(globalObject, scope, object, structure, slot);
+        if (!object)
             return false;
-        object = asObject(prototype);
     }
 }
 
@@ -236,21 +248,14 @@ bool JSObject::getPropertySlot(JSGlobalObject* globalObject, uint32_t index, Pro
         RETURN_IF_EXCEPTION(scope, false);
         if (found)
             return true;
-        if (slot.isTaintedByOpaqueObject())
-            return false;
-        JSType type = object->type();
-        if (type == ProxyObjectType && slot.internalMethodType() == PropertySlot::InternalMethodType::HasProperty)
-            return false;
-        // A typed array ends the walk at indices at or beyond its length:
-        // its prototypes never answer for an index.
-        if (isTypedArrayType(type))
+        // Every index is numeric: a typed array ends the walk at indices at
+        // or beyond its length.
+        if (slowWalkEndsAt(object, slot, [] { return true; }))
             return false;
 
-        JSValue prototype = prototypeInSlowWalk(globalObject, object, structure, slot);
-        RETURN_IF_EXCEPTION(scope, false);
-        if (!prototype.isObject())
+        object = nextInSlowWalk(globalObject, scope, object, structure, slot);
+        if (!object)
             return false;
-        object = asObject(prototype);
     }
 }
 

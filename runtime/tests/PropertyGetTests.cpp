@@ -311,6 +311,24 @@ TEST_F(PropertyGet, ATypedArrayEndsTheWalkForCanonicalNumericNames)
     }
 }
 
+TEST_F(PropertyGet, OpaqueObjectsAndTypedArraysEndIndexWalksToo)
+{
+    Behavior behind;
+    behind.answers["3"] = jsNumber(1);
+    Behavior opaque;
+    opaque.opaque = true;
+    JSObject* behindOpaque = testObject(opaque, testObject(behind));
+    PropertySlot inquiry(behindOpaque, PropertySlot::InternalMethodType::VMInquiry);
+    EXPECT_FALSE(behindOpaque->getPropertySlot(globalObject(), 3u, inquiry));
+    EXPECT_TRUE(behind.askedIndices.empty());
+
+    Behavior typedArray;
+    JSObject* behindTypedArray = testObject(typedArray, testObject(behind), Int8ArrayType);
+    EXPECT_EQ(behindTypedArray->get(globalObject(), uint64_t { 3 }), jsUndefined());
+    EXPECT_EQ(typedArray.askedIndices, std::vector<uint32_t> { 3 });
+    EXPECT_TRUE(behind.askedIndices.empty());
+}
+
 TEST_F(PropertyGet, ACustomPrototypeHookServesEveryWalkButEngineInquiries)
 {
     Behavior stored;
