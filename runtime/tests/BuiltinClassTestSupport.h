@@ -5,6 +5,7 @@
 // receiver, arguments and a new.target.
 
 #include "FunctionTestSupport.h"
+#include "HostFrame.h"
 
 #include "interpreter/CallFrame.h"
 #include "runtime/function/InternalFunction.h"
@@ -23,13 +24,7 @@ namespace ZVN {
 // function behind a function object, in a frame of its own, for the realm.
 inline JSValue callHostFunction(JSGlobalObject* realm, JSObject* function, JSValue thisValue, std::initializer_list<JSValue> arguments, bool construct)
 {
-    uint64_t registers[CallFrame::headerSizeInRegisters + 8] = {};
-    registers[CallFrame::calleeSlot] = JSValue::encode(JSValue(function));
-    registers[CallFrame::argumentCountIncludingThisSlot] = arguments.size() + 1;
-    registers[CallFrame::thisArgumentSlot] = JSValue::encode(thisValue);
-    unsigned i = 0;
-    for (JSValue argument : arguments)
-        registers[CallFrame::firstArgumentSlot + i++] = JSValue::encode(argument);
+    HostFrame frame(thisValue, arguments, JSValue(function));
     NativeFunction entry;
     if (auto* internal = jsDynamicCast<InternalFunction>(function))
         entry = construct ? internal->constructEntry() : internal->callEntry();
@@ -37,7 +32,7 @@ inline JSValue callHostFunction(JSGlobalObject* realm, JSObject* function, JSVal
         auto* native = static_cast<JSFunction*>(function)->nativeExecutable();
         entry = construct ? native->constructor() : native->function();
     }
-    return JSValue::decode(entry(realm, CallFrame::fromRegisters(registers)));
+    return JSValue::decode(entry(realm, frame.frame()));
 }
 
 class BuiltinClassTest : public FunctionTest {
