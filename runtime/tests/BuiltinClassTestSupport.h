@@ -1,7 +1,7 @@
 #pragma once
 
-// What the tests of the builtin classes share: own-property reads through
-// the class's own lookup, own keys, and calls of host functions with a
+// What the tests of the builtin classes share beyond the function tests'
+// reads: own keys, own functions, and calls of host functions with a
 // receiver, arguments and a new.target.
 
 #include "FunctionTestSupport.h"
@@ -37,19 +37,6 @@ inline JSValue callHostFunction(JSGlobalObject* realm, JSObject* function, JSVal
 
 class BuiltinClassTest : public FunctionTest {
 protected:
-    // The own property through the class's getOwnProperty (static entries
-    // are made on the way); the empty value when absent.
-    static JSValue readOwn(JSObject* object, PropertyName key, unsigned* attributes = nullptr)
-    {
-        PropertySlot slot(JSValue(object), PropertySlot::InternalMethodType::GetOwnProperty);
-        if (!object->methodTable()->getOwnProperty(object, globalObject(), key, slot))
-            return JSValue();
-        if (attributes)
-            *attributes = slot.attributes();
-        return slot.getValue(globalObject(), key);
-    }
-    static JSValue readOwn(JSObject* object, const char* key, unsigned* attributes = nullptr) { return readOwn(object, name(key), attributes); }
-
     // The own keys as the class lists them, strings then symbols.
     static std::vector<std::string> keys(JSObject* object, DontEnumPropertiesMode mode, PropertyNameMode nameMode = PropertyNameMode::Strings)
     {

@@ -22,19 +22,6 @@ namespace ZVN {
 
 class NativeCallTest : public FunctionTest {
 protected:
-    // An own property read through the class's lookup, so static entries
-    // and lazy properties are made first; the empty value when absent.
-    static JSValue readOwn(JSObject* object, PropertyName key, unsigned* attributes = nullptr)
-    {
-        PropertySlot slot(JSValue(object), PropertySlot::InternalMethodType::GetOwnProperty);
-        if (!object->methodTable()->getOwnProperty(object, globalObject(), key, slot))
-            return JSValue();
-        if (attributes)
-            *attributes = slot.attributes();
-        return slot.getValue(globalObject(), key);
-    }
-    static JSValue readOwn(JSObject* object, const char* key, unsigned* attributes = nullptr) { return readOwn(object, name(key), attributes); }
-
     struct ExpectedFunction {
         const char* name;
         unsigned length;
