@@ -40,6 +40,17 @@ protected:
             [](AbstractSlotVisitor&) {}, volatility, concurrency));
     }
 
+    // A marking begun with the parallel helpers running, as a collection's
+    // first convergence step finds it; the helpers are the test's to stop.
+    MarkingConstraintSet& startMarkingWithHelpers()
+    {
+        MarkingConstraintSet& set = collector().constraintSet();
+        beginMarking();
+        collector().startParallelHelpers();
+        set.didStartMarking();
+        return set;
+    }
+
     std::vector<Run> runs()
     {
         Locker locker { m_runsLock };
@@ -75,10 +86,7 @@ TEST_F(MarkingConstraints, TheFirstStepsRunRootsThenOutgrowths)
     addRecording("seldom", ConstraintVolatility::SeldomGreyed);
     addRecording("root", ConstraintVolatility::GreyedByExecution);
     addRecording("outgrowth", ConstraintVolatility::GreyedByMarking);
-    MarkingConstraintSet& set = collector().constraintSet();
-    beginMarking();
-    collector().startParallelHelpers();
-    set.didStartMarking();
+    MarkingConstraintSet& set = startMarkingWithHelpers();
     EXPECT_FALSE(set.executeConvergence(collectorVisitor()));
     ASSERT_EQ(runs().size(), 1u);
     EXPECT_EQ(runs()[0].name, "root");
@@ -103,10 +111,7 @@ TEST_F(MarkingConstraints, ANonConcurrentConstraintRunsLastOnTheCallingThread)
         addRecording("alone", ConstraintVolatility::GreyedByExecution, ConstraintConcurrency::Sequential);
         addRecording("third", ConstraintVolatility::GreyedByExecution);
         addRecording("fourth", ConstraintVolatility::GreyedByExecution);
-        MarkingConstraintSet& set = collector().constraintSet();
-        beginMarking();
-        collector().startParallelHelpers();
-        set.didStartMarking();
+        MarkingConstraintSet& set = startMarkingWithHelpers();
         EXPECT_FALSE(set.executeConvergence(collectorVisitor()));
         collector().stopParallelHelpers();
         std::vector<Run> recorded = runs();
@@ -272,10 +277,7 @@ TEST_F(MarkingConstraints, ParallelWorkRunsOnEveryThreadAndCounts)
             }));
         },
         [](AbstractSlotVisitor&) {}, ConstraintVolatility::GreyedByExecution, ConstraintConcurrency::Concurrent, ConstraintParallelism::Parallel));
-    MarkingConstraintSet& set = collector().constraintSet();
-    beginMarking();
-    collector().startParallelHelpers();
-    set.didStartMarking();
+    MarkingConstraintSet& set = startMarkingWithHelpers();
     EXPECT_FALSE(set.executeConvergence(collectorVisitor()));
     collector().stopParallelHelpers();
     EXPECT_EQ(set.at(0).lastVisitCount(), cells.size());

@@ -1,3 +1,4 @@
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/StringSearch.h"
 
 #include <gtest/gtest.h>
@@ -8,20 +9,9 @@
 
 namespace {
 
-std::span<const LChar> bytes(const char* text)
-{
-    return { reinterpret_cast<const LChar*>(text), strlen(text) };
-}
-
-String string8(const char* text)
-{
-    return StringImpl::create(bytes(text));
-}
-
-String string16(std::u16string_view text)
-{
-    return StringImpl::create(std::span<const UChar>(text.data(), text.size()));
-}
+using StringTestSupport::bytes;
+using StringTestSupport::string16;
+using StringTestSupport::string8;
 
 // The same text as an 8-bit and a 16-bit body (ASCII input).
 struct BothWidths {

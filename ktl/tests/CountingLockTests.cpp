@@ -12,7 +12,7 @@
 
 namespace {
 
-using LockTestSupport::awaitWorkersCountingLostWakeUps;
+using LockTestSupport::runWorkersCountingLostWakeUps;
 
 TEST(CountingLock, EveryAcquisitionAddsOneCountUnit)
 {
@@ -35,27 +35,18 @@ TEST(CountingLock, ContentionKeepsMutualExclusion)
     CountingLock lock;
     std::atomic<int> inside { 0 };
     std::atomic<bool> overlap { false };
-    std::atomic<int> done { 0 };
     uint64_t counter = 0;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < threadCount; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < iterations; ++i) {
-                lock.lock();
-                if (inside.fetch_add(1))
-                    overlap = true;
-                ++counter;
-                if (!(i % 64))
-                    std::this_thread::yield();
-                inside.fetch_sub(1);
-                lock.unlock();
-            }
-            ++done;
-        });
-    }
-    EXPECT_EQ(awaitWorkersCountingLostWakeUps(&lock, threadCount, done), 0u);
-    for (auto& thread : threads)
-        thread.join();
+    unsigned lostWakeUps = runWorkersCountingLostWakeUps(&lock, threadCount, iterations, [&](int, int i) {
+        lock.lock();
+        if (inside.fetch_add(1))
+            overlap = true;
+        ++counter;
+        if (!(i % 64))
+            std::this_thread::yield();
+        inside.fetch_sub(1);
+        lock.unlock();
+    });
+    EXPECT_EQ(lostWakeUps, 0u);
     EXPECT_FALSE(overlap.load());
     EXPECT_EQ(counter, static_cast<uint64_t>(threadCount) * iterations);
     EXPECT_LE(lock.count(), static_cast<uint32_t>(threadCount * iterations));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace LockTestSupport {
 
@@ -23,6 +24,27 @@ inline unsigned awaitWorkersCountingLostWakeUps(const void* address, int workerC
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return lostWakeUps;
+}
+
+// Runs workerCount threads that each do work(worker, iteration) iterations
+// times, each a critical section of the lock at address, and returns the
+// lost wake-ups counted while they finish; the threads are joined.
+template<typename Work>
+unsigned runWorkersCountingLostWakeUps(const void* address, int workerCount, int iterations, const Work& work)
+{
+    std::atomic<int> done { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < workerCount; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < iterations; ++i)
+                work(t, i);
+            ++done;
+        });
+    }
+    unsigned lostWakeUps = awaitWorkersCountingLostWakeUps(address, workerCount, done);
+    for (auto& thread : threads)
+        thread.join();
     return lostWakeUps;
 }
 

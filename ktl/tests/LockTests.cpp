@@ -15,7 +15,7 @@
 
 namespace {
 
-using LockTestSupport::awaitWorkersCountingLostWakeUps;
+using LockTestSupport::runWorkersCountingLostWakeUps;
 
 void waitUntilParked(const void* address, uint32_t count)
 {
@@ -119,30 +119,21 @@ TEST(Lock, ContentionKeepsMutualExclusion)
     std::atomic<int> owner { -1 };
     uint64_t counter = 0;
     std::atomic<bool> overlap { false };
-    std::atomic<int> done { 0 };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < threadCount; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < iterations; ++i) {
-                lock.lock();
-                if (owner.exchange(t) != -1)
-                    overlap = true;
-                ++counter;
-                if (!(i % 64))
-                    std::this_thread::yield(); // Hold it long enough for others to park.
-                if (owner.exchange(-1) != t)
-                    overlap = true;
-                if ((i + t) % 3)
-                    lock.unlock();
-                else
-                    lock.unlockFairly();
-            }
-            ++done;
-        });
-    }
-    EXPECT_EQ(awaitWorkersCountingLostWakeUps(&lock, threadCount, done), 0u);
-    for (auto& thread : threads)
-        thread.join();
+    unsigned lostWakeUps = runWorkersCountingLostWakeUps(&lock, threadCount, iterations, [&](int t, int i) {
+        lock.lock();
+        if (owner.exchange(t) != -1)
+            overlap = true;
+        ++counter;
+        if (!(i % 64))
+            std::this_thread::yield(); // Hold it long enough for others to park.
+        if (owner.exchange(-1) != t)
+            overlap = true;
+        if ((i + t) % 3)
+            lock.unlock();
+        else
+            lock.unlockFairly();
+    });
+    EXPECT_EQ(lostWakeUps, 0u);
     EXPECT_FALSE(overlap.load());
     EXPECT_EQ(counter, static_cast<uint64_t>(threadCount) * iterations);
     EXPECT_EQ(lock.rawValue(), 0);

@@ -1,10 +1,11 @@
 #pragma once
 
-// What the tests of the builtin classes share: own-property reads through
-// the class's own lookup, own keys, and calls of host functions with a
+// What the tests of the builtin classes share beyond the function tests'
+// reads: own keys, own functions, and calls of host functions with a
 // receiver, arguments and a new.target.
 
 #include "FunctionTestSupport.h"
+#include "HostFrame.h"
 
 #include "interpreter/CallFrame.h"
 #include "runtime/function/InternalFunction.h"
@@ -23,13 +24,7 @@ namespace ZVN {
 // function behind a function object, in a frame of its own, for the realm.
 inline JSValue callHostFunction(JSGlobalObject* realm, JSObject* function, JSValue thisValue, std::initializer_list<JSValue> arguments, bool construct)
 {
-    uint64_t registers[CallFrame::headerSizeInRegisters + 8] = {};
-    registers[CallFrame::calleeSlot] = JSValue::encode(JSValue(function));
-    registers[CallFrame::argumentCountIncludingThisSlot] = arguments.size() + 1;
-    registers[CallFrame::thisArgumentSlot] = JSValue::encode(thisValue);
-    unsigned i = 0;
-    for (JSValue argument : arguments)
-        registers[CallFrame::firstArgumentSlot + i++] = JSValue::encode(argument);
+    HostFrame frame(thisValue, arguments, JSValue(function));
     NativeFunction entry;
     if (auto* internal = jsDynamicCast<InternalFunction>(function))
         entry = construct ? internal->constructEntry() : internal->callEntry();
@@ -37,24 +32,11 @@ inline JSValue callHostFunction(JSGlobalObject* realm, JSObject* function, JSVal
         auto* native = static_cast<JSFunction*>(function)->nativeExecutable();
         entry = construct ? native->constructor() : native->function();
     }
-    return JSValue::decode(entry(realm, CallFrame::fromRegisters(registers)));
+    return JSValue::decode(entry(realm, frame.frame()));
 }
 
 class BuiltinClassTest : public FunctionTest {
 protected:
-    // The own property through the class's getOwnProperty (static entries
-    // are made on the way); the empty value when absent.
-    static JSValue readOwn(JSObject* object, PropertyName key, unsigned* attributes = nullptr)
-    {
-        PropertySlot slot(JSValue(object), PropertySlot::InternalMethodType::GetOwnProperty);
-        if (!object->methodTable()->getOwnProperty(object, globalObject(), key, slot))
-            return JSValue();
-        if (attributes)
-            *attributes = slot.attributes();
-        return slot.getValue(globalObject(), key);
-    }
-    static JSValue readOwn(JSObject* object, const char* key, unsigned* attributes = nullptr) { return readOwn(object, name(key), attributes); }
-
     // The own keys as the class lists them, strings then symbols.
     static std::vector<std::string> keys(JSObject* object, DontEnumPropertiesMode mode, PropertyNameMode nameMode = PropertyNameMode::Strings)
     {

@@ -19,16 +19,11 @@ namespace {
 // A collecting VM for the suite, kept to the end of the process, with one
 // protected string that the cached calls hold, so that a collection between
 // two steps finds their cells alive.
-class CodeDiscardTest : public ::testing::Test {
+class CodeDiscardTest : public SharedCollectingVMTest<CodeDiscardTest> {
 protected:
-    static VM& sharedVM()
-    {
-        static VM* vm = createCollectingVM();
-        return *vm;
-    }
     void SetUp() override
     {
-        m_holder.emplace(sharedVM());
+        SharedCollectingVMTest::SetUp();
         static JSString* kept = [] {
             JSString* string = JSString::create(sharedVM(), String::number(4242));
             sharedVM().heap.protect(reinterpret_cast<JSCell*>(string));
@@ -39,10 +34,8 @@ protected:
     void TearDown() override
     {
         vm().clearCachedCallEntries();
-        m_holder.reset();
+        SharedCollectingVMTest::TearDown();
     }
-    VM& vm() { return sharedVM(); }
-    Heap& heap() { return sharedVM().heap; }
 
     // Every cached call filled and linked into one list, as the call slow
     // paths leave them.
@@ -66,7 +59,6 @@ protected:
         return filled;
     }
 
-    std::optional<ApiLockHolder> m_holder;
     JSCell* m_kept { nullptr };
 };
 

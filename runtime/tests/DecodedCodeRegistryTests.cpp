@@ -22,24 +22,14 @@ namespace {
 
 // A collecting VM for the suite, kept to the end of the process; its
 // registry is made by the first test that asks.
-class DecodedCodeRegistryTest : public ::testing::Test {
+class DecodedCodeRegistryTest : public SharedCollectingVMTest<DecodedCodeRegistryTest> {
 protected:
-    static VM& sharedVM()
-    {
-        static VM* vm = createCollectingVM();
-        return *vm;
-    }
-    void SetUp() override { m_holder.emplace(sharedVM()); }
-    void TearDown() override { m_holder.reset(); }
-    VM& vm() { return sharedVM(); }
     DecodedCodeRegistry& registry() { return vm().ensureDecodedCodeRegistry(); }
     void collect()
     {
         clearDeadStack();
         vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
     }
-
-    std::optional<ApiLockHolder> m_holder;
 };
 
 // In frames of their own, so that the test's frame never holds the cells.

@@ -44,22 +44,11 @@ EncodedJSValue recordingCallback(JSGlobalObject* globalObject, CallFrame* callFr
 
 // One collecting VM and realm for the suite, kept to the end of the process
 // (as the other tests' shared VM is).
-class FinalizationRegistryTest : public ::testing::Test {
+class FinalizationRegistryTest : public SharedCollectingRealmTest<FinalizationRegistryTest> {
 protected:
-    static VM& sharedVM()
-    {
-        static VM* vm = createCollectingVM();
-        return *vm;
-    }
     void SetUp() override
     {
-        m_holder.emplace(sharedVM());
-        static JSGlobalObject* global = [] {
-            JSGlobalObject* created = JSGlobalObject::create(sharedVM());
-            sharedVM().heap.protect(created);
-            return created;
-        }();
-        m_global = global;
+        SharedCollectingRealmTest::SetUp();
         g_seenHoldings.clear();
         g_seenThis.clear();
     }
@@ -68,9 +57,8 @@ protected:
         // Nothing a test left queued reaches the next one.
         runTasks();
         vm().clearPendingException();
-        m_holder.reset();
+        SharedCollectingRealmTest::TearDown();
     }
-    VM& vm() { return sharedVM(); }
 
     JSFinalizationRegistry* makeRegistry()
     {
@@ -102,8 +90,6 @@ protected:
     size_t queuedTasks() { return FinalizationRegistryCleanupTask::timer(vm()).taskQueue().size(); }
     void runTasks() { FinalizationRegistryCleanupTask::timer(vm()).doWork(vm()); }
 
-    std::optional<ApiLockHolder> m_holder;
-    JSGlobalObject* m_global { nullptr };
     std::set<JSCell*> m_dead;
 };
 

@@ -9,7 +9,8 @@
 
 namespace ZVN {
 
-// What tests of function objects read back: own names and string values.
+// What tests of function objects read back: own names, own properties and
+// string values.
 class FunctionTest : public ObjectModelTest {
 protected:
     static std::vector<std::string> ownNames(JSObject* object, DontEnumPropertiesMode mode)
@@ -33,6 +34,19 @@ protected:
         EXPECT_FALSE(value.isEmpty()) << key;
         return value;
     }
+
+    // An own property read through the class's lookup, so static entries
+    // and lazy properties are made first; the empty value when absent.
+    static JSValue readOwn(JSObject* object, PropertyName key, unsigned* attributes = nullptr)
+    {
+        PropertySlot slot(JSValue(object), PropertySlot::InternalMethodType::GetOwnProperty);
+        if (!object->methodTable()->getOwnProperty(object, globalObject(), key, slot))
+            return JSValue();
+        if (attributes)
+            *attributes = slot.attributes();
+        return slot.getValue(globalObject(), key);
+    }
+    static JSValue readOwn(JSObject* object, const char* key, unsigned* attributes = nullptr) { return readOwn(object, name(key), attributes); }
 
     // The characters of a resolved string cell.
     static std::string stringValue(JSValue value)

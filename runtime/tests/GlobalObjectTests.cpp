@@ -1,3 +1,4 @@
+#include "HostFrame.h"
 #include "ObjectModelTestSupport.h"
 #include "RecordingSlotVisitor.h"
 
@@ -74,21 +75,6 @@ public:
     }
     void handleFire(VM&, const FireDetail&) override { ++fired; }
     unsigned fired { 0 };
-};
-
-// A frame of a host call: header, this, then the arguments.
-struct HostFrame {
-    uint64_t registers[CallFrame::firstArgumentSlot + 4] {};
-
-    HostFrame(JSValue thisValue, std::initializer_list<JSValue> arguments)
-    {
-        registers[CallFrame::argumentCountIncludingThisSlot] = 1 + arguments.size();
-        registers[CallFrame::thisArgumentSlot] = JSValue::encode(thisValue);
-        unsigned i = 0;
-        for (JSValue argument : arguments)
-            registers[CallFrame::firstArgumentSlot + i++] = JSValue::encode(argument);
-    }
-    CallFrame* frame() { return CallFrame::fromRegisters(registers); }
 };
 
 class GlobalObjectTest : public ObjectModelTest {

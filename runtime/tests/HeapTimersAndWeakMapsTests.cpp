@@ -13,6 +13,8 @@
 #include "runtime/vm/VM.h"
 #include "runtime/vm/VMWeakMap.h"
 
+#include "runtime/tests/VMTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -21,28 +23,15 @@ namespace {
 
 constexpr uintptr_t hidingKey = 0x5a5a5a5a5a5a5a50;
 
-class CollectingVMTest : public ::testing::Test {
+// The VM leaves the timer manager before it is destroyed.
+class CollectingVMTest : public FreshCollectingVMTest {
 protected:
-    void SetUp() override
-    {
-        m_savedUseGC = Options::useGC();
-        Options::useGC() = true;
-        m_vm = VM::create();
-        m_holder.emplace(*m_vm);
-    }
     void TearDown() override
     {
         m_holder.reset();
         JSRunLoopTimer::Manager::instance().removeVM(*m_vm);
-        m_vm.reset();
-        Options::useGC() = m_savedUseGC;
+        FreshCollectingVMTest::TearDown();
     }
-    VM& vm() { return *m_vm; }
-    Heap& heap() { return m_vm->heap; }
-
-    std::unique_ptr<VM> m_vm;
-    std::optional<ApiLockHolder> m_holder;
-    bool m_savedUseGC { true };
 };
 
 // Fills the map with new symbols, none of them reachable once this returns

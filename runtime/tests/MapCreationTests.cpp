@@ -1,4 +1,4 @@
-#include "ObjectModelTestSupport.h"
+#include "OrderedHashTableTestSupport.h"
 #include "runtime/bigint/JSBigInt.h"
 #include "runtime/collections/JSMap.h"
 #include "runtime/collections/JSMapIterator.h"
@@ -11,25 +11,15 @@ namespace {
 
 constexpr unsigned entrySize = OrderedHashTable::mapEntrySize;
 
-class MapCreationTest : public ObjectModelTest {
+class MapCreationTest : public OrderedCollectionTest<JSMap> {
 protected:
-    static Structure* mapStructure()
-    {
-        static Structure* structure = JSMap::createStructure(vm(), globalObject(), jsNull());
-        return structure;
-    }
     static JSMap* mapWithCapacity(uint32_t capacity)
     {
-        JSMap* map = JSMap::create(vm(), globalObject(), mapStructure());
+        JSMap* map = JSMap::create(vm(), globalObject(), collectionStructure());
         map->setStorage(vm(), OrderedHashTable::tryCreate(vm(), capacity, entrySize));
         return map;
     }
-    static JSMap* copyOf(JSMap* source) { return JSMap::create(vm(), globalObject(), mapStructure(), source); }
-    static std::string keyText(JSValue key)
-    {
-        CString text = asString(key)->value(globalObject()).utf8();
-        return std::string(text.data(), text.length());
-    }
+    static JSMap* copyOf(JSMap* source) { return JSMap::create(vm(), globalObject(), collectionStructure(), source); }
 };
 
 } // namespace
@@ -40,9 +30,9 @@ TEST_F(MapCreationTest, FormatAndStructure)
     ASSERT_TRUE(storage);
     EXPECT_EQ(storage->vectorLength(), 8u + 3 * 4 + 5);
     EXPECT_EQ(OrderedHashTable::slotCount(65536, entrySize), 65536u + 3 * 49152 + 5);
-    EXPECT_EQ(mapStructure()->typeInfoType(), JSMapType);
+    EXPECT_EQ(collectionStructure()->typeInfoType(), JSMapType);
     EXPECT_EQ(static_cast<unsigned>(JSMapType), 88u);
-    JSMap* map = JSMap::create(vm(), globalObject(), mapStructure());
+    JSMap* map = JSMap::create(vm(), globalObject(), collectionStructure());
     EXPECT_FALSE(map->storage());
     EXPECT_EQ(std::string(map->classInfo()->className), "Map");
 }
@@ -81,7 +71,7 @@ TEST_F(MapCreationTest, CopyDropsDeletedEntriesAndKeepsOrderAndCapacity)
 
 TEST_F(MapCreationTest, AMapThatNeverHadStorageCopiesToNone)
 {
-    JSMap* copy = copyOf(JSMap::create(vm(), globalObject(), mapStructure()));
+    JSMap* copy = copyOf(JSMap::create(vm(), globalObject(), collectionStructure()));
     EXPECT_FALSE(copy->storage());
     EXPECT_FALSE(vm().hasPendingException());
 }
@@ -161,7 +151,7 @@ TEST_F(MapCreationTest, IteratorsTakeTheStorageOfTheirMomentOfCreation)
 
     // Before the first insertion the map has no storage; the iterator sees
     // none.
-    JSMap* empty = JSMap::create(vm(), globalObject(), mapStructure());
+    JSMap* empty = JSMap::create(vm(), globalObject(), collectionStructure());
     JSMapIterator* early = JSMapIterator::createWithInitialValues(vm(), structure);
     early->finishCreation(vm(), empty, 2);
     EXPECT_EQ(early->internalField(JSMapIterator::IteratedObject), JSValue(empty));

@@ -1,3 +1,4 @@
+#include "BuiltinClassTestSupport.h"
 #include "FunctionTestSupport.h"
 
 #include "heap/tests/DeadStack.h"
@@ -44,21 +45,7 @@ protected:
 
     static JSValue callFunction(JSObject* function, std::initializer_list<JSValue> arguments = {}, bool construct = false)
     {
-        uint64_t registers[CallFrame::headerSizeInRegisters + 4] = {};
-        registers[CallFrame::calleeSlot] = JSValue::encode(JSValue(function));
-        registers[CallFrame::argumentCountIncludingThisSlot] = arguments.size() + 1;
-        registers[CallFrame::thisArgumentSlot] = JSValue::encode(jsUndefined());
-        unsigned i = 0;
-        for (JSValue argument : arguments)
-            registers[CallFrame::firstArgumentSlot + i++] = JSValue::encode(argument);
-        NativeFunction entry;
-        if (auto* internal = jsDynamicCast<InternalFunction>(function))
-            entry = construct ? internal->constructEntry() : internal->callEntry();
-        else {
-            auto* native = static_cast<JSFunction*>(function)->nativeExecutable();
-            entry = construct ? native->constructor() : native->function();
-        }
-        return JSValue::decode(entry(globalObject(), CallFrame::fromRegisters(registers)));
+        return callHostFunction(globalObject(), function, jsUndefined(), arguments, construct);
     }
 
     std::string functionName(JSObject* function)

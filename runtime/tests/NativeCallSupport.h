@@ -4,6 +4,7 @@
 // stack, the way the interpreter's entry would call it.
 
 #include "FunctionTestSupport.h"
+#include "HostFrame.h"
 
 #include "interpreter/CallFrame.h"
 #include "runtime/function/CallData.h"
@@ -21,19 +22,6 @@ namespace ZVN {
 
 class NativeCallTest : public FunctionTest {
 protected:
-    // An own property read through the class's lookup, so static entries
-    // and lazy properties are made first; the empty value when absent.
-    static JSValue readOwn(JSObject* object, PropertyName key, unsigned* attributes = nullptr)
-    {
-        PropertySlot slot(JSValue(object), PropertySlot::InternalMethodType::GetOwnProperty);
-        if (!object->methodTable()->getOwnProperty(object, globalObject(), key, slot))
-            return JSValue();
-        if (attributes)
-            *attributes = slot.attributes();
-        return slot.getValue(globalObject(), key);
-    }
-    static JSValue readOwn(JSObject* object, const char* key, unsigned* attributes = nullptr) { return readOwn(object, name(key), attributes); }
-
     struct ExpectedFunction {
         const char* name;
         unsigned length;
@@ -102,20 +90,14 @@ protected:
         return callNative(native->nativeExecutable()->function(), function, thisValue, arguments);
     }
 
-    static constexpr unsigned maximumArguments = 8;
+    static constexpr unsigned maximumArguments = HostFrame::maximumArguments;
 
     // thisValue is new.target for a construct entry.
     static JSValue callNative(NativeFunction native, JSObject* callee, JSValue thisValue, std::initializer_list<JSValue> arguments = {})
     {
         EXPECT_LE(arguments.size(), maximumArguments);
-        uint64_t registers[CallFrame::headerSizeInRegisters + maximumArguments + 1] = {};
-        registers[CallFrame::calleeSlot] = JSValue::encode(callee ? JSValue(callee) : JSValue());
-        registers[CallFrame::argumentCountIncludingThisSlot] = arguments.size() + 1;
-        registers[CallFrame::thisArgumentSlot] = JSValue::encode(thisValue);
-        unsigned i = 0;
-        for (JSValue argument : arguments)
-            registers[CallFrame::firstArgumentSlot + i++] = JSValue::encode(argument);
-        return JSValue::decode(native(globalObject(), CallFrame::fromRegisters(registers)));
+        HostFrame frame(thisValue, arguments, callee ? JSValue(callee) : JSValue());
+        return JSValue::decode(native(globalObject(), frame.frame()));
     }
 
     static JSValue callNative(NativeFunction native, std::initializer_list<JSValue> arguments = {})

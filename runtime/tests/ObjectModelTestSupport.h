@@ -88,6 +88,16 @@ protected:
 
     static JSString* string(const char* text) { return JSString::create(vm(), String::fromUTF8(text)); }
 
+    // The characters of a string value, a rope resolved; "(not a string)"
+    // for anything else.
+    static std::string stringText(JSValue value)
+    {
+        if (!value.isString())
+            return "(not a string)";
+        CString utf8 = asString(value)->value(globalObject()).utf8();
+        return std::string(utf8.data(), utf8.length());
+    }
+
     // Leaves the shared VM as a test found it after a termination request:
     // nothing pending, the trap bits and the entry it opened gone.
     static void clearTerminationForNextTest()

@@ -93,14 +93,6 @@ protected:
     {
         return TestObject::create(vm(), globalObject(), behavior, prototype, type, extraFlags);
     }
-
-    static std::string stringText(JSValue value)
-    {
-        if (!value.isString())
-            return "(not a string)";
-        CString utf8 = asString(value)->value(globalObject()).utf8();
-        return std::string(utf8.data(), utf8.length());
-    }
 };
 
 TEST_F(PropertyGet, ArrayIndexNamesAreExactlyTheCanonicalDecimalsUpTo4294967294)

@@ -1,5 +1,6 @@
 // The Boolean and Date classes of a realm.
 
+#include "HostFrame.h"
 #include "ObjectModelTestSupport.h"
 
 #include "interpreter/CallFrame.h"
@@ -14,21 +15,6 @@
 
 namespace ZVN {
 namespace {
-
-// A frame of a host call: header, this, then the arguments.
-struct HostFrame {
-    uint64_t registers[CallFrame::firstArgumentSlot + 4] {};
-
-    HostFrame(JSValue thisValue, std::initializer_list<JSValue> arguments)
-    {
-        registers[CallFrame::argumentCountIncludingThisSlot] = 1 + arguments.size();
-        registers[CallFrame::thisArgumentSlot] = JSValue::encode(thisValue);
-        unsigned i = 0;
-        for (JSValue argument : arguments)
-            registers[CallFrame::firstArgumentSlot + i++] = JSValue::encode(argument);
-    }
-    CallFrame* frame() { return CallFrame::fromRegisters(registers); }
-};
 
 class RealmClasses : public ObjectModelTest {
 protected:

@@ -29,14 +29,6 @@ namespace ZVN {
 
 class RealmPrototypes : public ObjectModelTest {
 protected:
-    static std::string text(JSValue value)
-    {
-        if (!value.isString())
-            return "(not a string)";
-        CString utf8 = asString(value)->value(globalObject()).utf8();
-        return std::string(utf8.data(), utf8.length());
-    }
-
     static std::vector<std::string> ownKeys(JSObject* object)
     {
         PropertyNameArray names(vm(), PropertyNameMode::StringsAndSymbols, PrivateSymbolMode::Exclude);
@@ -158,7 +150,7 @@ TEST_F(RealmPrototypes, ArrayPrototypeRowsHaveTheirLengthsNamesAndAttributes)
             EXPECT_EQ(function->nativeExecutable()->intrinsic(), row.intrinsic);
         }
         EXPECT_EQ(get(function, "length"), jsNumber(row.length));
-        EXPECT_EQ(text(get(function, "name")), row.key);
+        EXPECT_EQ(stringText(get(function, "name")), row.key);
     }
 }
 
@@ -252,11 +244,11 @@ TEST_F(RealmPrototypes, ArrayIteratorPrototypeHasNextThenItsTag)
     ASSERT_NE(function, nullptr);
     EXPECT_FALSE(function->isHostFunction());
     EXPECT_EQ(get(function, "length"), jsNumber(0));
-    EXPECT_EQ(text(own(iteratorPrototype, vm().propertyNames->symbolToStringTag, attributes)), "Array Iterator");
+    EXPECT_EQ(stringText(own(iteratorPrototype, vm().propertyNames->symbolToStringTag, attributes)), "Array Iterator");
     EXPECT_EQ(attributes, PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum);
     // An object inheriting from it takes the tag.
     JSObject* iterator = plainObject(JSValue(iteratorPrototype));
-    EXPECT_EQ(text(objectPrototypeToString(globalObject(), JSValue(iterator))), "[object Array Iterator]");
+    EXPECT_EQ(stringText(objectPrototypeToString(globalObject(), JSValue(iterator))), "[object Array Iterator]");
 }
 
 TEST_F(RealmPrototypes, FunctionPrototypeIsACallableNonConstructor)
@@ -268,7 +260,7 @@ TEST_F(RealmPrototypes, FunctionPrototypeIsACallableNonConstructor)
     EXPECT_EQ(getConstructData(JSValue(functionPrototype)).type, CallData::Type::None);
     EXPECT_EQ(functionPrototype->getPrototypeDirect(), JSValue(globalObject()->objectPrototype()));
     EXPECT_EQ(get(functionPrototype, "length"), jsNumber(0));
-    EXPECT_EQ(text(get(functionPrototype, "name")), "");
+    EXPECT_EQ(stringText(get(functionPrototype, "name")), "");
     // "constructor" is the realm set-up's link to the Function constructor.
     std::vector<std::string> expected = { "length", "name", "toString", "apply", "call", "bind", "arguments", "caller", "constructor", "@@hasInstance" };
     EXPECT_EQ(ownKeys(functionPrototype), expected);
@@ -282,7 +274,7 @@ TEST_F(RealmPrototypes, FunctionPrototypeRows)
     EXPECT_EQ(attributes, PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete);
     ASSERT_TRUE(hasInstance.isObject());
     EXPECT_EQ(get(asObject(hasInstance), "length"), jsNumber(1));
-    EXPECT_EQ(text(get(asObject(hasInstance), "name")), "[Symbol.hasInstance]");
+    EXPECT_EQ(stringText(get(asObject(hasInstance), "name")), "[Symbol.hasInstance]");
     EXPECT_EQ(hasInstance, JSValue(globalObject()->functionProtoHasInstanceSymbolFunction()));
     for (const char* key : { "apply", "call" }) {
         auto* function = jsDynamicCast<JSFunction>(own(functionPrototype, name(key), attributes).asCell());
@@ -298,8 +290,8 @@ TEST_F(RealmPrototypes, FunctionPrototypeRows)
 TEST_F(RealmPrototypes, FunctionToStringByReceiver)
 {
     JSValue toString = get(globalObject()->functionPrototype(), "toString");
-    EXPECT_EQ(text(call(toString, JSValue(globalObject()->functionPrototype()))), "function () { [native code] }");
-    EXPECT_EQ(text(call(toString, get(globalObject()->arrayPrototype(), "push"))), "function push() { [native code] }");
+    EXPECT_EQ(stringText(call(toString, JSValue(globalObject()->functionPrototype()))), "function () { [native code] }");
+    EXPECT_EQ(stringText(call(toString, get(globalObject()->arrayPrototype(), "push"))), "function push() { [native code] }");
     for (JSValue receiver : { JSValue(plainObject(jsNull())), jsNumber(1), jsUndefined() }) {
         EXPECT_TRUE(call(toString, receiver).isEmpty());
         EXPECT_EQ(takeException(), "Type error");
@@ -336,7 +328,7 @@ TEST_F(RealmPrototypes, BindComputesLengthAndNameFromATouchedTarget)
         JSValue bound = call(bind, JSValue(target), arguments);
         ASSERT_TRUE(bound.isObject()) << takeException();
         EXPECT_EQ(get(asObject(bound), "length").asNumber(), c.expectedLength);
-        EXPECT_EQ(text(get(asObject(bound), "name")), "bound ");
+        EXPECT_EQ(stringText(get(asObject(bound), "name")), "bound ");
     }
     EXPECT_TRUE(call(bind, JSValue(plainObject(jsNull()))).isEmpty());
     EXPECT_EQ(takeException(), "|this| is not a function inside Function.prototype.bind");
@@ -463,7 +455,7 @@ TEST_F(RealmPrototypes, ObjectPrototypeQueries)
     EXPECT_NE(takeException(), "");
 
     JSValue toLocaleString = get(objectPrototype, "toLocaleString");
-    EXPECT_EQ(text(call(toLocaleString, JSValue(object))), "[object Object]");
+    EXPECT_EQ(stringText(call(toLocaleString, JSValue(object))), "[object Object]");
 }
 
 TEST_F(RealmPrototypes, LegacyAccessorMethods)
@@ -509,11 +501,11 @@ TEST_F(RealmPrototypes, TheTablesSurviveFullCollections)
     JSObject* unscopables = asObject(globalObject()->arrayPrototype()->getDirect(vm(), vm().propertyNames->symbolUnscopables));
     EXPECT_EQ(ownKeys(unscopables).size(), 16u);
     JSValue push = get(globalObject()->arrayPrototype(), "push");
-    EXPECT_EQ(text(get(asObject(push), "name")), "push");
+    EXPECT_EQ(stringText(get(asObject(push), "name")), "push");
     for (const char* message : { "first", "second" }) {
         JSObject* error = createError(globalObject(), ErrorType::TypeError, String::fromUTF8(message));
         vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
-        EXPECT_EQ(text(get(error, "message")), message);
+        EXPECT_EQ(stringText(get(error, "message")), message);
     }
 }
 
@@ -552,13 +544,13 @@ TEST_F(FunctionExecutableText, ToStringShowsTheFunctionText)
     FunctionExecutable* executable = linked("x; function f(a, b) { return a; } y", "function f(a, b) { return a; }");
     JSString* first = executable->asString(globalObject());
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(text(JSValue(first)), "function f(a, b) { return a; }");
+    EXPECT_EQ(stringText(JSValue(first)), "function f(a, b) { return a; }");
     EXPECT_EQ(executable->asString(globalObject()), first);
     EXPECT_EQ(executable->functionStart(), 3u);
     EXPECT_EQ(executable->parametersStart(), 13u);
 
     FunctionExecutable* classExecutable = linked("class K { constructor(v) { } m() { } };", "class K { constructor(v) { } m() { } }", true);
-    EXPECT_EQ(text(JSValue(classExecutable->asString(globalObject()))), "class K { constructor(v) { } m() { } }");
+    EXPECT_EQ(stringText(JSValue(classExecutable->asString(globalObject()))), "class K { constructor(v) { } m() { } }");
 }
 
 TEST_F(FunctionExecutableText, AnOverrideReplacesTheRange)
@@ -576,7 +568,7 @@ TEST_F(FunctionExecutableText, ABuiltinShowsNativeCode)
 {
     JSValue forEach = get(globalObject()->arrayPrototype(), "forEach");
     FunctionExecutable* executable = static_cast<JSFunction*>(forEach.asCell())->jsExecutable();
-    EXPECT_EQ(text(JSValue(executable->asString(globalObject()))), "function forEach() { [native code] }");
+    EXPECT_EQ(stringText(JSValue(executable->asString(globalObject()))), "function forEach() { [native code] }");
 }
 
 TEST_F(FunctionExecutableText, DumpAndCodeBlockHashes)

@@ -11,6 +11,8 @@
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/VM.h"
 
+#include "runtime/tests/VMTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -18,31 +20,21 @@
 namespace ZVN {
 namespace {
 
-class RealmWeakMaps : public ::testing::Test {
+class RealmWeakMaps : public FreshCollectingVMTest {
 protected:
     void SetUp() override
     {
-        m_savedUseGC = Options::useGC();
-        Options::useGC() = true;
-        m_vm = VM::create();
-        m_holder.emplace(*m_vm);
+        FreshCollectingVMTest::SetUp();
         m_realm = JSGlobalObject::create(*m_vm);
         m_vm->heap.protect(m_realm);
     }
     void TearDown() override
     {
         m_vm->heap.unprotect(m_realm);
-        m_holder.reset();
-        m_vm.reset();
-        Options::useGC() = m_savedUseGC;
+        FreshCollectingVMTest::TearDown();
     }
-    VM& vm() { return *m_vm; }
-    Heap& heap() { return m_vm->heap; }
 
-    std::unique_ptr<VM> m_vm;
-    std::optional<ApiLockHolder> m_holder;
     JSGlobalObject* m_realm { nullptr };
-    bool m_savedUseGC { true };
 };
 
 // Entries whose values nothing else reaches once this returns.

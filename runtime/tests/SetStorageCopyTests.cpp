@@ -1,4 +1,4 @@
-#include "ObjectModelTestSupport.h"
+#include "OrderedHashTableTestSupport.h"
 #include "runtime/collections/JSSet.h"
 #include "runtime/collections/OrderedHashTable.h"
 #include "runtime/object/JSCellButterfly.h"
@@ -7,25 +7,15 @@ namespace ZVN {
 
 namespace {
 
-class SetStorageCopyTest : public ObjectModelTest {
+class SetStorageCopyTest : public OrderedCollectionTest<JSSet> {
 protected:
-    static Structure* setStructure()
-    {
-        static Structure* structure = JSSet::createStructure(vm(), globalObject(), jsNull());
-        return structure;
-    }
     static JSSet* setWithCapacity(uint32_t capacity)
     {
-        JSSet* set = JSSet::create(vm(), setStructure());
+        JSSet* set = JSSet::create(vm(), collectionStructure());
         set->setStorage(vm(), OrderedHashTable::tryCreate(vm(), capacity));
         return set;
     }
-    static JSSet* copyOf(JSSet* source) { return JSSet::createCopy(globalObject(), vm(), setStructure(), source); }
-    static std::string keyText(JSValue key)
-    {
-        CString text = asString(key)->value(globalObject()).utf8();
-        return std::string(text.data(), text.length());
-    }
+    static JSSet* copyOf(JSSet* source) { return JSSet::createCopy(globalObject(), vm(), collectionStructure(), source); }
     // The entry slot the key's bucket chain leads to, or 0.
     static uint32_t chainEntry(JSCellButterfly* storage, uint32_t hash, JSValue key)
     {
@@ -136,7 +126,7 @@ TEST_F(SetStorageCopyTest, TooManySlotsThrowOutOfMemory)
     // A storage that claims 2^27 buckets would need 2^27 + 2 x 3 x 2^25 + 5 slots.
     JSSet* source = setWithCapacity(2);
     source->storage()->set(vm(), OrderedHashTable::capacityIndex, jsNumber(1 << 27));
-    JSSet* target = JSSet::create(vm(), setStructure());
+    JSSet* target = JSSet::create(vm(), collectionStructure());
     target->copyStorageFrom(globalObject(), vm(), source);
     EXPECT_EQ(exceptionMessage(), "Out of memory");
     EXPECT_FALSE(target->storage());
@@ -145,7 +135,7 @@ TEST_F(SetStorageCopyTest, TooManySlotsThrowOutOfMemory)
     vm().clearPendingException();
 
     // A Set without storage copies to a Set without storage.
-    JSSet* empty = JSSet::create(vm(), setStructure());
+    JSSet* empty = JSSet::create(vm(), collectionStructure());
     JSSet* copy = copyOf(empty);
     ASSERT_TRUE(copy);
     EXPECT_FALSE(copy->storage());

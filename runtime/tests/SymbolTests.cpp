@@ -5,16 +5,7 @@
 namespace ZVN {
 namespace {
 
-class SymbolTest : public StringTest {
-protected:
-    static std::string text(JSValue value)
-    {
-        if (!value.isString())
-            return "(not a string)";
-        CString utf8 = asString(value)->value(globalObject()).utf8();
-        return std::string(utf8.data(), utf8.length());
-    }
-};
+class SymbolTest : public StringTest { };
 
 TEST_F(SymbolTest, OneCellPerKey)
 {
@@ -35,18 +26,18 @@ TEST_F(SymbolTest, DescriptionsAndDescriptiveStrings)
     JSValue anonymous = callSymbol(globalObject(), JSValue());
     ASSERT_TRUE(anonymous.isSymbol());
     EXPECT_EQ(symbolProtoGetterDescription(globalObject(), anonymous), jsUndefined());
-    EXPECT_EQ(text(symbolProtoFuncToString(globalObject(), anonymous)), "Symbol()");
+    EXPECT_EQ(stringText(symbolProtoFuncToString(globalObject(), anonymous)), "Symbol()");
     EXPECT_NE(callSymbol(globalObject(), jsUndefined()), anonymous);
 
     JSString* given = string("tag");
     JSValue tagged = callSymbol(globalObject(), given);
     EXPECT_EQ(symbolProtoGetterDescription(globalObject(), tagged), JSValue(given));
     JSValue printed = symbolProtoFuncToString(globalObject(), tagged);
-    EXPECT_EQ(text(printed), "Symbol(tag)");
+    EXPECT_EQ(stringText(printed), "Symbol(tag)");
     EXPECT_EQ(symbolProtoFuncToString(globalObject(), tagged), printed);
 
     EXPECT_EQ(symbolProtoGetterDescription(globalObject(), callSymbol(globalObject(), jsEmptyString(vm()))), JSValue(jsEmptyString(vm())));
-    EXPECT_EQ(text(symbolProtoGetterDescription(globalObject(), callSymbol(globalObject(), jsNumber(12)))), "12");
+    EXPECT_EQ(stringText(symbolProtoGetterDescription(globalObject(), callSymbol(globalObject(), jsNumber(12)))), "12");
 
     // A symbol made from its key alone describes itself from the key.
     Ref<SymbolStringImpl> oneCharacter = SymbolStringImpl::create(*String("x").impl());
@@ -58,13 +49,13 @@ TEST_F(SymbolTest, DescriptionsAndDescriptiveStrings)
     EXPECT_TRUE(symbolProtoFuncToString(globalObject(), callSymbol(globalObject(), string("abc"))).isEmpty());
     EXPECT_EQ(exceptionMessage(), "Out of memory");
     vm().clearPendingException();
-    EXPECT_EQ(text(symbolProtoFuncToString(globalObject(), callSymbol(globalObject(), string("ab")))), "Symbol(ab)");
+    EXPECT_EQ(stringText(symbolProtoFuncToString(globalObject(), callSymbol(globalObject(), string("ab")))), "Symbol(ab)");
 }
 
 TEST_F(SymbolTest, KeyForAndThisChecks)
 {
     JSValue registered = symbolFor(globalObject(), string("shared"));
-    EXPECT_EQ(text(symbolKeyFor(globalObject(), registered)), "shared");
+    EXPECT_EQ(stringText(symbolKeyFor(globalObject(), registered)), "shared");
     EXPECT_EQ(symbolKeyFor(globalObject(), callSymbol(globalObject(), string("shared"))), jsUndefined());
 
     const JSValue notSymbols[] = { JSValue(), string("shared"), jsNumber(1) };

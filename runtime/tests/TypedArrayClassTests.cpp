@@ -1,4 +1,4 @@
-#include "FunctionTestSupport.h"
+#include "NativeCallSupport.h"
 
 #include "interpreter/CallFrame.h"
 #include "runtime/object/DeletePropertySlot.h"
@@ -10,17 +10,8 @@
 namespace ZVN {
 namespace {
 
-class TypedArrayClasses : public FunctionTest {
+class TypedArrayClasses : public NativeCallTest {
 protected:
-    static JSValue callWithoutArguments(NativeFunction function, JSValue callee)
-    {
-        uint64_t registers[6] = {};
-        registers[CallFrame::calleeSlot] = JSValue::encode(callee);
-        registers[CallFrame::argumentCountIncludingThisSlot] = 1;
-        registers[CallFrame::thisArgumentSlot] = JSValue::encode(jsUndefined());
-        return JSValue::decode(function(globalObject(), CallFrame::fromRegisters(registers)));
-    }
-
     static constexpr unsigned readOnlyDontEnumDontDelete = PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete;
 };
 
@@ -132,7 +123,7 @@ TEST_F(TypedArrayClasses, ConstructorsAndPrototypes)
         EXPECT_EQ(realm->linkTimeConstant(static_cast<LinkTimeConstant>(static_cast<unsigned>(LinkTimeConstant::Int8Array) + c.type - 1)), constructor);
 
         // Called without new.
-        EXPECT_TRUE(callWithoutArguments(constructor->callEntry(), JSValue(constructor)).isEmpty());
+        EXPECT_TRUE(callNative(constructor->callEntry(), constructor, jsUndefined()).isEmpty());
         EXPECT_EQ(exceptionMessage(), std::string("calling ") + c.name + " constructor without new is invalid");
         vm().clearPendingException();
         if (c.type != TypeUint8) {
@@ -189,7 +180,7 @@ TEST_F(TypedArrayClasses, TypedArrayPrototypeAndConstructor)
     EXPECT_EQ(ownNames(constructor, DontEnumPropertiesMode::Include), (std::vector<std::string> { "length", "name", "prototype", "of", "from" }));
     EXPECT_EQ(own(constructor, "length", attributes), jsNumber(0));
     EXPECT_EQ(stringValue(own(constructor, "name", attributes)), "TypedArray");
-    EXPECT_TRUE(callWithoutArguments(constructor->callEntry(), JSValue(constructor)).isEmpty());
+    EXPECT_TRUE(callNative(constructor->callEntry(), constructor, jsUndefined()).isEmpty());
     EXPECT_EQ(exceptionMessage(), "%TypedArray% should not be called directly");
     vm().clearPendingException();
     CallData construct;
@@ -198,7 +189,7 @@ TEST_F(TypedArrayClasses, TypedArrayPrototypeAndConstructor)
 
     // A skeleton names itself in its error.
     JSValue join = prototype->getDirect(vm(), name("join"));
-    EXPECT_TRUE(callWithoutArguments(notImplementedYetHostFunction, join).isEmpty());
+    EXPECT_TRUE(callNative(notImplementedYetHostFunction, asObject(join), jsUndefined()).isEmpty());
     EXPECT_EQ(exceptionMessage(), "join is not implemented yet");
     vm().clearPendingException();
 }

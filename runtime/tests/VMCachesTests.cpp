@@ -23,19 +23,9 @@ namespace ZVN {
 namespace {
 
 // A collecting VM for the suite, kept to the end of the process.
-class VMCachesTest : public ::testing::Test {
+class VMCachesTest : public SharedCollectingVMTest<VMCachesTest> {
 protected:
-    static VM& sharedVM()
-    {
-        static VM* vm = createCollectingVM();
-        return *vm;
-    }
-    void SetUp() override { m_holder.emplace(sharedVM()); }
-    void TearDown() override { m_holder.reset(); }
-    VM& vm() { return sharedVM(); }
     void collect() { vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 }); }
-
-    std::optional<ApiLockHolder> m_holder;
 };
 
 TEST_F(VMCachesTest, ConstructionLeavesEveryCacheEmpty)

@@ -22,30 +22,14 @@
 namespace ZVN {
 namespace {
 
-class WeakCollectionTest : public ::testing::Test {
+class WeakCollectionTest : public SharedCollectingRealmTest<WeakCollectionTest> {
 protected:
-    static VM& sharedVM()
-    {
-        static VM* vm = createCollectingVM();
-        return *vm;
-    }
-    void SetUp() override
-    {
-        m_holder.emplace(sharedVM());
-        static JSGlobalObject* global = [] {
-            JSGlobalObject* created = JSGlobalObject::create(sharedVM());
-            sharedVM().heap.protect(created);
-            return created;
-        }();
-        m_global = global;
-    }
     void TearDown() override
     {
         for (JSCell* cell : m_protected)
             vm().heap.unprotect(cell);
-        m_holder.reset();
+        SharedCollectingRealmTest::TearDown();
     }
-    VM& vm() { return sharedVM(); }
 
     template<typename T>
     T* keep(T* cell)
@@ -64,8 +48,6 @@ protected:
         vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
     }
 
-    std::optional<ApiLockHolder> m_holder;
-    JSGlobalObject* m_global { nullptr };
     std::vector<JSCell*> m_protected;
 };
 
