@@ -20,6 +20,7 @@
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/options/Options.h"
+#include "runtime/tests/VMTestSupport.h"
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/Exception.h"
 #include "runtime/vm/ThrowScope.h"
@@ -734,36 +735,21 @@ NEVER_INLINE void makeDyingHostFunctions(VM& vm, unsigned count)
 }
 
 // A VM of its own, whose collections the tests run.
-class JITThunksCollectionTest : public ::testing::Test {
+class JITThunksCollectionTest : public FreshCollectingVMTest {
 protected:
     void SetUp() override
     {
-        m_savedUseGC = Options::useGC();
-        Options::useGC() = true;
-        m_vm = VM::create();
-        if (!m_vm->jitStubs)
+        FreshCollectingVMTest::SetUp();
+        if (!vm().jitStubs)
             GTEST_SKIP() << "this process runs without the JIT";
-        m_holder = std::make_unique<ApiLockHolder>(*m_vm);
-    }
-    void TearDown() override
-    {
-        m_holder = nullptr;
-        m_vm = nullptr;
-        Options::useGC() = m_savedUseGC;
     }
 
-    VM& vm() { return *m_vm; }
-    JITThunks& thunks() { return *m_vm->jitStubs; }
+    JITThunks& thunks() { return *vm().jitStubs; }
     void collect()
     {
         clearDeadStack();
-        m_vm->heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+        heap().collect(true, { CollectionScope::Full, nullptr, 0 });
     }
-
-private:
-    bool m_savedUseGC { true };
-    std::unique_ptr<VM> m_vm;
-    std::unique_ptr<ApiLockHolder> m_holder;
 };
 
 TEST_F(JITThunksCollectionTest, ADeadExecutableLeavesTheCacheAndTheNextRequestMakesAnother)

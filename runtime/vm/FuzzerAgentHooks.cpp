@@ -14,42 +14,22 @@ static FuzzerAgentMakers s_makers;
 
 static constexpr int secondFuzzerAgentReason = 103;
 
+// Per kind, in kind order: the option that asks for its agent.
+static const struct {
+    const char* name;
+    bool& (*holds)();
+} s_fuzzerAgentOptions[fuzzerAgentKindCount] = {
+    { "useRandomizingFuzzerAgent", Options::useRandomizingFuzzerAgent },
+    { "useDoublePredictionFuzzerAgent", Options::useDoublePredictionFuzzerAgent },
+    { "useFileBasedFuzzerAgent", Options::useFileBasedFuzzerAgent },
+    { "usePredictionFileCreatingFuzzerAgent", Options::usePredictionFileCreatingFuzzerAgent },
+    { "useNarrowingNumberPredictionFuzzerAgent", Options::useNarrowingNumberPredictionFuzzerAgent },
+    { "useWideningNumberPredictionFuzzerAgent", Options::useWideningNumberPredictionFuzzerAgent },
+};
+
 const char* fuzzerAgentOptionName(FuzzerAgentKind kind)
 {
-    switch (kind) {
-    case FuzzerAgentKind::Randomizing:
-        return "useRandomizingFuzzerAgent";
-    case FuzzerAgentKind::DoublePrediction:
-        return "useDoublePredictionFuzzerAgent";
-    case FuzzerAgentKind::FileBased:
-        return "useFileBasedFuzzerAgent";
-    case FuzzerAgentKind::PredictionFileCreating:
-        return "usePredictionFileCreatingFuzzerAgent";
-    case FuzzerAgentKind::NarrowingNumberPrediction:
-        return "useNarrowingNumberPredictionFuzzerAgent";
-    case FuzzerAgentKind::WideningNumberPrediction:
-        return "useWideningNumberPredictionFuzzerAgent";
-    }
-    RELEASE_ASSERT_NOT_REACHED();
-}
-
-static bool fuzzerAgentOptionHolds(FuzzerAgentKind kind)
-{
-    switch (kind) {
-    case FuzzerAgentKind::Randomizing:
-        return Options::useRandomizingFuzzerAgent();
-    case FuzzerAgentKind::DoublePrediction:
-        return Options::useDoublePredictionFuzzerAgent();
-    case FuzzerAgentKind::FileBased:
-        return Options::useFileBasedFuzzerAgent();
-    case FuzzerAgentKind::PredictionFileCreating:
-        return Options::usePredictionFileCreatingFuzzerAgent();
-    case FuzzerAgentKind::NarrowingNumberPrediction:
-        return Options::useNarrowingNumberPredictionFuzzerAgent();
-    case FuzzerAgentKind::WideningNumberPrediction:
-        return Options::useWideningNumberPredictionFuzzerAgent();
-    }
-    RELEASE_ASSERT_NOT_REACHED();
+    return s_fuzzerAgentOptions[static_cast<unsigned>(kind)].name;
 }
 
 void setFuzzerAgentMakers(const FuzzerAgentMakers& makers)
@@ -75,7 +55,7 @@ FuzzerAgentOwner makeFuzzerAgentFromOptions()
     FuzzerAgentOwner agent;
     for (unsigned index = 0; index < fuzzerAgentKindCount; ++index) {
         auto kind = static_cast<FuzzerAgentKind>(index);
-        if (!fuzzerAgentOptionHolds(kind))
+        if (!s_fuzzerAgentOptions[index].holds())
             continue;
         // At most one agent serves a VM: a second option set is a broken
         // configuration, fatal before anything of the second kind is made.
