@@ -1,3 +1,4 @@
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/StringBuilder.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@
 
 namespace {
 
-std::span<const LChar> bytesOf(const char* text)
-{
-    return { reinterpret_cast<const LChar*>(text), strlen(text) };
-}
+using StringTestSupport::bytes;
 
 std::string repeated(char c, size_t count)
 {
@@ -83,7 +81,7 @@ TEST(StringBuilder, Width)
     const UChar two[] = { 0x41, 0x42 };
     builder.append(std::span<const UChar>(two));
     EXPECT_FALSE(builder.is8Bit());
-    builder.append(bytesOf("\xff!"));
+    builder.append(bytes("\xff!"));
     builder.append('?');
     EXPECT_FALSE(builder.is8Bit());
     String result = builder.toString();
@@ -210,7 +208,7 @@ TEST(StringBuilder, WideningGoesToAFreshBufferByTheGrowthRule)
     EXPECT_TRUE(equalToUTF16(builder.toString().impl(), std::span<const UChar>(expected)));
 
     // Widening an adopted string without a buffer starts from its length.
-    String adopted(bytesOf("0123456789012345678901234"));
+    String adopted(bytes("0123456789012345678901234"));
     StringBuilder fromString;
     fromString.append(adopted);
     fromString.append(std::span<const UChar>(wide));
@@ -249,7 +247,7 @@ TEST(StringBuilder, ReifyNarrowsShortSixteenBitText)
 
 TEST(StringBuilder, AdoptsAnAppendedString)
 {
-    String text(bytesOf("adopted text"));
+    String text(bytes("adopted text"));
     StringBuilder builder;
     builder.append(text);
     EXPECT_EQ(builder.length(), text.length());
@@ -324,7 +322,7 @@ TEST(StringBuilder, Shrink)
     EXPECT_TRUE(holds(builder.toString(), "hello"));
 
     // Without a buffer the string itself is cut.
-    String text(bytesOf("a long adopted string"));
+    String text(bytes("a long adopted string"));
     StringBuilder adopted;
     adopted.append(text);
     adopted.shrink(15);
@@ -495,7 +493,7 @@ TEST(StringBuilder, MixedOperationsMatchAPlainTextModel)
                 model.push_back(c);
             } else if (choice < 50) {
                 const char* piece = pieces[random() % std::size(pieces)];
-                builder.append(bytesOf(piece));
+                builder.append(bytes(piece));
                 model.append(piece, piece + strlen(piece));
             } else if (choice < 55) {
                 // Latin-1 units (stay 8-bit) and one that is not (widens).
@@ -512,7 +510,7 @@ TEST(StringBuilder, MixedOperationsMatchAPlainTextModel)
                 std::string digits = std::to_string(value);
                 model.append(digits.begin(), digits.end());
             } else if (choice < 68) {
-                String piece(bytesOf(pieces[random() % std::size(pieces)]));
+                String piece(bytes(pieces[random() % std::size(pieces)]));
                 builder.append(piece);
                 model += textOf(piece);
             } else if (choice < 76) {

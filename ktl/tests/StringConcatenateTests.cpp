@@ -1,3 +1,4 @@
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/StringConcatenate.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,7 @@
 
 namespace {
 
-std::span<const LChar> bytesOf(const char* text)
-{
-    return { reinterpret_cast<const LChar*>(text), strlen(text) };
-}
+using StringTestSupport::bytes;
 
 String sixteenBit(std::initializer_list<UChar> units)
 {
@@ -28,7 +26,7 @@ StringView unreadView(unsigned length, bool is8Bit)
 
 TEST(StringConcatenate, InstancesOfTheLibrary)
 {
-    String name(bytesOf("name"));
+    String name(bytes("name"));
     EXPECT_TRUE(makeString("Array.isArray"_s, " cannot be called"_s) == "Array.isArray cannot be called"_s);
     EXPECT_TRUE(tryMakeString("Receiver must be "_s, "SharedArrayBuffer"_s) == "Receiver must be SharedArrayBuffer"_s);
     EXPECT_TRUE(tryMakeString("function "_s, name, "() { [native code] }"_s) == "function name() { [native code] }"_s);
@@ -49,7 +47,7 @@ TEST(StringConcatenate, InstancesOfTheLibrary)
 
 TEST(StringConcatenate, ResultWidth)
 {
-    String narrow(bytesOf("ab"));
+    String narrow(bytes("ab"));
     String wide = sixteenBit({ 'c', 0x3042 });
     String joined = tryMakeString(narrow, wide);
     EXPECT_FALSE(joined.is8Bit());
@@ -98,7 +96,7 @@ TEST(StringConcatenate, LengthOverflowGivesNull)
 
 TEST(StringConcatenate, MovedStringsAreReleased)
 {
-    String detail(bytesOf("detail"));
+    String detail(bytes("detail"));
     StringImpl* body = detail.impl();
     String keeper = detail;
     EXPECT_EQ(body->refCount(), 4u);
@@ -107,18 +105,18 @@ TEST(StringConcatenate, MovedStringsAreReleased)
     EXPECT_TRUE(detail.isNull());
     EXPECT_EQ(body->refCount(), 2u);
 
-    String name(bytesOf("f"));
+    String name(bytes("f"));
     EXPECT_TRUE(makeString(std::move(name), " is not a function"_s) == "f is not a function"_s);
     EXPECT_TRUE(name.isNull());
 
-    String locale(bytesOf("en"));
-    String numbering(bytesOf("latn"));
+    String locale(bytes("en"));
+    String numbering(bytes("latn"));
     EXPECT_TRUE(makeString(std::move(locale), "-u-nu-"_s, std::move(numbering)) == "en-u-nu-latn"_s);
     EXPECT_TRUE(locale.isNull());
     EXPECT_TRUE(numbering.isNull());
 
     // Strings passed as lvalues are left alone.
-    String kept(bytesOf("kept"));
+    String kept(bytes("kept"));
     makeString(kept, "!"_s);
     EXPECT_TRUE(kept == "kept"_s);
 }
@@ -129,7 +127,7 @@ TEST(StringConcatenate, GetCharacters)
     String().getCharacters16(std::span<UChar>(buffer, size_t(0)));
     String().getCharacters16(std::span<UChar>(buffer));
     EXPECT_EQ(buffer[0], 1);
-    String(bytesOf("ab\xff")).getCharacters16(std::span<UChar>(buffer));
+    String(bytes("ab\xff")).getCharacters16(std::span<UChar>(buffer));
     EXPECT_EQ(buffer[2], 0xff);
     EXPECT_EQ(buffer[3], 4);
     LChar narrow[3];
@@ -179,7 +177,7 @@ TEST_F(StringConcatenateDeathTest, FailuresEndTheProcess)
     // A destination shorter than its pieces.
     EXPECT_EXIT(tryMakeStringFromAdapters(2, true, "abc"_s), ::testing::KilledBySignal(SIGABRT), "");
     UChar small[1];
-    EXPECT_EXIT(String(bytesOf("ab")).getCharacters16(std::span<UChar>(small)), ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(String(bytes("ab")).getCharacters16(std::span<UChar>(small)), ::testing::KilledBySignal(SIGABRT), "");
     // A literal, a number, a literal into too short a span.
     LChar four[4];
     EXPECT_EXIT(makeStringWrite8(std::span<LChar>(four, 1), "ab"_s, 0ull, "c"_s), ::testing::KilledBySignal(SIGABRT), "");

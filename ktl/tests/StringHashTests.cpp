@@ -1,4 +1,5 @@
 #include "ktl/containers/HashFunctions.h"
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/StringHasher.h"
 #include "ktl/text/StringImpl.h"
 #include "ktl/text/StringView.h"
@@ -12,10 +13,7 @@
 
 namespace {
 
-std::span<const LChar> bytesOf(const char* text)
-{
-    return { reinterpret_cast<const LChar*>(text), strlen(text) };
-}
+using StringTestSupport::bytes;
 
 std::vector<UChar> widened(const char* text)
 {
@@ -37,7 +35,7 @@ TEST(StringHash, KnownValues)
         { "Symbol.isConcatSpreadable", 0xbdd297 },
     };
     for (auto& c : cases) {
-        EXPECT_EQ(StringHasher::computeHash8Bit(bytesOf(c.text)), c.hash) << c.text;
+        EXPECT_EQ(StringHasher::computeHash8Bit(bytes(c.text)), c.hash) << c.text;
         auto units = widened(c.text);
         EXPECT_EQ(StringHasher::computeHash16Bit(std::span<const UChar>(units)), c.hash) << c.text;
     }
@@ -57,13 +55,13 @@ TEST(StringHash, ConstantEvaluationMatchesRuntime)
     static_assert(atCompileTime == 0x816be7);
     static constexpr char longText[] = "a text of more than forty-eight bytes, so that the three lanes run twice over it!";
     constexpr unsigned longAtCompileTime = StringHasher::computeHash8Bit(longText, sizeof(longText) - 1);
-    EXPECT_EQ(longAtCompileTime, StringHasher::computeHash8Bit(bytesOf(longText)));
+    EXPECT_EQ(longAtCompileTime, StringHasher::computeHash8Bit(bytes(longText)));
 }
 
 TEST(StringHash, ZeroLowBitsBecomeTheReplacementValue)
 {
     // The 64-bit hash of this text ends in 24 zero bits.
-    auto text = bytesOf("kaaxqgul");
+    auto text = bytes("kaaxqgul");
     EXPECT_EQ(StringHasher::hash64(text) & 0xffffff, 0u);
     EXPECT_EQ(StringHasher::computeHash8Bit(text), 0x800000u);
     String string(text);
@@ -142,12 +140,12 @@ TEST(StringHash, HashUint64)
 
 TEST(StringHash, SlowCaseStoresTheHashAndKeepsFlags)
 {
-    String string(bytesOf("some text"));
+    String string(bytes("some text"));
     StringImpl* body = string.impl();
     uint32_t flagsBefore = body->hashAndFlags();
     EXPECT_EQ(body->existingHash(), 0u);
     unsigned hash = body->hash();
-    EXPECT_EQ(hash, StringHasher::computeHash8Bit(bytesOf("some text")));
+    EXPECT_EQ(hash, StringHasher::computeHash8Bit(bytes("some text")));
     EXPECT_EQ(body->hashAndFlags(), flagsBefore | (hash << 8));
     EXPECT_EQ(body->computeHash(), hash);
 }
@@ -162,7 +160,7 @@ TEST(StringHash, ConcurrentFlagsSurviveTheHashStore)
     for (unsigned i = 0; i < bodies; ++i) {
         char text[32];
         snprintf(text, sizeof(text), "flag race %u", i);
-        strings.push_back(String(bytesOf(text)));
+        strings.push_back(String(bytes(text)));
     }
     std::atomic<unsigned> arrived[2] = { 0, 0 };
     // Each waits for the other: a short spin, then asleep until the other
@@ -209,16 +207,16 @@ TEST(StringHash, ConcurrentFlagsSurviveTheHashStore)
 
 TEST(StringEquality, BodiesAndSpans)
 {
-    String latin1(bytesOf("caf\xe9"));
+    String latin1(bytes("caf\xe9"));
     const UChar wide[] = { 'c', 'a', 'f', 0xe9 };
     String sixteen = StringImpl::create(std::span<const UChar>(wide));
     EXPECT_FALSE(sixteen.is8Bit());
     EXPECT_TRUE(equalStrings(latin1.impl(), sixteen.impl()));
     EXPECT_TRUE(latin1 == sixteen);
-    EXPECT_TRUE(KTL::equalToLatin1(sixteen.impl(), bytesOf("caf\xe9")));
+    EXPECT_TRUE(KTL::equalToLatin1(sixteen.impl(), bytes("caf\xe9")));
     EXPECT_TRUE(KTL::equalToUTF16(latin1.impl(), std::span<const UChar>(wide)));
-    EXPECT_FALSE(KTL::equalToLatin1(latin1.impl(), bytesOf("cafe")));
-    EXPECT_FALSE(KTL::equalToLatin1(latin1.impl(), bytesOf("caf")));
+    EXPECT_FALSE(KTL::equalToLatin1(latin1.impl(), bytes("cafe")));
+    EXPECT_FALSE(KTL::equalToLatin1(latin1.impl(), bytes("caf")));
 
     // Nulls: equal only to nulls; an empty non-null span is not null.
     EXPECT_TRUE(KTL::equalToLatin1(nullptr, std::span<const LChar>()));
@@ -229,14 +227,14 @@ TEST(StringEquality, BodiesAndSpans)
 
 TEST(StringEquality, StoredHashesDecideOnlyWhenBothPresent)
 {
-    String a(bytesOf("same text here"));
-    String b(bytesOf("same text here"));
+    String a(bytes("same text here"));
+    String b(bytes("same text here"));
     a.hash();
     EXPECT_EQ(b.existingHash(), 0u);
     EXPECT_TRUE(equalStrings(a.impl(), b.impl()));
     b.hash();
     EXPECT_TRUE(equalStrings(a.impl(), b.impl()));
-    String c(bytesOf("same text HERE"));
+    String c(bytes("same text HERE"));
     c.hash();
     EXPECT_FALSE(equalStrings(a.impl(), c.impl()));
 }
@@ -297,8 +295,8 @@ TEST(StringEquality, IgnoringASCIICase)
         { "ZZZZZZZZZZZZZZZZ\xdb", "zzzzzzzzzzzzzzzz\xfb", false },
     };
     for (auto& c : cases) {
-        String a(bytesOf(c.a));
-        String b(bytesOf(c.b));
+        String a(bytes(c.a));
+        String b(bytes(c.b));
         EXPECT_EQ(equalIgnoringASCIICase(a.impl(), b.impl()), c.equal) << c.a << " / " << c.b;
         EXPECT_EQ(equalIgnoringASCIICase(StringView(a), StringView(b)), c.equal) << c.a;
         auto wideA = widened(c.a);

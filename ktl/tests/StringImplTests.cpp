@@ -1,3 +1,4 @@
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/StringImpl.h"
 #include "ktl/text/StringView.h"
 
@@ -11,10 +12,7 @@
 
 namespace {
 
-std::span<const LChar> bytesOf(const char* text)
-{
-    return { reinterpret_cast<const LChar*>(text), strlen(text) };
-}
+using StringTestSupport::bytes;
 
 // Counts the destruction of `External` bodies and what they hand back.
 struct CountingReleaser final : KTL::ExternalStringReleaser {
@@ -44,7 +42,7 @@ struct CountingReleaser final : KTL::ExternalStringReleaser {
 
 TEST(StringImpl, FieldLayout)
 {
-    String string(bytesOf("layout"));
+    String string(bytes("layout"));
     auto* bytes = reinterpret_cast<const uint8_t*>(string.impl());
     uint32_t refCount;
     uint32_t length;
@@ -130,7 +128,7 @@ TEST(StringImpl, NullStringDiffersFromEmpty)
 
 TEST(StringImpl, CopyAndNarrowingCreation)
 {
-    String text = StringImpl::create(bytesOf("hello"));
+    String text = StringImpl::create(bytes("hello"));
     EXPECT_TRUE(text.is8Bit());
     EXPECT_EQ(text.length(), 5u);
     EXPECT_TRUE(text == "hello"_s);
@@ -201,11 +199,11 @@ TEST(StringImpl, StaticBodies)
 
 TEST(StringImpl, ImmortalBodiesAreNeverFreed)
 {
-    String immortal = StringImpl::createImmortal(bytesOf("immortal"));
+    String immortal = StringImpl::createImmortal(bytes("immortal"));
     StringImpl* body = immortal.impl();
     EXPECT_TRUE(body->isStatic());
     EXPECT_EQ(body->refCount() & 1, 1u);
-    EXPECT_EQ(body->existingHash(), StringHasher::computeHash8Bit(bytesOf("immortal")));
+    EXPECT_EQ(body->existingHash(), StringHasher::computeHash8Bit(bytes("immortal")));
     // Drop every reference and more: the count stays odd and never frees.
     immortal = String();
     for (int i = 0; i < 10; ++i) {
@@ -223,7 +221,7 @@ TEST(StringImpl, ImmortalBodiesAreNeverFreed)
 
 TEST(StringImpl, CopyMoveAndSelfAssignment)
 {
-    String a(bytesOf("value"));
+    String a(bytes("value"));
     StringImpl* body = a.impl();
     String b = a;
     EXPECT_EQ(body->refCount(), 4u);
@@ -234,7 +232,7 @@ TEST(StringImpl, CopyMoveAndSelfAssignment)
     EXPECT_EQ(body->refCount(), 4u);
     c = std::move(c);
     EXPECT_EQ(c.impl(), body);
-    c = String(bytesOf("other"));
+    c = String(bytes("other"));
     EXPECT_EQ(body->refCount(), 2u);
     EXPECT_TRUE(body->hasOneRef());
 }
@@ -243,7 +241,7 @@ TEST(StringImpl, SubstringsKeepTheirBaseAlive)
 {
     CountingReleaser::reset();
     static const char characters[] = "0123456789abcdef";
-    String base = StringImpl::createExternal(bytesOf(characters), new CountingReleaser, 77);
+    String base = StringImpl::createExternal(bytes(characters), new CountingReleaser, 77);
     String substring = StringImpl::createSubstringSharingImpl(*base.impl(), 4, 6);
     EXPECT_EQ(substring.impl()->bufferKind(), StringImpl::BufferKind::Substring);
     EXPECT_EQ(substring.impl()->substringBase(), base.impl());
@@ -282,12 +280,12 @@ TEST(StringImpl, ExternalAndOwnedDestruction)
 
     // The no-release context skips the release call but still deletes.
     {
-        String silent = StringImpl::createExternal(bytesOf("x"), new CountingReleaser, KTL::ExternalStringReleaser::noReleaseContext);
+        String silent = StringImpl::createExternal(bytes("x"), new CountingReleaser, KTL::ExternalStringReleaser::noReleaseContext);
     }
     EXPECT_EQ(CountingReleaser::releases, 1u);
     EXPECT_EQ(CountingReleaser::deletions, 2u);
     {
-        String unowned = StringImpl::createExternal(bytesOf("x"), nullptr, KTL::ExternalStringReleaser::noReleaseContext);
+        String unowned = StringImpl::createExternal(bytes("x"), nullptr, KTL::ExternalStringReleaser::noReleaseContext);
     }
 
     auto* block = static_cast<LChar*>(mallocOrCrash(3));
@@ -303,7 +301,7 @@ TEST(StringImpl, ConcurrentReleaseDestroysOnce)
     CountingReleaser::reset();
     constexpr unsigned rounds = 2000;
     for (unsigned round = 0; round < rounds; ++round) {
-        String first = StringImpl::createExternal(bytesOf("shared"), new CountingReleaser, round);
+        String first = StringImpl::createExternal(bytes("shared"), new CountingReleaser, round);
         String second = first;
         std::atomic<bool> go { false };
         std::thread other([&] {
@@ -320,7 +318,7 @@ TEST(StringImpl, ConcurrentReleaseDestroysOnce)
 
 TEST(StringImpl, CostIsClaimedOnceAtTheBase)
 {
-    String base(bytesOf("a base text of some length"));
+    String base(bytes("a base text of some length"));
     String substring = StringImpl::createSubstringSharingImpl(*base.impl(), 2, 10);
     EXPECT_FALSE(base.impl()->isCostReported());
     EXPECT_EQ(substring.impl()->claimCostReport(), base.impl());

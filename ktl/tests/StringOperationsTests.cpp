@@ -1,5 +1,6 @@
 #include "ktl/containers/Vector.h"
 #include "ktl/core/RefPtr.h"
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/AtomString.h"
 #include "ktl/text/String.h"
 #include "ktl/text/StringView.h"
@@ -17,22 +18,11 @@
 
 namespace {
 
+using StringTestSupport::bytes;
+using StringTestSupport::string16;
+using StringTestSupport::string8;
+
 using Kind = StringImpl::BufferKind;
-
-std::span<const LChar> bytesOf(const char* text)
-{
-    return { reinterpret_cast<const LChar*>(text), strlen(text) };
-}
-
-String latin1(const char* text)
-{
-    return StringImpl::create(bytesOf(text));
-}
-
-String sixteenBit(std::u16string_view units)
-{
-    return StringImpl::create(std::span<const UChar>(units.data(), units.size()));
-}
 
 std::u16string unitsOf(StringView view)
 {
@@ -80,7 +70,7 @@ struct CountingReleaser final : KTL::ExternalStringReleaser {
 
 TEST(StringSubstringSharingImpl, EightBitShortResultsAreCopiedLongOnesShare)
 {
-    String base = latin1("abcdefghijklmnopqrst");
+    String base = string8("abcdefghijklmnopqrst");
     ASSERT_EQ(base.length(), 20u);
 
     EXPECT_EQ(base.substringSharingImpl(25, 3).impl(), StringImpl::empty());
@@ -134,7 +124,7 @@ TEST(StringSubstringSharingImpl, SixteenBitResultsAreNarrowedCopiedOrShared)
     // Units 0-9 below 0x100, then a run with units of 0x100 and above.
     std::u16string text = u"abcd\u00e9fghij\u0100klm\u0101opqrs";
     ASSERT_EQ(text.size(), 20u);
-    String base = sixteenBit(text);
+    String base = string16(text);
 
     String narrowed = base.substringSharingImpl(0, 10);
     EXPECT_TRUE(narrowed.is8Bit());
@@ -154,7 +144,7 @@ TEST(StringSubstringSharingImpl, SixteenBitResultsAreNarrowedCopiedOrShared)
 
     // Latin-1 units are narrowed up to 12 of them; 13 share.
     std::u16string wide(20, u'\u00e9');
-    String latin = sixteenBit(wide);
+    String latin = string16(wide);
     EXPECT_TRUE(latin.substringSharingImpl(1, 12).is8Bit());
     EXPECT_EQ(unitsOf(latin.substringSharingImpl(1, 12)), wide.substr(0, 12));
     String thirteen = latin.substringSharingImpl(1, 13);
@@ -190,7 +180,7 @@ TEST(StringIsolatedCopy, LiteralCharactersArePointedAtOthersCopied)
     EXPECT_EQ(immortalCopy.impl()->refCount(), 2u);
 
     // Zero-length bodies over outside characters give the shared empty string.
-    String zeroLength = StringImpl::createWithoutCopying(bytesOf(""));
+    String zeroLength = StringImpl::createWithoutCopying(bytes(""));
     EXPECT_EQ(zeroLength.isolatedCopy().impl(), StringImpl::empty());
     String empty = emptyString();
     EXPECT_EQ(empty.isolatedCopy().impl(), StringImpl::empty());
@@ -205,9 +195,9 @@ TEST(StringIsolatedCopy, LiteralCharactersArePointedAtOthersCopied)
     memcpy(owned, "owned", 5);
     static const LChar externalText[] = "external";
     Case cases[] = {
-        { "8-bit inline", latin1("inline text") },
-        { "16-bit inline", sixteenBit(u"wide \u0100 text") },
-        { "substring", latin1("a substring of a longer text").substringSharingImpl(2, 20) },
+        { "8-bit inline", string8("inline text") },
+        { "16-bit inline", string16(u"wide \u0100 text") },
+        { "substring", string8("a substring of a longer text").substringSharingImpl(2, 20) },
         { "owned", StringImpl::adoptOwned(std::span<LChar>(owned, 5)) },
         { "external", StringImpl::createExternal(std::span<const LChar>(externalText, 8), new CountingReleaser, 1) },
     };
@@ -228,8 +218,8 @@ TEST(StringIsolatedCopy, MovedSoleOwnerOfItsCharactersIsHandedOver)
     LChar* owned = static_cast<LChar*>(mallocOrCrash(5));
     memcpy(owned, "owned", 5);
     String cases[] = {
-        latin1("inline text"),
-        sixteenBit(u"wide \u0100"),
+        string8("inline text"),
+        string16(u"wide \u0100"),
         StringImpl::createFromLiteral("literal"_s),
         StringImpl::adoptOwned(std::span<LChar>(owned, 5)),
     };
@@ -242,7 +232,7 @@ TEST(StringIsolatedCopy, MovedSoleOwnerOfItsCharactersIsHandedOver)
     }
 
     // Zero-length bodies are moved as they are.
-    String zeroLength = StringImpl::createWithoutCopying(bytesOf(""));
+    String zeroLength = StringImpl::createWithoutCopying(bytes(""));
     StringImpl* zeroLengthBody = zeroLength.impl();
     EXPECT_EQ(std::move(zeroLength).isolatedCopy().impl(), zeroLengthBody);
     String empty = emptyString();
@@ -252,7 +242,7 @@ TEST(StringIsolatedCopy, MovedSoleOwnerOfItsCharactersIsHandedOver)
 
 TEST(StringIsolatedCopy, MovedSharedAtomOrBorrowingBodyIsCopiedAndSourceKeepsIt)
 {
-    String shared = latin1("held twice");
+    String shared = string8("held twice");
     String other = shared;
     StringImpl* sharedBody = shared.impl();
     String sharedCopy = std::move(shared).isolatedCopy();
@@ -260,7 +250,7 @@ TEST(StringIsolatedCopy, MovedSharedAtomOrBorrowingBodyIsCopiedAndSourceKeepsIt)
     EXPECT_EQ(shared.impl(), sharedBody);
     EXPECT_EQ(sharedBody->refCount(), 4u);
 
-    AtomString atom(bytesOf("an atom held once"));
+    AtomString atom(bytes("an atom held once"));
     String atomString = atom.string();
     atom = AtomString();
     ASSERT_TRUE(atomString.impl()->isAtom());
@@ -273,7 +263,7 @@ TEST(StringIsolatedCopy, MovedSharedAtomOrBorrowingBodyIsCopiedAndSourceKeepsIt)
 
     // A sole-owned substring still shares its base: it is copied, and the
     // copy holds no reference to the base.
-    String base = latin1("the base of a shared substring");
+    String base = string8("the base of a shared substring");
     String substring = base.substringSharingImpl(1, 20);
     ASSERT_EQ(substring.impl()->refCount(), 2u);
     StringImpl* substringBody = substring.impl();
@@ -308,7 +298,7 @@ TEST(StringIsolatedCopyDeathTest, MovedSubstringOfAnAtomIsSafeToDropOnAnotherThr
     EXPECT_EXIT({
         String substring;
         {
-            AtomString atom(bytesOf("an atom that only a substring keeps"));
+            AtomString atom(bytes("an atom that only a substring keeps"));
             substring = atom.string().substringSharingImpl(3, 20);
         }
         String forWorker = std::move(substring).isolatedCopy();
@@ -516,20 +506,20 @@ TEST(StringSplit, PiecesWithAndWithoutEmptyEntries)
     longWide[50] = ',';
     longWide[99] = ',';
     const SplitCase cases[] = {
-        { "leading, doubled and trailing separators", latin1(",a,,b,"), ',', { u"a", u"b" }, { u"", u"a", u"", u"b", u"" } },
+        { "leading, doubled and trailing separators", string8(",a,,b,"), ',', { u"a", u"b" }, { u"", u"a", u"", u"b", u"" } },
         { "null", String(), ',', {}, { u"" } },
         { "empty", emptyString(), ',', {}, { u"" } },
-        { "no separator", latin1("abc"), ',', { u"abc" }, { u"abc" } },
-        { "only a separator", latin1(","), ',', {}, { u"", u"" } },
-        { "separator above 0xFF in 8-bit text", latin1("a,b"), UChar(0x12C), { u"a,b" }, { u"a,b" } },
-        { "Latin-1 separator", latin1("a\xE9"
-                                      "b"),
+        { "no separator", string8("abc"), ',', { u"abc" }, { u"abc" } },
+        { "only a separator", string8(","), ',', {}, { u"", u"" } },
+        { "separator above 0xFF in 8-bit text", string8("a,b"), UChar(0x12C), { u"a,b" }, { u"a,b" } },
+        { "Latin-1 separator", string8("a\xE9"
+                                       "b"),
             UChar(0xE9), { u"a", u"b" }, { u"a", u"b" } },
-        { "beyond the first 64 bytes", latin1(longText.c_str()), ',', { std::u16string(100, 'x'), std::u16string(49, 'x'), std::u16string(49, 'x') },
+        { "beyond the first 64 bytes", string8(longText.c_str()), ',', { std::u16string(100, 'x'), std::u16string(49, 'x'), std::u16string(49, 'x') },
             { std::u16string(100, 'x'), std::u16string(49, 'x'), std::u16string(49, 'x') } },
-        { "16-bit text", sixteenBit(longWide), ',', { longWide.substr(0, 9), longWide.substr(10, 40), longWide.substr(51, 48) },
+        { "16-bit text", string16(longWide), ',', { longWide.substr(0, 9), longWide.substr(10, 40), longWide.substr(51, 48) },
             { longWide.substr(0, 9), longWide.substr(10, 40), longWide.substr(51, 48), u"" } },
-        { "16-bit separator", sixteenBit(u"\u0100a\u0100\u0100b"), UChar(0x100), { u"a", u"b" }, { u"", u"a", u"", u"b" } },
+        { "16-bit separator", string16(u"\u0100a\u0100\u0100b"), UChar(0x100), { u"a", u"b" }, { u"", u"a", u"", u"b" } },
     };
     for (auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -540,7 +530,7 @@ TEST(StringSplit, PiecesWithAndWithoutEmptyEntries)
 
 TEST(StringSplit, PiecesAreFreshBodiesOfThePieceWidth)
 {
-    String text = latin1("a piece longer than twelve characters;;and another one of them");
+    String text = string8("a piece longer than twelve characters;;and another one of them");
     Vector<String> pieces = text.splitAllowingEmptyEntries(';');
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_TRUE(hasInlineCharacters(pieces[0]));
@@ -549,7 +539,7 @@ TEST(StringSplit, PiecesAreFreshBodiesOfThePieceWidth)
     EXPECT_EQ(text.impl()->refCount(), 2u);
 
     // Pieces of 16-bit text stay 16-bit, even when they would fit in 8 bits.
-    Vector<String> wide = sixteenBit(u"ab;\u0100").split(';');
+    Vector<String> wide = string16(u"ab;\u0100").split(';');
     ASSERT_EQ(wide.size(), 2u);
     EXPECT_FALSE(wide[0].is8Bit());
     EXPECT_EQ(unitsOf(wide[0]), u"ab");
@@ -557,7 +547,7 @@ TEST(StringSplit, PiecesAreFreshBodiesOfThePieceWidth)
 
 TEST(StringSplit, CallbacksSeeViewsIntoTheText)
 {
-    String text = latin1("one two  three");
+    String text = string8("one two  three");
     std::vector<std::pair<const void*, unsigned>> seen;
     text.splitWithCallback(' ', [&](StringView piece) {
         seen.emplace_back(piece.rawCharacters(), piece.length());
@@ -599,7 +589,7 @@ TEST(StringSplit, CallbacksSeeViewsIntoTheText)
 
 TEST(StringWidth, ConvertTo16BitReplacesOnlyEightBitBodies)
 {
-    String text = latin1("caf\xE9");
+    String text = string8("caf\xE9");
     String kept = text;
     text.convertTo16Bit();
     EXPECT_FALSE(text.is8Bit());
@@ -638,7 +628,7 @@ TEST(StringWidth, TryCopyToVector16)
     EXPECT_EQ(fromEmpty->size(), 0u);
     EXPECT_EQ(fromEmpty->capacity(), 1u);
 
-    for (const String& text : { latin1("caf\xE9"), sixteenBit(u"\u0100bc\u00e9") }) {
+    for (const String& text : { string8("caf\xE9"), string16(u"\u0100bc\u00e9") }) {
         std::optional<Vector<UChar>> units = text.tryCopyToVector16();
         ASSERT_TRUE(units.has_value());
         EXPECT_EQ(std::u16string(units->data(), units->size()), unitsOf(text));
@@ -663,8 +653,8 @@ TEST(StringWidth, TryCopyToVector16)
 
 TEST(StringRefPtr, AssigningABodyTakesItsReferenceBeforeReleasingTheOld)
 {
-    String first = latin1("first body");
-    String second = latin1("second body");
+    String first = string8("first body");
+    String second = string8("second body");
     RefPtr<StringImpl> pointer = first.impl();
     EXPECT_EQ(first.impl()->refCount(), 4u);
     pointer = second.impl();
@@ -672,7 +662,7 @@ TEST(StringRefPtr, AssigningABodyTakesItsReferenceBeforeReleasingTheOld)
     EXPECT_EQ(second.impl()->refCount(), 4u);
 
     // Reassigning the body it holds as the only reference keeps it alive.
-    StringImpl* sole = latin1("held only by the pointer").leakImpl();
+    StringImpl* sole = string8("held only by the pointer").leakImpl();
     RefPtr<StringImpl> only = adoptRef(sole);
     only = sole;
     EXPECT_EQ(only->refCount(), 2u);
