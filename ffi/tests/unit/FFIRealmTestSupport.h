@@ -1,42 +1,28 @@
 #pragma once
 
-// One VM and realm per test process, with the VM's API lock held for each
+// The object-model tests' VM and realm, with the VM's API lock held for each
 // test, as korvel holds it while its groups run.
 
-#include "runtime/error/Error.h"
-#include "runtime/global/JSGlobalObject.h"
-#include "runtime/object/Structure.h"
+#include "runtime/tests/ObjectModelTestSupport.h"
 #include "runtime/vm/ApiLock.h"
-#include "runtime/vm/Exception.h"
-#include "runtime/vm/VM.h"
 
-#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
 namespace ZVN {
 
-class FFIRealmTest : public testing::Test {
+class FFIRealmTest : public ObjectModelTest {
 protected:
-    static VM& vm()
-    {
-        static VM* vm = VM::create().release();
-        return *vm;
-    }
-    static JSGlobalObject* globalObject()
-    {
-        static JSGlobalObject* globalObject = [] {
-            ApiLockHolder locker(vm());
-            return JSGlobalObject::create(vm());
-        }();
-        return globalObject;
-    }
-
     void SetUp() override
     {
-        globalObject();
+        {
+            // The realm is made under a hold of its own, which is given up
+            // before the test's hold is taken.
+            ApiLockHolder locker(vm());
+            globalObject();
+        }
         m_locker.emplace(vm());
-        vm().clearPendingException();
+        ObjectModelTest::SetUp();
     }
     void TearDown() override
     {
