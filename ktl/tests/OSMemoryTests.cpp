@@ -4,6 +4,7 @@
 #include "ktl/print/DataLog.h"
 
 #include "ktl/tests/ChildCheck.h"
+#include "ktl/tests/MemoryTestSupport.h"
 #include "ktl/tests/ProcessStatus.h"
 #include <atomic>
 #include <csignal>
@@ -20,25 +21,15 @@
 
 namespace {
 
-size_t page() { return KTL::pageSize(); }
-
-char* bytes(void* pointer) { return static_cast<char*>(pointer); }
+using MemoryTestSupport::bytes;
+using MemoryTestSupport::isAllZero;
+using MemoryTestSupport::page;
 
 // Whether every page of the range has the protection.
 bool pagesHaveProtection(const void* start, size_t size, const char* protection)
 {
     for (size_t offset = 0; offset < size; offset += page()) {
         if (protectionAt(static_cast<const char*>(start) + offset) != protection)
-            return false;
-    }
-    return true;
-}
-
-bool isAllZero(const void* start, size_t size)
-{
-    const char* cursor = static_cast<const char*>(start);
-    for (size_t i = 0; i < size; ++i) {
-        if (cursor[i])
             return false;
     }
     return true;

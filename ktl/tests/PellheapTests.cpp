@@ -7,6 +7,7 @@
 #include "ktl/pellheap/SystemHeap.h"
 
 #include "ktl/tests/ChildCheck.h"
+#include "ktl/tests/MemoryTestSupport.h"
 #include "ktl/tests/ProcessStatus.h"
 #include <csignal>
 #include <cstdint>
@@ -24,13 +25,13 @@
 
 namespace {
 
+using MemoryTestSupport::bytes;
+using MemoryTestSupport::isAllZero;
+using MemoryTestSupport::page;
+
 using pellheap::CompactAllocationMode;
 using pellheap::HeapKind;
 namespace api = pellheap::api;
-
-size_t page() { return KTL::pageSize(); }
-
-char* bytes(void* pointer) { return static_cast<char*>(pointer); }
 
 const char* const allEnvironmentVariables[] = {
     "BrindleSystemHeapOverrideEnablement",
@@ -56,16 +57,6 @@ void unsetAllEnvironmentVariables()
 {
     for (const char* name : allEnvironmentVariables)
         unsetenv(name);
-}
-
-bool isAllZero(const void* start, size_t size)
-{
-    const char* cursor = static_cast<const char*>(start);
-    for (size_t i = 0; i < size; ++i) {
-        if (cursor[i])
-            return false;
-    }
-    return true;
 }
 
 bool isAligned(const void* pointer, size_t alignment)
