@@ -452,9 +452,7 @@ TEST_F(BlockDirectoryTest, StructureBlocksComeFromTheRegion)
     // checks, whatever ran before in this one: it re-runs the program.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
-        setenv("ZVN_structureHeapSizeInKB", "1048576", 1);
-        initializeOptionsForTesting();
-        reserveStructureHeap();
+        reserveStructureHeapOfKB("1048576");
         StructureBlockAllocator structureMemory;
         BlockDirectory& directory = makeDirectory(112, makeSubspace({}, nullptr, &structureMemory));
         MarkedBlock::Handle& handle = addBlock(directory);

@@ -564,9 +564,7 @@ TEST_F(CellSweeperKindTest, TheBaseRuleCallsTheClassOfTheCellsStructure)
     // checks, whatever ran before in this one: it re-runs the program.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
-        setenv("ZVN_structureHeapSizeInKB", "1048576", 1);
-        initializeOptionsForTesting();
-        reserveStructureHeap();
+        reserveStructureHeapOfKB("1048576");
         // Two structures in the region, one per class.
         StructureBlockAllocator structureMemory;
         char* structures = static_cast<char*>(structureMemory.allocateAligned(MarkedBlock::blockSize, MarkedBlock::blockSize));

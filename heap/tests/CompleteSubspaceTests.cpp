@@ -206,10 +206,8 @@ TEST(SubspacesDeathTest, TheStructureSpaceEndsWithItsRegion)
 {
     // A 64 KB region leaves three blocks of structures.
     auto fill = [](AllocationFailureMode mode) {
-        setenv("ZVN_structureHeapSizeInKB", "64", 1);
         setenv("ZVN_exitOnResourceExhaustion", "true", 1);
-        initializeOptionsForTesting();
-        reserveStructureHeap();
+        reserveStructureHeapOfKB("64");
         Heap heap;
         HeapClient client(heap);
         size_t cells = 0;

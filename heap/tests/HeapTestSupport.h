@@ -1,10 +1,12 @@
 #pragma once
 
 #include "heap/HeapCrash.h"
+#include "heap/StructureHeap.h"
 #include "runtime/options/Options.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -15,6 +17,15 @@ inline void initializeOptionsForTesting()
 {
     g_config.environmentOptionsDisabled = 0;
     Options::initialize();
+}
+
+// Reserves the structure region with the size the environment asks for, as
+// the engine's start does once per process: only a child process may call it.
+inline void reserveStructureHeapOfKB(const char* kilobytes)
+{
+    setenv("ZVN_structureHeapSizeInKB", kilobytes, 1);
+    initializeOptionsForTesting();
+    reserveStructureHeap();
 }
 
 inline void printCrashReason(int reason)

@@ -18,13 +18,6 @@ namespace {
 
 constexpr uint64_t GiB = uint64_t(1) << 30;
 
-void reserveWithSizeInKB(const char* kilobytes)
-{
-    setenv("ZVN_structureHeapSizeInKB", kilobytes, 1);
-    initializeOptionsForTesting();
-    reserveStructureHeap();
-}
-
 char* blockAt(uint64_t index)
 {
     return reinterpret_cast<char*>(g_config.structureHeapBase + index * structureBlockSize);
@@ -42,7 +35,7 @@ TEST(StructureHeapDeathTest, RegionIsAlignedToItsSizeAndIDsDecode)
     for (Case c : { Case { "0", 4 * GiB }, Case { "1048576", GiB } }) {
         SCOPED_TRACE(c.kilobytes);
         EXPECT_EXIT({
-            reserveWithSizeInKB(c.kilobytes);
+            reserveStructureHeapOfKB(c.kilobytes);
             uint64_t base = g_config.structureHeapBase;
             CHILD_CHECK(g_config.structureHeapSize == c.size);
             CHILD_CHECK(base && !(base % c.size));
@@ -73,7 +66,7 @@ TEST(StructureHeapDeathTest, BlocksGoOutLowestFirstUntilTheRegionIsFull)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
-        reserveWithSizeInKB("1048576");
+        reserveStructureHeapOfKB("1048576");
         StructureBlockAllocator allocator;
         uint64_t count = 0;
         while (void* block = allocator.allocateAligned(1, 1)) {
@@ -119,7 +112,7 @@ TEST(StructureHeapDeathTest, HalvesTheRequestWhileTheSystemRefuses)
 TEST(StructureHeapDeathTest, SizeThatIsNotAPowerOfTwoEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_CRASH_REASON(reserveWithSizeInKB("3000"), 110);
+    EXPECT_CRASH_REASON(reserveStructureHeapOfKB("3000"), 110);
 }
 
 char* g_blockInUse;
@@ -145,7 +138,7 @@ TEST(StructureHeapDeathTest, BadAddressesAreRefusedBeforeAnythingIsDecommitted)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         EXPECT_EXIT({
-            reserveWithSizeInKB("1048576");
+            reserveStructureHeapOfKB("1048576");
             StructureBlockAllocator allocator;
             g_blockInUse = static_cast<char*>(allocator.allocateAligned(structureBlockSize, structureBlockSize));
             memset(g_blockInUse, 0x42, structureBlockSize);
@@ -156,7 +149,7 @@ TEST(StructureHeapDeathTest, BadAddressesAreRefusedBeforeAnythingIsDecommitted)
             ::testing::KilledBySignal(SIGABRT), c.expected);
     }
     EXPECT_EXIT({
-        reserveWithSizeInKB("1048576");
+        reserveStructureHeapOfKB("1048576");
         setCrashReasonObserverForTesting(printCrashReason);
         StructureBlockAllocator().freeAligned(reinterpret_cast<void*>(g_config.structureHeapBase - structureBlockSize));
     },
