@@ -254,15 +254,31 @@ TEST(WasmFaultHandlerStandIns, AnswerNotOursUntilFilled)
     EXPECT_EQ(registry.findCallee([](NativeCallee*) { return true; }), nullptr);
 }
 
-// A real fault: generated code reads through rdi with the instance in rbx; the
-// handler sends it to a trampoline that returns 77.
-void runRealFaultInGeneratedCode()
+// Starts a child process as the engine does with the handler registered, and
+// a small executable region for the code of the faulting tests.
+void startWithTheHandlerAndExecutableMemory()
 {
     KTL::initialize();
     Options::jitMemoryReservationSize() = 16 * 4096;
     ExecutableAllocator::initialize();
     registerWasmFaultHandler();
     KTL::freezeProcessConfig();
+}
+
+// The code, copied to executable memory.
+template<size_t size>
+auto executableCopy(const uint8_t (&code)[size])
+{
+    auto memory = ExecutableAllocator::allocate(size, JITCompilationMustSucceed);
+    memcpy(memory->start(), code, size);
+    return memory;
+}
+
+// A real fault: generated code reads through rdi with the instance in rbx; the
+// handler sends it to a trampoline that returns 77.
+void runRealFaultInGeneratedCode()
+{
+    startWithTheHandlerAndExecutableMemory();
 
     static const uint8_t faulting[] = {
         0x53, // push rbx
@@ -276,10 +292,8 @@ void runRealFaultInGeneratedCode()
         0x5B, // pop rbx
         0xC3, // ret
     };
-    auto code = ExecutableAllocator::allocate(sizeof(faulting), JITCompilationMustSucceed);
-    auto resume = ExecutableAllocator::allocate(sizeof(trampolineCode), JITCompilationMustSucceed);
-    memcpy(code->start(), faulting, sizeof(faulting));
-    memcpy(resume->start(), trampolineCode, sizeof(trampolineCode));
+    auto code = executableCopy(faulting);
+    auto resume = executableCopy(trampolineCode);
     auto start = reinterpret_cast<uintptr_t>(code->start());
     LLInt::setWasmCodeForTesting(LLInt::wasmCodeRange(), reinterpret_cast<uintptr_t>(resume->start()));
 
@@ -312,18 +326,13 @@ TEST(WasmFaultHandlerDeathTest, RealFaultInGeneratedCodeBecomesATrap)
 // different death.
 void faultWhileHoldingTheManagersLock()
 {
-    KTL::initialize();
-    Options::jitMemoryReservationSize() = 16 * 4096;
-    ExecutableAllocator::initialize();
-    registerWasmFaultHandler();
-    KTL::freezeProcessConfig();
+    startWithTheHandlerAndExecutableMemory();
 
     static const uint8_t faulting[] = {
         0x8B, 0x07, // mov eax, [rdi]
         0xC3, // ret
     };
-    auto code = ExecutableAllocator::allocate(sizeof(faulting), JITCompilationMustSucceed);
-    memcpy(code->start(), faulting, sizeof(faulting));
+    auto code = executableCopy(faulting);
     void* guard = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     alarm(20);
     BufferMemoryManager::singleton().getLock().lock();
