@@ -2,6 +2,7 @@
 
 #include "ktl/containers/Vector.h"
 #include "ktl/core/RefPtr.h"
+#include "ktl/tests/RunLoopTestSupport.h"
 #include "ktl/threading/Condition.h"
 #include "ktl/threading/Lock.h"
 #include "ktl/threading/Locker.h"
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 namespace {
+
+using RunLoopTestSupport::drainCurrentLoop;
 
 // Generous: only a broken implementation gets near it.
 constexpr KTL::Seconds longWait { 30 };
@@ -71,13 +74,6 @@ struct Tracked {
 void stopCreatedLoop(RunLoop& loop)
 {
     loop.dispatch([] { RunLoop::current().stop(); });
-}
-
-// Drains the calling thread's loop of whatever earlier tests left in it.
-void drainCurrentLoop()
-{
-    for (int i = 0; i < 4; ++i)
-        RunLoop::runOnce();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "ktl/containers/Vector.h"
 #include "ktl/random/WeakRandom.h"
+#include "ktl/tests/RunLoopTestSupport.h"
 #include "ktl/threading/Condition.h"
 #include "ktl/threading/Lock.h"
 #include "ktl/threading/Locker.h"
@@ -19,6 +20,8 @@
 #include <unistd.h>
 
 namespace {
+
+using RunLoopTestSupport::drainCurrentLoop;
 
 constexpr KTL::Seconds longWait { 30 };
 // Far enough ahead that no test run ever reaches it.
@@ -44,12 +47,6 @@ public:
 private:
     std::function<void(TestTimer&)> m_onFire;
 };
-
-void drainCurrentLoop()
-{
-    for (int i = 0; i < 4; ++i)
-        RunLoop::runOnce();
-}
 
 } // namespace
 
