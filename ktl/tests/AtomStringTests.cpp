@@ -1,3 +1,4 @@
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/AtomString.h"
 #include "ktl/text/AtomStringImpl.h"
 #include "ktl/text/AtomStringTable.h"
@@ -12,10 +13,7 @@
 
 namespace {
 
-std::span<const LChar> latin1(const char* text)
-{
-    return { reinterpret_cast<const LChar*>(text), strlen(text) };
-}
+using StringTestSupport::bytes;
 
 std::string numbered(const char* prefix, int number)
 {
@@ -41,13 +39,13 @@ protected:
 
 TEST_F(AtomStringTableTest, SameTextGivesTheSameAtomWhateverTheWidth)
 {
-    RefPtr<AtomStringImpl> first = AtomStringImpl::add(latin1("abc"));
+    RefPtr<AtomStringImpl> first = AtomStringImpl::add(bytes("abc"));
     EXPECT_EQ(first->refCount(), 2u); // the table holds no reference
-    RefPtr<AtomStringImpl> second = AtomStringImpl::add(latin1("abc"));
+    RefPtr<AtomStringImpl> second = AtomStringImpl::add(bytes("abc"));
     EXPECT_EQ(first.get(), second.get());
     EXPECT_EQ(first->refCount(), 4u);
     EXPECT_TRUE(first->isAtom());
-    EXPECT_EQ(first->existingHash(), StringHasher::computeHash8Bit(latin1("abc")));
+    EXPECT_EQ(first->existingHash(), StringHasher::computeHash8Bit(bytes("abc")));
 
     const UChar wide[] = { 'a', 'b', 'c' };
     RefPtr<AtomStringImpl> fromWide = AtomStringImpl::add(std::span<const UChar>(wide, 3));
@@ -71,7 +69,7 @@ TEST_F(AtomStringTableTest, SameTextGivesTheSameAtomWhateverTheWidth)
 
 TEST_F(AtomStringTableTest, AtomizingStrings)
 {
-    String plain = String(latin1("plain body"));
+    String plain = String(bytes("plain body"));
     StringImpl* body = plain.impl();
     AtomString atom(plain);
     // With no equal atom the body itself becomes the atom.
@@ -81,13 +79,13 @@ TEST_F(AtomStringTableTest, AtomizingStrings)
     AtomString again(atom.string());
     EXPECT_EQ(again.impl(), body);
     // Another body with the same text finds the atom.
-    String copy = String(latin1("plain body"));
+    String copy = String(bytes("plain body"));
     AtomString fromCopy(copy);
     EXPECT_EQ(fromCopy.impl(), body);
     EXPECT_FALSE(copy.impl()->isAtom());
 
     // A body that must not be atomized in place leads to a copy.
-    String guarded = String(latin1("guarded"));
+    String guarded = String(bytes("guarded"));
     guarded.impl()->setNoInPlaceAtom();
     AtomString fromGuarded(guarded);
     EXPECT_NE(fromGuarded.impl(), guarded.impl());
@@ -103,7 +101,7 @@ TEST_F(AtomStringTableTest, LiteralsAndImmortalBodiesAreEnteredWithoutCopying)
     static const char literal[] = "literal text";
     AtomString fromLiteral(ASCIILiteral::fromLiteralUnsafe(literal, sizeof(literal)));
     EXPECT_EQ(reinterpret_cast<const char*>(fromLiteral.impl()->characters8()), literal);
-    EXPECT_EQ(fromLiteral.impl(), AtomStringImpl::add(latin1("literal text")).get());
+    EXPECT_EQ(fromLiteral.impl(), AtomStringImpl::add(bytes("literal text")).get());
 
     static const UChar wide[] = { 0x3b1, 0x3b2, 0x3b3 };
     RefPtr<AtomStringImpl> wideAtom = adoptRef(static_cast<AtomStringImpl*>(m_table.addWithoutCopying(std::span<const UChar>(wide, 3), StringHasher::computeHash16Bit(std::span<const UChar>(wide, 3)))));
@@ -111,7 +109,7 @@ TEST_F(AtomStringTableTest, LiteralsAndImmortalBodiesAreEnteredWithoutCopying)
 
     // An immortal body that is not an atom gets a non-copying atom over its
     // characters; the body itself stays as it is.
-    String immortal = StringImpl::createImmortal(latin1("immortal"));
+    String immortal = StringImpl::createImmortal(bytes("immortal"));
     AtomString fromImmortal(immortal);
     EXPECT_NE(fromImmortal.impl(), immortal.impl());
     EXPECT_EQ(fromImmortal.impl()->characters8(), immortal.impl()->characters8());
@@ -121,18 +119,18 @@ TEST_F(AtomStringTableTest, LiteralsAndImmortalBodiesAreEnteredWithoutCopying)
     static StaticStringImpl staticAtom("static atom", StringImpl::s_flagIsAtom);
     RefPtr<AtomStringImpl> looked = AtomStringImpl::addSlowCase(staticAtom.impl());
     EXPECT_EQ(looked.get(), &staticAtom.impl());
-    EXPECT_EQ(AtomStringImpl::lookUp(latin1("static atom")).get(), &staticAtom.impl());
+    EXPECT_EQ(AtomStringImpl::lookUp(bytes("static atom")).get(), &staticAtom.impl());
     // It never dies, so it stays; take it out by hand for the fixture's check.
     m_table.remove(staticAtom.impl());
 }
 
 TEST_F(AtomStringTableTest, LookUpNeverAdds)
 {
-    EXPECT_EQ(AtomStringImpl::lookUp(latin1("never added")), nullptr);
+    EXPECT_EQ(AtomStringImpl::lookUp(bytes("never added")), nullptr);
     EXPECT_EQ(m_table.keyCount(), 0u);
     EXPECT_EQ(m_table.tableSize(), 0u);
     AtomString atom(ASCIILiteral("present"));
-    String other = String(latin1("present"));
+    String other = String(bytes("present"));
     EXPECT_EQ(AtomStringImpl::lookUp(other.impl()).get(), atom.impl());
     const UChar wide[] = { 'p', 'r', 'e', 's', 'e', 'n', 't' };
     EXPECT_EQ(AtomStringImpl::lookUp(std::span<const UChar>(wide, 7)).get(), atom.impl());
@@ -143,15 +141,15 @@ TEST_F(AtomStringTableTest, ReleasingTheLastReferenceRemovesTheAtom)
 {
     StringImpl* first;
     {
-        AtomString atom(latin1("short-lived"));
+        AtomString atom(bytes("short-lived"));
         first = atom.impl();
         EXPECT_TRUE(m_table.contains(first));
         EXPECT_EQ(m_table.keyCount(), 1u);
     }
     EXPECT_EQ(m_table.keyCount(), 0u);
     EXPECT_EQ(m_table.deletedCount(), 1u);
-    EXPECT_EQ(AtomStringImpl::lookUp(latin1("short-lived")), nullptr);
-    AtomString again(latin1("short-lived"));
+    EXPECT_EQ(AtomStringImpl::lookUp(bytes("short-lived")), nullptr);
+    AtomString again(bytes("short-lived"));
     EXPECT_TRUE(again.impl()->isAtom());
     EXPECT_EQ(m_table.keyCount(), 1u);
     // The insertion reused the deleted slot.
@@ -162,16 +160,16 @@ TEST_F(AtomStringTableTest, GrowsAtThreeQuartersAndShrinksBelowASixth)
 {
     std::vector<AtomString> atoms;
     for (int i = 0; i < 5; ++i)
-        atoms.emplace_back(latin1(numbered("key", i).c_str()));
+        atoms.emplace_back(bytes(numbered("key", i).c_str()));
     EXPECT_EQ(m_table.tableSize(), 8u);
-    atoms.emplace_back(latin1("key5"));
+    atoms.emplace_back(bytes("key5"));
     EXPECT_EQ(m_table.tableSize(), 16u);
     for (int i = 6; i < 200; ++i)
-        atoms.emplace_back(latin1(numbered("key", i).c_str()));
+        atoms.emplace_back(bytes(numbered("key", i).c_str()));
     EXPECT_EQ(m_table.keyCount(), 200u);
     EXPECT_EQ(m_table.tableSize(), 512u);
     for (int i = 0; i < 200; ++i)
-        EXPECT_EQ(AtomStringImpl::lookUp(latin1(numbered("key", i).c_str())).get(), atoms[i].impl());
+        EXPECT_EQ(AtomStringImpl::lookUp(bytes(numbered("key", i).c_str())).get(), atoms[i].impl());
 
     // Remove from the back; each time fewer than a sixth of the slots hold
     // keys the table halves, but never below 8 slots.
@@ -195,7 +193,7 @@ TEST_F(AtomStringTableTest, ReserveCapacityAvoidsRebuilds)
     EXPECT_EQ(m_table.tableSize(), 256u);
     std::vector<AtomString> atoms;
     for (int i = 0; i < 100; ++i)
-        atoms.emplace_back(latin1(numbered("r", i).c_str()));
+        atoms.emplace_back(bytes(numbered("r", i).c_str()));
     EXPECT_EQ(m_table.tableSize(), 256u);
     m_table.reserveCapacity(50); // already holds more
     EXPECT_EQ(m_table.tableSize(), 256u);
@@ -203,7 +201,7 @@ TEST_F(AtomStringTableTest, ReserveCapacityAvoidsRebuilds)
 
 TEST_F(AtomStringTableTest, SubstringAtomsCopyShortRangesAndShareLongOnes)
 {
-    String base8 = String(latin1("0123456789abcdefghij"));
+    String base8 = String(bytes("0123456789abcdefghij"));
     RefPtr<AtomStringImpl> short8 = adoptRef(static_cast<AtomStringImpl*>(m_table.addSubstring(*base8.impl(), 2, 12)));
     EXPECT_EQ(short8->bufferKind(), StringImpl::BufferKind::Internal);
     EXPECT_TRUE(short8->isAtom());
@@ -232,7 +230,7 @@ TEST_F(AtomStringTableTest, SubstringAtomsCopyShortRangesAndShareLongOnes)
 
 TEST_F(AtomStringTableTest, SymbolBodiesLendTheirCharactersButNeverBecomeAtoms)
 {
-    String shortDescription = String(latin1("twelve chars"));
+    String shortDescription = String(bytes("twelve chars"));
     Ref<SymbolStringImpl> shortSymbol = SymbolStringImpl::create(*shortDescription.impl());
     AtomString fromShort { String(shortSymbol.ptr()) };
     EXPECT_NE(static_cast<StringImpl*>(fromShort.impl()), shortSymbol.ptr());
@@ -240,11 +238,11 @@ TEST_F(AtomStringTableTest, SymbolBodiesLendTheirCharactersButNeverBecomeAtoms)
     EXPECT_FALSE(shortSymbol->isAtom());
     EXPECT_FALSE(shortDescription.impl()->isAtom());
     EXPECT_EQ(fromShort.impl()->bufferKind(), StringImpl::BufferKind::Internal);
-    EXPECT_TRUE(fromShort == AtomString(latin1("twelve chars")));
+    EXPECT_TRUE(fromShort == AtomString(bytes("twelve chars")));
 
     // From 13 units on the atom shares the characters, and holds the
     // description that owns them rather than the symbol.
-    String longDescription = String(latin1("thirteen char"));
+    String longDescription = String(bytes("thirteen char"));
     Ref<SymbolStringImpl> longSymbol = SymbolStringImpl::create(*longDescription.impl());
     uint32_t symbolHash = longSymbol->symbolHash();
     AtomString fromLong { String(longSymbol.ptr()) };
@@ -254,8 +252,8 @@ TEST_F(AtomStringTableTest, SymbolBodiesLendTheirCharactersButNeverBecomeAtoms)
     EXPECT_EQ(fromLong.impl()->bufferKind(), StringImpl::BufferKind::Substring);
     EXPECT_EQ(fromLong.impl()->characters8(), longDescription.impl()->characters8());
     EXPECT_EQ(fromLong.impl()->substringBase(), longDescription.impl());
-    EXPECT_EQ(fromLong.impl()->existingHash(), StringHasher::computeHash8Bit(latin1("thirteen char")));
-    EXPECT_TRUE(fromLong == AtomString(latin1("thirteen char")));
+    EXPECT_EQ(fromLong.impl()->existingHash(), StringHasher::computeHash8Bit(bytes("thirteen char")));
+    EXPECT_TRUE(fromLong == AtomString(bytes("thirteen char")));
     EXPECT_EQ(m_table.keyCount(), 2u);
     // Atomizing leaves the symbol's own hash alone.
     EXPECT_EQ(longSymbol->symbolHash(), symbolHash);
@@ -266,7 +264,7 @@ TEST_F(AtomStringTableTest, SymbolBodiesLendTheirCharactersButNeverBecomeAtoms)
     longSymbol = SymbolStringImpl::create(*StringImpl::empty());
     longDescription = String();
     EXPECT_EQ(atom->substringBase()->refCount(), 2u);
-    EXPECT_TRUE(equalToLatin1(atom, latin1("thirteen char")));
+    EXPECT_TRUE(equalToLatin1(atom, bytes("thirteen char")));
 }
 
 TEST(AtomString, EachThreadHasItsOwnTable)
@@ -295,7 +293,7 @@ TEST(AtomString, ExplicitTablesAsAnEngineInstanceUsesThem)
     {
         AtomStringTableScope scope(other);
         EXPECT_EQ(Thread::current().atomStringTable(), &other);
-        String body = String(latin1("explicit table text"));
+        String body = String(bytes("explicit table text"));
         RefPtr<AtomStringImpl> inOther = AtomStringImpl::add(other, body.impl());
         EXPECT_EQ(inOther.get(), body.impl());
         EXPECT_TRUE(other.contains(inOther.get()));
@@ -310,7 +308,7 @@ TEST(AtomString, AtomsOutlivingTheirThreadDieAsPlainStrings)
 {
     String escaped;
     RefPtr<Thread> thread = Thread::create("atoms", [&] {
-        AtomString atom(latin1("made on a thread that exits"));
+        AtomString atom(bytes("made on a thread that exits"));
         escaped = atom.string();
     });
     thread->waitForCompletion();
@@ -327,7 +325,7 @@ TEST(AtomStringDeathTest, ReleasingAnotherLiveThreadsAtomLastAborts)
         String stolen;
         std::atomic<bool> ready { false };
         RefPtr<Thread> thread = Thread::create("owner", [&] {
-            AtomString atom(latin1("owned elsewhere"));
+            AtomString atom(bytes("owned elsewhere"));
             stolen = atom.string();
             atom = AtomString();
             ready = true;

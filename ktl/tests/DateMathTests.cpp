@@ -1,4 +1,5 @@
 #include "ktl/number/DateMath.h"
+#include "ktl/tests/StringTestSupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,12 +8,9 @@
 
 namespace {
 
-using KTL::LChar;
+using StringTestSupport::bytes;
 
-std::span<const LChar> span8(const char* text)
-{
-    return { reinterpret_cast<const LChar*>(text), strlen(text) };
-}
+using KTL::LChar;
 
 constexpr double invalid = NAN;
 
@@ -31,7 +29,7 @@ void checkParser(double (*parser)(std::span<const LChar>, bool&), const ParseCas
 {
     SCOPED_TRACE(testCase.text);
     bool localTime = !testCase.localTime;
-    double value = parser(span8(testCase.text), localTime);
+    double value = parser(bytes(testCase.text), localTime);
     if (std::isnan(testCase.value)) {
         EXPECT_TRUE(std::isnan(value)) << std::fixed << value;
         return;
@@ -256,7 +254,7 @@ TEST(DateMath, ReadDecimalInt)
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.text);
-        std::span<const LChar> text = span8(testCase.text);
+        std::span<const LChar> text = bytes(testCase.text);
         size_t before = text.size();
         int32_t value = 12345;
         EXPECT_EQ(KTL::readDecimalInt(text, value), testCase.succeeds);
@@ -282,7 +280,7 @@ TEST(DateMath, SkipBlanksAndComments)
         { "x ", "x " },
     };
     for (const auto& testCase : cases) {
-        std::span<const LChar> text = span8(testCase.text);
+        std::span<const LChar> text = bytes(testCase.text);
         KTL::skipBlanksAndComments(text);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data()), text.size()), testCase.rest) << testCase.text;
     }
@@ -310,15 +308,15 @@ TEST(DateMath, MonthNamesAndLetters)
     for (const auto& testCase : cases)
         EXPECT_EQ(KTL::monthFromName(reinterpret_cast<const LChar*>(testCase.text), testCase.available), testCase.month) << testCase.text;
 
-    std::span<const LChar> text = span8("GMT+1");
+    std::span<const LChar> text = bytes("GMT+1");
     EXPECT_TRUE(KTL::consumeLettersIgnoringCase(text, "gmt"));
     EXPECT_EQ(text.size(), 2u);
-    text = span8("gm");
+    text = bytes("gm");
     EXPECT_FALSE(KTL::consumeLettersIgnoringCase(text, "gmt"));
     EXPECT_EQ(text.size(), 2u);
-    text = span8("gMx");
+    text = bytes("gMx");
     EXPECT_FALSE(KTL::consumeLettersIgnoringCase(text, "gmt"));
-    text = span8("Am ");
+    text = bytes("Am ");
     EXPECT_TRUE(KTL::consumeLettersIgnoringCase(text, "am"));
     EXPECT_EQ(text.size(), 1u);
 }
@@ -327,12 +325,12 @@ TEST(DateMath, ParsersReadNothingOutsideTheSpan)
 {
     const char* text = "2025-06-10T10:00Zjunk";
     bool localTime;
-    EXPECT_EQ(KTL::parseIsoDateTime(span8(text).first(17), localTime), june10 + 10 * hour);
-    EXPECT_EQ(KTL::parseIsoDateTime(span8(text).first(10), localTime), june10);
+    EXPECT_EQ(KTL::parseIsoDateTime(bytes(text).first(17), localTime), june10 + 10 * hour);
+    EXPECT_EQ(KTL::parseIsoDateTime(bytes(text).first(10), localTime), june10);
     const char* legacy = "Jun 10 2025 10:00 GMTx";
-    EXPECT_EQ(KTL::parseLegacyDate(span8(legacy).first(21), localTime), june10 + 10 * hour);
+    EXPECT_EQ(KTL::parseLegacyDate(bytes(legacy).first(21), localTime), june10 + 10 * hour);
     EXPECT_FALSE(localTime);
-    EXPECT_TRUE(std::isnan(KTL::parseLegacyDate(span8(legacy), localTime)));
+    EXPECT_TRUE(std::isnan(KTL::parseLegacyDate(bytes(legacy), localTime)));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ktl/containers/HashMap.h"
 #include "ktl/containers/HashSet.h"
 #include "ktl/core/RefPtr.h"
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/AtomString.h"
 #include "ktl/text/String.h"
 #include "ktl/text/StringHashTraits.h"
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using StringTestSupport::bytes;
 
 TEST(HashSet, PointerKeys)
 {
@@ -117,11 +120,6 @@ struct CharactersTranslator {
     }
 };
 
-std::span<const LChar> characters(const char* text)
-{
-    return { reinterpret_cast<const LChar*>(text), strlen(text) };
-}
-
 TEST(HashSet, StringsByContent)
 {
     HashSet<String> set;
@@ -134,13 +132,13 @@ TEST(HashSet, StringsByContent)
     EXPECT_FALSE(set.contains(makeString("alph")));
 
     // Through the translator: same entries, one String made per new key.
-    EXPECT_TRUE(set.contains<CharactersTranslator>(characters("alpha")));
-    EXPECT_FALSE(set.add<CharactersTranslator>(characters("alpha")).isNewEntry);
-    auto added = set.add<CharactersTranslator>(characters("beta"));
+    EXPECT_TRUE(set.contains<CharactersTranslator>(bytes("alpha")));
+    EXPECT_FALSE(set.add<CharactersTranslator>(bytes("alpha")).isNewEntry);
+    auto added = set.add<CharactersTranslator>(bytes("beta"));
     EXPECT_TRUE(added.isNewEntry);
     EXPECT_EQ(*added.iterator, makeString("beta"));
     EXPECT_TRUE(set.contains(makeString("beta")));
-    EXPECT_TRUE(set.remove<CharactersTranslator>(characters("beta")));
+    EXPECT_TRUE(set.remove<CharactersTranslator>(bytes("beta")));
     EXPECT_FALSE(set.contains(makeString("beta")));
 
     for (int i = 0; i < 100; ++i) {
@@ -160,12 +158,12 @@ TEST(HashSet, StringsByContent)
 TEST(HashSet, AtomsByIdentityAndBodiesByContent)
 {
     HashSet<AtomString> atoms;
-    EXPECT_TRUE(atoms.add(AtomString(characters("name"))).isNewEntry);
+    EXPECT_TRUE(atoms.add(AtomString(bytes("name"))).isNewEntry);
     EXPECT_FALSE(atoms.add(AtomString(makeString("name"))).isNewEntry);
-    EXPECT_TRUE(atoms.contains(AtomString(characters("name"))));
-    EXPECT_FALSE(atoms.contains(AtomString(characters("other"))));
-    EXPECT_EQ(atoms.find(AtomString(characters("name")))->hash(), StringHasher::computeHash8Bit(characters("name")));
-    EXPECT_TRUE(atoms.remove(AtomString(characters("name"))));
+    EXPECT_TRUE(atoms.contains(AtomString(bytes("name"))));
+    EXPECT_FALSE(atoms.contains(AtomString(bytes("other"))));
+    EXPECT_EQ(atoms.find(AtomString(bytes("name")))->hash(), StringHasher::computeHash8Bit(bytes("name")));
+    EXPECT_TRUE(atoms.remove(AtomString(bytes("name"))));
     EXPECT_TRUE(atoms.isEmpty());
 
     HashSet<RefPtr<StringImpl>, StringImplContentHash> bodies;
@@ -196,9 +194,9 @@ TEST(HashSet, UniqueStringsByIdentity)
     EXPECT_EQ(UniqueStringIdentityHash::hash(symbolBody), 0x800001u);
     EXPECT_NE(UniqueStringIdentityHash::hash(symbolBody), symbolBody->existingHash());
 
-    AtomString atom(characters("iterator"));
+    AtomString atom(bytes("iterator"));
     StringImpl* atomBody = atom.impl();
-    EXPECT_EQ(UniqueStringIdentityHash::hash(atomBody), StringHasher::computeHash8Bit(characters("iterator")));
+    EXPECT_EQ(UniqueStringIdentityHash::hash(atomBody), StringHasher::computeHash8Bit(bytes("iterator")));
 
     using UniqueSet = HashSet<RefPtr<StringImpl>, UniqueStringIdentityHash>;
     UniqueSet set;

@@ -1,4 +1,5 @@
 #include "ktl/containers/HashSet.h"
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/AtomString.h"
 #include "ktl/text/StringHashTraits.h"
 #include "ktl/text/SymbolImpl.h"
@@ -11,10 +12,7 @@
 
 namespace {
 
-std::span<const LChar> latin1(const char* text)
-{
-    return { reinterpret_cast<const LChar*>(text), strlen(text) };
-}
+using StringTestSupport::bytes;
 
 uint32_t wordAt(const StringImpl& body, ptrdiff_t offset)
 {
@@ -25,7 +23,7 @@ uint32_t wordAt(const StringImpl& body, ptrdiff_t offset)
 
 TEST(SymbolStringImpl, SharesTheDescriptionButHasItsOwnIdentity)
 {
-    String description = String(latin1("iterator"));
+    String description = String(bytes("iterator"));
     StringImpl* text = description.impl();
     Ref<SymbolStringImpl> first = SymbolStringImpl::create(*text);
     Ref<SymbolStringImpl> second = SymbolStringImpl::create(*text);
@@ -55,7 +53,7 @@ TEST(SymbolStringImpl, SharesTheDescriptionButHasItsOwnIdentity)
     HashSet<RefPtr<StringImpl>, UniqueStringIdentityHash> keys;
     EXPECT_TRUE(keys.add(RefPtr<StringImpl>(first.ptr())).isNewEntry);
     EXPECT_TRUE(keys.add(RefPtr<StringImpl>(second.ptr())).isNewEntry);
-    AtomString atom(latin1("iterator"));
+    AtomString atom(bytes("iterator"));
     EXPECT_TRUE(keys.add(RefPtr<StringImpl>(atom.impl())).isNewEntry);
     EXPECT_TRUE(keys.contains(RefPtr<StringImpl>(first.ptr())));
     EXPECT_EQ(keys.size(), 3u);
@@ -70,7 +68,7 @@ TEST(SymbolStringImpl, WidthAndFlagsOfEachKind)
     EXPECT_EQ(wideSymbol->characters16(), wideDescription.impl()->characters16());
     EXPECT_FALSE(wideSymbol->is8Bit());
 
-    String description = String(latin1("#secret"));
+    String description = String(bytes("#secret"));
     Ref<SymbolStringImpl> privateSymbol = SymbolStringImpl::createPrivate(*description.impl());
     EXPECT_EQ(privateSymbol->symbolFlags(), SymbolStringImpl::s_symbolFlagPrivate);
     EXPECT_TRUE(privateSymbol->isPrivate());
@@ -98,7 +96,7 @@ TEST(SymbolStringImpl, WidthAndFlagsOfEachKind)
 
 TEST(SymbolStringImpl, ASubstringDescriptionLendsItsBase)
 {
-    String whole = String(latin1("Symbol.asyncIterator"));
+    String whole = String(bytes("Symbol.asyncIterator"));
     StringImpl* base = whole.impl();
     String part = StringImpl::createSubstringSharingImpl(*base, 7, 13);
     Ref<SymbolStringImpl> symbol = SymbolStringImpl::create(*part.impl());
@@ -111,7 +109,7 @@ TEST(SymbolStringImpl, ASubstringDescriptionLendsItsBase)
     part = String();
     whole = String();
     EXPECT_EQ(base->refCount(), 2u);
-    EXPECT_TRUE(equalToLatin1(symbol.ptr(), latin1("asyncIterator")));
+    EXPECT_TRUE(equalToLatin1(symbol.ptr(), bytes("asyncIterator")));
 
     // A symbol made from a symbol shares the same base.
     Ref<SymbolStringImpl> again = SymbolStringImpl::create(symbol.get());
@@ -132,7 +130,7 @@ TEST(SymbolStringImpl, StaticSymbolsInStaticData)
     EXPECT_EQ(symbol.symbolHash(), 0x816be7u << 8);
     EXPECT_EQ(symbol.symbolFlags(), 0u);
     EXPECT_EQ(symbol.existingSymbolAwareHash(), 0x816be7u);
-    EXPECT_TRUE(equalToLatin1(&symbol, latin1("Symbol.hasInstance")));
+    EXPECT_TRUE(equalToLatin1(&symbol, bytes("Symbol.hasInstance")));
     {
         RefPtr<StringImpl> held = &symbol;
         EXPECT_EQ(symbol.refCount(), 3u);
@@ -141,9 +139,9 @@ TEST(SymbolStringImpl, StaticSymbolsInStaticData)
 
     SymbolStringImpl& name = privateName;
     EXPECT_TRUE(name.isPrivate());
-    EXPECT_EQ(name.symbolHash() >> 8, StringHasher::computeHash8Bit(latin1("PolyProto")));
+    EXPECT_EQ(name.symbolHash() >> 8, StringHasher::computeHash8Bit(bytes("PolyProto")));
     // An atom lookup by characters finds the text, not the symbol.
-    AtomString atom(latin1("PolyProto"));
+    AtomString atom(bytes("PolyProto"));
     EXPECT_NE(static_cast<StringImpl*>(atom.impl()), &name);
     EXPECT_EQ(atom.impl()->existingHash(), name.existingHash());
 }
@@ -153,7 +151,7 @@ TEST(SymbolStringImpl, SymbolHashesCountFromTheFirstOfTheProcess)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // A fresh process has made no symbol yet.
     EXPECT_EXIT({
-        String description = String(latin1("first"));
+        String description = String(bytes("first"));
         CHILD_CHECK(SymbolStringImpl::create(*description.impl())->symbolHash() == 0x80000100u);
         CHILD_CHECK(SymbolStringImpl::createNullSymbol()->symbolHash() == 0x80000200u);
         CHILD_CHECK(nextSymbolHash() == 0x80000300u);
@@ -170,7 +168,7 @@ TEST(SymbolStringImpl, ConcurrentCreationGivesDistinctHashes)
     std::vector<RefPtr<Thread>> threads;
     for (unsigned t = 0; t < threadCount; ++t) {
         threads.push_back(Thread::create("symbols", [&hashes, t] {
-            String description = String(latin1("shared"));
+            String description = String(bytes("shared"));
             for (unsigned i = 0; i < perThread; ++i)
                 hashes[t].push_back(SymbolStringImpl::create(*description.impl())->symbolHash());
         }));

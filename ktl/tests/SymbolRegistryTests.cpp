@@ -1,3 +1,4 @@
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/SymbolRegistry.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +8,7 @@
 
 namespace {
 
-std::span<const LChar> latin1(const char* text)
-{
-    return { reinterpret_cast<const LChar*>(text), strlen(text) };
-}
+using StringTestSupport::bytes;
 
 SymbolRegistry* registryWordOf(const SymbolStringImpl& symbol)
 {
@@ -22,7 +20,7 @@ SymbolRegistry* registryWordOf(const SymbolStringImpl& symbol)
 TEST(SymbolRegistry, OneSymbolPerTextWhateverTheWidth)
 {
     SymbolRegistry registry;
-    String narrowKey = String(latin1("app.key"));
+    String narrowKey = String(bytes("app.key"));
     const UChar wide[] = { 'a', 'p', 'p', '.', 'k', 'e', 'y' };
     String wideKey = String(std::span<const UChar>(wide, 7));
 
@@ -44,7 +42,7 @@ TEST(SymbolRegistry, OneSymbolPerTextWhateverTheWidth)
     EXPECT_EQ(registry.size(), 1u);
     EXPECT_EQ(registry.symbolCount(), 1u);
 
-    Ref<SymbolStringImpl> other = registry.symbolForKey(String(latin1("app.other")));
+    Ref<SymbolStringImpl> other = registry.symbolForKey(String(bytes("app.other")));
     EXPECT_NE(other.ptr(), first.ptr());
     EXPECT_EQ(registry.symbolCount(), 2u);
     EXPECT_EQ(registry.size(), 2u);
@@ -54,9 +52,9 @@ TEST(SymbolRegistry, PrivateRegistriesHashByText)
 {
     SymbolRegistry registry(SymbolRegistryType::PrivateSymbol);
     SymbolRegistry another(SymbolRegistryType::PrivateSymbol);
-    String key = String(latin1("#field"));
+    String key = String(bytes("#field"));
     Ref<SymbolStringImpl> symbol = registry.symbolForKey(key);
-    Ref<SymbolStringImpl> twin = another.symbolForKey(String(latin1("#field")));
+    Ref<SymbolStringImpl> twin = another.symbolForKey(String(bytes("#field")));
     EXPECT_EQ(symbol->symbolFlags(), SymbolStringImpl::s_symbolFlagRegistered | SymbolStringImpl::s_symbolFlagPrivate);
     EXPECT_EQ(symbol->symbolHash(), key.hash() << 8);
     // Different symbols, the same hash.
@@ -66,7 +64,7 @@ TEST(SymbolRegistry, PrivateRegistriesHashByText)
 
     // The counter moves on all the same.
     uint32_t before = nextSymbolHash();
-    registry.symbolForKey(String(latin1("#other")));
+    registry.symbolForKey(String(bytes("#other")));
     EXPECT_EQ(nextSymbolHash() - before, 0x200u);
 }
 
@@ -76,23 +74,23 @@ TEST(SymbolRegistry, GrowsAndFindsEverySymbolAgain)
     std::vector<RefPtr<SymbolStringImpl>> symbols;
     for (int i = 0; i < 300; ++i) {
         std::string text = "key" + std::to_string(i);
-        symbols.push_back(registry.symbolForKey(String(latin1(text.c_str()))).ptr());
+        symbols.push_back(registry.symbolForKey(String(bytes(text.c_str()))).ptr());
     }
     EXPECT_EQ(registry.size(), 300u);
     EXPECT_EQ(registry.symbolCount(), 300u);
     for (int i = 0; i < 300; ++i) {
         std::string text = "key" + std::to_string(i);
-        EXPECT_EQ(registry.symbolForKey(String(latin1(text.c_str()))).ptr(), symbols[i].get());
+        EXPECT_EQ(registry.symbolForKey(String(bytes(text.c_str()))).ptr(), symbols[i].get());
     }
     // Keys that are substrings: the symbol holds the substring's base.
-    String whole = String(latin1("key-partial!"));
+    String whole = String(bytes("key-partial!"));
     String part = StringImpl::createSubstringSharingImpl(*whole.impl(), 0, 11);
     Ref<SymbolStringImpl> fromPart = registry.symbolForKey(part);
     EXPECT_EQ(fromPart->substringBase(), whole.impl());
     EXPECT_EQ(part.impl()->refCount(), 2u);
-    EXPECT_EQ(registry.symbolForKey(String(latin1("key-partial"))).ptr(), fromPart.ptr());
+    EXPECT_EQ(registry.symbolForKey(String(bytes("key-partial"))).ptr(), fromPart.ptr());
     // An existing text found through a substring key.
-    String other = String(latin1("key12345"));
+    String other = String(bytes("key12345"));
     String prefix = StringImpl::createSubstringSharingImpl(*other.impl(), 0, 5);
     EXPECT_EQ(registry.symbolForKey(prefix).ptr(), symbols[12].get());
     EXPECT_EQ(other.impl()->refCount(), 4u); // only `prefix` holds it
@@ -100,8 +98,8 @@ TEST(SymbolRegistry, GrowsAndFindsEverySymbolAgain)
 
 TEST(SymbolRegistry, DestructionDetachesSurvivorsAndFreesTheRest)
 {
-    String survivorKey = String(latin1("survivor"));
-    String droppedKey = String(latin1("dropped"));
+    String survivorKey = String(bytes("survivor"));
+    String droppedKey = String(bytes("dropped"));
     RefPtr<SymbolStringImpl> survivor;
     {
         auto registry = std::make_unique<SymbolRegistry>();
