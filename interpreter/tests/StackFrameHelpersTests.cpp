@@ -1,4 +1,5 @@
 #include "interpreter/StackFrameHelpers.h"
+#include "ktl/tests/StringTestSupport.h"
 
 #include "heap/FunctionMarkingConstraint.h"
 #include "heap/Heap.h"
@@ -21,18 +22,14 @@
 namespace ZVN {
 namespace {
 
-std::string bytesOf(const String& text)
-{
-    CString bytes = text.utf8();
-    return std::string(bytes.data(), bytes.length());
-}
+using StringTestSupport::utf8Text;
 
 // Answers a fixed replacement (or null) and records the URLs it was asked.
 class RecordingHook final : public SourceURLHook {
 public:
     String sourceURLForFrame(const StackTraceFrame&, const String& url) final
     {
-        asked.push_back(url.isNull() ? "<null>" : bytesOf(url));
+        asked.push_back(url.isNull() ? "<null>" : utf8Text(url));
         return replacement;
     }
     String replacement;
@@ -55,7 +52,7 @@ TEST_F(SourceURLForFrame, WithoutAHookTheURLIsShownAndNoURLIsEmpty)
     String none = sourceURLForFrame(vm(), frame, String());
     EXPECT_FALSE(none.isNull());
     EXPECT_TRUE(none.isEmpty());
-    EXPECT_EQ(bytesOf(sourceURLForFrame(vm(), frame, String::fromUTF8("file:///a.js"))), "file:///a.js");
+    EXPECT_EQ(utf8Text(sourceURLForFrame(vm(), frame, String::fromUTF8("file:///a.js"))), "file:///a.js");
 }
 
 TEST_F(SourceURLForFrame, WebAndBlobURLsBypassTheHook)
@@ -88,7 +85,7 @@ TEST_F(SourceURLForFrame, WebAndBlobURLsBypassTheHook)
     for (const Case& c : cases) {
         hook.asked.clear();
         String url = String::fromUTF8(c.url);
-        std::string shown = bytesOf(sourceURLForFrame(vm(), frame, url));
+        std::string shown = utf8Text(sourceURLForFrame(vm(), frame, url));
         EXPECT_EQ(shown, c.kept ? std::string(c.url) : std::string("replaced")) << c.url;
         EXPECT_EQ(hook.asked.size(), c.kept ? 0u : 1u) << c.url;
     }
@@ -98,7 +95,7 @@ TEST_F(SourceURLForFrame, TheHookSeesOtherURLsAndANullAnswerKeepsThem)
 {
     RecordingHook hook;
     vm().sourceURLHook = &hook;
-    EXPECT_EQ(bytesOf(sourceURLForFrame(vm(), frame, String::fromUTF8("file:///x.js"))), "file:///x.js");
+    EXPECT_EQ(utf8Text(sourceURLForFrame(vm(), frame, String::fromUTF8("file:///x.js"))), "file:///x.js");
     String none = sourceURLForFrame(vm(), frame, String());
     EXPECT_FALSE(none.isNull());
     EXPECT_TRUE(none.isEmpty());

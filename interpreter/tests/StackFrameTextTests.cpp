@@ -1,4 +1,5 @@
 #include "interpreter/StackFrameText.h"
+#include "ktl/tests/StringTestSupport.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 
 namespace ZVN {
 namespace {
+
+using StringTestSupport::utf8Text;
 
 unsigned digitCount(unsigned value)
 {
@@ -15,12 +18,6 @@ unsigned digitCount(unsigned value)
 unsigned totalFor(const String& name, StringView url, unsigned line, unsigned column)
 {
     return name.length() + 1 + url.length() + 1 + digitCount(line) + 1 + digitCount(column);
-}
-
-std::string bytesOf(const String& text)
-{
-    CString bytes = text.utf8();
-    return std::string(bytes.data(), bytes.length());
 }
 
 TEST(StackFrameText, NameAtURLLineColumn)
@@ -43,7 +40,7 @@ TEST(StackFrameText, NameAtURLLineColumn)
         String text = tryMakeString(totalFor(c.name, url, c.line, c.column), true, c.name, url, c.line, c.column);
         ASSERT_FALSE(text.isNull()) << c.label;
         EXPECT_TRUE(text.is8Bit()) << c.label;
-        EXPECT_EQ(bytesOf(text), c.expected) << c.label;
+        EXPECT_EQ(utf8Text(text), c.expected) << c.label;
     }
     EXPECT_TRUE(tryMakeString(0, true, String(), StringView(), 0, 0).isEmpty());
 }
@@ -56,7 +53,7 @@ TEST(StackFrameText, ASixteenBitURLWidensEverything)
     String text = tryMakeString(totalFor(name, view, 7, 42), false, name, view, 7, 42);
     ASSERT_FALSE(text.isNull());
     EXPECT_FALSE(text.is8Bit());
-    EXPECT_EQ(bytesOf(text), "f@u\xce\xb1l:7:42");
+    EXPECT_EQ(utf8Text(text), "f@u\xce\xb1l:7:42");
 }
 
 TEST(StackFrameText, WebAssemblyFunctionNames)
@@ -81,7 +78,7 @@ TEST(StackFrameText, WebAssemblyFunctionNames)
     for (const Case& c : cases) {
         String text = tryMakeString(std::span<const char>(c.name.data(), c.name.size()), separator, sizeof(separator), c.index, ']');
         ASSERT_FALSE(text.isNull()) << c.label;
-        EXPECT_EQ(bytesOf(text), c.expected) << c.label;
+        EXPECT_EQ(utf8Text(text), c.expected) << c.label;
         EXPECT_EQ(text.is8Bit(), c.is8Bit) << c.label;
     }
 }

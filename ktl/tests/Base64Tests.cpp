@@ -1,3 +1,4 @@
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/unicode/Base64.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,8 @@
 #include <vector>
 
 namespace {
+
+using StringTestSupport::lowByteText;
 
 using KTL::Base64Alphabet;
 using KTL::Base64DecodeResult;
@@ -17,14 +20,6 @@ using KTL::LastChunkHandling;
 StringView view8(const char* text)
 {
     return StringView(std::span<const LChar>(reinterpret_cast<const LChar*>(text), strlen(text)));
-}
-
-std::string textOf(const String& string)
-{
-    std::string text;
-    for (unsigned i = 0; i < string.length(); ++i)
-        text += static_cast<char>(string[i]);
-    return text;
 }
 
 const Base64EncodeOptions allOptionSets[] = {
@@ -65,7 +60,7 @@ TEST(Base64, EncodesWithEitherAlphabetAndPadding)
         SCOPED_TRACE(test.expected);
         String encoded = encodeBase64String(test.bytes, test.options);
         EXPECT_TRUE(encoded.is8Bit());
-        EXPECT_EQ(textOf(encoded), test.expected);
+        EXPECT_EQ(lowByteText(encoded), test.expected);
     }
 
     const size_t padded[] = { 4, 4, 4, 8 };

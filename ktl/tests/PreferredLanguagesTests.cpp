@@ -1,4 +1,5 @@
 #include "ktl/system/PreferredLanguages.h"
+#include "ktl/tests/StringTestSupport.h"
 
 #include "ktl/os/SystemInfo.h"
 #include "ktl/tests/ChildCheck.h"
@@ -13,18 +14,14 @@ using KTL::OS::LocaleItem;
 
 namespace {
 
+using StringTestSupport::utf8Text;
+
 std::string localeItem(LocaleItem item)
 {
     size_t length = KTL::OS::userInterfaceLocaleItem(item, nullptr, 0);
     std::string text(length, '?');
     EXPECT_EQ(KTL::OS::userInterfaceLocaleItem(item, text.data(), text.size()), length);
     return text;
-}
-
-std::string text(const String& string)
-{
-    CString bytes = string.utf8();
-    return std::string(bytes.data(), bytes.length());
 }
 
 // Clears the locale variables for the test and puts them back afterwards; the
@@ -116,7 +113,7 @@ TEST_F(PreferredLanguagesPlatform, TagIsLanguageAndCountry)
         for (bool flag : { true, false }) {
             Vector<String> languages = KTL::platformPreferredLanguages(flag);
             ASSERT_EQ(languages.size(), 1u);
-            EXPECT_EQ(text(languages[0]), test.tag);
+            EXPECT_EQ(utf8Text(languages[0]), test.tag);
         }
     }
 }
@@ -129,13 +126,13 @@ TEST_F(PreferredLanguagesPlatform, TagIsAskedOnceAndHandedOutAsCopies)
     Vector<String> second = KTL::platformPreferredLanguages(true);
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
-    EXPECT_EQ(text(first[0]), "ja-JP");
-    EXPECT_EQ(text(second[0]), "ja-JP");
+    EXPECT_EQ(utf8Text(first[0]), "ja-JP");
+    EXPECT_EQ(utf8Text(second[0]), "ja-JP");
     // Later callers get their own bodies.
     EXPECT_NE(first[0].impl(), second[0].impl());
 
     KTL::forgetPlatformPreferredLanguagesForTesting();
-    EXPECT_EQ(text(KTL::platformPreferredLanguages(false)[0]), "ko-KR");
+    EXPECT_EQ(utf8Text(KTL::platformPreferredLanguages(false)[0]), "ko-KR");
 }
 
 TEST(PreferredLanguages, CopyLanguageListMakesIsolatedCopies)
@@ -163,24 +160,24 @@ TEST_F(PreferredLanguagesDeathTest, EachFlagHasItsOwnCacheFilledOnce)
         setenv("LANG", "de_DE.UTF-8", 1);
         Vector<String> languages = preferredLanguages(true);
         CHILD_CHECK(languages.size() == 1);
-        CHILD_CHECK(text(languages[0]) == "de-DE");
-        CHILD_CHECK(text(primaryPreferredLanguage(true)) == "de-DE");
+        CHILD_CHECK(utf8Text(languages[0]) == "de-DE");
+        CHILD_CHECK(utf8Text(primaryPreferredLanguage(true)) == "de-DE");
 
         // With the platform's tag forgotten only a query would notice the
         // change: the list for true is served from its cache, the list for
         // false asks for the first time.
         KTL::forgetPlatformPreferredLanguagesForTesting();
         setenv("LANG", "fr_FR.UTF-8", 1);
-        CHILD_CHECK(text(preferredLanguages(true)[0]) == "de-DE");
-        CHILD_CHECK(text(primaryPreferredLanguage(false)) == "fr-FR");
+        CHILD_CHECK(utf8Text(preferredLanguages(true)[0]) == "de-DE");
+        CHILD_CHECK(utf8Text(primaryPreferredLanguage(false)) == "fr-FR");
 
         KTL::forgetPlatformPreferredLanguagesForTesting();
         setenv("LANG", "it_IT.UTF-8", 1);
-        CHILD_CHECK(text(preferredLanguages(false)[0]) == "fr-FR");
-        CHILD_CHECK(text(primaryPreferredLanguage(true)) == "de-DE");
+        CHILD_CHECK(utf8Text(preferredLanguages(false)[0]) == "fr-FR");
+        CHILD_CHECK(utf8Text(primaryPreferredLanguage(true)) == "de-DE");
 
         // Copies handed out earlier are the caller's own.
-        CHILD_CHECK(text(languages[0]) == "de-DE");
+        CHILD_CHECK(utf8Text(languages[0]) == "de-DE");
         CHILD_CHECK(preferredLanguages(true)[0].impl() != languages[0].impl());
         _exit(0);
     },
@@ -204,7 +201,7 @@ TEST_F(PreferredLanguagesDeathTest, ConcurrentFirstCallsAgree)
         for (auto& thread : threads)
             thread.join();
         for (auto& result : results)
-            CHILD_CHECK(text(result) == "pl-PL");
+            CHILD_CHECK(utf8Text(result) == "pl-PL");
         _exit(0);
     },
         testing::ExitedWithCode(0), "^$");

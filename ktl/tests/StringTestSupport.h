@@ -1,13 +1,16 @@
 #pragma once
 
-// Strings for the text tests: the bytes of a C string, and a string with an
-// 8-bit or a 16-bit body whatever its characters.
+// Strings for the text tests: the bytes of a C string, a string with an
+// 8-bit or a 16-bit body whatever its characters, and a string's text to
+// compare with a literal.
 
+#include "ktl/text/CString.h"
 #include "ktl/text/String.h"
 #include "ktl/text/StringImpl.h"
 
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace StringTestSupport {
@@ -25,6 +28,22 @@ inline String string8(const char* text)
 inline String string16(std::u16string_view text)
 {
     return StringImpl::create(std::span<const UChar>(text.data(), text.size()));
+}
+
+// The string as UTF-8.
+inline std::string utf8Text(const String& string)
+{
+    CString bytes = string.utf8();
+    return std::string(bytes.data(), bytes.length());
+}
+
+// The string's units, each cut to its low byte.
+inline std::string lowByteText(const String& string)
+{
+    std::string text;
+    for (unsigned i = 0; i < string.length(); ++i)
+        text += static_cast<char>(string[i]);
+    return text;
 }
 
 } // namespace StringTestSupport

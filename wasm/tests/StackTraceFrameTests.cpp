@@ -1,3 +1,4 @@
+#include "ktl/tests/StringTestSupport.h"
 #include "runtime/error/StackTraceFrame.h"
 
 #include "ktl/print/PrintStream.h"
@@ -17,18 +18,12 @@
 namespace ZVN {
 namespace {
 
+using StringTestSupport::lowByteText;
+
 VM& vm()
 {
     static VM* vm = VM::create().release();
     return *vm;
-}
-
-std::string text(const String& string)
-{
-    std::string result;
-    for (unsigned i = 0; i < string.length(); ++i)
-        result += static_cast<char>(string[i]);
-    return result;
 }
 
 std::span<const uint8_t> bytes(const char* text)
@@ -76,17 +71,17 @@ public:
 TEST(StackTraceFrame, HostFrameReadsItsNameAndNativeCode)
 {
     StackTraceFrame frame = StackTraceFrame::script(namedFunction("hostFunction"), nullptr, 0);
-    EXPECT_EQ(text(frame.functionName(vm())), "hostFunction");
-    EXPECT_EQ(text(frame.sourceURL(vm())), "[native code]");
+    EXPECT_EQ(lowByteText(frame.functionName(vm())), "hostFunction");
+    EXPECT_EQ(lowByteText(frame.sourceURL(vm())), "[native code]");
     EXPECT_EQ(frame.lineAndColumn(), std::make_pair(0u, 0u));
-    EXPECT_EQ(text(frame.toString(vm())), "hostFunction@[native code]");
+    EXPECT_EQ(lowByteText(frame.toString(vm())), "hostFunction@[native code]");
 
     // An async frame's name carries the prefix; a callee that is no object,
     // or an object that is no function, has no name.
-    EXPECT_EQ(text(StackTraceFrame::script(namedFunction("later"), nullptr, 0, true).functionName(vm())), "async later");
-    EXPECT_EQ(text(StackTraceFrame::script(nullptr, nullptr, 0).toString(vm())), "@[native code]");
+    EXPECT_EQ(lowByteText(StackTraceFrame::script(namedFunction("later"), nullptr, 0, true).functionName(vm())), "async later");
+    EXPECT_EQ(lowByteText(StackTraceFrame::script(nullptr, nullptr, 0).toString(vm())), "@[native code]");
     JSObject* plain = JSObject::create(vm(), JSObject::createStructure(vm(), nullptr, jsNull()));
-    EXPECT_EQ(text(StackTraceFrame::script(plain, nullptr, 0).functionName(vm())), "");
+    EXPECT_EQ(lowByteText(StackTraceFrame::script(plain, nullptr, 0).functionName(vm())), "");
 }
 
 TEST(StackTraceFrame, ScriptFramesNameTheirCodeAndPosition)
@@ -103,14 +98,14 @@ TEST(StackTraceFrame, ScriptFramesNameTheirCodeAndPosition)
     for (auto& testCase : cases) {
         codeBlock.type = testCase.type;
         // Instruction 22: line offset 2, column offset 8.
-        EXPECT_EQ(text(StackTraceFrame::script(nullptr, &codeBlock, 22 << 2).toString(vm())), testCase.expected);
+        EXPECT_EQ(lowByteText(StackTraceFrame::script(nullptr, &codeBlock, 22 << 2).toString(vm())), testCase.expected);
     }
 
     // Function code without a callee object takes the executable's name.
     codeBlock.type = CodeBlock::CodeType::Function;
     codeBlock.functionName = String::fromUTF8("fromExecutable");
-    EXPECT_EQ(text(StackTraceFrame::script(nullptr, &codeBlock, 22 << 2).functionName(vm())), "fromExecutable");
-    EXPECT_EQ(text(StackTraceFrame::script(namedFunction("fromCallee"), &codeBlock, 0).functionName(vm())), "fromCallee");
+    EXPECT_EQ(lowByteText(StackTraceFrame::script(nullptr, &codeBlock, 22 << 2).functionName(vm())), "fromExecutable");
+    EXPECT_EQ(lowByteText(StackTraceFrame::script(namedFunction("fromCallee"), &codeBlock, 0).functionName(vm())), "fromCallee");
 
     // The first line adds the provider's starting column; later lines don't.
     codeBlock.startLine = 10;
@@ -122,7 +117,7 @@ TEST(StackTraceFrame, ScriptFramesNameTheirCodeAndPosition)
 
     // An empty source URL gives the name and "@" alone, even with a code block.
     codeBlock.url = String();
-    EXPECT_EQ(text(StackTraceFrame::script(nullptr, &codeBlock, 0).toString(vm())), "fromExecutable@");
+    EXPECT_EQ(lowByteText(StackTraceFrame::script(nullptr, &codeBlock, 0).toString(vm())), "fromExecutable@");
 }
 
 TEST(StackTraceFrame, WasmFramesNameTheirFunctionAndModule)
@@ -145,13 +140,13 @@ TEST(StackTraceFrame, WasmFramesNameTheirFunctionAndModule)
     };
     for (auto& testCase : cases) {
         StackTraceFrame frame = StackTraceFrame::wasm(testCase.name, testCase.section, 5);
-        EXPECT_EQ(text(frame.toString(vm())), testCase.expected);
+        EXPECT_EQ(lowByteText(frame.toString(vm())), testCase.expected);
         EXPECT_EQ(frame.lineAndColumn(), std::make_pair(0u, 0u));
         EXPECT_TRUE(frame.cellsAreMarked(vm()));
     }
     // A module name that is not valid UTF-8 shows its valid prefix.
     Ref<Wasm::NameSection> broken = Wasm::NameSection::create(bytes("mod\xff\xfe"), bytes(""));
-    EXPECT_EQ(text(StackTraceFrame::wasm(Wasm::indexOrNameIndexBit | 1, broken.ptr(), 1).sourceURL(vm())), "mod:wasm-function[1]");
+    EXPECT_EQ(lowByteText(StackTraceFrame::wasm(Wasm::indexOrNameIndexBit | 1, broken.ptr(), 1).sourceURL(vm())), "mod:wasm-function[1]");
 
     StackTraceFrame frame = StackTraceFrame::wasm(reinterpret_cast<Wasm::IndexOrName>(&functionName), named.ptr(), 2);
     String name = frame.functionName(vm());
@@ -198,7 +193,7 @@ TEST(StackTraceFrame, OnlyLongDataURLsAreCut)
     codeBlock.type = CodeBlock::CodeType::Global;
     codeBlock.url = url("data:text/plain,", 2000, { { 1023, '%' } });
     String description = StackTraceFrame::script(nullptr, &codeBlock, 0).toString(vm());
-    EXPECT_EQ(text(description), "global code@" + text(codeBlock.url).substr(0, 1023) + ":1:1");
+    EXPECT_EQ(lowByteText(description), "global code@" + lowByteText(codeBlock.url).substr(0, 1023) + ":1:1");
 }
 
 TEST(StackTraceFrame, CellsAreMarkedFollowsTheCalleeAndTheCodeBlock)
