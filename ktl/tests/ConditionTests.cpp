@@ -1,3 +1,4 @@
+#include "ktl/tests/LockTestSupport.h"
 #include "ktl/threading/Condition.h"
 #include "ktl/threading/ParkingLot.h"
 
@@ -12,11 +13,7 @@
 
 namespace {
 
-void waitUntilParked(const void* address, uint32_t count)
-{
-    while (ParkingLot::parkedThreadCount(address) != count)
-        std::this_thread::yield();
-}
+using LockTestSupport::waitUntilParked;
 
 TEST(Condition, NotifyWithoutWaitersStaysOutOfTheParkingLot)
 {

@@ -4,10 +4,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
 namespace LockTestSupport {
+
+// Waits until count threads are parked on address.
+inline void waitUntilParked(const void* address, uint32_t count)
+{
+    while (KTL::ParkingLot::parkedThreadCount(address) != count)
+        std::this_thread::yield();
+}
 
 // Waits until all workers have counted themselves done. If at some moment every
 // worker still out is queued on address, nobody is left to wake them: a lost

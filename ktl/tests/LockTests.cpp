@@ -16,12 +16,7 @@
 namespace {
 
 using LockTestSupport::runWorkersCountingLostWakeUps;
-
-void waitUntilParked(const void* address, uint32_t count)
-{
-    while (ParkingLot::parkedThreadCount(address) != count)
-        std::this_thread::yield();
-}
+using LockTestSupport::waitUntilParked;
 
 void setRawValue(Lock& lock, uint8_t value)
 {
