@@ -1,3 +1,4 @@
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/CString.h"
 #include "ktl/text/String.h"
 #include "ktl/text/StringUTF8.h"
@@ -11,10 +12,7 @@
 
 namespace {
 
-std::string bytesOf(const CString& string)
-{
-    return std::string(string.data(), string.length());
-}
+using StringTestSupport::cStringText;
 
 // The block layout: 32-bit count, 64-bit length, bytes, terminator.
 void expectBufferLayout(const CString& string, int32_t count, const std::string& bytes)
@@ -113,7 +111,7 @@ TEST(CString, MakeBufferExclusive)
 
     // Now writable without touching the copy.
     string.mutableData()[0] = 'z';
-    EXPECT_EQ(bytesOf(copy), std::string(bytes, 3));
+    EXPECT_EQ(cStringText(copy), std::string(bytes, 3));
 
     CStringBuffer* own = string.buffer();
     string.makeBufferExclusive();
@@ -137,12 +135,12 @@ TEST(CString, UTF8OfStrings)
     EXPECT_EQ(null.length(), 0u);
 
     const LChar latin1[] = { 'c', 'a', 'f', 0xE9 };
-    EXPECT_EQ(bytesOf(KTL::utf8(String(std::span<const LChar>(latin1)), Utf8ConversionMode::Strict)), "caf\xC3\xA9");
+    EXPECT_EQ(cStringText(KTL::utf8(String(std::span<const LChar>(latin1)), Utf8ConversionMode::Strict)), "caf\xC3\xA9");
 
     const UChar lone[] = { 0xD800 };
     String loneSurrogate { std::span<const UChar>(lone) };
-    EXPECT_EQ(bytesOf(KTL::utf8(loneSurrogate)), "\xEF\xBF\xBD");
-    EXPECT_EQ(bytesOf(KTL::utf8(loneSurrogate, Utf8ConversionMode::Replacing)), "\xEF\xBF\xBD");
+    EXPECT_EQ(cStringText(KTL::utf8(loneSurrogate)), "\xEF\xBF\xBD");
+    EXPECT_EQ(cStringText(KTL::utf8(loneSurrogate, Utf8ConversionMode::Replacing)), "\xEF\xBF\xBD");
 }
 
 TEST(CStringDeathTest, StrictUTF8OfUnpairedSurrogateCrashes)
@@ -161,9 +159,9 @@ char expectedLossy(unsigned unit)
 TEST(CString, LossyASCII)
 {
     const UChar units[] = { 0x41, 0x09, 0x7F, 0xE9, 0x0100, 0x00 };
-    EXPECT_EQ(bytesOf(KTL::toLossyASCII(String(std::span<const UChar>(units)))), std::string("\x41\x3F\x7F\x3F\x3F\x00", 6));
+    EXPECT_EQ(cStringText(KTL::toLossyASCII(String(std::span<const UChar>(units)))), std::string("\x41\x3F\x7F\x3F\x3F\x00", 6));
     const LChar bytes[] = { 0x41, 0x09, 0x7F, 0xE9, 0x80, 0x00 };
-    EXPECT_EQ(bytesOf(KTL::toLossyASCII(String(std::span<const LChar>(bytes)))), std::string("\x41\x3F\x7F\x3F\x3F\x00", 6));
+    EXPECT_EQ(cStringText(KTL::toLossyASCII(String(std::span<const LChar>(bytes)))), std::string("\x41\x3F\x7F\x3F\x3F\x00", 6));
 
     CString fromNull = KTL::toLossyASCII(String());
     EXPECT_FALSE(fromNull.isNull());
@@ -190,14 +188,14 @@ TEST(CString, LossyASCIIEveryUnitAtEveryPosition)
             std::string expected;
             for (LChar byte : span)
                 expected += expectedLossy(byte);
-            EXPECT_EQ(bytesOf(KTL::toLossyASCII(span)), expected) << start << " " << length;
+            EXPECT_EQ(cStringText(KTL::toLossyASCII(span)), expected) << start << " " << length;
         }
         for (size_t length : { size_t(0), size_t(15), size_t(16), size_t(17), size_t(48), units.size() - start }) {
             auto span = std::span<const UChar>(units).subspan(start, length);
             std::string expected;
             for (UChar unit : span)
                 expected += expectedLossy(unit);
-            EXPECT_EQ(bytesOf(KTL::toLossyASCII(span)), expected) << start << " " << length;
+            EXPECT_EQ(cStringText(KTL::toLossyASCII(span)), expected) << start << " " << length;
         }
     }
 }
@@ -206,7 +204,7 @@ TEST(Expected, HoldsValueOrError)
 {
     Expected<CString, Utf8ConversionError> value = CString("x"_s);
     ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(bytesOf(*value), "x");
+    EXPECT_EQ(cStringText(*value), "x");
     Expected<CString, Utf8ConversionError> error = makeUnexpected(Utf8ConversionError::InvalidSource);
     ASSERT_FALSE(error.has_value());
     EXPECT_EQ(error.error(), Utf8ConversionError::InvalidSource);

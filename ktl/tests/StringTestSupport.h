@@ -30,6 +30,12 @@ inline String string16(std::u16string_view text)
     return StringImpl::create(std::span<const UChar>(text.data(), text.size()));
 }
 
+// The bytes a C string holds.
+inline std::string cStringText(const CString& string)
+{
+    return std::string(string.data(), string.length());
+}
+
 // The string as UTF-8.
 inline std::string utf8Text(const String& string)
 {

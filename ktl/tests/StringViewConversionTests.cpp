@@ -1,3 +1,4 @@
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/StringViewConversion.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@
 
 namespace {
 
-std::string bytesOf(const CString& string)
-{
-    return std::string(string.data(), string.length());
-}
+using StringTestSupport::cStringText;
 
 TEST(StringViewConversion, TryGetUTF8)
 {
@@ -23,20 +21,20 @@ TEST(StringViewConversion, TryGetUTF8)
     EXPECT_EQ(null->length(), 0u);
 
     const LChar latin1[] = { 'a', 0xE9 };
-    EXPECT_EQ(bytesOf(*KTL::tryGetUTF8(StringView(std::span<const LChar>(latin1)), Utf8ConversionMode::Strict)), "a\xC3\xA9");
+    EXPECT_EQ(cStringText(*KTL::tryGetUTF8(StringView(std::span<const LChar>(latin1)), Utf8ConversionMode::Strict)), "a\xC3\xA9");
 
     const UChar lone[] = { 0xD800 };
     StringView loneView { std::span<const UChar>(lone) };
     auto strict = KTL::tryGetUTF8(loneView, Utf8ConversionMode::Strict);
     ASSERT_FALSE(strict.has_value());
     EXPECT_EQ(strict.error(), Utf8ConversionError::InvalidSource);
-    EXPECT_EQ(bytesOf(*KTL::tryGetUTF8(loneView)), "\xEF\xBF\xBD");
-    EXPECT_EQ(bytesOf(KTL::utf8(loneView)), "\xEF\xBF\xBD");
+    EXPECT_EQ(cStringText(*KTL::tryGetUTF8(loneView)), "\xEF\xBF\xBD");
+    EXPECT_EQ(cStringText(KTL::utf8(loneView)), "\xEF\xBF\xBD");
 
     const UChar pair[] = { 'x', 0xD83D, 0xDE00 };
     String body { std::span<const UChar>(pair) };
-    EXPECT_EQ(bytesOf(KTL::utf8(*body.impl(), Utf8ConversionMode::Strict)), "x\xF0\x9F\x98\x80");
-    EXPECT_EQ(bytesOf(KTL::utf8(StringView(body).substring(1, 2), Utf8ConversionMode::Strict)), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(cStringText(KTL::utf8(*body.impl(), Utf8ConversionMode::Strict)), "x\xF0\x9F\x98\x80");
+    EXPECT_EQ(cStringText(KTL::utf8(StringView(body).substring(1, 2), Utf8ConversionMode::Strict)), "\xF0\x9F\x98\x80");
 }
 
 TEST(StringViewConversionDeathTest, StrictFailureCrashes)
@@ -50,9 +48,9 @@ TEST(StringViewConversionDeathTest, StrictFailureCrashes)
 TEST(StringViewConversion, LossyASCII)
 {
     const LChar bytes[] = { 0x41, 0x09, 0xE9 };
-    EXPECT_EQ(bytesOf(KTL::toLossyASCII(StringView(std::span<const LChar>(bytes)))), "A??");
+    EXPECT_EQ(cStringText(KTL::toLossyASCII(StringView(std::span<const LChar>(bytes)))), "A??");
     const UChar units[] = { 0x41, 0x20AC };
-    EXPECT_EQ(bytesOf(KTL::toLossyASCII(StringView(std::span<const UChar>(units)))), "A?");
+    EXPECT_EQ(cStringText(KTL::toLossyASCII(StringView(std::span<const UChar>(units)))), "A?");
 
     CString empty = KTL::toLossyASCII(StringView());
     EXPECT_FALSE(empty.isNull());
@@ -66,7 +64,7 @@ TEST(StringViewConversion, LossyASCII)
     std::string expected(37, '~');
     expected[0] = 0;
     expected[17] = '?';
-    EXPECT_EQ(bytesOf(KTL::toLossyASCII(StringView(body).substring(3, 37))), expected);
+    EXPECT_EQ(cStringText(KTL::toLossyASCII(StringView(body).substring(3, 37))), expected);
 }
 
 struct DecodeCase {

@@ -1,4 +1,5 @@
 #include "ktl/containers/Vector.h"
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/StringUTF8.h"
 #include "ktl/text/unicode/UTF8Conversion.h"
 
@@ -11,13 +12,10 @@
 
 namespace {
 
+using StringTestSupport::cStringText;
+
 using KTL::UTF8ConversionResult;
 using KTL::Unicode::ConversionResultCode;
-
-std::string bytesOf(const CString& string)
-{
-    return std::string(string.data(), string.length());
-}
 
 std::string convertedBytes(const UTF8ConversionResult& result)
 {
@@ -25,7 +23,7 @@ std::string convertedBytes(const UTF8ConversionResult& result)
     if (!result.has_value())
         return "<error>";
     EXPECT_FALSE(result->isNull());
-    return bytesOf(*result);
+    return cStringText(*result);
 }
 
 constexpr Utf8ConversionMode allModes[] = { Utf8ConversionMode::Default, Utf8ConversionMode::Strict, Utf8ConversionMode::Replacing };
@@ -180,7 +178,7 @@ TEST(UTF8Conversion, UTF16AgreesWithICU)
         auto strict = tryGetUTF8FromUTF16(units, Utf8ConversionMode::Strict);
         EXPECT_EQ(strict.has_value(), !substitutions);
         if (strict.has_value()) {
-            EXPECT_EQ(bytesOf(*strict), expected);
+            EXPECT_EQ(cStringText(*strict), expected);
             EXPECT_EQ(KTL::Unicode::utf8LengthFromUTF16(units), expected.size());
         } else
             EXPECT_EQ(strict.error(), Utf8ConversionError::InvalidSource);
@@ -268,7 +266,7 @@ TEST(UTF8Conversion, WorkingBufferInlineOrExactHeapBlock)
         }
         // The public entry gives the same bytes.
         UTF8ConversionResult direct = test.utf16.empty() ? tryGetUTF8FromLatin1(test.latin1) : tryGetUTF8FromUTF16(test.utf16);
-        EXPECT_EQ(bytesOf(*direct), bytesOf(*result));
+        EXPECT_EQ(cStringText(*direct), cStringText(*result));
     }
 }
 
