@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // Generated code reads the three words in this order.
 static_assert(offsetof(KTL::Config, structureIDBase) == offsetof(KTL::Config, structureHeapBase) + 8);
 static_assert(offsetof(KTL::Config, structureHeapSize) == offsetof(KTL::Config, structureHeapBase) + 16);
@@ -73,6 +77,16 @@ void reserveStructureHeap()
 
     heap.bitVectorMode = 1;
     heap.usedBlocks.set(0);
+
+#if defined(__SANITIZE_ADDRESS__)
+    // Structures hold the only pointers to their property tables, transition
+    // tables and rare data. LeakSanitizer scans none of the OS layer's
+    // reservations, so without this everything a process-lifetime VM's
+    // structures reach would be reported as leaked at exit. It reads only
+    // the region's readable pages: the committed blocks. The region is never
+    // released, so it is never unregistered.
+    __lsan_register_root_region(base, size);
+#endif
 }
 
 StructureBlockAllocator::~StructureBlockAllocator() = default;
@@ -88,6 +102,11 @@ void* StructureBlockAllocator::allocateAligned(uint64_t, uint64_t)
             crashWithReason(193);
         if (index * structureBlockSize >= g_config.structureHeapSize)
             return nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+        // Grown bits are kept behind a shifted pointer that LeakSanitizer
+        // cannot follow; the record lives as long as the process.
+        __lsan::ScopedDisabler disabler;
+#endif
         heap.usedBlocks.set(index);
     }
     void* block = reinterpret_cast<void*>(g_config.structureHeapBase + index * structureBlockSize);
