@@ -409,6 +409,11 @@ public:
     // Run, in order, by every finalization.
     using FinalizerCallback = void (*)(VM*, void*);
     void addFinalizerCallback(FinalizerCallback callback, void* argument) { m_finalizerCallbacks.append({ callback, argument }); }
+    // Runs the function with the cell once the cell is found dead (at the
+    // latest when the heap shuts down), while the cell's memory is intact:
+    // a weak handle of the heap's plain-function finalizer owner.
+    using CellFinalizer = void (*)(JSCell*);
+    void addFinalizer(JSCell*, CellFinalizer);
 
     // Set by the collection driver around the heap verifier's own marking.
     bool isVerifierMarking() const { return m_isVerifierMarking; }

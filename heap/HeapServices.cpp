@@ -8,6 +8,7 @@
 #include "heap/HeapTimers.h"
 #include "heap/MarkedBlockInlines.h"
 #include "heap/Subspace.h"
+#include "heap/WeakBlock.h"
 #include "ktl/print/DataLog.h"
 #include "ktl/time/MonotonicTime.h"
 #include "runtime/object/ClassInfo.h"
@@ -44,6 +45,34 @@ void Heap::endHeapIteration()
 {
     m_preparedForConservativeScan = false;
     m_objectSpace.resumeAllocating();
+}
+
+namespace {
+
+// The heap's finalizer owner whose context is a plain function: it calls the
+// function with the dead cell, then gives the handle back.
+class FunctionFinalizerOwner final : public WeakOwner {
+public:
+    void finalize(WeakHandleSlot& slot, void* context) final
+    {
+        reinterpret_cast<Heap::CellFinalizer>(context)(slot.jsValue().asCell());
+        WeakBlock::deallocateHandle(&slot);
+    }
+};
+
+// Stateless and shared by every heap; never destroyed, since handles of a
+// heap still being torn down at exit may name it.
+FunctionFinalizerOwner& functionFinalizerOwner()
+{
+    static FunctionFinalizerOwner* owner = new FunctionFinalizerOwner;
+    return *owner;
+}
+
+} // namespace
+
+void Heap::addFinalizer(JSCell* cell, CellFinalizer finalizer)
+{
+    WeakBlock::allocateHandle(*this, cell, &functionFinalizerOwner(), reinterpret_cast<void*>(finalizer));
 }
 
 void Heap::dumpHeapStatistics()

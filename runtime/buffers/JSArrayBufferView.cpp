@@ -175,8 +175,12 @@ void JSArrayBufferView::finishCreation(VM& vm)
     case FastMode:
         return;
     case OversizeMode:
-        // The heap's finalizer that frees unmaterialised storage comes with
-        // the collector's finalizer lists.
+        // The storage is the view's own until a buffer adopts it.
+        vm.heap.addFinalizer(this, [](JSCell* cell) {
+            auto* view = static_cast<JSArrayBufferView*>(cell);
+            if (view->mode() == OversizeMode)
+                KTL::freeMemory(view->vector());
+        });
         return;
     case BufferBackedMode:
     case GrowableSharedMode:

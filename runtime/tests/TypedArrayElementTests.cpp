@@ -2,6 +2,7 @@
 
 #include "RecordingSlotVisitor.h"
 #include "heap/Heap.h"
+#include "heap/tests/DeadStack.h"
 #include "runtime/options/Options.h"
 #include "runtime/typedarray/Float16.h"
 #include "runtime/vm/ApiLock.h"
@@ -410,6 +411,60 @@ TEST(TypedArrayCollection, StorageSurvivesAFullCollectionWhileTheArrayLives)
         EXPECT_NE(other->typedVector(), smallVector);
         EXPECT_EQ(small->typedVector()[7], 8);
     }
+    Options::useGC() = savedUseGC;
+}
+
+unsigned s_finalizedViews;
+
+// Views made in a frame of their own, so that the caller's stack holds none
+// of them once it returns.
+NEVER_INLINE void makeFinalizedViews(JSGlobalObject* realm, Structure* structure, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        JSUint8Array* view = JSUint8Array::create(realm, structure, 5000);
+        ASSERT_TRUE(view);
+        realm->vm().heap.addFinalizer(view, [](JSCell*) { ++s_finalizedViews; });
+    }
+}
+
+NEVER_INLINE RefPtr<ArrayBuffer> adoptStorageOfDyingView(JSGlobalObject* realm, Structure* structure)
+{
+    JSUint8Array* view = JSUint8Array::create(realm, structure, 5000);
+    view->typedVector()[4999] = 0x5a;
+    return view->buffer();
+}
+
+// A large view's storage is its own until a buffer adopts it: the finalizer
+// that frees it runs once the view dies, each finalizer exactly once by the
+// VM's end, and an adopted storage stays with its buffer.
+TEST(TypedArrayCollection, FinalizersRunOnceTheViewDiesAndAdoptedStorageStays)
+{
+    bool savedUseGC = Options::useGC();
+    Options::useGC() = true;
+    constexpr unsigned count = 16;
+    s_finalizedViews = 0;
+    RefPtr<ArrayBuffer> adopted;
+    {
+        std::unique_ptr<VM> vm = VM::create();
+        ApiLockHolder holder(*vm);
+        JSGlobalObject* realm = JSGlobalObject::create(*vm);
+        vm->heap.protect(realm);
+        Structure* structure = realm->structureForTypedArrayType(TypeUint8);
+        makeFinalizedViews(realm, structure, count);
+        adopted = adoptStorageOfDyingView(realm, structure);
+        ASSERT_TRUE(adopted);
+        EXPECT_EQ(s_finalizedViews, 0u);
+        clearDeadStack();
+        vm->heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+        // Allocating sweeps the blocks and with them their weak handles.
+        vm->heap.sweepSynchronously();
+        // Stale copies on the stack may keep a few alive.
+        EXPECT_GE(s_finalizedViews, count * 3 / 4);
+        EXPECT_EQ(static_cast<uint8_t*>(adopted->data())[4999], 0x5a);
+    }
+    EXPECT_EQ(s_finalizedViews, count);
+    EXPECT_EQ(static_cast<uint8_t*>(adopted->data())[4999], 0x5a);
+    adopted = nullptr;
     Options::useGC() = savedUseGC;
 }
 
