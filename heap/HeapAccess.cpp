@@ -369,12 +369,14 @@ void Heap::finalize()
         before = MonotonicTime::now();
         dataLog("[GC<", RawPointer(this), ">: epilogue ");
     }
+    // The caches read their cells' marks: before the sweep below frees the
+    // dead lower-tier and large cells.
+    if (m_vm)
+        m_vm->sweepVMCaches(lastCollectionScope() == CollectionScope::Full);
     MutatorState savedState = m_mutatorState;
     m_mutatorState = MutatorState::Sweeping;
     m_objectSpace.sweepPreciseAllocations();
     m_mutatorState = savedState;
-    if (m_vm)
-        m_vm->sweepVMCaches(lastCollectionScope() == CollectionScope::Full);
     trimRetainedStrings();
     for (auto& [callback, argument] : m_finalizerCallbacks)
         callback(m_vm, argument);

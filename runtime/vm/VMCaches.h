@@ -15,6 +15,25 @@ namespace ZVN {
 
 class JSCell;
 
+// The after-collection step of the caches whose entries hold two cells:
+// clear, with clearEntry, every entry holding a cell isLive rejects; returns
+// how many were cleared.
+template<typename Entry, size_t count, typename IsLive, typename ClearEntry>
+unsigned clearEntriesHoldingDeadCells(Entry (&entries)[count], const IsLive& isLive, const ClearEntry& clearEntry)
+{
+    unsigned cleared = 0;
+    for (Entry& entry : entries) {
+        bool dead = false;
+        for (JSCell* cell : entry.cells)
+            dead |= cell && !isLive(cell);
+        if (dead) {
+            clearEntry(entry);
+            ++cleared;
+        }
+    }
+    return cleared;
+}
+
 // One entry of the VM's string-keyed cache: a key and an extra key word, three
 // words for its user, and the two cells the result is made of. An empty entry
 // has a key of all ones.
@@ -44,17 +63,7 @@ public:
     template<typename IsLive>
     unsigned clearDead(const IsLive& isLive)
     {
-        unsigned cleared = 0;
-        for (StringKeyedCacheEntry& entry : m_entries) {
-            bool dead = false;
-            for (JSCell* cell : entry.cells)
-                dead |= cell && !isLive(cell);
-            if (dead) {
-                entry.clear();
-                ++cleared;
-            }
-        }
-        return cleared;
+        return clearEntriesHoldingDeadCells(m_entries, isLive, [](StringKeyedCacheEntry& entry) { entry.clear(); });
     }
     StringKeyedCacheEntry& entry(unsigned index) { return m_entries[index]; }
     static unsigned indexFor(uintptr_t key, uintptr_t extraKey);
@@ -91,17 +100,7 @@ public:
     template<typename IsLive>
     unsigned clearDead(const IsLive& isLive)
     {
-        unsigned cleared = 0;
-        for (CachedCallEntry& entry : entries) {
-            bool dead = false;
-            for (JSCell* cell : entry.cells)
-                dead |= cell && !isLive(cell);
-            if (dead) {
-                entry.unlinkAndClear();
-                ++cleared;
-            }
-        }
-        return cleared;
+        return clearEntriesHoldingDeadCells(entries, isLive, [](CachedCallEntry& entry) { entry.unlinkAndClear(); });
     }
     void clearAll()
     {

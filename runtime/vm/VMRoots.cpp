@@ -82,12 +82,12 @@ void VM::sweepVMCaches(bool)
     // The numeric-string caches keep their texts but not their cells.
     numericStrings.clearStringCells();
     pruneSourceProviderCaches();
-    m_cachedCallEntries->clearDead([&](JSCell* cell) { return heap.isMarked(cell); });
+    // A cell made while the collection ran is not marked but lives.
+    auto isLive = [&](JSCell* cell) { return heap.isMarkedOrNewlyAllocated(cell); };
+    m_cachedCallEntries->clearDead(isLive);
     // Only a collection that skipped the string-keyed cache can leave it a
-    // dead cell, but the flag may have changed since marking read it: every
-    // unmarked cell goes, which costs at worst a cache miss on a cell made
-    // during the collection.
-    m_stringKeyedCache.clearDead([&](JSCell* cell) { return heap.isMarked(cell); });
+    // dead cell, but the flag may have changed since marking read it.
+    m_stringKeyedCache.clearDead(isLive);
     if (!m_valueCaches->keepsEntries)
         m_valueCaches->clearTransient();
 }
