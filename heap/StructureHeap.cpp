@@ -11,10 +11,9 @@
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include "ktl/text/AtomStringTable.h"
+#include "ktl/threading/LeakCheckAtoms.h"
 #include "ktl/threading/Thread.h"
 
-#include <cstdlib>
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -43,47 +42,6 @@ StructureHeap& structureHeap()
 }
 
 constexpr unsigned maximumReservationAttempts = 8;
-
-#if defined(__SANITIZE_ADDRESS__)
-// The thread that initialised the engine, normally the main one: its record
-// is kept, since its own exit processing, which runs before the handlers
-// registered with atexit, gives it up.
-KTL::Thread* s_initialisingThread;
-
-// Plain copies of the atom addresses, read by the leak check at exit; volatile
-// so that the store, which no code reads, stays.
-const void* const* volatile s_atomsSeenAtExit;
-
-// Property tables hold their keys, atoms, as 48-bit packed addresses, which
-// LeakSanitizer cannot read: the atoms of a VM that lives until the process
-// ends (as the test processes' VMs do) would all be reported. Just before the
-// check at exit, this copies the atom addresses of the thread that initialised
-// the engine where the check sees them. Only the check at exit is affected: an
-// earlier explicit check, as after a VM's destruction, still reports an atom
-// that nothing holds.
-void keepAtomsVisibleToTheLeakCheckAtExit()
-{
-    KTL::Thread& thread = *s_initialisingThread;
-    const KTL::AtomStringTable* tables[] = { &thread.defaultAtomStringTable(), thread.atomStringTable() };
-    size_t count = tables[0]->size();
-    if (tables[1] && tables[1] != tables[0])
-        count += tables[1]->size();
-    else
-        tables[1] = nullptr;
-    auto** atoms = static_cast<const void**>(KTL::mallocOrCrash((count + 1) * sizeof(void*)));
-    size_t index = 0;
-    for (const KTL::AtomStringTable* table : tables) {
-        if (!table)
-            continue;
-        table->forEach([&](KTL::StringImpl* atom) {
-            if (index < count)
-                atoms[index++] = atom;
-        });
-    }
-    atoms[index] = nullptr;
-    s_atomsSeenAtExit = atoms;
-}
-#endif
 
 } // namespace
 
@@ -131,11 +89,8 @@ void reserveStructureHeap()
     // the region's readable pages: the committed blocks. The region is never
     // released, so it is never unregistered.
     __lsan_register_root_region(base, size);
-    // LeakSanitizer registered its own exit handler when the process started,
-    // so this one runs before the check.
-    s_initialisingThread = &KTL::Thread::current();
-    s_initialisingThread->ref();
-    std::atexit(keepAtomsVisibleToTheLeakCheckAtExit);
+    // Property tables hold their keys, atoms, only as packed addresses.
+    KTL::keepAtomsVisibleToLeakCheckAtExit(KTL::Thread::current());
 #endif
 }
 

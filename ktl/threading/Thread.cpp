@@ -4,6 +4,8 @@
 #include "ktl/core/Assertions.h"
 #include "ktl/core/ProcessConfig.h"
 #include "ktl/text/AtomStringImpl.h"
+#include "ktl/text/AtomStringTable.h"
+#include "ktl/threading/LeakCheckAtoms.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -497,5 +499,49 @@ void ThreadGroup::removeMember(Thread& thread)
     // thread itself), so this is never the last one.
     thread.deref();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The thread whose atoms the check at exit sees. Its record is kept: the
+// thread's own exit processing, which runs before the handlers registered
+// with atexit, gives it up.
+static Thread* s_threadWithAtomsSeenAtExit;
+// The copies, read by the leak check only; volatile so that the store stays.
+static const void* const* volatile s_atomsSeenAtExit;
+
+static void copyAtomsForLeakCheckAtExit()
+{
+    Thread& thread = *s_threadWithAtomsSeenAtExit;
+    const AtomStringTable* tables[] = { &thread.defaultAtomStringTable(), thread.atomStringTable() };
+    if (tables[1] == tables[0])
+        tables[1] = nullptr;
+    size_t count = 0;
+    for (const AtomStringTable* table : tables)
+        count += table ? table->size() : 0;
+    auto** atoms = static_cast<const void**>(mallocOrCrash((count + 1) * sizeof(void*)));
+    size_t index = 0;
+    for (const AtomStringTable* table : tables) {
+        if (!table)
+            continue;
+        table->forEach([&](StringImpl* atom) {
+            if (index < count)
+                atoms[index++] = atom;
+        });
+    }
+    atoms[index] = nullptr;
+    s_atomsSeenAtExit = atoms;
+}
+
+void keepAtomsVisibleToLeakCheckAtExit(Thread& thread)
+{
+    // LeakSanitizer registered its own exit handler when the process
+    // started, so this one runs before the check.
+    thread.ref();
+    s_threadWithAtomsSeenAtExit = &thread;
+    std::atexit(copyAtomsForLeakCheckAtExit);
+}
+#else
+void keepAtomsVisibleToLeakCheckAtExit(Thread& thread)
+{ }
+#endif
 
 } // namespace KTL
