@@ -11,7 +11,6 @@
 #include "ktl/core/Compiler.h"
 #include "ktl/threading/Lock.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -131,8 +130,8 @@ public:
     // The precise allocations this collection marks (from collectionOffset
     // on) sorted by address and renumbered, for the conservative scan.
     void prepareForConservativeScan();
-    PreciseAllocation* const* preciseAllocationsForScanBegin() const { return m_preciseAllocations.data() + std::min<size_t>(m_scanBegin, m_preciseAllocations.size()); }
-    PreciseAllocation* const* preciseAllocationsForScanEnd() const { return m_preciseAllocations.data() + std::min<size_t>(m_scanEnd, m_preciseAllocations.size()); }
+    PreciseAllocation* const* preciseAllocationsForScanBegin() const { return m_preciseAllocations.data() + scanIndex(m_scanBegin); }
+    PreciseAllocation* const* preciseAllocationsForScanEnd() const { return m_preciseAllocations.data() + scanIndex(m_scanEnd); }
     // The collection decides what the next precise sweep covers: the
     // allocations made since the previous collection after an eden one,
     // all of them otherwise; every allocation made so far is then swept.
@@ -155,6 +154,7 @@ public:
     void freeAllMemory();
 
 private:
+    size_t scanIndex(size_t index) const { return index < m_preciseAllocations.size() ? index : m_preciseAllocations.size(); }
     template<typename Func>
     void forEachDirectory(const Func&);
     template<typename Func>

@@ -4,7 +4,6 @@
 // at byte 16 + 8 x offset; 64 and up an out-of-line slot of the butterfly, at
 // 16 + 8 x (offset - 64) bytes below the butterfly pointer.
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +43,8 @@ inline constexpr unsigned numberOfSlotsForMaxOffset(PropertyOffset maxOffset, un
         return 0;
     if (maxOffset < static_cast<PropertyOffset>(inlineCapacity))
         return static_cast<unsigned>(maxOffset) + 1;
-    return inlineCapacity + static_cast<unsigned>(std::max<PropertyOffset>(0, maxOffset - (firstOutOfLineOffset - 1)));
+    PropertyOffset outOfLine = maxOffset - (firstOutOfLineOffset - 1);
+    return inlineCapacity + static_cast<unsigned>(outOfLine > 0 ? outOfLine : 0);
 }
 
 inline constexpr unsigned numberOfOutOfLineSlotsForMaxOffset(PropertyOffset maxOffset)
@@ -58,7 +58,8 @@ inline constexpr unsigned numberOfInlineSlotsForMaxOffset(PropertyOffset maxOffs
 {
     if (maxOffset == invalidOffset)
         return 0;
-    return std::min(static_cast<unsigned>(maxOffset) + 1, inlineCapacity);
+    unsigned slots = static_cast<unsigned>(maxOffset) + 1;
+    return slots < inlineCapacity ? slots : inlineCapacity;
 }
 
 inline constexpr unsigned outOfLineCapacityForSize(unsigned outOfLineSize)
