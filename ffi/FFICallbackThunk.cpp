@@ -21,9 +21,6 @@ using Address = MacroAssembler::Address;
 using TrustedImm32 = MacroAssembler::TrustedImm32;
 using TrustedImm64 = MacroAssembler::TrustedImm64;
 
-static constexpr RegisterID s_argumentGPRs[] = { rdi, rsi, rdx, rcx, r8, r9 };
-static constexpr XMMRegisterID s_argumentFPRs[] = { xmm0, xmm1, xmm2, xmm3, xmm4, xmm5, xmm6, xmm7 };
-
 CallbackThunk generateCallbackThunk(VM&, JSFFICallback* callback)
 {
     const Signature& signature = callback->signature();
@@ -44,17 +41,17 @@ CallbackThunk generateCallbackThunk(VM&, JSFFICallback* callback)
         Type type = location.type;
         switch (location.kind) {
         case ArgLocation::Kind::Fpr:
-            RELEASE_ASSERT(isFloatingType(type) && location.regIndex < std::size(s_argumentFPRs));
+            RELEASE_ASSERT(isFloatingType(type) && location.regIndex < std::size(sysVArgumentFPRs));
             if (type == Type::Double)
-                jit.storeDouble(s_argumentFPRs[location.regIndex], slot(i));
+                jit.storeDouble(sysVArgumentFPRs[location.regIndex], slot(i));
             else {
-                jit.storeFloat(s_argumentFPRs[location.regIndex], slot(i));
+                jit.storeFloat(sysVArgumentFPRs[location.regIndex], slot(i));
                 jit.store32(TrustedImm32(0), slot(i).withOffset(4));
             }
             continue;
         case ArgLocation::Kind::Gpr:
-            RELEASE_ASSERT(!isFloatingType(type) && location.regIndex < std::size(s_argumentGPRs));
-            jit.move(s_argumentGPRs[location.regIndex], rax);
+            RELEASE_ASSERT(!isFloatingType(type) && location.regIndex < std::size(sysVArgumentGPRs));
+            jit.move(sysVArgumentGPRs[location.regIndex], rax);
             break;
         case ArgLocation::Kind::Stack:
             jit.load64(Address(rbp, static_cast<int32_t>(incomingStackOffset(layout, i))), rax);

@@ -24,26 +24,6 @@ void setInvokeThunkFlawForTesting(InvokeThunkFlawForTesting flaw)
     s_flawForTesting.store(flaw);
 }
 
-// System V's argument registers, in order.
-static constexpr RegisterID s_argumentGPRs[] = {
-    X86Registers::rdi,
-    X86Registers::rsi,
-    X86Registers::rdx,
-    X86Registers::rcx,
-    X86Registers::r8,
-    X86Registers::r9,
-};
-static constexpr XMMRegisterID s_argumentFPRs[] = {
-    X86Registers::xmm0,
-    X86Registers::xmm1,
-    X86Registers::xmm2,
-    X86Registers::xmm3,
-    X86Registers::xmm4,
-    X86Registers::xmm5,
-    X86Registers::xmm6,
-    X86Registers::xmm7,
-};
-
 // The slot array lives in rbx, which the target preserves; the target is
 // called through r10, which carries no argument.
 static constexpr RegisterID slotsGPR = X86Registers::rbx;
@@ -191,8 +171,8 @@ CodeRef generateInvokeThunk(const Signature& signature)
         const ArgLocation& location = layout.arguments[i];
         if (location.kind != ArgLocation::Kind::Fpr)
             continue;
-        RELEASE_ASSERT(location.regIndex < std::size(s_argumentFPRs));
-        XMMRegisterID destination = s_argumentFPRs[location.regIndex];
+        RELEASE_ASSERT(location.regIndex < std::size(sysVArgumentFPRs));
+        XMMRegisterID destination = sysVArgumentFPRs[location.regIndex];
         if (location.type == Type::Double)
             masm.loadDouble(slot(i), destination);
         else if (location.type == Type::Float)
@@ -204,8 +184,8 @@ CodeRef generateInvokeThunk(const Signature& signature)
         const ArgLocation& location = layout.arguments[i];
         if (location.kind != ArgLocation::Kind::Gpr)
             continue;
-        RELEASE_ASSERT(location.regIndex < std::size(s_argumentGPRs));
-        masm.load64(slot(i), s_argumentGPRs[location.regIndex]);
+        RELEASE_ASSERT(location.regIndex < std::size(sysVArgumentGPRs));
+        masm.load64(slot(i), sysVArgumentGPRs[location.regIndex]);
     }
 
     masm.call(targetGPR);

@@ -40,6 +40,27 @@ CodeRef generateInvokeThunk(const Signature&);
 // left as they are.
 void emitSlotFormOfInteger(MacroAssembler&, Type, RegisterID);
 
+// System V's argument registers, in order: where invoke thunks put native
+// arguments and callback thunks find them.
+inline constexpr X86Registers::RegisterID sysVArgumentGPRs[] = {
+    X86Registers::rdi,
+    X86Registers::rsi,
+    X86Registers::rdx,
+    X86Registers::rcx,
+    X86Registers::r8,
+    X86Registers::r9,
+};
+inline constexpr X86Registers::XMMRegisterID sysVArgumentFPRs[] = {
+    X86Registers::xmm0,
+    X86Registers::xmm1,
+    X86Registers::xmm2,
+    X86Registers::xmm3,
+    X86Registers::xmm4,
+    X86Registers::xmm5,
+    X86Registers::xmm6,
+    X86Registers::xmm7,
+};
+
 // Deliberate generator faults, so that tests can show that the checks of
 // generated thunks catch them. Never set outside tests.
 enum class InvokeThunkFlawForTesting : uint8_t {

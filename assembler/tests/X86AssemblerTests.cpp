@@ -7,15 +7,15 @@ namespace ZVN {
 namespace {
 
 using namespace X86Registers;
-using Emit = std::function<void(X86Assembler&)>;
+using EmitX86 = std::function<void(X86Assembler&)>;
 
 struct EncodingCase {
     const char* what;
-    Emit emit;
+    EmitX86 emit;
     const char* bytes;
 };
 
-std::string encode(const Emit& emit)
+std::string encode(const EmitX86& emit)
 {
     MacroAssembler masm;
     emit(masm.assembler());

@@ -22,8 +22,8 @@
 namespace ZVN {
 namespace {
 
-constexpr uint64_t liveMagic = 0x4c495645c0ffee02ull;
-constexpr uint64_t deadMagic = 0xdeadce11deadce12ull;
+constexpr uint64_t classSpaceLiveMagic = 0x4c495645c0ffee02ull;
+constexpr uint64_t classSpaceDeadMagic = 0xdeadce11deadce12ull;
 
 // What the destroy operations of the test classes saw, by cell id.
 struct DestroyLog {
@@ -42,15 +42,15 @@ struct OwnDestroyedCell : GraphNode {
     static void destroy(JSCell* cell)
     {
         auto* self = static_cast<OwnDestroyedCell*>(cell);
-        if (self->magic != liveMagic) {
+        if (self->magic != classSpaceLiveMagic) {
             ++s_log.badDestroys;
             return;
         }
-        self->magic = deadMagic;
+        self->magic = classSpaceDeadMagic;
         if (self->id < s_log.destroyed.size())
             ++s_log.destroyed[self->id];
     }
-    uint64_t magic { liveMagic };
+    uint64_t magic { classSpaceLiveMagic };
     uint64_t id;
 };
 
@@ -384,7 +384,7 @@ TEST_F(ClassSpaceTest, DestroysEveryDeadCellOnceAndNoLiveOne)
         std::vector<uint8_t> live(nextId, 0);
         for (HandleSlot slot : kept) {
             auto* cell = reinterpret_cast<OwnDestroyedCell*>(*slot);
-            EXPECT_EQ(cell->magic, liveMagic);
+            EXPECT_EQ(cell->magic, classSpaceLiveMagic);
             live[cell->id] = 1;
         }
         uint64_t liveDestroyed = 0;
@@ -409,7 +409,7 @@ TEST_F(ClassSpaceTest, DestroysEveryDeadCellOnceAndNoLiveOne)
         collectAndSweep(heap);
         for (size_t i = keptFirst; i < kept.size(); ++i) {
             auto* cell = reinterpret_cast<OwnDestroyedCell*>(*kept[i]);
-            EXPECT_EQ(cell->magic, liveMagic);
+            EXPECT_EQ(cell->magic, classSpaceLiveMagic);
             EXPECT_EQ(s_log.destroyed[cell->id], 0u);
         }
         uint64_t firstBatchLeft = 0;
@@ -469,7 +469,7 @@ TEST_F(ClassSpaceTest, DeadLowerTierCellsAreDestroyedAndHandedOutAgain)
     collectAndSweep(heap);
 
     EXPECT_EQ(s_log.destroyed[keptId], 0u);
-    EXPECT_EQ(reinterpret_cast<OwnDestroyedCell*>(*kept[0])->magic, liveMagic);
+    EXPECT_EQ(reinterpret_cast<OwnDestroyedCell*>(*kept[0])->magic, classSpaceLiveMagic);
     unsigned destroyed = 0;
     for (uint64_t id = 0; id < 8; ++id) {
         if (id != keptId) {
@@ -544,18 +544,18 @@ struct SelfDescribedCell : JSCell {
     static void destroy(JSCell* cell)
     {
         auto* self = static_cast<SelfDescribedCell*>(cell);
-        if (self->magic != liveMagic || self->classInfo != info()) {
+        if (self->magic != classSpaceLiveMagic || self->classInfo != info()) {
             ++s_log.badDestroys;
             return;
         }
-        self->magic = deadMagic;
+        self->magic = classSpaceDeadMagic;
         if (self->id < s_log.destroyed.size())
             ++s_log.destroyed[self->id];
     }
     uint64_t id;
     // The third word.
     const ClassInfo* classInfo { info() };
-    uint64_t magic { liveMagic };
+    uint64_t magic { classSpaceLiveMagic };
 };
 const ClassInfo SelfDescribedCell::s_info = ZVN_CLASS_INFO("SelfDescribedCell", nullptr, nullptr, noCellTypeRange(), SelfDescribedCell);
 
@@ -603,7 +603,7 @@ TEST_F(ClassSpaceTest, TheSharedDestructibleSpaceDestroysThroughTheCellsClassInf
     EXPECT_LE(deadKept, 2u);
     EXPECT_EQ(s_log.badDestroys, 0u);
     for (HandleSlot slot : kept)
-        EXPECT_EQ(reinterpret_cast<SelfDescribedCell*>(*slot)->magic, liveMagic);
+        EXPECT_EQ(reinterpret_cast<SelfDescribedCell*>(*slot)->magic, classSpaceLiveMagic);
 
     // The freed cells are handed out again scribbled over, but for the word
     // that links the free list's runs.

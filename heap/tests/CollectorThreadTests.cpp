@@ -39,7 +39,7 @@ protected:
     }
 };
 
-static constexpr uintptr_t hidingKey = 0x3c3c3c3c3c3c3c30;
+static constexpr uintptr_t collectorThreadHidingKey = 0x3c3c3c3c3c3c3c30;
 
 // A mutator that hands the conn back by giving up access leaves the
 // collection to the collector thread, which stops the world without the
@@ -149,7 +149,7 @@ TEST_F(CollectorThreadTest, TheConcurrentSchedulerResumesTheWorldBetweenIncremen
         tail->edges[0] = next;
         tail = next;
     }
-    uintptr_t hiddenTail = reinterpret_cast<uintptr_t>(tail) ^ hidingKey;
+    uintptr_t hiddenTail = reinterpret_cast<uintptr_t>(tail) ^ collectorThreadHidingKey;
     tail = nullptr;
     Heap& heap = collectingHeap();
 
@@ -182,7 +182,7 @@ TEST_F(CollectorThreadTest, TheConcurrentSchedulerResumesTheWorldBetweenIncremen
     EXPECT_LT(pause, resumed);
     EXPECT_LT(resumed, restop);
     EXPECT_LT(restop, end);
-    EXPECT_TRUE(isMarked(reinterpret_cast<void*>(hiddenTail ^ hidingKey)));
+    EXPECT_TRUE(isMarked(reinterpret_cast<void*>(hiddenTail ^ collectorThreadHidingKey)));
     heap.handleSet().deallocate(root);
     Options::useStochasticMutatorScheduler() = savedStochastic;
     Options::concurrentGCPeriodMS() = savedPeriod;

@@ -12,7 +12,7 @@ namespace {
 
 // Cells the test frame must not hold in the clear, or the conservative scan
 // would keep them.
-constexpr uintptr_t hidingKey = 0x3c3c3c3c3c3c3c30;
+constexpr uintptr_t clientHidingKey = 0x3c3c3c3c3c3c3c30;
 
 // Records each consultation and what the heap looked like then; optionally
 // asks about two cells, one of them hidden.
@@ -28,7 +28,7 @@ public:
         if (kept)
             keptLived = heap.isMarkedOrNewlyAllocated(kept);
         if (hiddenDropped)
-            droppedLived = heap.isMarkedOrNewlyAllocated(reinterpret_cast<void*>(hiddenDropped ^ hidingKey));
+            droppedLived = heap.isMarkedOrNewlyAllocated(reinterpret_cast<void*>(hiddenDropped ^ clientHidingKey));
     }
 
     unsigned calls { 0 };
@@ -49,7 +49,7 @@ protected:
         clearDeadStack();
         collectingHeap().collect(true, { scope, nullptr, 0 });
     }
-    NEVER_INLINE uintptr_t hiddenNode() { return reinterpret_cast<uintptr_t>(node()) ^ hidingKey; }
+    NEVER_INLINE uintptr_t hiddenNode() { return reinterpret_cast<uintptr_t>(node()) ^ clientHidingKey; }
 };
 
 TEST_F(HeapClientObjectTest, EachClientIsConsultedOncePerCollectionWithTheWorldStopped)

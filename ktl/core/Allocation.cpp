@@ -2,15 +2,11 @@
 
 #include "ktl/core/Assertions.h"
 
+#include <bit>
 #include <malloc.h>
 #include <mimalloc.h>
 
 namespace KTL {
-
-static inline bool isPowerOfTwo(size_t value)
-{
-    return value && !(value & (value - 1));
-}
 
 #if KTL_SYSTEM_ALLOCATOR
 static void* zeroedAllocate(size_t size)
@@ -81,7 +77,7 @@ static void* alignedAllocate(size_t alignment, size_t size)
 
 void* alignedMallocOrCrash(size_t alignment, size_t size)
 {
-    if (!isPowerOfTwo(alignment))
+    if (!std::has_single_bit(alignment))
         crashWithInfo(__LINE__, nullptr, nullptr);
     void* result = alignedAllocate(alignment, size);
     if (UNLIKELY(!result))
@@ -91,7 +87,7 @@ void* alignedMallocOrCrash(size_t alignment, size_t size)
 
 TryAllocationResult tryAlignedMalloc(size_t alignment, size_t size)
 {
-    if (!isPowerOfTwo(alignment))
+    if (!std::has_single_bit(alignment))
         return { nullptr };
     return { alignedAllocate(alignment, size) };
 }

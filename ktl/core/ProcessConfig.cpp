@@ -5,6 +5,7 @@
 #include "ktl/os/OSServices.h"
 
 #include <atomic>
+#include <bit>
 #include <mutex>
 
 namespace KTL {
@@ -12,11 +13,6 @@ namespace KTL {
 static constexpr uint64_t highestValidAddressValue = (static_cast<uint64_t>(1) << 48) - 1;
 
 static std::atomic<size_t> s_pageSize;
-
-static inline bool isPowerOfTwo(size_t value)
-{
-    return value && !(value & (value - 1));
-}
 
 size_t pageSize()
 {
@@ -26,7 +22,7 @@ size_t pageSize()
     // Whoever comes first stores the same value.
     size = OS::systemPageSize();
     s_pageSize.store(size, std::memory_order_relaxed);
-    RELEASE_ASSERT(isPowerOfTwo(size));
+    RELEASE_ASSERT(std::has_single_bit(size));
     RELEASE_ASSERT(size <= 4096);
     RELEASE_ASSERT(!(4096 % size));
     return size;

@@ -1,6 +1,7 @@
 #include "ktl/number/NumberParsing.h"
 
 #include "ktl/core/Compiler.h"
+#include "ktl/text/CharacterTypes.h"
 
 #include <cstdint>
 #include <fast_float/fast_float.h>
@@ -16,12 +17,6 @@ namespace {
 // number from its first to its last character. parseDouble reads most numbers
 // in one pass of its own (NumberParsingDirect.cpp) and comes here for the
 // rest.
-
-template<typename CharType>
-ALWAYS_INLINE bool isASCIIDigit(CharType character)
-{
-    return static_cast<uint32_t>(character) - '0' < 10;
-}
 
 template<typename CharType>
 ALWAYS_INLINE bool isExponentMarker(CharType character)

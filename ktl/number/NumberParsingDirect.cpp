@@ -2,6 +2,7 @@
 
 #include "ktl/core/Compiler.h"
 #include "ktl/number/ExactPowersOfTen.h"
+#include "ktl/text/CharacterTypes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -26,13 +27,7 @@ constexpr size_t maximumExactDigits = 19;
 constexpr uint64_t maximumExactSignificand = 1ull << 53;
 constexpr int64_t maximumExactExponent = maximumExactPowerOfTen;
 // Exponents beyond this read as this: past any double either way.
-constexpr int64_t exponentClamp = 0x10000000;
-
-template<typename CharType>
-ALWAYS_INLINE bool isASCIIDigit(CharType character)
-{
-    return static_cast<uint32_t>(character) - '0' < 10;
-}
+constexpr int64_t onePassExponentClamp = 0x10000000;
 
 // Eight characters as eight bytes in text order. A 16-bit unit above 0xff
 // narrows to 0xff or 0 (saturating), neither of which is a digit.
@@ -108,7 +103,7 @@ ALWAYS_INLINE bool parseInOnePass(const CharType* characters, size_t length, dou
         if (exponentCursor != end && isASCIIDigit(*exponentCursor)) {
             int64_t written = 0;
             do {
-                if (written < exponentClamp)
+                if (written < onePassExponentClamp)
                     written = written * 10 + (static_cast<uint32_t>(*exponentCursor) - '0');
                 ++exponentCursor;
             } while (exponentCursor != end && isASCIIDigit(*exponentCursor));

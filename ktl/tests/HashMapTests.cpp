@@ -1,6 +1,7 @@
 #include "ktl/containers/HashMap.h"
 #include "ktl/core/Ref.h"
 #include "ktl/core/RefPtr.h"
+#include "ktl/tests/StringTestSupport.h"
 #include "ktl/text/String.h"
 #include "ktl/text/StringHashTraits.h"
 
@@ -223,17 +224,12 @@ Ref<Counted> makeCounted(int id)
     return adoptRef(*object);
 }
 
-String makeString(const char* text)
-{
-    return String(std::span<const LChar>(reinterpret_cast<const LChar*>(text), strlen(text)));
-}
-
 TEST(HashMap, StringKeysAndCountedValues)
 {
     Counted::destroyed = 0;
     {
         HashMap<String, Ref<Counted>> map;
-        String key = makeString("member");
+        String key = StringTestSupport::string8("member");
         uint32_t keyCount = key.impl()->refCount();
 
         Ref<Counted> first = makeCounted(1);
@@ -244,7 +240,7 @@ TEST(HashMap, StringKeysAndCountedValues)
         EXPECT_EQ(key.impl()->refCount(), keyCount + 2);
 
         // The same text in another body (and 16-bit form) finds the entry.
-        String sameText = makeString("member");
+        String sameText = StringTestSupport::string8("member");
         EXPECT_NE(sameText.impl(), key.impl());
         EXPECT_EQ(map.get(sameText), firstObject);
         UChar wide[] = { 'm', 'e', 'm', 'b', 'e', 'r' };
@@ -257,7 +253,7 @@ TEST(HashMap, StringKeysAndCountedValues)
         EXPECT_EQ(map.get(key)->id, 2);
         EXPECT_EQ(map.size(), 1u);
 
-        EXPECT_EQ(map.get(makeString("other")), nullptr);
+        EXPECT_EQ(map.get(StringTestSupport::string8("other")), nullptr);
         RefPtr<Counted> taken = map.take(key);
         EXPECT_EQ(taken->id, 2);
         EXPECT_EQ(map.take(key), nullptr);
@@ -268,12 +264,12 @@ TEST(HashMap, StringKeysAndCountedValues)
         for (int i = 0; i < 40; ++i) {
             char text[16];
             snprintf(text, sizeof(text), "k%d", i);
-            map.add(makeString(text), makeCounted(i));
+            map.add(StringTestSupport::string8(text), makeCounted(i));
         }
         HashMap<String, Ref<Counted>> copy(map);
         EXPECT_EQ(copy.size(), 40u);
-        EXPECT_EQ(copy.get(makeString("k17"))->id, 17);
-        EXPECT_EQ(copy.get(makeString("k17"))->count, 2);
+        EXPECT_EQ(copy.get(StringTestSupport::string8("k17"))->id, 17);
+        EXPECT_EQ(copy.get(StringTestSupport::string8("k17"))->count, 2);
     }
     EXPECT_EQ(Counted::destroyed, 42);
 }
@@ -281,14 +277,14 @@ TEST(HashMap, StringKeysAndCountedValues)
 TEST(HashMap, StringValuesAreReleasedOnReplacement)
 {
     HashMap<String, String> map;
-    String oldValue = makeString("old");
+    String oldValue = StringTestSupport::string8("old");
     uint32_t oldCount = oldValue.impl()->refCount();
-    map.set(makeString("k"), oldValue);
+    map.set(StringTestSupport::string8("k"), oldValue);
     EXPECT_EQ(oldValue.impl()->refCount(), oldCount + 2);
-    map.set(makeString("k"), makeString("new"));
+    map.set(StringTestSupport::string8("k"), StringTestSupport::string8("new"));
     EXPECT_EQ(oldValue.impl()->refCount(), oldCount);
-    EXPECT_EQ(map.get(makeString("k")), makeString("new"));
-    EXPECT_TRUE(map.get(makeString("missing")).isNull());
+    EXPECT_EQ(map.get(StringTestSupport::string8("k")), StringTestSupport::string8("new"));
+    EXPECT_TRUE(map.get(StringTestSupport::string8("missing")).isNull());
 }
 
 TEST(HashMap, MoveOnlyValues)

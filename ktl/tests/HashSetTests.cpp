@@ -72,7 +72,7 @@ TEST(HashSet, ValueOperations)
     EXPECT_EQ(moved.capacity(), 0u);
 }
 
-struct Counted {
+struct CountedSetEntry {
     void ref() { ++count; }
     void deref()
     {
@@ -84,10 +84,10 @@ struct Counted {
 
 TEST(HashSet, CountedPointersMoveTheCallersReferenceIn)
 {
-    HashSet<RefPtr<Counted>> set;
-    RefPtr<Counted> object = KTL::adoptRef(new Counted);
-    Counted* raw = object.get();
-    RefPtr<Counted> keep = object;
+    HashSet<RefPtr<CountedSetEntry>> set;
+    RefPtr<CountedSetEntry> object = KTL::adoptRef(new CountedSetEntry);
+    CountedSetEntry* raw = object.get();
+    RefPtr<CountedSetEntry> keep = object;
     EXPECT_EQ(raw->count, 2);
 
     EXPECT_TRUE(set.add(std::move(object)).isNewEntry);
@@ -104,11 +104,6 @@ TEST(HashSet, CountedPointersMoveTheCallersReferenceIn)
     EXPECT_FALSE(set.contains(keep));
 }
 
-String makeString(const char* text)
-{
-    return String(std::span<const LChar>(reinterpret_cast<const LChar*>(text), strlen(text)));
-}
-
 // Finds and adds strings by their characters without making a String first.
 struct CharactersTranslator {
     static unsigned hash(std::span<const LChar> characters) { return StringHasher::computeHash8Bit(characters); }
@@ -123,28 +118,28 @@ struct CharactersTranslator {
 TEST(HashSet, StringsByContent)
 {
     HashSet<String> set;
-    String first = makeString("alpha");
+    String first = StringTestSupport::string8("alpha");
     uint32_t count = first.impl()->refCount();
     EXPECT_TRUE(set.add(first).isNewEntry);
     EXPECT_EQ(first.impl()->refCount(), count + 2);
-    EXPECT_FALSE(set.add(makeString("alpha")).isNewEntry);
-    EXPECT_TRUE(set.contains(makeString("alpha")));
-    EXPECT_FALSE(set.contains(makeString("alph")));
+    EXPECT_FALSE(set.add(StringTestSupport::string8("alpha")).isNewEntry);
+    EXPECT_TRUE(set.contains(StringTestSupport::string8("alpha")));
+    EXPECT_FALSE(set.contains(StringTestSupport::string8("alph")));
 
     // Through the translator: same entries, one String made per new key.
     EXPECT_TRUE(set.contains<CharactersTranslator>(bytes("alpha")));
     EXPECT_FALSE(set.add<CharactersTranslator>(bytes("alpha")).isNewEntry);
     auto added = set.add<CharactersTranslator>(bytes("beta"));
     EXPECT_TRUE(added.isNewEntry);
-    EXPECT_EQ(*added.iterator, makeString("beta"));
-    EXPECT_TRUE(set.contains(makeString("beta")));
+    EXPECT_EQ(*added.iterator, StringTestSupport::string8("beta"));
+    EXPECT_TRUE(set.contains(StringTestSupport::string8("beta")));
     EXPECT_TRUE(set.remove<CharactersTranslator>(bytes("beta")));
-    EXPECT_FALSE(set.contains(makeString("beta")));
+    EXPECT_FALSE(set.contains(StringTestSupport::string8("beta")));
 
     for (int i = 0; i < 100; ++i) {
         char text[16];
         snprintf(text, sizeof(text), "s%d", i);
-        set.add(makeString(text));
+        set.add(StringTestSupport::string8(text));
     }
     EXPECT_EQ(set.size(), 101u);
     HashSet<String> copy(set);
@@ -159,7 +154,7 @@ TEST(HashSet, AtomsByIdentityAndBodiesByContent)
 {
     HashSet<AtomString> atoms;
     EXPECT_TRUE(atoms.add(AtomString(bytes("name"))).isNewEntry);
-    EXPECT_FALSE(atoms.add(AtomString(makeString("name"))).isNewEntry);
+    EXPECT_FALSE(atoms.add(AtomString(StringTestSupport::string8("name"))).isNewEntry);
     EXPECT_TRUE(atoms.contains(AtomString(bytes("name"))));
     EXPECT_FALSE(atoms.contains(AtomString(bytes("other"))));
     EXPECT_EQ(atoms.find(AtomString(bytes("name")))->hash(), StringHasher::computeHash8Bit(bytes("name")));
@@ -167,13 +162,13 @@ TEST(HashSet, AtomsByIdentityAndBodiesByContent)
     EXPECT_TRUE(atoms.isEmpty());
 
     HashSet<RefPtr<StringImpl>, StringImplContentHash> bodies;
-    String a = makeString("text");
-    String b = makeString("text");
+    String a = StringTestSupport::string8("text");
+    String b = StringTestSupport::string8("text");
     EXPECT_TRUE(bodies.add(RefPtr<StringImpl>(a.impl())).isNewEntry);
     auto again = bodies.add(RefPtr<StringImpl>(b.impl()));
     EXPECT_FALSE(again.isNewEntry);
     EXPECT_EQ(again.iterator->get(), a.impl());
-    EXPECT_TRUE(bodies.contains(RefPtr<StringImpl>(makeString("text").impl())));
+    EXPECT_TRUE(bodies.contains(RefPtr<StringImpl>(StringTestSupport::string8("text").impl())));
 }
 
 // A symbol body as static data lays it out: the four body fields, the base
@@ -211,7 +206,7 @@ TEST(HashSet, UniqueStringsByIdentity)
     EXPECT_TRUE(set.contains(RefPtr<StringImpl>(symbolBody)));
 
     // Identity, not content: another body with the same text is not a member.
-    String sameText = makeString("iterator");
+    String sameText = StringTestSupport::string8("iterator");
     sameText.hash();
     EXPECT_FALSE(set.contains(RefPtr<StringImpl>(sameText.impl())));
 

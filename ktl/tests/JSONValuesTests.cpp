@@ -15,7 +15,7 @@ using namespace KTL::JSONImpl;
 
 namespace {
 
-std::string narrow(const String& string)
+std::string narrowText(const String& string)
 {
     std::string text;
     StringView view(string);
@@ -24,12 +24,12 @@ std::string narrow(const String& string)
     return text;
 }
 
-String latin1(const std::string& text)
+String jsonLatin1(const std::string& text)
 {
     return String(std::span<const LChar>(reinterpret_cast<const LChar*>(text.data()), text.size()));
 }
 
-String utf16(const std::u16string& text)
+String jsonUTF16(const std::u16string& text)
 {
     return String(std::span<const UChar>(reinterpret_cast<const UChar*>(text.data()), text.size()));
 }
@@ -51,15 +51,15 @@ std::string roundTrip(const std::string& text, bool allowTrailingComma = false)
 {
     RefPtr<Value> value8 = parse8(text, allowTrailingComma);
     RefPtr<Value> value16 = parse16(text, allowTrailingComma);
-    std::string result8 = value8 ? narrow(value8->toJSONString()) : "<rejected>";
-    std::string result16 = value16 ? narrow(value16->toJSONString()) : "<rejected>";
+    std::string result8 = value8 ? narrowText(value8->toJSONString()) : "<rejected>";
+    std::string result16 = value16 ? narrowText(value16->toJSONString()) : "<rejected>";
     EXPECT_EQ(result8, result16) << text;
     return result8;
 }
 
 std::string written(const Value& value)
 {
-    return narrow(value.toJSONString());
+    return narrowText(value.toJSONString());
 }
 
 } // namespace
@@ -199,18 +199,18 @@ TEST(JSONValuesTest, StringEscapesDecode)
     RefPtr<Value> value = parse8("\"\\x41\\v\\/\\\\\\\"\\b\\f\\n\\r\\t\\u00e9\\u20AC\"");
     ASSERT_TRUE(value);
     ASSERT_EQ(value->type(), Value::Type::String);
-    EXPECT_EQ(value->asString(), utf16(u"A\v/\\\"\b\f\n\r\t\u00e9\u20ac"));
+    EXPECT_EQ(value->asString(), jsonUTF16(u"A\v/\\\"\b\f\n\r\t\u00e9\u20ac"));
 
     // Surrogates stay separate units, paired or not.
     value = parse8("\"\\uD83D\\uDE00\\uDC00x\"");
     ASSERT_TRUE(value);
     std::u16string units = { 0xD83D, 0xDE00, 0xDC00, 'x' };
-    EXPECT_EQ(value->asString(), utf16(units));
+    EXPECT_EQ(value->asString(), jsonUTF16(units));
 
     // Raw control characters, a raw line feed among them, are part of the string.
     value = parse8("\"a\nb\x01\"");
     ASSERT_TRUE(value);
-    EXPECT_EQ(value->asString(), latin1("a\nb\x01"));
+    EXPECT_EQ(value->asString(), jsonLatin1("a\nb\x01"));
 
     // The empty string token gives the empty string, not the null one.
     value = parse8("\"\"");
@@ -220,15 +220,15 @@ TEST(JSONValuesTest, StringEscapesDecode)
 
     // 16-bit text with characters beyond Latin-1, escaped and not.
     std::u16string wide = u"[\"\u4e16\\x41\u754c\"]";
-    value = Value::parse(utf16(wide));
+    value = Value::parse(jsonUTF16(wide));
     ASSERT_TRUE(value);
     ASSERT_TRUE(value->asArray());
-    EXPECT_EQ(value->asArray()->get(0).asString(), utf16(u"\u4e16A\u754c"));
+    EXPECT_EQ(value->asArray()->get(0).asString(), jsonUTF16(u"\u4e16A\u754c"));
 
     // Non-ASCII Latin-1 in 8-bit text.
     value = parse8("\"caf\xe9\"");
     ASSERT_TRUE(value);
-    EXPECT_EQ(value->asString(), utf16(u"caf\u00e9"));
+    EXPECT_EQ(value->asString(), jsonUTF16(u"caf\u00e9"));
 }
 
 TEST(JSONValuesTest, NumbersAreDoubles)
@@ -280,7 +280,7 @@ TEST(JSONValuesTest, AccessorsByKind)
         EXPECT_EQ(Value::create(testCase.value)->asInteger(), testCase.expected) << testCase.value;
     EXPECT_EQ(Value::create(-5)->asInteger(), -5);
     EXPECT_FALSE(Value::create(true)->asInteger());
-    EXPECT_FALSE(Value::create(latin1("7"))->asInteger());
+    EXPECT_FALSE(Value::create(jsonLatin1("7"))->asInteger());
 
     // Non-strings give the shared null string, which is not the empty string.
     EXPECT_TRUE(Value::create(1)->asString().isNull());
@@ -315,7 +315,7 @@ TEST(JSONValuesTest, WritingScalars)
         { Value::create(1e-7), "1e-7" },
         { Value::create(-1.5e300), "-1.5e+300" },
         { Value::create(1e20), "100000000000000000000" },
-        { Value::create(latin1("a\"\\\n\x01")), "\"a\\\"\\\\\\n\\u0001\"" },
+        { Value::create(jsonLatin1("a\"\\\n\x01")), "\"a\\\"\\\\\\n\\u0001\"" },
     };
     for (auto& testCase : cases)
         EXPECT_EQ(written(testCase.value), testCase.expected);
@@ -329,7 +329,7 @@ TEST(JSONValuesTest, ObjectMembersKeepFirstOrderAndLastValue)
     for (int i = 30; i >= 0; --i) {
         std::string key = "k";
         key.append(std::to_string(i * 7919 % 101));
-        object->setInteger(latin1(key), i);
+        object->setInteger(jsonLatin1(key), i);
         if (i != 30)
             expected.append(",");
         expected.append("\"").append(key).append("\":").append(std::to_string(i));
@@ -339,9 +339,9 @@ TEST(JSONValuesTest, ObjectMembersKeepFirstOrderAndLastValue)
     EXPECT_EQ(object->size(), 31u);
 
     Ref<Object> replaced = Object::create();
-    replaced->setInteger(latin1("a"), 1);
-    replaced->setString(latin1("b"), latin1("x"));
-    replaced->setBoolean(latin1("a"), false);
+    replaced->setInteger(jsonLatin1("a"), 1);
+    replaced->setString(jsonLatin1("b"), jsonLatin1("x"));
+    replaced->setBoolean(jsonLatin1("a"), false);
     EXPECT_EQ(written(replaced), "{\"a\":false,\"b\":\"x\"}");
     EXPECT_EQ(replaced->keys().size(), 2u);
 
@@ -351,8 +351,8 @@ TEST(JSONValuesTest, ObjectMembersKeepFirstOrderAndLastValue)
     ASSERT_TRUE(parsedObject);
     EXPECT_EQ(parsedObject->size(), 1u);
     ASSERT_EQ(parsedObject->keys().size(), 1u);
-    EXPECT_EQ(parsedObject->keys()[0], latin1("a"));
-    EXPECT_EQ(parsedObject->getInteger(latin1("a")), 2);
+    EXPECT_EQ(parsedObject->keys()[0], jsonLatin1("a"));
+    EXPECT_EQ(parsedObject->getInteger(jsonLatin1("a")), 2);
 }
 
 TEST(JSONValuesTest, ObjectTypedGetters)
@@ -361,30 +361,30 @@ TEST(JSONValuesTest, ObjectTypedGetters)
     ASSERT_TRUE(parsed);
     Object& object = *parsed->asObject();
 
-    EXPECT_EQ(object.getBoolean(latin1("b")), true);
-    EXPECT_FALSE(object.getBoolean(latin1("n")));
-    EXPECT_FALSE(object.getBoolean(latin1("missing")));
+    EXPECT_EQ(object.getBoolean(jsonLatin1("b")), true);
+    EXPECT_FALSE(object.getBoolean(jsonLatin1("n")));
+    EXPECT_FALSE(object.getBoolean(jsonLatin1("missing")));
 
-    EXPECT_EQ(object.getInteger(latin1("n")), -3);
-    EXPECT_FALSE(object.getInteger(latin1("s")));
-    EXPECT_FALSE(object.getInteger(latin1("missing")));
+    EXPECT_EQ(object.getInteger(jsonLatin1("n")), -3);
+    EXPECT_FALSE(object.getInteger(jsonLatin1("s")));
+    EXPECT_FALSE(object.getInteger(jsonLatin1("missing")));
 
-    EXPECT_EQ(object.getString(latin1("s")), latin1("text"));
-    EXPECT_TRUE(object.getString(latin1("n")).isNull());
-    EXPECT_TRUE(object.getString(latin1("missing")).isNull());
-    EXPECT_FALSE(object.getString(latin1("e")).isNull());
+    EXPECT_EQ(object.getString(jsonLatin1("s")), jsonLatin1("text"));
+    EXPECT_TRUE(object.getString(jsonLatin1("n")).isNull());
+    EXPECT_TRUE(object.getString(jsonLatin1("missing")).isNull());
+    EXPECT_FALSE(object.getString(jsonLatin1("e")).isNull());
 
-    RefPtr<Object> inner = object.getObject(latin1("o"));
+    RefPtr<Object> inner = object.getObject(jsonLatin1("o"));
     ASSERT_TRUE(inner);
-    EXPECT_EQ(inner->getInteger(latin1("x")), 1);
-    EXPECT_FALSE(object.getObject(latin1("a")));
-    EXPECT_FALSE(object.getObject(latin1("missing")));
+    EXPECT_EQ(inner->getInteger(jsonLatin1("x")), 1);
+    EXPECT_FALSE(object.getObject(jsonLatin1("a")));
+    EXPECT_FALSE(object.getObject(jsonLatin1("missing")));
 
-    RefPtr<Array> array = object.getArray(latin1("a"));
+    RefPtr<Array> array = object.getArray(jsonLatin1("a"));
     ASSERT_TRUE(array);
     EXPECT_EQ(array->length(), 2u);
-    EXPECT_FALSE(object.getArray(latin1("o")));
-    EXPECT_FALSE(object.getArray(latin1("z")));
+    EXPECT_FALSE(object.getArray(jsonLatin1("o")));
+    EXPECT_FALSE(object.getArray(jsonLatin1("z")));
 
     // A member handed out stays alive after its document is gone.
     parsed = nullptr;
@@ -399,46 +399,46 @@ TEST(JSONValuesTest, BuildingAndWritingDocuments)
     array->pushInteger(1);
     array->pushDouble(2.5);
     array->pushBoolean(false);
-    array->pushString(utf16(u"\u20ac"));
+    array->pushString(jsonUTF16(u"\u20ac"));
     array->pushValue(Value::null());
     Ref<Object> inner = Object::create();
-    inner->setArray(latin1("list"), Array::create());
-    inner->setObject(latin1("empty"), Object::create());
-    inner->setDouble(latin1("d"), 0.5);
+    inner->setArray(jsonLatin1("list"), Array::create());
+    inner->setObject(jsonLatin1("empty"), Object::create());
+    inner->setDouble(jsonLatin1("d"), 0.5);
     array->pushObject(std::move(inner));
     array->pushArray(Array::create());
 
-    String expected = utf16(u"[1,2.5,false,\"\u20ac\",null,{\"list\":[],\"empty\":{},\"d\":0.5},[]]");
+    String expected = jsonUTF16(u"[1,2.5,false,\"\u20ac\",null,{\"list\":[],\"empty\":{},\"d\":0.5},[]]");
     EXPECT_EQ(array->toJSONString(), expected);
 
     // writeJSON appends to what the builder holds.
     StringBuilder builder;
     builder.append("x="_s);
     array->writeJSON(builder);
-    EXPECT_EQ(builder.toString(), utf16(u"x=[1,2.5,false,\"\u20ac\",null,{\"list\":[],\"empty\":{},\"d\":0.5},[]]"));
+    EXPECT_EQ(builder.toString(), jsonUTF16(u"x=[1,2.5,false,\"\u20ac\",null,{\"list\":[],\"empty\":{},\"d\":0.5},[]]"));
 
     StringPrintStream stream;
     Value::create(-5)->dump(stream);
     array->get(1).dump(stream);
-    EXPECT_EQ(stream.toString(), latin1("-52.5"));
+    EXPECT_EQ(stream.toString(), jsonLatin1("-52.5"));
 
     // What is written parses back to the same text.
     RefPtr<Value> reparsed = Value::parse(expected);
     ASSERT_TRUE(reparsed);
-    EXPECT_EQ(reparsed->toJSONString(), utf16(u"[1,2.5,false,\"\u20ac\",null,{\"list\":[],\"empty\":{},\"d\":0.5},[]]"));
+    EXPECT_EQ(reparsed->toJSONString(), jsonUTF16(u"[1,2.5,false,\"\u20ac\",null,{\"list\":[],\"empty\":{},\"d\":0.5},[]]"));
 }
 
 TEST(JSONValuesTest, ReferenceCounting)
 {
-    Ref<Value> string = Value::create(latin1("shared"));
+    Ref<Value> string = Value::create(jsonLatin1("shared"));
     EXPECT_EQ(string->refCount(), 1u);
     {
         Ref<Array> first = Array::create();
         Ref<Object> second = Object::create();
         first->pushValue(Ref<Value>(string));
-        second->setValue(latin1("s"), Ref<Value>(string));
+        second->setValue(jsonLatin1("s"), Ref<Value>(string));
         EXPECT_EQ(string->refCount(), 3u);
-        second->setValue(latin1("s"), Value::null());
+        second->setValue(jsonLatin1("s"), Value::null());
         EXPECT_EQ(string->refCount(), 2u);
     }
     EXPECT_EQ(string->refCount(), 1u);

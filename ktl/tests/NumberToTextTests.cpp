@@ -66,7 +66,7 @@ std::string referenceShortestExponential(double value)
     return builder.Finalize();
 }
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double doubleInfinity = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 struct ShortestCase {
@@ -79,8 +79,8 @@ TEST(NumberToText, ShortestValueTable)
     const ShortestCase cases[] = {
         { nan, "NaN" },
         { -nan, "NaN" },
-        { infinity, "Infinity" },
-        { -infinity, "-Infinity" },
+        { doubleInfinity, "Infinity" },
+        { -doubleInfinity, "-Infinity" },
         { 0.0, "0" },
         { -0.0, "0" },
         { 1e21, "1e+21" },
@@ -127,8 +127,8 @@ TEST(NumberToText, ShortestExponentialTable)
         { 0.0, "0e+0" },
         { -0.0, "0e+0" },
         { nan, "NaN" },
-        { infinity, "Infinity" },
-        { -infinity, "-Infinity" },
+        { doubleInfinity, "Infinity" },
+        { -doubleInfinity, "-Infinity" },
         { 1, "1e+0" },
         { 100, "1e+2" },
         { 123.456, "1.23456e+2" },
@@ -257,7 +257,7 @@ TEST(NumberToTextDeathTest, SpanTooShortIsFatal)
     LChar buffer[25];
     EXPECT_EXIT(KTL::numberToShortestString(0.30000000000000004, std::span<LChar>(buffer, 5)), testing::KilledBySignal(SIGABRT), "");
     EXPECT_EXIT(KTL::numberToShortestString(nan, std::span<LChar>(buffer, 2)), testing::KilledBySignal(SIGABRT), "");
-    EXPECT_EXIT(KTL::numberToShortestString(-infinity, std::span<LChar>(buffer, 8)), testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(KTL::numberToShortestString(-doubleInfinity, std::span<LChar>(buffer, 8)), testing::KilledBySignal(SIGABRT), "");
     EXPECT_EXIT(KTL::numberToShortestString(1e21, std::span<LChar>(buffer, 4)), testing::KilledBySignal(SIGABRT), "");
     EXPECT_EXIT(KTL::printShortestDecimal(1, -7, std::span<LChar>(buffer, 3)), testing::KilledBySignal(SIGABRT), "");
 }
@@ -284,8 +284,8 @@ TEST(NumberToText, FixedNotation)
         { 123.456, 5, "123.45600" },
         { 0, 0, "0" },
         { nan, 2, "NaN" },
-        { infinity, 2, "Infinity" },
-        { -infinity, 2, "-Infinity" },
+        { doubleInfinity, 2, "Infinity" },
+        { -doubleInfinity, 2, "-Infinity" },
         { nan, 101, "NaN" },
         { 1, 101, "" },
         { 0.1, 20, "0.10000000000000000555" },
@@ -322,13 +322,13 @@ TEST(NumberToText, ExponentialNotation)
         { 5e-324, 2, "4.94e-324" },
         { 123.456, -1, "1.23456e+2" },
         { nan, 2, "NaN" },
-        { -infinity, 2, "-Infinity" },
+        { -doubleInfinity, 2, "-Infinity" },
         { 1, 101, "" },
         { 1, 120, "" },
         { 1, -2, "" },
         // Special values print whatever the count.
         { nan, 101, "NaN" },
-        { -infinity, -2, "-Infinity" },
+        { -doubleInfinity, -2, "-Infinity" },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testing::Message() << testCase.value << " " << testCase.digits);
@@ -359,12 +359,12 @@ TEST(NumberToText, PrecisionNotation)
         { -0.0, 3, "0.00" },
         { 1.5, 6, "1.50000" },
         { nan, 2, "NaN" },
-        { infinity, 2, "Infinity" },
+        { doubleInfinity, 2, "Infinity" },
         { 1, 0, "" },
         { 1, 101, "" },
         { 1, 120, "" },
         { nan, 0, "NaN" },
-        { -infinity, 101, "-Infinity" },
+        { -doubleInfinity, 101, "-Infinity" },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testing::Message() << testCase.value << " " << testCase.digits);

@@ -24,7 +24,7 @@ using StringTestSupport::string8;
 
 using Kind = StringImpl::BufferKind;
 
-std::u16string unitsOf(StringView view)
+std::u16string u16Units(StringView view)
 {
     std::u16string result;
     for (unsigned i = 0; i < view.length(); ++i)
@@ -32,9 +32,9 @@ std::u16string unitsOf(StringView view)
     return result;
 }
 
-std::u16string unitsOf(const String& string)
+std::u16string u16Units(const String& string)
 {
-    return unitsOf(StringView(string));
+    return u16Units(StringView(string));
 }
 
 bool hasInlineCharacters(const String& string)
@@ -61,7 +61,7 @@ private:
     }
 };
 
-struct CountingReleaser final : KTL::ExternalStringReleaser {
+struct CountingOperationsReleaser final : KTL::ExternalStringReleaser {
     void release(uint64_t, const void*, uint32_t) override { ++releases; }
     static inline unsigned releases { 0 };
 };
@@ -128,25 +128,25 @@ TEST(StringSubstringSharingImpl, SixteenBitResultsAreNarrowedCopiedOrShared)
 
     String narrowed = base.substringSharingImpl(0, 10);
     EXPECT_TRUE(narrowed.is8Bit());
-    EXPECT_EQ(unitsOf(narrowed), text.substr(0, 10));
+    EXPECT_EQ(u16Units(narrowed), text.substr(0, 10));
 
     String copied = base.substringSharingImpl(10, 6);
     EXPECT_FALSE(copied.is8Bit());
     EXPECT_EQ(copied.impl()->bufferKind(), Kind::Internal);
     EXPECT_TRUE(hasInlineCharacters(copied));
-    EXPECT_EQ(unitsOf(copied), text.substr(10, 6));
+    EXPECT_EQ(u16Units(copied), text.substr(10, 6));
 
     String shared = base.substringSharingImpl(10, 7);
     EXPECT_EQ(shared.impl()->bufferKind(), Kind::Substring);
     EXPECT_EQ(shared.impl()->hashAndFlags(), 2u);
     EXPECT_EQ(shared.impl()->characters16(), base.impl()->characters16() + 10);
-    EXPECT_EQ(unitsOf(shared), text.substr(10, 7));
+    EXPECT_EQ(u16Units(shared), text.substr(10, 7));
 
     // Latin-1 units are narrowed up to 12 of them; 13 share.
     std::u16string wide(20, u'\u00e9');
     String latin = string16(wide);
     EXPECT_TRUE(latin.substringSharingImpl(1, 12).is8Bit());
-    EXPECT_EQ(unitsOf(latin.substringSharingImpl(1, 12)), wide.substr(0, 12));
+    EXPECT_EQ(u16Units(latin.substringSharingImpl(1, 12)), wide.substr(0, 12));
     String thirteen = latin.substringSharingImpl(1, 13);
     EXPECT_FALSE(thirteen.is8Bit());
     EXPECT_EQ(thirteen.impl()->bufferKind(), Kind::Substring);
@@ -199,7 +199,7 @@ TEST(StringIsolatedCopy, LiteralCharactersArePointedAtOthersCopied)
         { "16-bit inline", string16(u"wide \u0100 text") },
         { "substring", string8("a substring of a longer text").substringSharingImpl(2, 20) },
         { "owned", StringImpl::adoptOwned(std::span<LChar>(owned, 5)) },
-        { "external", StringImpl::createExternal(std::span<const LChar>(externalText, 8), new CountingReleaser, 1) },
+        { "external", StringImpl::createExternal(std::span<const LChar>(externalText, 8), new CountingOperationsReleaser, 1) },
     };
     for (auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -208,7 +208,7 @@ TEST(StringIsolatedCopy, LiteralCharactersArePointedAtOthersCopied)
         EXPECT_NE(copy.impl()->rawData(), test.string.impl()->rawData());
         EXPECT_TRUE(hasInlineCharacters(copy));
         EXPECT_EQ(copy.is8Bit(), test.string.is8Bit());
-        EXPECT_EQ(unitsOf(copy), unitsOf(test.string));
+        EXPECT_EQ(u16Units(copy), u16Units(test.string));
         EXPECT_EQ(test.string.impl()->refCount(), 2u);
     }
 }
@@ -278,14 +278,14 @@ TEST(StringIsolatedCopy, MovedSharedAtomOrBorrowingBodyIsCopiedAndSourceKeepsIt)
 
     // External characters belong to their outside owner: copied too.
     static const LChar externalText[] = "external text";
-    CountingReleaser::releases = 0;
-    String external = StringImpl::createExternal(std::span<const LChar>(externalText, 13), new CountingReleaser, 1);
+    CountingOperationsReleaser::releases = 0;
+    String external = StringImpl::createExternal(std::span<const LChar>(externalText, 13), new CountingOperationsReleaser, 1);
     StringImpl* externalBody = external.impl();
     String externalCopy = std::move(external).isolatedCopy();
     EXPECT_NE(externalCopy.impl(), externalBody);
     EXPECT_EQ(external.impl(), externalBody);
     external = String();
-    EXPECT_EQ(CountingReleaser::releases, 1u);
+    EXPECT_EQ(CountingOperationsReleaser::releases, 1u);
     EXPECT_TRUE(externalCopy == "external text"_s);
 }
 
@@ -318,15 +318,15 @@ TEST(StringFromBytes, UTF8WithLatin1Fallback)
 {
     String accented = String::fromUTF8WithLatin1Fallback("\xC3\xA9", 2);
     EXPECT_FALSE(accented.is8Bit());
-    EXPECT_EQ(unitsOf(accented), u"\u00e9");
+    EXPECT_EQ(u16Units(accented), u"\u00e9");
 
     String fallback = String::fromUTF8WithLatin1Fallback("\xE9", 1);
     EXPECT_TRUE(fallback.is8Bit());
-    EXPECT_EQ(unitsOf(fallback), u"\u00e9");
+    EXPECT_EQ(u16Units(fallback), u"\u00e9");
 
     String mixed = String::fromUTF8WithLatin1Fallback("caf\xC3\xA9 \xFF", 7);
     EXPECT_TRUE(mixed.is8Bit());
-    EXPECT_EQ(unitsOf(mixed), u"caf\u00c3\u00a9 \u00ff");
+    EXPECT_EQ(u16Units(mixed), u"caf\u00c3\u00a9 \u00ff");
 
     EXPECT_TRUE(String::fromUTF8WithLatin1Fallback("ascii", 5).is8Bit());
     EXPECT_TRUE(String::fromUTF8WithLatin1Fallback(nullptr, 0).isNull());
@@ -357,7 +357,7 @@ TEST(StringFromBytes, UTF8ReplacingInvalidSequences)
         SCOPED_TRACE(test.bytes);
         String result = String::fromUTF8ReplacingInvalidSequences(test.bytes.data(), test.bytes.size());
         EXPECT_FALSE(result.is8Bit());
-        EXPECT_EQ(unitsOf(result), test.units);
+        EXPECT_EQ(u16Units(result), test.units);
     }
 
     String ascii = String::fromUTF8ReplacingInvalidSequences("plain", 5);
@@ -380,7 +380,7 @@ TEST(StringFromBytes, LongInputsAroundTheStackBuffer)
         expected[0] = 0xFFFD;
         expected[length - 2] = 0xE9;
         String replaced = String::fromUTF8ReplacingInvalidSequences(bytes.data(), bytes.size());
-        EXPECT_EQ(unitsOf(replaced), expected);
+        EXPECT_EQ(u16Units(replaced), expected);
 
         String fallback = String::fromUTF8WithLatin1Fallback(bytes.data(), bytes.size());
         EXPECT_TRUE(fallback.is8Bit());
@@ -417,7 +417,7 @@ TEST(StringFromCodePoint, UnitsAndLimits)
         SCOPED_TRACE(static_cast<uint32_t>(test.codePoint));
         String string = String::fromCodePoint(test.codePoint);
         EXPECT_FALSE(string.is8Bit());
-        EXPECT_EQ(unitsOf(string), test.units);
+        EXPECT_EQ(u16Units(string), test.units);
     }
     EXPECT_TRUE(String::fromCodePoint(0x110000).isNull());
     EXPECT_TRUE(String::fromCodePoint(0xFFFFFFFF).isNull());
@@ -429,7 +429,7 @@ TEST(StringFromBytes, NulTerminatedBytesAreLatin1Copies)
     String string(text);
     EXPECT_TRUE(string.is8Bit());
     EXPECT_NE(string.impl()->rawData(), static_cast<const void*>(text));
-    EXPECT_EQ(unitsOf(string), u"caf\u00e9");
+    EXPECT_EQ(u16Units(string), u"caf\u00e9");
     EXPECT_TRUE(String(static_cast<const char*>(nullptr)).isNull());
     EXPECT_EQ(String(static_cast<const char*>("")).impl(), StringImpl::empty());
 }
@@ -492,7 +492,7 @@ std::vector<std::u16string> unitsOfPieces(const Vector<String>& pieces)
 {
     std::vector<std::u16string> result;
     for (auto& piece : pieces)
-        result.push_back(unitsOf(piece));
+        result.push_back(u16Units(piece));
     return result;
 }
 
@@ -542,7 +542,7 @@ TEST(StringSplit, PiecesAreFreshBodiesOfThePieceWidth)
     Vector<String> wide = string16(u"ab;\u0100").split(';');
     ASSERT_EQ(wide.size(), 2u);
     EXPECT_FALSE(wide[0].is8Bit());
-    EXPECT_EQ(unitsOf(wide[0]), u"ab");
+    EXPECT_EQ(u16Units(wide[0]), u"ab");
 }
 
 TEST(StringSplit, CallbacksSeeViewsIntoTheText)
@@ -593,7 +593,7 @@ TEST(StringWidth, ConvertTo16BitReplacesOnlyEightBitBodies)
     String kept = text;
     text.convertTo16Bit();
     EXPECT_FALSE(text.is8Bit());
-    EXPECT_EQ(unitsOf(text), u"caf\u00e9");
+    EXPECT_EQ(u16Units(text), u"caf\u00e9");
     EXPECT_EQ(kept.impl()->refCount(), 2u);
 
     StringImpl* wideBody = text.impl();
@@ -613,7 +613,7 @@ TEST(StringWidth, NarrowFrom16Bit)
     const UChar units[] = { 'A', 0xFF, 0, 0x80 };
     String narrowed = String::narrowFrom16Bit(std::span<const UChar>(units, 4));
     EXPECT_TRUE(narrowed.is8Bit());
-    EXPECT_EQ(unitsOf(narrowed), std::u16string(units, 4));
+    EXPECT_EQ(u16Units(narrowed), std::u16string(units, 4));
     EXPECT_EQ(String::narrowFrom16Bit(std::span<const UChar>()).impl(), StringImpl::empty());
 }
 
@@ -631,7 +631,7 @@ TEST(StringWidth, TryCopyToVector16)
     for (const String& text : { string8("caf\xE9"), string16(u"\u0100bc\u00e9") }) {
         std::optional<Vector<UChar>> units = text.tryCopyToVector16();
         ASSERT_TRUE(units.has_value());
-        EXPECT_EQ(std::u16string(units->data(), units->size()), unitsOf(text));
+        EXPECT_EQ(std::u16string(units->data(), units->size()), u16Units(text));
         EXPECT_EQ(units->capacity(), 5u);
         // The room for a terminator is there: appending it does not move the buffer.
         const UChar* buffer = units->data();

@@ -24,7 +24,7 @@ std::u16string widen(const std::string& text)
     return std::u16string(text.begin(), text.end());
 }
 
-std::span<const LChar> bytes(const std::string& text)
+std::span<const LChar> stringBytes(const std::string& text)
 {
     return { reinterpret_cast<const LChar*>(text.data()), text.size() };
 }
@@ -337,14 +337,14 @@ TEST(StringSearch, ReverseFind)
     EXPECT_EQ(StringView().reverseFind(view8("")), notFound);
     EXPECT_EQ(view8(abab).reverseFind(StringView()), notFound);
 
-    EXPECT_EQ(view8(abab).reverseFind(bytes("ab")), 2u);
-    EXPECT_EQ(view8(abab).reverseFind(bytes("ab"), 1), 0u);
-    EXPECT_EQ(view8(abab).reverseFind(bytes(""), 3), 3u);
+    EXPECT_EQ(view8(abab).reverseFind(stringBytes("ab")), 2u);
+    EXPECT_EQ(view8(abab).reverseFind(stringBytes("ab"), 1), 0u);
+    EXPECT_EQ(view8(abab).reverseFind(stringBytes(""), 3), 3u);
     EXPECT_EQ(view8(abab).reverseFind(std::span<const LChar>()), 4u);
-    EXPECT_EQ(view8(abab).reverseFind(bytes("abcab")), notFound);
+    EXPECT_EQ(view8(abab).reverseFind(stringBytes("abcab")), notFound);
 
     std::u16string text16 = u"\u0161ab\u0161ab";
-    EXPECT_EQ(view16(text16).reverseFind(bytes("ab")), 4u);
+    EXPECT_EQ(view16(text16).reverseFind(stringBytes("ab")), 4u);
     EXPECT_EQ(view16(text16).reverseFind(view16(u"\u0161a"), 2), 0u);
 }
 

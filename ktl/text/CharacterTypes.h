@@ -12,6 +12,7 @@ using UChar32 = int32_t;
 
 constexpr bool isASCII(UChar32 c) { return !(c & ~0x7F); }
 constexpr bool isLatin1(UChar32 c) { return !(c & ~0xFF); }
+constexpr bool isASCIIDigit(UChar32 c) { return static_cast<uint32_t>(c) - '0' < 10; }
 constexpr bool isASCIIUpper(UChar32 c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool isASCIILower(UChar32 c) { return c >= 'a' && c <= 'z'; }
 constexpr UChar32 toASCIILower(UChar32 c) { return c | (isASCIIUpper(c) << 5); }

@@ -147,21 +147,21 @@ TEST_F(LLIntSlowPathScope, AThrowingSlowPathLeavesDestinationAndProfileAlone)
     EXPECT_TRUE(code.vm->hasPendingException());
 }
 
-void printCrashReason(int reason) { fprintf(stderr, "crash reason %d\n", reason); }
+void printSlowPathCrashReason(int reason) { fprintf(stderr, "crash reason %d\n", reason); }
 
 TEST_F(LLIntSlowPathScope, APCOutsideTheCodeOrAConstantPastTheTableEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setCrashReasonObserverForTesting(printCrashReason);
+            setCrashReasonObserverForTesting(printSlowPathCrashReason);
             SlowPathScope scope(frame(), instructions + sizeof(instructions), code);
         },
         testing::KilledBySignal(SIGABRT), "crash reason 330");
     const uint8_t pastTheConstants[] = { op_mov, 0xff, 18 };
     EXPECT_EXIT(
         {
-            setCrashReasonObserverForTesting(printCrashReason);
+            setCrashReasonObserverForTesting(printSlowPathCrashReason);
             code.instructions = pastTheConstants;
             code.instructionsSize = sizeof(pastTheConstants);
             SlowPathScope scope(frame(), pastTheConstants, code);

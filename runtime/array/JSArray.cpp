@@ -33,7 +33,6 @@ constexpr ASCIILiteral readOnlyAssignmentMessage = "Attempted to assign to reado
 constexpr ASCIILiteral lengthNotWritableMessage = "Array length is not writable"_s;
 constexpr ASCIILiteral unableToDeleteMessage = "Unable to delete property."_s;
 
-double doubleHole() { return std::bit_cast<double>(doubleHoleBits); }
 IndexingType shapeOf(IndexingType mode) { return mode & IndexingShapeMask; }
 bool isDoubleHole(double value) { return std::isnan(value); }
 

@@ -20,21 +20,14 @@
 
 namespace ZVN {
 
-static constexpr size_t unitSize = BufferMemoryHandle::unitSize;
-
-static size_t roundUpToUnit(size_t bytes)
-{
-    return (bytes + unitSize - 1) & ~(unitSize - 1);
-}
-
 // The committed size a new length needs, in whole units, checked against the
 // handle's reservation and the 4 GiB limit.
 static Expected<size_t, BufferResizeError> committedSizeFor(BufferMemoryHandle& handle, size_t newByteLength)
 {
     if (newByteLength > handle.reservedBytes())
         return makeUnexpected(BufferResizeError::BeyondReservation);
-    RELEASE_ASSERT(!(handle.committedBytes() % unitSize));
-    size_t newCommitted = roundUpToUnit(newByteLength);
+    RELEASE_ASSERT(!(handle.committedBytes() % BufferMemoryHandle::unitSize));
+    size_t newCommitted = BufferMemoryHandle::roundUpToUnit(newByteLength);
     if (newCommitted > maxArrayBufferByteLength)
         return makeUnexpected(BufferResizeError::BeyondReservation);
     return newCommitted;
@@ -112,7 +105,7 @@ Expected<int64_t, BufferResizeError> SharedBufferContents::growLocked(size_t new
     size_t current = m_byteLength.load();
     if (newByteLength < current || newByteLength > m_maxByteLength)
         return makeUnexpected(BufferResizeError::InvalidLength);
-    if (((newByteLength - current) % unitSize) && backsWasmMemory && Options::useWasmMemoryToBufferAPIs())
+    if (((newByteLength - current) % BufferMemoryHandle::unitSize) && backsWasmMemory && Options::useWasmMemoryToBufferAPIs())
         return makeUnexpected(BufferResizeError::InvalidLength);
     if (newByteLength == current)
         return 0;

@@ -22,13 +22,6 @@
 
 namespace ZVN {
 
-static constexpr size_t unitSize = BufferMemoryHandle::unitSize;
-
-static size_t roundUpToUnit(size_t bytes)
-{
-    return (bytes + unitSize - 1) & ~(unitSize - 1);
-}
-
 // The heap has no collector thread yet to hand an asynchronous request to; a
 // synchronous collection is what it can do now.
 static void requestAsyncFullCollection(VM&) { }
@@ -179,7 +172,7 @@ BufferMemoryManager::~BufferMemoryManager()
 
 size_t BufferMemoryManager::fastMemorySize()
 {
-    return (4ull << 30) + static_cast<size_t>(Options::wasmFastMemoryRedzonePages()) * unitSize;
+    return (4ull << 30) + static_cast<size_t>(Options::wasmFastMemoryRedzonePages()) * BufferMemoryHandle::unitSize;
 }
 
 void* BufferMemoryManager::emptyMemoryBase()
@@ -187,9 +180,9 @@ void* BufferMemoryManager::emptyMemoryBase()
     static void* base;
     static std::once_flag once;
     std::call_once(once, [] {
-        base = KTL::alignedMallocOrCrash(unitSize, unitSize);
+        base = KTL::alignedMallocOrCrash(BufferMemoryHandle::unitSize, BufferMemoryHandle::unitSize);
         RELEASE_ASSERT(base);
-        SystemMemory::discardContents(base, unitSize);
+        SystemMemory::discardContents(base, BufferMemoryHandle::unitSize);
     });
     return base;
 }
@@ -330,7 +323,7 @@ ReservationResult BufferMemoryManager::reserveFastMemory()
     {
         KTL::Locker locker { m_lock };
         if (m_fastReservations.size() < m_fastMemoryLimit) {
-            void* base = SystemMemory::reserveAligned(fastMemorySize(), unitSize, nullptr, true, false);
+            void* base = SystemMemory::reserveAligned(fastMemorySize(), BufferMemoryHandle::unitSize, nullptr, true, false);
             if (base) {
                 m_fastReservations.append(base);
                 result.basePtr = base;
@@ -365,7 +358,7 @@ ReservationResult BufferMemoryManager::reserveGrowable(size_t bytes)
     ReservationResult result;
     {
         KTL::Locker locker { m_lock };
-        void* base = SystemMemory::reserveAligned(bytes, unitSize, nullptr, true, false);
+        void* base = SystemMemory::reserveAligned(bytes, BufferMemoryHandle::unitSize, nullptr, true, false);
         if (base) {
             m_growableReservations.insert({ reinterpret_cast<uintptr_t>(base), bytes });
             result.basePtr = base;
@@ -448,10 +441,10 @@ bool BufferMemoryManager::commit(void* start, size_t size)
 
 RefPtr<BufferMemoryHandle> BufferMemoryManager::reserveResizableMemory(VM* vm, size_t byteLength, size_t maxByteLength)
 {
-    size_t initial = std::max(roundUpToUnit(byteLength), unitSize);
+    size_t initial = std::max(BufferMemoryHandle::roundUpToUnit(byteLength), BufferMemoryHandle::unitSize);
     if (maxByteLength > maximumReservation)
         return nullptr;
-    size_t reserved = std::max(roundUpToUnit(maxByteLength), unitSize);
+    size_t reserved = std::max(BufferMemoryHandle::roundUpToUnit(maxByteLength), BufferMemoryHandle::unitSize);
     if (reserved > maximumReservation)
         return nullptr;
 
@@ -496,7 +489,7 @@ RefPtr<BufferMemoryHandle> BufferMemoryManager::reserveResizableMemory(VM* vm, s
     // PROT_NONE whatever the system did.
     SystemMemory::setAccessOrCrash(static_cast<char*>(base) + initial, reserved - initial, false, false);
 
-    auto handle = adoptRef(*new BufferMemoryHandle(base, initial, reserved, initial / unitSize, reserved / unitSize,
+    auto handle = adoptRef(*new BufferMemoryHandle(base, initial, reserved, initial / BufferMemoryHandle::unitSize, reserved / BufferMemoryHandle::unitSize,
         BufferSharing::Shared, BufferMemoryKind::Bounded));
 
     return handle;

@@ -102,6 +102,7 @@ class BufferMemoryHandle : public ThreadSafeRefCounted<BufferMemoryHandle> {
 
 public:
     static constexpr size_t unitSize = 65536;
+    static constexpr size_t roundUpToUnit(size_t bytes) { return (bytes + unitSize - 1) & ~(unitSize - 1); }
 
     BufferMemoryHandle(void* base, size_t committedBytes, size_t reservedBytes, size_t initialPageCount, size_t maximumPageCount,
         BufferSharing, BufferMemoryKind);

@@ -38,8 +38,7 @@ const ClassInfo JSCustomSetterFunction::s_info = ZVN_CLASS_INFO("Function", JSFu
 // its calls and its own-property lookups (the lazy "length"); listing the keys
 // reifies them before a seal or freeze; the function's put runs, settling the
 // lazy property first, even where the function is only on a prototype chain.
-static constexpr uint8_t classProvidesCallData = 0x04;
-static constexpr uint8_t customFunctionInlineTypeFlags = ImplementsOrdinaryHasInstance | classProvidesCallData | HasCustomGetOwnProperty;
+static constexpr uint8_t customFunctionInlineTypeFlags = ImplementsOrdinaryHasInstance | ClassProvidesCallData | HasCustomGetOwnProperty;
 static constexpr uint16_t customFunctionOutOfLineTypeFlags = OverridesHasInstance | ReifiesOnOwnKeys | OverridesPutForPrototypeChain;
 static_assert(customFunctionInlineTypeFlags == 0x0e && customFunctionOutOfLineTypeFlags == 0x0405);
 

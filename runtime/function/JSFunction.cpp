@@ -116,8 +116,7 @@ JSFunction* JSFunction::create(VM& vm, JSGlobalObject* globalObject, unsigned le
 // its own calls; own properties made lazily, so the class's lookup runs,
 // listing the keys reifies them before a seal or freeze, and the class's put
 // runs even where the function is only on a prototype chain.
-static constexpr uint8_t classProvidesCallData = 0x04;
-static constexpr uint8_t scriptFunctionInlineTypeFlags = ImplementsOrdinaryHasInstance | classProvidesCallData | HasCustomGetOwnProperty;
+static constexpr uint8_t scriptFunctionInlineTypeFlags = ImplementsOrdinaryHasInstance | ClassProvidesCallData | HasCustomGetOwnProperty;
 static constexpr uint16_t scriptFunctionOutOfLineTypeFlags = OverridesHasInstance | ReifiesOnOwnKeys | OverridesPutForPrototypeChain;
 static_assert(scriptFunctionInlineTypeFlags == 0x0e && scriptFunctionOutOfLineTypeFlags == 0x0405);
 

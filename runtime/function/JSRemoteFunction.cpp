@@ -32,12 +32,11 @@ struct JSRemoteFunctionLayoutChecks {
 };
 
 // Inline type flag: the class gives call data (callTargetFor).
-static constexpr uint8_t classProvidesCallData = 0x04;
 
 // The flags of every function: the ordinary instanceof, the class's call data
 // and own-property lookups, keys listed before a seal or freeze, and the
 // class's put even where the wrapper is only on a prototype chain.
-static constexpr uint8_t remoteFunctionInlineTypeFlags = ImplementsOrdinaryHasInstance | classProvidesCallData | HasCustomGetOwnProperty;
+static constexpr uint8_t remoteFunctionInlineTypeFlags = ImplementsOrdinaryHasInstance | ClassProvidesCallData | HasCustomGetOwnProperty;
 static constexpr uint16_t remoteFunctionOutOfLineTypeFlags = OverridesHasInstance | ReifiesOnOwnKeys | OverridesPutForPrototypeChain;
 static_assert(remoteFunctionInlineTypeFlags == 0x0e && remoteFunctionOutOfLineTypeFlags == 0x0405);
 
@@ -85,7 +84,7 @@ bool isCallableForRealmCrossing(JSObject* object)
 {
     if (object->type() == JSFunctionType || object->type() == InternalFunctionType)
         return true;
-    if (!(object->inlineTypeFlags() & classProvidesCallData))
+    if (!(object->inlineTypeFlags() & ClassProvidesCallData))
         return false;
     CallData callData;
     object->methodTable()->callTargetFor(object, callData);

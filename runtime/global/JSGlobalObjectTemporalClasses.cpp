@@ -23,9 +23,6 @@ namespace ZVN {
 
 namespace {
 
-constexpr uint8_t prototypeInlineFlags = 0x20;
-constexpr uint8_t constructorInlineFlags = 0x26;
-constexpr uint16_t constructorOutOfLineFlags = 0x0001;
 constexpr unsigned readOnlyDontEnumDontDelete = PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum | PropertyAttribute::DontDelete;
 
 struct TemporalClassRecord {
@@ -73,11 +70,11 @@ void initializeTemporalClass(LazyClassSlot::Initializer& init)
     VM& vm = init.vm;
     JSGlobalObject* global = init.global;
     const TemporalClassRecord& record = temporalClassRecords[index];
-    Structure* prototypeStructure = LazyClassSlot::createClassStructure(vm, global, JSValue(global->objectPrototype()), TypeInfo(ObjectType, prototypeInlineFlags), &record.prototypeInfo);
+    Structure* prototypeStructure = LazyClassSlot::createClassStructure(vm, global, JSValue(global->objectPrototype()), TypeInfo(ObjectType, UsesStaticPropertyTable), &record.prototypeInfo);
     JSObject* prototype = JSObject::create(vm, prototypeStructure);
     init.setPrototype(prototype);
     init.setStructure(LazyClassSlot::createClassStructure(vm, global, JSValue(prototype), TypeInfo(ObjectType), &record.instanceInfo));
-    Structure* constructorStructure = LazyClassSlot::createClassStructure(vm, global, JSValue(global->functionPrototype()), TypeInfo(InternalFunctionType, constructorInlineFlags, constructorOutOfLineFlags), &record.constructorInfo);
+    Structure* constructorStructure = LazyClassSlot::createClassStructure(vm, global, JSValue(global->functionPrototype()), TypeInfo(InternalFunctionType, StaticTableConstructorInlineTypeFlags, OverridesHasInstance), &record.constructorInfo);
     InternalFunction* constructor = InternalFunction::create(vm, constructorStructure, notImplementedTemporalConstructor<index>, notImplementedTemporalConstructor<index>);
     constructor->finishCreation(vm, record.length, String::fromUTF8(record.name), true);
     constructor->putDirectWithoutTransition(vm, vm.propertyNames->prototype, JSValue(prototype), readOnlyDontEnumDontDelete);

@@ -22,9 +22,6 @@ static constexpr char intlOwner[] = "Intl.";
 
 namespace {
 
-constexpr uint8_t constructorInlineFlags = 0x26;
-constexpr uint16_t constructorOutOfLineFlags = 0x0001;
-
 JSGlobalObject* realmOf(JSObject* namespaceObject)
 {
     return namespaceObject->structure()->realm();
@@ -87,7 +84,7 @@ EncodedJSValue standInProperty(VM& vm, JSObject* owner)
     JSObject* functionPrototype = realm->functionPrototype();
     functionPrototype->markAsPrototype(vm);
     Structure* constructorStructure = Structure::create(vm, realm, JSValue(functionPrototype),
-        TypeInfo(InternalFunctionType, constructorInlineFlags, constructorOutOfLineFlags), &record.constructorInfo, NonArray, 0);
+        TypeInfo(InternalFunctionType, StaticTableConstructorInlineTypeFlags, OverridesHasInstance), &record.constructorInfo, NonArray, 0);
     InternalFunction* constructor = InternalFunction::create(vm, constructorStructure, standInConstructorEntry<index>, standInConstructorEntry<index>);
     constructor->finishCreation(vm, record.length, String::fromUTF8(record.name), true);
     constructor->putDirectWithoutTransition(vm, vm.propertyNames->prototype, JSValue(prototype),

@@ -2,6 +2,7 @@
 #include "runtime/error/Error.h"
 #include "runtime/function/InternalFunction.h"
 #include "runtime/global/JSGlobalObject.h"
+#include "runtime/global/LazyClassSlot.h"
 #include "runtime/intl/IntlCollator.h"
 #include "runtime/intl/IntlDateTimeFormat.h"
 #include "runtime/object/JSFinalObject.h"
@@ -19,22 +20,11 @@ namespace ZVN {
 
 namespace {
 
-constexpr uint8_t prototypeInlineFlags = 0x20;
-constexpr uint8_t constructorInlineFlags = 0x26;
-constexpr uint16_t constructorOutOfLineFlags = 0x0001;
-
 const ClassInfo collatorPrototypeInfo = ZVN_CLASS_INFO("Intl.Collator", &JSNonFinalObject::s_info, nullptr, noCellTypeRange(), JSNonFinalObject);
 const ClassInfo dateTimeFormatPrototypeInfo = ZVN_CLASS_INFO("Intl.DateTimeFormat", &JSNonFinalObject::s_info, nullptr, noCellTypeRange(), JSNonFinalObject);
 const ClassInfo numberFormatPrototypeInfo = ZVN_CLASS_INFO("Intl.NumberFormat", &JSNonFinalObject::s_info, nullptr, noCellTypeRange(), JSNonFinalObject);
 const ClassInfo dateTimeFormatConstructorInfo = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), InternalFunction);
 const ClassInfo numberFormatConstructorInfo = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), InternalFunction);
-
-Structure* classStructure(VM& vm, JSGlobalObject* global, JSValue prototype, TypeInfo typeInfo, const ClassInfo* classInfo)
-{
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, global, prototype, typeInfo, classInfo, NonArray, 0);
-}
 
 void throwIntlNotImplemented(JSGlobalObject* globalObject, ASCIILiteral what)
 {
@@ -88,12 +78,12 @@ void IntlCollator::destroy(JSCell* cell)
 
 Structure* IntlCollator::createStructure(VM& vm, JSGlobalObject* global, JSValue prototype)
 {
-    return classStructure(vm, global, prototype, TypeInfo(ObjectType), info());
+    return LazyClassSlot::createClassStructure(vm, global, prototype, TypeInfo(ObjectType), info());
 }
 
 Structure* IntlCollator::createPrototypeStructure(VM& vm, JSGlobalObject* global, JSValue prototype)
 {
-    return classStructure(vm, global, prototype, TypeInfo(ObjectType, prototypeInlineFlags), &collatorPrototypeInfo);
+    return LazyClassSlot::createClassStructure(vm, global, prototype, TypeInfo(ObjectType, UsesStaticPropertyTable), &collatorPrototypeInfo);
 }
 
 JSObject* IntlCollator::createPrototype(VM& vm, JSGlobalObject*, Structure* structure)
@@ -146,12 +136,12 @@ void IntlDateTimeFormat::destroy(JSCell* cell)
 
 Structure* IntlDateTimeFormat::createStructure(VM& vm, JSGlobalObject* global, JSValue prototype)
 {
-    return classStructure(vm, global, prototype, TypeInfo(ObjectType), info());
+    return LazyClassSlot::createClassStructure(vm, global, prototype, TypeInfo(ObjectType), info());
 }
 
 Structure* IntlDateTimeFormat::createPrototypeStructure(VM& vm, JSGlobalObject* global, JSValue prototype)
 {
-    return classStructure(vm, global, prototype, TypeInfo(ObjectType, prototypeInlineFlags), &dateTimeFormatPrototypeInfo);
+    return LazyClassSlot::createClassStructure(vm, global, prototype, TypeInfo(ObjectType, UsesStaticPropertyTable), &dateTimeFormatPrototypeInfo);
 }
 
 JSObject* IntlDateTimeFormat::createPrototype(VM& vm, JSGlobalObject*, Structure* structure)
@@ -161,7 +151,7 @@ JSObject* IntlDateTimeFormat::createPrototype(VM& vm, JSGlobalObject*, Structure
 
 Structure* IntlDateTimeFormat::createConstructorStructure(VM& vm, JSGlobalObject* global, JSValue prototype)
 {
-    return classStructure(vm, global, prototype, TypeInfo(InternalFunctionType, constructorInlineFlags, constructorOutOfLineFlags), &dateTimeFormatConstructorInfo);
+    return LazyClassSlot::createClassStructure(vm, global, prototype, TypeInfo(InternalFunctionType, StaticTableConstructorInlineTypeFlags, OverridesHasInstance), &dateTimeFormatConstructorInfo);
 }
 
 InternalFunction* IntlDateTimeFormat::createConstructor(VM& vm, Structure* structure, JSObject* prototype)
@@ -189,12 +179,12 @@ void IntlNumberFormat::destroy(JSCell* cell)
 
 Structure* IntlNumberFormat::createStructure(VM& vm, JSGlobalObject* global, JSValue prototype)
 {
-    return classStructure(vm, global, prototype, TypeInfo(ObjectType), info());
+    return LazyClassSlot::createClassStructure(vm, global, prototype, TypeInfo(ObjectType), info());
 }
 
 Structure* IntlNumberFormat::createPrototypeStructure(VM& vm, JSGlobalObject* global, JSValue prototype)
 {
-    return classStructure(vm, global, prototype, TypeInfo(ObjectType, prototypeInlineFlags), &numberFormatPrototypeInfo);
+    return LazyClassSlot::createClassStructure(vm, global, prototype, TypeInfo(ObjectType, UsesStaticPropertyTable), &numberFormatPrototypeInfo);
 }
 
 JSObject* IntlNumberFormat::createPrototype(VM& vm, JSGlobalObject*, Structure* structure)
@@ -204,7 +194,7 @@ JSObject* IntlNumberFormat::createPrototype(VM& vm, JSGlobalObject*, Structure* 
 
 Structure* IntlNumberFormat::createConstructorStructure(VM& vm, JSGlobalObject* global, JSValue prototype)
 {
-    return classStructure(vm, global, prototype, TypeInfo(InternalFunctionType, constructorInlineFlags, constructorOutOfLineFlags), &numberFormatConstructorInfo);
+    return LazyClassSlot::createClassStructure(vm, global, prototype, TypeInfo(InternalFunctionType, StaticTableConstructorInlineTypeFlags, OverridesHasInstance), &numberFormatConstructorInfo);
 }
 
 InternalFunction* IntlNumberFormat::createConstructor(VM& vm, Structure* structure, JSObject* prototype)

@@ -1,4 +1,5 @@
 #include "runtime/intl/IntlServiceClasses.h"
+#include "runtime/global/LazyClassSlot.h"
 
 #include "interpreter/CallFrame.h"
 #include "runtime/error/Error.h"
@@ -19,15 +20,6 @@
 namespace ZVN {
 
 namespace {
-
-constexpr uint8_t prototypeInlineFlags = 0x20;
-
-Structure* classStructure(VM& vm, JSGlobalObject* global, JSValue prototype, TypeInfo typeInfo, const ClassInfo* classInfo)
-{
-    if (prototype.isObject())
-        asObject(prototype)->markAsPrototype(vm);
-    return Structure::create(vm, global, prototype, typeInfo, classInfo, NonArray, 0);
-}
 
 EncodedJSValue segmentsIterator(JSGlobalObject* globalObject, CallFrame*)
 {
@@ -65,20 +57,20 @@ Structure* createFixedShapeStructure(VM& vm, JSGlobalObject* global, std::initia
 
 } // namespace
 
-#define ZVN_DEFINE_INTL_SERVICE_CLASS(ClassName, prototypeInfo)                                                                     \
-    const ClassInfo ClassName::s_info = ZVN_CLASS_INFO("Object", &JSNonFinalObject::s_info, nullptr, noCellTypeRange(), ClassName); \
-    ClassName* ClassName::create(VM& vm, Structure* structure)                                                                      \
-    {                                                                                                                               \
-        void* memory = vm.heap.cellSpace.allocate(sizeof(ClassName), AllocationFailureMode::Assert);                                \
-        return new (memory) ClassName(vm, structure);                                                                               \
-    }                                                                                                                               \
-    Structure* ClassName::createStructure(VM& vm, JSGlobalObject* global, JSValue prototype)                                        \
-    {                                                                                                                               \
-        return classStructure(vm, global, prototype, TypeInfo(ObjectType), info());                                                 \
-    }                                                                                                                               \
-    Structure* ClassName::createPrototypeStructure(VM& vm, JSGlobalObject* global, JSValue prototype)                               \
-    {                                                                                                                               \
-        return classStructure(vm, global, prototype, TypeInfo(ObjectType, prototypeInlineFlags), &prototypeInfo);                   \
+#define ZVN_DEFINE_INTL_SERVICE_CLASS(ClassName, prototypeInfo)                                                                           \
+    const ClassInfo ClassName::s_info = ZVN_CLASS_INFO("Object", &JSNonFinalObject::s_info, nullptr, noCellTypeRange(), ClassName);       \
+    ClassName* ClassName::create(VM& vm, Structure* structure)                                                                            \
+    {                                                                                                                                     \
+        void* memory = vm.heap.cellSpace.allocate(sizeof(ClassName), AllocationFailureMode::Assert);                                      \
+        return new (memory) ClassName(vm, structure);                                                                                     \
+    }                                                                                                                                     \
+    Structure* ClassName::createStructure(VM& vm, JSGlobalObject* global, JSValue prototype)                                              \
+    {                                                                                                                                     \
+        return LazyClassSlot::createClassStructure(vm, global, prototype, TypeInfo(ObjectType), info());                                  \
+    }                                                                                                                                     \
+    Structure* ClassName::createPrototypeStructure(VM& vm, JSGlobalObject* global, JSValue prototype)                                     \
+    {                                                                                                                                     \
+        return LazyClassSlot::createClassStructure(vm, global, prototype, TypeInfo(ObjectType, UsesStaticPropertyTable), &prototypeInfo); \
     }
 
 ZVN_DEFINE_INTL_SERVICE_CLASS(IntlDisplayNames, displayNamesPrototypeInfo)

@@ -17,6 +17,7 @@
 #include "runtime/object/JSValue.h"
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,7 @@ constexpr uint32_t minimumDensityCheckedLength = 100000;
 constexpr uint32_t maximumFastVectorIndex = maximumButterflyVectorLength - 1;
 // The hole of a double vector: the canonical quiet NaN, as raw bits.
 constexpr uint64_t doubleHoleBits = 0x7ff8000000000000ull;
+inline double doubleHole() { return std::bit_cast<double>(doubleHoleBits); }
 
 struct IndexingHeader {
     uint32_t publicLength;

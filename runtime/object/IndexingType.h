@@ -27,6 +27,12 @@ constexpr IndexingType NonArray = NoIndexingShape;
 constexpr IndexingType NonArrayWithSlowPutArrayStorage = SlowPutArrayStorageShape;
 constexpr IndexingType ArrayWithSlowPutArrayStorage = IsArray | SlowPutArrayStorageShape;
 
+// The array bit and the shape: what indexed access switches on.
+inline constexpr IndexingType lowFourBits(IndexingType mode)
+{
+    return mode & (IsArray | IndexingShapeMask);
+}
+
 inline constexpr bool hasAnyArrayStorage(IndexingType mode)
 {
     return (mode & IndexingShapeMask) >= ArrayStorageShape;

@@ -30,8 +30,6 @@
 namespace ZVN {
 
 static bool isArgumentsObject(const JSObject* object) { return object->type() >= DirectArgumentsType && object->type() <= ClonedArgumentsType; }
-static IndexingType lowFourBits(IndexingType mode) { return mode & (IsArray | IndexingShapeMask); }
-static double doubleHole() { return std::bit_cast<double>(doubleHoleBits); }
 static bool shouldUseSparseIndexing(Structure* structure)
 {
     return structure->hasFlag(StructureFlag::ExtensionsPrevented) || (structure->outOfLineTypeFlags() & 0x100);

@@ -29,10 +29,8 @@
 
 namespace ZVN {
 
-static IndexingType lowFourBits(IndexingType mode) { return mode & (IsArray | IndexingShapeMask); }
 static bool isTypedArrayView(const JSObject* object) { return isTypedArrayType(object->type()); }
 static bool isHoleBits(double value) { return std::isnan(value); }
-static double doubleHole() { return std::bit_cast<double>(doubleHoleBits); }
 
 static bool doubleShapeAllowedFor(JSValue value)
 {

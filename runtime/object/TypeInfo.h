@@ -13,9 +13,15 @@ namespace ZVN {
 // Inline type flags (byte 6 of a cell header).
 constexpr uint8_t FalsyInOwnRealm = 0x01; // the object masquerades as undefined in its own realm
 constexpr uint8_t ImplementsOrdinaryHasInstance = 0x02;
+constexpr uint8_t ClassProvidesCallData = 0x04; // calls go through the class's call data
 constexpr uint8_t HasCustomGetOwnProperty = 0x08; // the structure's table must not be trusted alone
 constexpr uint8_t HasCustomGetPrototype = 0x10;
 constexpr uint8_t UsesStaticPropertyTable = 0x20;
+
+// The inline flags of builtin constructors (internal functions), without and
+// with a static property table.
+constexpr uint8_t InternalFunctionInlineTypeFlags = ImplementsOrdinaryHasInstance | ClassProvidesCallData;
+constexpr uint8_t StaticTableConstructorInlineTypeFlags = InternalFunctionInlineTypeFlags | UsesStaticPropertyTable;
 
 // Out-of-line type flags (kept in the structure only).
 constexpr uint16_t OverridesHasInstance = 0x0001;

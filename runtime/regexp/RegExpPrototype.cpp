@@ -21,7 +21,7 @@ const ClassInfo RegExpPrototype::s_info = ZVN_CLASS_INFO("Object", &JSObject::s_
 namespace {
 
 constexpr char regExpPrototypeOwner[] = "RegExp.prototype.";
-constexpr NativeFunction skeleton = notImplementedNative<regExpPrototypeOwner>;
+constexpr NativeFunction regExpPrototypeSkeleton = notImplementedNative<regExpPrototypeOwner>;
 
 enum class Kind : uint8_t {
     Method,
@@ -40,25 +40,25 @@ struct Entry {
 };
 
 const Entry entries[] = {
-    { Kind::Method, "compile", 2, NoIntrinsic, skeleton, nullptr },
-    { Kind::Method, "exec", 1, RegExpExecIntrinsic, skeleton, nullptr },
-    { Kind::Method, "toString", 0, NoIntrinsic, skeleton, nullptr },
-    { Kind::Getter, "global", 0, RegExpGlobalIntrinsic, skeleton, nullptr },
-    { Kind::Getter, "dotAll", 0, RegExpDotAllIntrinsic, skeleton, nullptr },
-    { Kind::Getter, "hasIndices", 0, RegExpHasIndicesIntrinsic, skeleton, nullptr },
-    { Kind::Getter, "ignoreCase", 0, RegExpIgnoreCaseIntrinsic, skeleton, nullptr },
-    { Kind::Getter, "multiline", 0, RegExpMultilineIntrinsic, skeleton, nullptr },
-    { Kind::Getter, "sticky", 0, RegExpStickyIntrinsic, skeleton, nullptr },
-    { Kind::Getter, "unicode", 0, RegExpUnicodeIntrinsic, skeleton, nullptr },
-    { Kind::Getter, "unicodeSets", 0, RegExpUnicodeSetsIntrinsic, skeleton, nullptr },
-    { Kind::Getter, "source", 0, NoIntrinsic, skeleton, nullptr },
-    { Kind::Getter, "flags", 0, NoIntrinsic, skeleton, nullptr },
-    { Kind::SymbolMethod, "[Symbol.match]", 1, RegExpMatchIntrinsic, skeleton, &CommonIdentifiers::symbolMatch },
-    { Kind::SymbolMethod, "[Symbol.matchAll]", 1, NoIntrinsic, skeleton, &CommonIdentifiers::symbolMatchAll },
+    { Kind::Method, "compile", 2, NoIntrinsic, regExpPrototypeSkeleton, nullptr },
+    { Kind::Method, "exec", 1, RegExpExecIntrinsic, regExpPrototypeSkeleton, nullptr },
+    { Kind::Method, "toString", 0, NoIntrinsic, regExpPrototypeSkeleton, nullptr },
+    { Kind::Getter, "global", 0, RegExpGlobalIntrinsic, regExpPrototypeSkeleton, nullptr },
+    { Kind::Getter, "dotAll", 0, RegExpDotAllIntrinsic, regExpPrototypeSkeleton, nullptr },
+    { Kind::Getter, "hasIndices", 0, RegExpHasIndicesIntrinsic, regExpPrototypeSkeleton, nullptr },
+    { Kind::Getter, "ignoreCase", 0, RegExpIgnoreCaseIntrinsic, regExpPrototypeSkeleton, nullptr },
+    { Kind::Getter, "multiline", 0, RegExpMultilineIntrinsic, regExpPrototypeSkeleton, nullptr },
+    { Kind::Getter, "sticky", 0, RegExpStickyIntrinsic, regExpPrototypeSkeleton, nullptr },
+    { Kind::Getter, "unicode", 0, RegExpUnicodeIntrinsic, regExpPrototypeSkeleton, nullptr },
+    { Kind::Getter, "unicodeSets", 0, RegExpUnicodeSetsIntrinsic, regExpPrototypeSkeleton, nullptr },
+    { Kind::Getter, "source", 0, NoIntrinsic, regExpPrototypeSkeleton, nullptr },
+    { Kind::Getter, "flags", 0, NoIntrinsic, regExpPrototypeSkeleton, nullptr },
+    { Kind::SymbolMethod, "[Symbol.match]", 1, RegExpMatchIntrinsic, regExpPrototypeSkeleton, &CommonIdentifiers::symbolMatch },
+    { Kind::SymbolMethod, "[Symbol.matchAll]", 1, NoIntrinsic, regExpPrototypeSkeleton, &CommonIdentifiers::symbolMatchAll },
     { Kind::SymbolMethod, "[Symbol.replace]", 2, NoIntrinsic, regExpProtoFuncSymbolReplace, &CommonIdentifiers::symbolReplace },
-    { Kind::SymbolMethod, "[Symbol.search]", 1, RegExpSearchIntrinsic, skeleton, &CommonIdentifiers::symbolSearch },
+    { Kind::SymbolMethod, "[Symbol.search]", 1, RegExpSearchIntrinsic, regExpPrototypeSkeleton, &CommonIdentifiers::symbolSearch },
     { Kind::SymbolMethod, "[Symbol.split]", 2, RegExpSplitIntrinsic, regExpProtoFuncSymbolSplit, &CommonIdentifiers::symbolSplit },
-    { Kind::Method, "test", 1, RegExpTestIntrinsic, skeleton, nullptr },
+    { Kind::Method, "test", 1, RegExpTestIntrinsic, regExpPrototypeSkeleton, nullptr },
 };
 
 // The entries' receiver check, then the core that matching will provide.
@@ -68,7 +68,7 @@ EncodedJSValue symbolEntry(JSGlobalObject* globalObject, CallFrame* callFrame, A
         ThrowScope scope(globalObject->vm());
         return JSValue::encode(throwTypeError(globalObject, scope, notAnObjectMessage));
     }
-    return skeleton(globalObject, callFrame);
+    return regExpPrototypeSkeleton(globalObject, callFrame);
 }
 
 } // namespace

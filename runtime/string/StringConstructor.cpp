@@ -24,11 +24,11 @@ namespace ZVN {
 namespace {
 
 constexpr char stringConstructorOwner[] = "String.";
-constexpr NativeFunction skeleton = notImplementedNative<stringConstructorOwner>;
+constexpr NativeFunction stringConstructorSkeleton = notImplementedNative<stringConstructorOwner>;
 
-#define ZVN_STRING_STATIC(name, intrinsic)                                                                                                                                   \
-    {                                                                                                                                                                        \
-        name, staticPropertyNameLengthPlusOne(name), PropertyAttribute::DontEnum | StaticPropertyEntry::HostFunctionKind, intrinsic, reinterpret_cast<uint64_t>(skeleton), 1 \
+#define ZVN_STRING_STATIC(name, intrinsic)                                                                                                                                                    \
+    {                                                                                                                                                                                         \
+        name, staticPropertyNameLengthPlusOne(name), PropertyAttribute::DontEnum | StaticPropertyEntry::HostFunctionKind, intrinsic, reinterpret_cast<uint64_t>(stringConstructorSkeleton), 1 \
     }
 const StaticPropertyEntry stringConstructorEntries[] = {
     ZVN_STRING_STATIC("fromCharCode", FromCharCodeIntrinsic),

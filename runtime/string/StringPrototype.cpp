@@ -22,11 +22,11 @@ namespace ZVN {
 namespace {
 
 constexpr char stringPrototypeOwner[] = "String.prototype.";
-constexpr NativeFunction skeleton = notImplementedNative<stringPrototypeOwner>;
+constexpr NativeFunction stringPrototypeSkeleton = notImplementedNative<stringPrototypeOwner>;
 
-#define ZVN_HTML_METHOD(name, length)                                                                                                                                               \
-    {                                                                                                                                                                               \
-        name, staticPropertyNameLengthPlusOne(name), PropertyAttribute::DontEnum | StaticPropertyEntry::HostFunctionKind, NoIntrinsic, reinterpret_cast<uint64_t>(skeleton), length \
+#define ZVN_HTML_METHOD(name, length)                                                                                                                                                              \
+    {                                                                                                                                                                                              \
+        name, staticPropertyNameLengthPlusOne(name), PropertyAttribute::DontEnum | StaticPropertyEntry::HostFunctionKind, NoIntrinsic, reinterpret_cast<uint64_t>(stringPrototypeSkeleton), length \
     }
 // The HTML methods, reified on first lookup.
 const StaticPropertyEntry htmlMethodEntries[] = {
@@ -121,7 +121,7 @@ void StringPrototype::finishCreation(VM& vm, JSGlobalObject* globalObject)
     setInternalValue(vm, JSValue(jsEmptyString(vm)));
     constexpr unsigned attributes = PropertyAttribute::DontEnum;
     auto put = [&](const Method& method) {
-        putDirectNativeFunction(vm, globalObject, Identifier::fromString(vm, method.name), method.length, skeleton, method.intrinsic, attributes);
+        putDirectNativeFunction(vm, globalObject, Identifier::fromString(vm, method.name), method.length, stringPrototypeSkeleton, method.intrinsic, attributes);
     };
     // A second function object on a method's native, under a private name
     // only the builtins written in script reach.
@@ -139,17 +139,17 @@ void StringPrototype::finishCreation(VM& vm, JSGlobalObject* globalObject)
     // The realm keeps its own "substring" function; this is the same object.
     JSCell* substring = globalObject->linkTimeConstant(LinkTimeConstant::substring);
     if (!substring)
-        substring = JSFunction::create(vm, globalObject, 2, String("substring"_s), skeleton, 0, StringPrototypeSubstringIntrinsic);
+        substring = JSFunction::create(vm, globalObject, 2, String("substring"_s), stringPrototypeSkeleton, 0, StringPrototypeSubstringIntrinsic);
     putDirectWithoutTransition(vm, Identifier::fromString(vm, "substring"), JSValue(substring), attributes);
 
     for (const Method& method : methodsAfterSubstring)
         put(method);
 
-    putPrivate(BuiltinName::charCodeAt, 1, skeleton, CharCodeAtIntrinsic);
+    putPrivate(BuiltinName::charCodeAt, 1, stringPrototypeSkeleton, CharCodeAtIntrinsic);
     // trimLeft and trimRight are the very function objects of trimStart and
     // trimEnd, names included.
-    JSFunction* trimStart = JSFunction::create(vm, globalObject, 0, String("trimStart"_s), skeleton, 0, StringPrototypeTrimStartIntrinsic);
-    JSFunction* trimEnd = JSFunction::create(vm, globalObject, 0, String("trimEnd"_s), skeleton, 0, StringPrototypeTrimEndIntrinsic);
+    JSFunction* trimStart = JSFunction::create(vm, globalObject, 0, String("trimStart"_s), stringPrototypeSkeleton, 0, StringPrototypeTrimStartIntrinsic);
+    JSFunction* trimEnd = JSFunction::create(vm, globalObject, 0, String("trimEnd"_s), stringPrototypeSkeleton, 0, StringPrototypeTrimEndIntrinsic);
     putDirectWithoutTransition(vm, Identifier::fromString(vm, "trimStart"), JSValue(trimStart), attributes);
     putDirectWithoutTransition(vm, Identifier::fromString(vm, "trimLeft"), JSValue(trimStart), attributes);
     putDirectWithoutTransition(vm, Identifier::fromString(vm, "trimEnd"), JSValue(trimEnd), attributes);
@@ -158,11 +158,11 @@ void StringPrototype::finishCreation(VM& vm, JSGlobalObject* globalObject)
     // The realm's own [Symbol.iterator] function, shared with its builtins.
     JSObject* iterator = globalObject->stringPrototypeIteratorFunction();
     if (!iterator)
-        iterator = JSFunction::create(vm, globalObject, 0, String("[Symbol.iterator]"_s), skeleton, 0, JSStringIteratorIntrinsic);
+        iterator = JSFunction::create(vm, globalObject, 0, String("[Symbol.iterator]"_s), stringPrototypeSkeleton, 0, JSStringIteratorIntrinsic);
     putDirectWithoutTransition(vm, vm.propertyNames->symbolIterator, JSValue(iterator), attributes);
 
-    putPrivate(BuiltinName::substr, 2, skeleton, StringPrototypeSubstrIntrinsic);
-    putPrivate(BuiltinName::endsWith, 2, skeleton, StringPrototypeEndsWithIntrinsic);
+    putPrivate(BuiltinName::substr, 2, stringPrototypeSkeleton, StringPrototypeSubstrIntrinsic);
+    putPrivate(BuiltinName::endsWith, 2, stringPrototypeSkeleton, StringPrototypeEndsWithIntrinsic);
     for (const Method& method : methodsAtTheEnd)
         put(method);
 

@@ -110,7 +110,7 @@ protected:
     }
 };
 
-struct Case {
+struct MarkingCase {
     const char* label;
     Reach (*build)();
     // The target as the owner gives it after the collection.
@@ -330,7 +330,7 @@ struct Cases : CellMarking {
 TEST_F(CellMarking, AnOwnerKeepsTheCellsOfItsFields)
 {
     ApiLockHolder holder(vm());
-    const Case cases[] = {
+    const MarkingCase cases[] = {
         { "getter of an accessor pair", Cases::getterOfAccessorPair, [](JSCell* owner) -> const JSCell* { return static_cast<GetterSetter*>(owner)->getter(); } },
         { "source text of a native executable", Cases::textOfNativeExecutable, [](JSCell* owner) -> const JSCell* { return static_cast<NativeExecutable*>(owner)->asString(); } },
         { "executable of a script function", Cases::executableOfScriptFunction, [](JSCell* owner) -> const JSCell* { return static_cast<JSFunction*>(owner)->jsExecutable(); } },
@@ -377,7 +377,7 @@ TEST_F(CellMarking, AnOwnerKeepsTheCellsOfItsFields)
         reaches[i] = cases[i].build();
     collectAmidGarbage();
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
+        const MarkingCase& c = cases[i];
         const JSCell* target = unhide(reaches[i].hiddenTarget);
         EXPECT_TRUE(vm().heap.isMarked(target)) << c.label;
         ASSERT_EQ(c.readBack(reaches[i].owner), target) << c.label;

@@ -31,7 +31,7 @@ namespace {
 
 class CellSpaces : public StringTest { };
 
-EncodedJSValue returnsUndefined(JSGlobalObject*, CallFrame*)
+EncodedJSValue cellSpaceReturnsUndefined(JSGlobalObject*, CallFrame*)
 {
     return JSValue::encode(jsUndefined());
 }
@@ -43,7 +43,7 @@ Subspace* subspaceOf(const void* cell)
     return MarkedBlock::blockFor(cell)->handle().directory()->subspace();
 }
 
-struct Case {
+struct SpaceCase {
     const char* name;
     std::function<Subspace*(VM&)> space;
     // The cell, and the allocation the scan must find for it when that is
@@ -56,7 +56,7 @@ Subspace* row(VM& vm, ClassSpace space)
     return vm.heap.classSpace(space);
 }
 
-const Case cases[] = {
+const SpaceCase spaceCases[] = {
     { "JSString", [](VM& vm) { return row(vm, ClassSpace::JSString); },
         [](VM& vm, JSGlobalObject*) -> std::pair<JSCell*, const void*> { return { JSString::create(vm, String::fromUTF8("a string body")), nullptr }; } },
     { "JSRopeString", [](VM& vm) { return row(vm, ClassSpace::JSRopeString); },
@@ -93,7 +93,7 @@ const Case cases[] = {
         } },
     { "JSRemoteFunction", [](VM& vm) { return row(vm, ClassSpace::JSRemoteFunction); },
         [](VM& vm, JSGlobalObject* globalObject) -> std::pair<JSCell*, const void*> {
-            JSFunction* target = JSFunction::create(vm, globalObject, 0, String::fromUTF8("target"), returnsUndefined);
+            JSFunction* target = JSFunction::create(vm, globalObject, 0, String::fromUTF8("target"), cellSpaceReturnsUndefined);
             return { JSRemoteFunction::create(globalObject, vm, target), nullptr };
         } },
     { "JSBigInt", [](VM& vm) -> Subspace* { return &vm.bigIntSpace; },
@@ -119,7 +119,7 @@ NEVER_INLINE static void collectFull(VM& vm)
 TEST_F(CellSpaces, EachCellLivesInItsSpaceAndTheScanFindsIt)
 {
     ApiLockHolder holder(vm());
-    for (const Case& c : cases) {
+    for (const SpaceCase& c : spaceCases) {
         SCOPED_TRACE(c.name);
         auto [cell, storage] = c.make(vm(), globalObject());
         ASSERT_NE(cell, nullptr);

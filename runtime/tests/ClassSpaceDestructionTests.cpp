@@ -61,14 +61,14 @@ EncodedJSValue hostFunction(JSGlobalObject*, CallFrame*)
 
 // Each case makes a cell that holds the body it is given and names the
 // space the cell must come from.
-struct Case {
+struct DestructionCase {
     const char* name;
     ClassSpace space;
     const ClassInfo* info;
     std::function<JSCell*(VM&, JSGlobalObject*, const String&)> make;
 };
 
-const Case cases[] = {
+const DestructionCase destructionCases[] = {
     // Destroyed through the ClassInfo of its structure.
     { "NativeExecutable", ClassSpace::NativeExecutable, NativeExecutable::info(),
         [](VM& vm, JSGlobalObject*, const String& body) -> JSCell* {
@@ -111,26 +111,26 @@ const Case cases[] = {
 };
 
 // The subspace of a block cell or of a lower-tier cell.
-Subspace* subspaceOf(const JSCell* cell)
+Subspace* subspaceOfCell(const JSCell* cell)
 {
     if (PreciseAllocation::isPreciseCell(cell))
         return PreciseAllocation::fromCell(cell)->subspace();
     return MarkedBlock::blockFor(cell)->handle().directory()->subspace();
 }
 
-NEVER_INLINE static void dropCell(VM& vm, JSGlobalObject* globalObject, const Case& c, const String& body)
+NEVER_INLINE static void dropCell(VM& vm, JSGlobalObject* globalObject, const DestructionCase& c, const String& body)
 {
     JSCell* cell = c.make(vm, globalObject, body);
-    EXPECT_EQ(subspaceOf(cell), vm.heap.classSpace(c.space));
+    EXPECT_EQ(subspaceOfCell(cell), vm.heap.classSpace(c.space));
 }
 
-NEVER_INLINE static void dropCells(VM& vm, JSGlobalObject* globalObject, const Case& c, const String& body, unsigned count)
+NEVER_INLINE static void dropCells(VM& vm, JSGlobalObject* globalObject, const DestructionCase& c, const String& body, unsigned count)
 {
     for (unsigned i = 0; i < count; ++i)
         dropCell(vm, globalObject, c, body);
 }
 
-NEVER_INLINE static void collectAndSweep(VM& vm)
+NEVER_INLINE static void collectAndSweepDestroying(VM& vm)
 {
     clearDeadStack();
     vm.heap.collect(true, { CollectionScope::Full, nullptr, 0 });
@@ -140,7 +140,7 @@ NEVER_INLINE static void collectAndSweep(VM& vm)
 TEST_F(ClassSpaceDestruction, ADeadCellReleasesWhatItOwnsAndALiveOneKeepsIt)
 {
     ApiLockHolder holder(vm());
-    for (const Case& c : cases) {
+    for (const DestructionCase& c : destructionCases) {
         SCOPED_TRACE(c.name);
         String deadBody = String::fromUTF8("a body only a dead cell holds");
         String liveBody = String::fromUTF8("a body a live cell holds");
@@ -152,14 +152,14 @@ TEST_F(ClassSpaceDestruction, ADeadCellReleasesWhatItOwnsAndALiveOneKeepsIt)
 
         dropCell(vm(), globalObject(), c, deadBody);
         ASSERT_FALSE(deadBody.impl()->hasOneRef());
-        collectAndSweep(vm());
+        collectAndSweepDestroying(vm());
         EXPECT_TRUE(deadBody.impl()->hasOneRef());
         EXPECT_EQ(liveBody.impl()->refCount(), liveBefore);
 
         // The freed cells are made again; the live one still holds its body
         // through the next collection.
         dropCells(vm(), globalObject(), c, deadBody, 64);
-        collectAndSweep(vm());
+        collectAndSweepDestroying(vm());
         EXPECT_TRUE(deadBody.impl()->hasOneRef());
         EXPECT_EQ(liveBody.impl()->refCount(), liveBefore);
         EXPECT_EQ(live->classInfo(), c.info);
@@ -251,10 +251,10 @@ TEST_F(ClassSpaceDestruction, EachClassAllocatesFromItsRow)
         PerClassSubspace* space = vm().heap.classSpace(c.space);
         ASSERT_NE(space, nullptr);
         EXPECT_STREQ(space->name(), classSpaceRow(c.space).name);
-        EXPECT_EQ(subspaceOf(cell), space);
+        EXPECT_EQ(subspaceOfCell(cell), space);
         // Past the lower-tier cells, the next ones come from the row's blocks.
         for (unsigned i = 0; i < 10; ++i)
-            EXPECT_EQ(subspaceOf(c.make(vm(), globalObject())), space);
+            EXPECT_EQ(subspaceOfCell(c.make(vm(), globalObject())), space);
     }
 }
 
@@ -314,12 +314,12 @@ TEST_F(ClassSpaceDestruction, TheSweepOfADestroyingRowDestroysItsDeadCellsOnly)
             vm().heap.protect(live);
             kept.push_back(live);
         } while (PreciseAllocation::isPreciseCell(live));
-        EXPECT_EQ(subspaceOf(live), vm().heap.classSpace(c.space));
+        EXPECT_EQ(subspaceOfCell(live), vm().heap.classSpace(c.space));
         EXPECT_EQ(vm().heap.classSpace(c.space)->directory().needsDestruction(), c.destroysDeadCells);
 
         std::vector<uintptr_t> dead = deadCellsBeside(vm(), globalObject(), c, live);
         ASSERT_GE(dead.size(), 8u);
-        collectAndSweep(vm());
+        collectAndSweepDestroying(vm());
 
         for (uintptr_t cell : dead) {
             if (c.destroysDeadCells) {
@@ -346,7 +346,7 @@ NEVER_INLINE static WatchpointSet* watchedSetOfAStructure(VM& vm, JSGlobalObject
     Structure* structure = object->structure();
     WatchpointSet* set = structure->ensurePropertyReplacementWatchpointSet(vm, 0);
     EXPECT_NE(set, nullptr);
-    EXPECT_EQ(subspaceOf(structure->rareData()), vm.heap.classSpace(ClassSpace::StructureRareData));
+    EXPECT_EQ(subspaceOfCell(structure->rareData()), vm.heap.classSpace(ClassSpace::StructureRareData));
     set->ref();
     if (keep) {
         vm.heap.protect(object);
@@ -362,7 +362,7 @@ TEST_F(ClassSpaceDestruction, ADeadStructureRareDataLetsItsWatchpointSetsGo)
     WatchpointSet* liveSet = watchedSetOfAStructure(vm(), globalObject(), &live);
     WatchpointSet* deadSet = watchedSetOfAStructure(vm(), globalObject(), nullptr);
     EXPECT_EQ(deadSet->refCount(), 2u);
-    collectAndSweep(vm());
+    collectAndSweepDestroying(vm());
     EXPECT_EQ(deadSet->refCount(), 1u);
     EXPECT_EQ(liveSet->refCount(), 2u);
     EXPECT_EQ(live->structure()->ensurePropertyReplacementWatchpointSet(vm(), 0), liveSet);
@@ -380,7 +380,7 @@ TEST_F(ClassSpaceDestruction, StructureChainsLiveInTheirPlainSpace)
     StructureChain* chain = StructureChain::create(vm(), nullptr);
     PerClassSubspace* subspace = vm().heap.classSpace(ClassSpace::StructureChain);
     ASSERT_NE(subspace, nullptr);
-    EXPECT_EQ(subspaceOf(chain), subspace);
+    EXPECT_EQ(subspaceOfCell(chain), subspace);
     EXPECT_EQ(subspace->cellSweeper(), &vm().heap.cellSweeper(CellSweeperID::Cell));
     EXPECT_FALSE(subspace->directory().needsDestruction());
     EXPECT_EQ(chain->head()[0], StructureID());

@@ -39,7 +39,7 @@ protected:
 };
 
 // Collects what marking would be handed.
-struct RecordingVisitor {
+struct AppendRecorder {
     std::vector<JSCell*> appended;
     void append(JSCell* cell) { appended.push_back(cell); }
 };
@@ -56,7 +56,7 @@ TEST_F(LazyProperties, FirstGetRunsTheInitializerOnceAndLaterGetsReadTheWord)
     } };
     LazyCellProperty property;
     EXPECT_EQ(property.get(globalObject()), nullptr);
-    RecordingVisitor visitor;
+    AppendRecorder visitor;
     property.visit(visitor);
 
     property.initLater(constant);
@@ -177,7 +177,7 @@ TEST_F(LazyProperties, AClassIsMadeWhenItsConstructorIsFirstAskedFor)
     });
     LazyClassSlot slot;
     slot.initLater(constant);
-    RecordingVisitor visitor;
+    AppendRecorder visitor;
     slot.visit(visitor);
     EXPECT_TRUE(visitor.appended.empty());
 

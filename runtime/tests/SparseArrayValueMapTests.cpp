@@ -12,13 +12,13 @@ namespace {
 
 using SparseMaps = IndexedStorageTest;
 
-JSValue g_setterThis;
-JSValue g_setterValue;
+JSValue g_sparseSetterThis;
+JSValue g_sparseSetterValue;
 
-EncodedJSValue recordsSet(JSGlobalObject*, CallFrame* callFrame)
+EncodedJSValue sparseRecordsSet(JSGlobalObject*, CallFrame* callFrame)
 {
-    g_setterThis = callFrame->thisValue();
-    g_setterValue = callFrame->argument(0);
+    g_sparseSetterThis = callFrame->thisValue();
+    g_sparseSetterValue = callFrame->argument(0);
     return JSValue::encode(jsUndefined());
 }
 
@@ -104,7 +104,7 @@ TEST_F(SparseMaps, AnAccessorEntryStoresThroughItsSetter)
     constexpr uint32_t getterOnly = 6000;
     JSObject* object = finalObject();
     PropertyDescriptor setterDescriptor;
-    setterDescriptor.setSetter(JSFunction::create(vm(), globalObject(), 1, String("set"_s), recordsSet));
+    setterDescriptor.setSetter(JSFunction::create(vm(), globalObject(), 1, String("set"_s), sparseRecordsSet));
     ASSERT_TRUE(object->defineOwnIndexedProperty(globalObject(), withSetter, setterDescriptor, true));
     PropertyDescriptor getterDescriptor;
     getterDescriptor.setGetter(JSFunction::create(vm(), globalObject(), 0, String("get"_s), answersNothing));
@@ -115,10 +115,10 @@ TEST_F(SparseMaps, AnAccessorEntryStoresThroughItsSetter)
     JSValue pair = map->find(withSetter)->value;
 
     EXPECT_TRUE(object->methodTable()->putIndex(object, globalObject(), withSetter, jsNumber(8), true));
-    EXPECT_EQ(g_setterThis, JSValue(object));
-    EXPECT_EQ(g_setterValue, jsNumber(8));
+    EXPECT_EQ(g_sparseSetterThis, JSValue(object));
+    EXPECT_EQ(g_sparseSetterValue, jsNumber(8));
     EXPECT_TRUE(map->putEntry(globalObject(), object, withSetter, jsNumber(9), true));
-    EXPECT_EQ(g_setterValue, jsNumber(9));
+    EXPECT_EQ(g_sparseSetterValue, jsNumber(9));
     EXPECT_EQ(map->find(withSetter)->value, pair) << "the pair stays in the entry";
     EXPECT_EQ(vm().exception(), nullptr);
 

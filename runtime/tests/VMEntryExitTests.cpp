@@ -27,15 +27,15 @@ namespace ZVN {
 namespace {
 
 // Logs its run and its destruction.
-class LoggingTask final : public VMExitTask {
+class EntryExitLoggingTask final : public VMExitTask {
 public:
-    LoggingTask(std::vector<std::string>& log, std::string name, std::function<void()> body = nullptr)
+    EntryExitLoggingTask(std::vector<std::string>& log, std::string name, std::function<void()> body = nullptr)
         : m_log(log)
         , m_name(std::move(name))
         , m_body(std::move(body))
     {
     }
-    ~LoggingTask() final { m_log.push_back("~" + m_name); }
+    ~EntryExitLoggingTask() final { m_log.push_back("~" + m_name); }
     void run() final
     {
         m_log.push_back(m_name);
@@ -68,7 +68,7 @@ protected:
 
     static std::unique_ptr<VMExitTask> task(std::vector<std::string>& log, std::string name, std::function<void()> body = nullptr)
     {
-        return std::make_unique<LoggingTask>(log, std::move(name), std::move(body));
+        return std::make_unique<EntryExitLoggingTask>(log, std::move(name), std::move(body));
     }
 };
 

@@ -9,14 +9,12 @@
 // state) and the two fault fields; nothing creates instances yet.
 
 #include "ktl/core/Compiler.h"
+#include "runtime/object/JSType.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace ZVN {
-
-// The cell type of instances.
-constexpr uint8_t WebAssemblyInstanceType = 93;
 
 class JSWebAssemblyInstance {
 public:
