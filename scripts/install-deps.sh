@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build ccache g++ clang libmimalloc-dev libicu-dev libfast-float-dev
           libdouble-conversion-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config
-          binutils clang-format python3)
+          binutils clang-format python3 time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layer order and the format, builds the
-# test tree (debug assertions on) and runs every test.
+# test tree (debug assertions on), checks that every file compiles on its own,
+# and runs every test.
 #
 #   scripts/test.sh [ctest arguments...]
 #   scripts/test.sh --sanitize=address,undefined [ctest arguments...]
@@ -27,6 +28,8 @@ if [ -z "$sanitize" ]; then
   "$root/scripts/check-layers.py" "$root"
   "$root/scripts/format.sh" --check
   "$root/scripts/build.sh" build/test Debug -DKORVEL_TESTS=ON -DKORVEL_ASSERTIONS=ON
+  # Bundles can hide a missing include: every file must also compile alone.
+  "$root/scripts/check-includes.py" "$root/build/test" --jobs "$jobs"
   cd "$root/build/test"
   exec ctest --output-on-failure -j "$jobs" "$@"
 fi

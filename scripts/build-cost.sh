@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Measures what a clean build of the test tree costs, with the compiler cache
+# off, in a form that can be compared across machines and over time.
+#
+#   scripts/build-cost.sh [build-dir]        (default: build/cost, made anew)
+#
+# Prints:
+#   build CPU seconds      user + system time of every process of the build
+#   reference CPU seconds  one fixed compile (scripts/build-cost-reference.cpp,
+#                          -O0 -g, the build's C++ standard), run five times in
+#                          the same run; the median
+#   ratio                  build ÷ reference: the build in "reference compiles"
+#   source lines           lines of the tracked C++ sources and headers (.cpp, .h, .S)
+#   ratio per 1000 lines   the figure to compare: it stays flat when the build
+#                          grows only as fast as the code
+# KORVEL_JOBS sets the parallel jobs (default: all cores); the figures are CPU
+# time, so the job count changes the wall time, not the result.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-build/cost}
+jobs=${KORVEL_JOBS:-$(nproc)}
+compiler=${KORVEL_CXX:-g++}
+cd "$root"
+"$root/scripts/install-deps.sh"
+rm -rf "$root/$dir"
+export CCACHE_DISABLE=1
+
+cpu_seconds() { # the user + system seconds of a command and all it waited for
+  local out
+  out=$( { /usr/bin/env time -f '%U %S' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1) || true
+  python3 -c "import sys; u, s = sys.argv[1].split(); print(f'{float(u) + float(s):.2f}')" "$out"
+}
+command -v time >/dev/null 2>&1 || [ -x /usr/bin/time ] || { echo "build-cost.sh: needs /usr/bin/time (apt-get install time)" >&2; exit 2; }
+
+cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$compiler" \
+  -DCMAKE_C_COMPILER="${KORVEL_CC:-gcc}" -DKORVEL_TESTS=ON -DKORVEL_ASSERTIONS=ON >/dev/null
+# Through bash so that time sees ninja's children as its own.
+build=$( { /usr/bin/time -f '%U %S' bash -c "cmake --build '$root/$dir' -j $jobs >/dev/null 2>'$root/$dir/build-cost.log' || { cat '$root/$dir/build-cost.log' >&2; exit 1; }"; } 2>&1 | tail -n 1)
+build=$(python3 -c "import sys; u, s = sys.argv[1].split(); print(f'{float(u) + float(s):.2f}')" "$build")
+
+refs=()
+for _ in 1 2 3 4 5; do
+  refs+=("$(cpu_seconds "$compiler" -std=c++20 -O0 -g -c "$root/scripts/build-cost-reference.cpp" -o /dev/null)")
+done
+reference=$(printf '%s\n' "${refs[@]}" | sort -n | sed -n 3p)
+lines=$(git -C "$root" ls-files '*.cpp' '*.h' '*.S' | grep -v '^scripts/' | (cd "$root" && xargs cat) | wc -l)
+python3 - "$build" "$reference" "$lines" <<'PY'
+import sys
+build, reference, lines = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
+ratio = build / reference
+print(f"build CPU seconds:     {build:.1f}")
+print(f"reference CPU seconds: {reference:.3f}")
+print(f"ratio:                 {ratio:.0f}")
+print(f"source lines:          {lines}")
+print(f"ratio per 1000 lines:  {ratio / (lines / 1000):.2f}")
+PY
