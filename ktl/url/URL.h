@@ -19,6 +19,11 @@ struct URL {
     // The empty, invalid record: null text, every bit and offset zero. An
     // absent base URL is passed as this.
     URL() = default;
+    // Parses `input` on its own, or relative to `base`. An invalid result
+    // keeps the input as its text. No caller passes an encoding yet: queries
+    // are UTF-8.
+    explicit URL(const String& input, const QueryTextEncoding* encoding = nullptr);
+    URL(const URL& base, const String& input, const QueryTextEncoding* encoding = nullptr);
 
     // Layout of a valid record (offsets into `m_text`):
     //   scheme      [0, m_schemeLength), then ':'
@@ -60,6 +65,23 @@ struct URL {
     // case.
     bool protocolIs(StringView lowerCaseScheme) const;
 
+    // The host: the null view for an invalid record, an empty view when there
+    // is none.
+    StringView host() const;
+    // The path: the null view for an invalid record; without the "/." that
+    // keeps a path starting with "//" from reading as an authority.
+    StringView path() const;
+    // Cuts the text at the end of the query.
+    void removeFragment();
+    // The text without user name, password, query and fragment; an invalid
+    // record's text as it is.
+    String stringWithoutCredentialsQueryAndFragment() const;
+    // A valid file URL without a host as an absolute POSIX path, escapes
+    // decoded as UTF-8 (ill-formed bytes become U+FFFD); null for anything
+    // else, and for a path whose escapes decode to '/' or NUL, which no file
+    // name can hold.
+    String fileSystemPath() const;
+
     // Zeroes the flag word and the offsets and drops the text.
     void clear() { *this = URL(); }
     // Sets the flag word and every offset to zero, keeping the text.
@@ -76,6 +98,10 @@ static_assert(offsetof(URL, m_lastSegmentBegin) == 28);
 static_assert(offsetof(URL, m_pathEnd) == 32);
 static_assert(offsetof(URL, m_queryEnd) == 36);
 
+// Whether the text starts with "http:" or "https:", letters in either case.
+bool protocolIsInWebFamily(StringView);
+
 } // namespace KTL
 
+using KTL::protocolIsInWebFamily;
 using KTL::URL;

@@ -124,10 +124,77 @@ bool charactersAreAllASCII(std::span<const LChar>);
 
 inline bool isASCIIDigit(UChar c) { return c >= '0' && c <= '9'; }
 
+// A text encoding for the query of a special URL other than UTF-8: turns the
+// query's code units into bytes in that encoding.
+class QueryTextEncoding {
+public:
+    virtual ~QueryTextEncoding() = default;
+    virtual Vector<LChar, 0> encode(StringView) const = 0;
+};
+
 class URLTextParser {
 public:
+    // Parses `input` (taken over), relative to `base` when that is valid,
+    // into `result`, which must be the empty record. A null `encoding` means
+    // UTF-8; `keepTrailingSpaces()` means UTF-8 without trimming trailing C0
+    // controls and spaces.
+    URLTextParser(URL& result, String&& input, const URL& base, const QueryTextEncoding* encoding);
+
+    static const QueryTextEncoding* keepTrailingSpaces() { return reinterpret_cast<const QueryTextEncoding*>(~uintptr_t(0)); }
+
 private:
     friend struct URLTextParserTestAccess;
+
+    enum class URLParseState : uint8_t {
+        SchemeStart,
+        Scheme,
+        NoScheme,
+        SpecialRelativeOrAuthority,
+        PathOrAuthority,
+        Relative,
+        RelativeSlash,
+        SpecialAuthoritySlashes,
+        SpecialAuthorityIgnoreSlashes,
+        Authority,
+        Host,
+        File,
+        FileSlash,
+        FileHost,
+        FilePathStart,
+        PathStart,
+        Path,
+        OpaquePath,
+        Query,
+        EncodedQuery,
+        Fragment,
+    };
+
+    template<typename CharacterType>
+    void parse(std::span<const CharacterType> input, const URL& base, const QueryTextEncoding*);
+
+    // Hosts and ports.
+    template<typename CharacterType>
+    bool consumeHostAndPort(URLInputIterator<CharacterType>);
+    template<typename CharacterType>
+    bool consumePort(URLInputIterator<CharacterType>);
+    template<typename CharacterType>
+    std::optional<Vector<LChar, 2048>> toASCIIDomain(StringView domain, const URLInputIterator<CharacterType>& hostStart);
+    template<typename CharacterType>
+    Vector<LChar, 2048> decodePercentBytes(std::span<const LChar>, const URLInputIterator<CharacterType>& hostStart);
+    template<typename CharacterType>
+    bool hostIsTakenUnchanged(URLInputIterator<CharacterType> host) const;
+    // The host as written so far, in the output or the input.
+    bool writtenHostLastLabelIsNumeric() const;
+
+    // Paths and queries.
+    template<typename CharacterType>
+    bool baseFilePathApplies(URLInputIterator<CharacterType>);
+    template<typename CharacterType>
+    void skipSingleDotSegment(URLInputIterator<CharacterType>&);
+    template<typename CharacterType>
+    void skipDoubleDotSegment(URLInputIterator<CharacterType>&);
+    template<typename CharacterType>
+    void encodeQueryInCharset(const Vector<UChar, 0>& units, const QueryTextEncoding&, URLInputIterator<CharacterType>);
 
     // The state of a parser over `input` that has not started: empty output
     // on its inline storage, flags clear.
