@@ -507,6 +507,29 @@ TEST(URLParser, SixteenBitCodePoints)
     }
 }
 
+TEST(URLParser, ASCIIDomainsAreOnlyLowered)
+{
+    // No label-length, domain-length, hyphen or "xn--" checks on ASCII.
+    std::string label(100, 'a');
+    std::string longHost = "http://" + label + "." + label + "." + label + "/";
+    URL url(latin1(longHost));
+    EXPECT_TRUE(url.isValid());
+    EXPECT_EQ(lowByteText(url.m_text), longHost);
+    URL upper(latin1("http://" + std::string(300, 'B') + "-/"));
+    EXPECT_EQ(lowByteText(upper.m_text), "http://" + std::string(300, 'b') + "-/");
+    URL ace(string8("http://xn--a.xn--/"));
+    EXPECT_TRUE(ace.isValid());
+
+    // Past the inline buffers: an ASCII host grows its vector; a host whose
+    // ASCII form passes ICU's 2048 units fails.
+    std::string huge = "http://" + std::string(5000, 'a') + "/";
+    EXPECT_EQ(lowByteText(URL(latin1(huge)).m_text), huge);
+    std::string hugeNonASCII = "http://\xE9" + std::string(3000, 'a') + "/";
+    EXPECT_FALSE(URL(latin1(hugeNonASCII)).isValid());
+    std::string hugeDecoded = "http://%41" + std::string(3000, 'a') + "/";
+    EXPECT_EQ(lowByteText(URL(latin1(hugeDecoded)).m_text), "http://" + std::string(3001, 'a') + "/");
+}
+
 TEST(URLParser, KeepTrailingSpacesMarker)
 {
     URL kept(URL(), string8("a:b "), KTL::URLTextParser::keepTrailingSpaces());
