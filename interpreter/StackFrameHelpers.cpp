@@ -2,6 +2,7 @@
 
 #include "heap/SlotVisitorInlines.h"
 #include "ktl/text/CharacterTypes.h"
+#include "ktl/url/URL.h"
 #include "runtime/error/StackTraceFrame.h"
 #include "runtime/vm/VM.h"
 
@@ -13,21 +14,6 @@ namespace ZVN {
 void StackFrame::visitCells(SlotVisitor& visitor, const StackTraceFrame& frame)
 {
     visitor.append(frame.callee());
-}
-
-static bool isHTTPFamilyURL(const String& url)
-{
-    unsigned length = url.length();
-    if (length <= 4)
-        return false;
-    static constexpr char http[] = "http";
-    for (unsigned i = 0; i < 4; ++i) {
-        if (KTL::toASCIILower(url[i]) != http[i])
-            return false;
-    }
-    if (url[4] == ':')
-        return true;
-    return length > 5 && KTL::toASCIILower(url[4]) == 's' && url[5] == ':';
 }
 
 // Whether the URL's scheme is "blob", read as a URL parser reads it: leading
@@ -56,7 +42,7 @@ static bool isBlobURL(const String& url)
 
 String sourceURLForFrame(VM& vm, const StackTraceFrame& frame, const String& url)
 {
-    if (!vm.sourceURLHook || isHTTPFamilyURL(url) || isBlobURL(url))
+    if (!vm.sourceURLHook || protocolIsInWebFamily(url) || isBlobURL(url))
         return url.isNull() ? emptyString() : url;
     String replacement = vm.sourceURLHook->sourceURLForFrame(frame, url);
     if (!replacement.isNull())

@@ -42,6 +42,25 @@ TEST(Unicode, IsASCIIFindsAHighByteAnywhere)
     EXPECT_FALSE(Unicode::isLatin1(std::span<const UChar>(units)));
 }
 
+TEST(Unicode, ValidateUTF16WantsEverySurrogatePaired)
+{
+    struct Case {
+        std::u16string units;
+        bool valid;
+    } cases[] = {
+        { u"", true },
+        { u"abc\u20AC\uFFFF", true },
+        { u"\U0001F600", true },
+        { std::u16string(1, char16_t(0xD800)), false },
+        { std::u16string(1, char16_t(0xDC00)), false },
+        { std::u16string { char16_t(0xD800), u'a' }, false },
+        { std::u16string { char16_t(0xDC00), char16_t(0xD800) }, false },
+        { std::u16string { u'a', char16_t(0xDBFF), char16_t(0xDFFF) }, true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Unicode::validateUTF16(std::span<const UChar>(c.units.data(), c.units.size())), c.valid);
+}
+
 TEST(Unicode, ValidationBoundaries)
 {
     struct Case {

@@ -53,6 +53,19 @@ bool isLatin1(std::span<const UChar> units)
     return charactersAreAllLatin1(units.data(), units.size());
 }
 
+bool validateUTF16(std::span<const UChar> units)
+{
+    for (size_t i = 0; i < units.size(); ++i) {
+        UChar unit = units[i];
+        if (!isSurrogate(unit))
+            continue;
+        if (!isLeadSurrogate(unit) || i + 1 == units.size() || !isTrailSurrogate(units[i + 1]))
+            return false;
+        ++i;
+    }
+    return true;
+}
+
 namespace {
 
 // Decodes one multi-byte sequence starting at `input[i]` (a lead byte of 0x80

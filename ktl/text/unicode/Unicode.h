@@ -19,6 +19,10 @@ bool isASCII(std::span<const UChar>);
 // Every 16-bit unit below 0x100 (8 units at a time, then one by one).
 bool isLatin1(std::span<const UChar>);
 
+// Well-formed UTF-16: every lead surrogate followed by a trail, no trail
+// without a lead.
+bool validateUTF16(std::span<const UChar>);
+
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above
 // U+10FFFF, no truncated sequences.
 bool validateUTF8(std::span<const LChar>);
