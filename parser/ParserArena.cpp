@@ -62,10 +62,16 @@ const Identifier* IdentifierArena::makeBigIntDecimalIdentifier(VM& vm, const Ide
 {
     if (radix == 10)
         return &identifier;
+    // The cell is not rooted while its text is made.
     DeferGC deferGC(vm.heap);
-    // Needs JSBigInt::parseDigits (BigInt literal parsing), which does not
-    // exist yet: no decimal text can be made of non-decimal digits.
-    return nullptr;
+    StringImpl& digits = *identifier.impl();
+    JSBigInt* value = digits.is8Bit() ? JSBigInt::parseDigits(nullptr, vm, digits.span8(), 0, radix, BigIntParseFailure::ReturnNull, false, false)
+                                      : JSBigInt::parseDigits(nullptr, vm, digits.span16(), 0, radix, BigIntParseFailure::ReturnNull, false, false);
+    if (!value)
+        return nullptr;
+    if (value->isZero())
+        return &append(Identifier::fromUid(*vm.smallStrings.singleCharacterStringImpl('0')));
+    return &append(Identifier::fromString(vm, value->toString(nullptr, 10)));
 }
 
 const Identifier& IdentifierArena::makeNumberedSymbolIdentifier(VM& vm, const char* prefix, uint32_t number)

@@ -189,7 +189,7 @@ TEST_F(IdentifierArenaTest, NumberedSymbolsAreRegisteredPrivateSymbols)
     EXPECT_TRUE(PropertyName(first).isPrivateName());
 }
 
-TEST_F(IdentifierArenaTest, BigIntDecimalTextOfRadixTenIsTheIdentifierItself)
+TEST_F(IdentifierArenaTest, BigIntDecimalText)
 {
     ParserArena parserArena;
     IdentifierArena& arena = parserArena.identifierArena();
@@ -197,6 +197,32 @@ TEST_F(IdentifierArenaTest, BigIntDecimalTextOfRadixTenIsTheIdentifierItself)
     uint64_t count = arena.count();
     EXPECT_EQ(arena.makeBigIntDecimalIdentifier(vm(), digits, 10), &digits);
     EXPECT_EQ(arena.count(), count);
+
+    struct Case {
+        const char* digits;
+        uint8_t radix;
+        const char* decimal;
+    };
+    const Case cases[] = {
+        { "00000010", 16, "16" },
+        { "00000000", 16, "0" },
+        { "0000001f", 16, "31" },
+        { "1ffffffffffffffffff", 16, "9444732965739290427391" },
+        { "17", 8, "15" },
+        { "0", 8, "0" },
+        { "101", 2, "5" },
+        { "10000000000000000000000000000000000000000000000000000000000000000", 2, "18446744073709551616" },
+    };
+    for (const Case& c : cases) {
+        const Identifier& written = arena.makeIdentifier(vm(), latin1(c.digits));
+        const Identifier* decimal = arena.makeBigIntDecimalIdentifier(vm(), written, c.radix);
+        ASSERT_NE(decimal, nullptr) << c.digits;
+        EXPECT_EQ(identifierText(decimal), c.decimal) << c.digits;
+        EXPECT_EQ(*decimal, Identifier::fromString(vm(), c.decimal)) << "an atom";
+        EXPECT_EQ(&arena.at(arena.count() - 1), decimal) << "stored in the arena";
+    }
+    // Digits the radix does not have give no text.
+    EXPECT_EQ(arena.makeBigIntDecimalIdentifier(vm(), arena.makeIdentifier(vm(), latin1("19")), 8), nullptr);
 }
 
 } // namespace
