@@ -20,6 +20,7 @@
 #include "ktl/threading/Lock.h"
 #include "ktl/threading/ThreadSafeRefCounted.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -58,6 +59,17 @@ public:
 
     // The whole text; an empty 8-bit view for a provider without text.
     virtual StringView source() const = 0;
+    // The text cut to [start, end): an empty 8-bit view when start is at or
+    // past the end of the text, and also when end lies before start.
+    StringView sourceSlice(uint32_t start, uint32_t end) const
+    {
+        StringView text = source();
+        if (start >= text.length() || end <= start)
+            return StringView(""_s);
+        if (!start && end >= text.length())
+            return text;
+        return text.substring(start, std::min(end - start, text.length() - start));
+    }
     // Counts line terminators (LF, CR, CR LF once) from the text's start.
     virtual LineColumn lineAndColumnForOffset(uint32_t offset) const { return countLinesAndColumns(source(), 0, offset); }
 

@@ -78,5 +78,33 @@ TEST(SourceCode, WholeTextRange)
     EXPECT_EQ(text8(source.view()), "let x;");
 }
 
+TEST(SourceProvider, SourceSliceCutsTheTextToTheRange)
+{
+    Ref<StringSourceProvider> provider = StringSourceProvider::create(String("abcdefgh"));
+    StringView whole = provider->source();
+    struct Case {
+        uint32_t start;
+        uint32_t end;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { 0, 3, "abc" },
+        { 2, 5, "cde" },
+        { 5, 100, "fgh" },
+        { 3, 3, "" },
+        { 6, 2, "" }, // An end before the start gives the empty view.
+        { 8, 9, "" },
+        { 0xffffffffu, 3, "" },
+    };
+    for (const Case& testCase : cases) {
+        StringView slice = provider->sourceSlice(testCase.start, testCase.end);
+        EXPECT_TRUE(slice.is8Bit());
+        EXPECT_FALSE(slice.isNull());
+        EXPECT_EQ(text8(slice), testCase.expected) << testCase.start << "-" << testCase.end;
+    }
+    EXPECT_EQ(provider->sourceSlice(0, 8).rawCharacters(), whole.rawCharacters());
+    EXPECT_EQ(provider->sourceSlice(0, 0xffffffffu).length(), 8u);
+}
+
 } // namespace
 } // namespace ZVN

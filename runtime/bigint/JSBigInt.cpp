@@ -3,7 +3,6 @@
 #include "heap/LocalAllocator.h"
 #include "runtime/error/Error.h"
 #include "runtime/global/JSGlobalObject.h"
-#include "runtime/global/JSGlobalObjectFunctions.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
@@ -441,54 +440,6 @@ JSValue JSBigInt::unaryMinus(JSGlobalObject* globalObject, JSBigInt* x)
     if (vm.exceptionAfterServicingTraps())
         return JSValue();
     result->setSign(!x->sign());
-    return result;
-}
-
-JSValue JSBigInt::parseInt(JSGlobalObject* globalObject, StringView text)
-{
-    VM& vm = globalObject->vm();
-    ThrowScope scope(vm);
-    text = trimStrWhiteSpace(text);
-    unsigned start = 0;
-    unsigned end = text.length();
-    if (start == end)
-        return vm.heapBigIntConstantZero;
-    bool negative = false;
-    unsigned radix = 10;
-    if (end - start > 2 && text[start] == '0' && ((text[start + 1] | 0x20) == 'x' || (text[start + 1] | 0x20) == 'o' || (text[start + 1] | 0x20) == 'b')) {
-        UChar prefix = text[start + 1] | 0x20;
-        radix = prefix == 'x' ? 16 : prefix == 'o' ? 8
-                                                   : 2;
-        start += 2;
-    } else if (text[start] == '+' || text[start] == '-') {
-        negative = text[start] == '-';
-        ++start;
-    }
-    auto syntaxError = [&] {
-        throwException(globalObject, scope, createError(globalObject, ErrorType::SyntaxError, String("Failed to parse String to BigInt")));
-        return JSValue();
-    };
-    if (start == end)
-        return syntaxError();
-    Vector<Digit, 16> digits;
-    for (unsigned i = start; i < end; ++i) {
-        UChar c = text[i];
-        unsigned value = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? (c | 0x20) - 'a' + 10
-                                                                                                 : 36;
-        if (value >= radix)
-            return syntaxError();
-        // digits = digits * radix + value
-        unsigned __int128 carry = value;
-        for (Digit& digit : digits) {
-            unsigned __int128 product = static_cast<unsigned __int128>(digit) * radix + carry;
-            digit = static_cast<Digit>(product);
-            carry = product >> 64;
-        }
-        if (carry)
-            digits.append(static_cast<Digit>(carry));
-    }
-    JSBigInt* result = createFromDigitVector(globalObject, vm, negative, digits);
-    RETURN_IF_EXCEPTION(scope, JSValue());
     return result;
 }
 

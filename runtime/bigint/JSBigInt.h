@@ -7,8 +7,7 @@
 // non-zero top digit; zero is the VM's one shared cell with no digits and the
 // sign clear, so no negative zero exists.
 //
-// Parsing a literal's text and printing are still simple: printing by
-// single-digit division and parsing by single-digit multiply-add.
+// Printing is still simple: single-digit division from the top.
 
 #include "ktl/containers/Vector.h"
 #include "ktl/text/String.h"
@@ -16,7 +15,18 @@
 #include "runtime/object/JSCell.h"
 #include "runtime/object/JSValue.h"
 
+#include <span>
+
 namespace ZVN {
+
+class DigitSpan;
+
+// What a text that is no BigInt does: throw a SyntaxError "Failed to parse
+// String to BigInt" (with a global object) or give null silently.
+enum class BigIntParseFailure : uint8_t {
+    ThrowSyntaxError = 0,
+    ReturnNull = 1,
+};
 
 class JSBigInt final : public JSCell {
 public:
@@ -75,9 +85,23 @@ public:
     static JSBigInt* createFrom(JSGlobalObject*, int64_t);
     static JSBigInt* createFromUnsigned(JSGlobalObject*, uint64_t);
 
-    // StringToBigInt: a BigInt, or the empty value with a SyntaxError
-    // pending when the text is not an integer literal.
-    static JSValue parseInt(JSGlobalObject*, StringView);
+    // StringToBigInt: white space around an optional sign and decimal
+    // digits, or around a 0x, 0o or 0b prefix and digits (no sign then); an
+    // empty or all-white-space text is 0. Null when the text is no BigInt
+    // (thrown or silent as asked) or an error was thrown.
+    static JSBigInt* parseString(JSGlobalObject*, std::span<const LChar>, BigIntParseFailure);
+    static JSBigInt* parseString(JSGlobalObject*, std::span<const UChar>, BigIntParseFailure);
+    static JSBigInt* parseString(JSGlobalObject*, StringView, BigIntParseFailure);
+    // The silent form, for comparisons with strings: null and no exception
+    // for a text that is no BigInt.
+    static JSBigInt* parseStringOrNull(JSGlobalObject*, StringView);
+    // The digits of text from start on in a radix from 2 to 36, trailing
+    // white space ignored; also the entry of BigInt literals (no global
+    // object: nothing is thrown, a failure gives null). emptyAllowed makes
+    // no digits 0. The "too big" RangeError (a value that could pass 2^30
+    // bits) is thrown only with a global object, whatever the failure mode.
+    static JSBigInt* parseDigits(JSGlobalObject*, VM&, std::span<const LChar> text, size_t start, unsigned radix, BigIntParseFailure, bool negative, bool emptyAllowed);
+    static JSBigInt* parseDigits(JSGlobalObject*, VM&, std::span<const UChar> text, size_t start, unsigned radix, BigIntParseFailure, bool negative, bool emptyAllowed);
 
     bool sign() const { return headerFlags() & signBit; }
     void setSign(bool negative)

@@ -213,7 +213,10 @@ JSValue JSValue::toBigInt(JSGlobalObject* globalObject) const
     if (primitive.isString()) {
         StringView view = asString(primitive)->view(globalObject);
         RETURN_IF_EXCEPTION(scope, JSValue());
-        return JSBigInt::parseInt(globalObject, view);
+        JSBigInt* result = JSBigInt::parseString(globalObject, view, BigIntParseFailure::ThrowSyntaxError);
+        if (!result)
+            return JSValue();
+        return result;
     }
     if (primitive.isHeapBigInt())
         return primitive;
