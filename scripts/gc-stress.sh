@@ -9,9 +9,8 @@
 #   scripts/gc-stress.sh [--ci] [build tree, default build/test]
 #
 # --ci runs the bounded part that CI runs: korvel whole under both schedules.
-# The suites are not part of it yet: the object-model fixture of the runtime
-# suite runs its tests without heap access, so a forced collection in one of
-# them ends the process (reason 2140).
+# The suites are not part of it yet: some of their tests still expect no
+# collection between their steps.
 #
 # Each suite runs in KORVEL_JOBS shards (GoogleTest sharding), each shard in
 # one process, so that cells one test leaves behind meet the collections of
