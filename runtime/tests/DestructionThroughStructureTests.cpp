@@ -26,20 +26,28 @@ constexpr uintptr_t hidingKey = 0x5a5a5a5a5a5a5a50;
 class DestructionThroughStructure : public FreshCollectingVMTest {
 protected:
     // No synchronous sweep at the end of a collection: the sweep is left to
-    // later allocations and the sweep timer, as in a program.
+    // later allocations and the sweep timer, as in a program. No collection
+    // forced while the cells are made either: it would free them one by one
+    // and make every one again from the space's lower tier.
     void SetUp() override
     {
-        m_savedSweepSynchronously = Options::sweepSynchronously();
-        Options::sweepSynchronously() = false;
+        // Read and set once the VM exists: the engine reads the
+        // environment's options when it makes its first VM.
         FreshCollectingVMTest::SetUp();
+        m_savedSweepSynchronously = Options::sweepSynchronously();
+        m_savedPeriod = Options::slowPathAllocsBetweenGCs();
+        Options::sweepSynchronously() = false;
+        Options::slowPathAllocsBetweenGCs() = 0;
     }
     void TearDown() override
     {
         FreshCollectingVMTest::TearDown();
         Options::sweepSynchronously() = m_savedSweepSynchronously;
+        Options::slowPathAllocsBetweenGCs() = m_savedPeriod;
     }
 
     bool m_savedSweepSynchronously { false };
+    unsigned m_savedPeriod { 0 };
 };
 
 // Unlinked code blocks with a structure of their own, none of them kept:
