@@ -10,6 +10,7 @@
 #include "heap/HeapCrash.h"
 #include "heap/HeapTimers.h"
 #include "heap/MarkingConstraint.h"
+#include "heap/SweepOrder.h"
 #include "ktl/print/DataLog.h"
 #include "ktl/threading/Locker.h"
 #include "ktl/threading/ParkingLot.h"
@@ -376,6 +377,9 @@ void Heap::finalize()
     MutatorState savedState = m_mutatorState;
     m_mutatorState = MutatorState::Sweeping;
     m_objectSpace.sweepPreciseAllocations();
+    // Before any allocation can sweep a dead structure and reuse its memory,
+    // the dead cells that read their structure to be destroyed go.
+    sweepCellsDestroyedThroughTheirStructures(*this);
     m_mutatorState = savedState;
     trimRetainedStrings();
     for (auto& [callback, argument] : m_finalizerCallbacks)

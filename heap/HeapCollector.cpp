@@ -196,7 +196,10 @@ void HeapCollector::runContinuousCollection()
     double period = Options::collectContinuouslyPeriodMS() / 1000;
     for (;;) {
         Locker locker { m_continuousLock };
-        {
+        ++m_continuousRounds;
+        // With collections off (useGC false) no period asks for one; the
+        // option is read each period, since it may change while this runs.
+        if (Options::useGC()) {
             Locker threadLocker { threadLock() };
             if (m_servedTickets > m_grantedTickets)
                 crashWithReason(140);

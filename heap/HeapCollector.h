@@ -133,13 +133,19 @@ public:
     AutomaticThread& thread();
 
     // With collectContinuously: a thread that asks for a collection every
-    // collectContinuouslyPeriodMS while none is pending and a heap is
-    // served, until the collector goes.
+    // collectContinuouslyPeriodMS while none is pending, a heap is served and
+    // useGC holds, until the collector goes.
     void startContinuousCollection();
     void runContinuousCollection();
     bool hasContinuousCollectionThread() const { return !!m_continuousThread; }
     // Whoever holds it keeps that thread from asking for a collection.
     Lock& continuousCollectionLock() { return m_continuousLock; }
+    // How many periods that thread has begun.
+    uint64_t continuousCollectionRounds()
+    {
+        Locker locker { m_continuousLock };
+        return m_continuousRounds;
+    }
 
     // The stop-poll timer of a heap served (heaps with a VM only), armed to
     // fire at once when the collector hands its mutator the conn or
@@ -279,6 +285,7 @@ private:
     Lock m_continuousLock;
     Condition m_continuousCondition;
     bool m_stopRequested { false };
+    uint64_t m_continuousRounds { 0 };
     RefPtr<KTL::Thread> m_continuousThread;
 
     Lock m_stopPollTimerLock;

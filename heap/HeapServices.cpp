@@ -3,11 +3,13 @@
 // strings, and the synchronous sweep.
 
 #include "heap/BlockDirectory.h"
+#include "heap/CellSweeper.h"
 #include "heap/Heap.h"
 #include "heap/HeapSizing.h"
 #include "heap/HeapTimers.h"
 #include "heap/MarkedBlockInlines.h"
 #include "heap/Subspace.h"
+#include "heap/SweepOrder.h"
 #include "heap/WeakBlock.h"
 #include "ktl/print/DataLog.h"
 #include "ktl/time/MonotonicTime.h"
@@ -17,6 +19,8 @@
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/VM.h"
+
+#include <typeinfo>
 
 namespace ZVN {
 
@@ -145,6 +149,23 @@ uint64_t Heap::capacity()
     return saturatingAdd(saturatingAdd(m_visitedExtraMemory.load(), m_arrayBufferBytes), m_objectSpace.capacity());
 }
 
+bool holdsStructures(Heap& heap, const BlockDirectory& directory)
+{
+    return directory.subspace() && &directory.subspace()->blockMemoryAllocator() == &heap.structureBlockAllocator();
+}
+
+void sweepCellsDestroyedThroughTheirStructures(Heap& heap)
+{
+    for (BlockDirectory* directory = heap.objectSpace().firstDirectory(); directory; directory = directory->nextDirectory()) {
+        // Only the base kind reads the structure; the other kinds know
+        // their class or keep it in the cell.
+        const Subspace* subspace = directory->subspace();
+        const CellSweeper* sweeper = subspace ? subspace->cellSweeper() : nullptr;
+        if (sweeper && typeid(*sweeper) == typeid(CellSweeper) && sweeper->attributes().needsDestruction() && !holdsStructures(heap, *directory))
+            directory->sweepAll();
+    }
+}
+
 void Heap::sweepSynchronously()
 {
     if (!Options::useGC())
@@ -157,8 +178,16 @@ void Heap::sweepSynchronously()
     }
     if (m_sweepTimer)
         m_sweepTimer->stop();
-    for (BlockDirectory* directory = m_objectSpace.firstDirectory(); directory; directory = directory->nextDirectory())
-        directory->sweepAll();
+    // A dead cell may be destroyed through its structure, which may be dead
+    // too: the structures are swept after every other block.
+    for (BlockDirectory* directory = m_objectSpace.firstDirectory(); directory; directory = directory->nextDirectory()) {
+        if (!holdsStructures(*this, *directory))
+            directory->sweepAll();
+    }
+    for (BlockDirectory* directory = m_objectSpace.firstDirectory(); directory; directory = directory->nextDirectory()) {
+        if (holdsStructures(*this, *directory))
+            directory->sweepAll();
+    }
     for (BlockDirectory* directory = m_objectSpace.firstDirectory(); directory; directory = directory->nextDirectory())
         directory->releaseEmptyBlocks();
     while (!m_weakBlockPool.isEmpty()) {

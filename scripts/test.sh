@@ -6,6 +6,7 @@
 #   scripts/test.sh [ctest arguments...]
 #   scripts/test.sh --sanitize=address,undefined [ctest arguments...]
 #   scripts/test.sh --sanitize=thread [ctest arguments...]
+#   scripts/test.sh --gc-stress[=ci]
 #
 # With --sanitize the tests build in their own tree, build/sanitize-<list>,
 # and tests labelled no-sanitizer are skipped; the thread sanitizer runs the
@@ -21,6 +22,19 @@ if [ $# -gt 0 ] && [[ $1 == --sanitize=* ]]; then
     address|undefined|address,undefined|undefined,address|thread) ;;
     *) echo "test.sh: --sanitize takes address, undefined, address,undefined or thread" >&2; exit 2 ;;
   esac
+fi
+# --gc-stress builds the test tree and runs korvel and the collecting suites
+# with collections forced all the time (scripts/gc-stress.sh); =ci runs the
+# bounded part that CI runs.
+if [ $# -gt 0 ] && [[ $1 == --gc-stress* ]]; then
+  case $1 in
+    --gc-stress) stress=() ;;
+    --gc-stress=ci) stress=(--ci) ;;
+    *) echo "test.sh: --gc-stress takes no value or ci" >&2; exit 2 ;;
+  esac
+  "$root/scripts/install-deps.sh"
+  "$root/scripts/build.sh" build/test Debug -DKORVEL_TESTS=ON -DKORVEL_ASSERTIONS=ON
+  exec "$root/scripts/gc-stress.sh" "${stress[@]}"
 fi
 "$root/scripts/install-deps.sh"
 jobs=${KORVEL_JOBS:-$(nproc)}

@@ -318,6 +318,29 @@ TEST_F(ContinuousCollectionTest, ACollectorServingNoHeapGetsNoRequests)
     collector = nullptr;
 }
 
+// With collections off the thread keeps running its periods but asks for
+// nothing, and asks again once they are back on.
+TEST_F(ContinuousCollectionTest, AsksForNothingWhileCollectionsAreOff)
+{
+    Options::useGC() = false;
+    Heap& heap = collectingHeap();
+    HeapCollector& collector = heap.collector();
+    ASSERT_TRUE(collector.hasContinuousCollectionThread());
+    uint64_t rounds = collector.continuousCollectionRounds();
+    while (collector.continuousCollectionRounds() < rounds + 5)
+        Thread::yield();
+    EXPECT_EQ(granted(collector), 0u);
+
+    Options::useGC() = true;
+    while (granted(collector) == 0)
+        Thread::yield();
+    while (served(collector) == 0) {
+        heap.giveUpAccess();
+        Thread::yield();
+        heap.takeAccess();
+    }
+}
+
 // The collector hands a mutator that holds access but never allocates the
 // conn and arms the stop-poll timer; its firing runs the collection on the
 // mutator's thread.

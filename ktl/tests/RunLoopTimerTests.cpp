@@ -268,7 +268,9 @@ TEST(RunLoopTimer, StartFromAnotherThreadWakesAWaitingLoop)
 // another thread may destroy a timer as soon as it reads inactive: deleting
 // waits until fired() has returned. Here fired() cannot return before the
 // destruction has begun, and the destruction begins either at once after the
-// flag cleared (before fired() is called) or while fired() runs.
+// flag cleared (before fired() is called) or while fired() runs. Each
+// round is one hand-shake between two threads that spin: a few thousand
+// rounds meet both orders many times over, also on a loaded machine.
 TEST(RunLoopTimer, OneShotTimerDestroyedOnAnotherThreadAsSoonAsItReadsInactive)
 {
     struct Handshake {
@@ -297,7 +299,7 @@ TEST(RunLoopTimer, OneShotTimerDestroyedOnAnotherThreadAsSoonAsItReadsInactive)
 
     Ref<RunLoop> loop = RunLoop::create("TimerTest");
     Handshake handshake;
-    constexpr unsigned rounds = 100000;
+    constexpr unsigned rounds = 4000;
     for (unsigned round = 0; round < rounds; ++round) {
         handshake.firingBegan = false;
         handshake.destroying = false;

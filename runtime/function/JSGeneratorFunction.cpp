@@ -163,8 +163,10 @@ void JSFunctionWithFields::markChildrenAbstract(JSCell* cell, AbstractSlotVisito
 
 Structure* JSGlobalObject::functionWithFieldsStructure()
 {
-    if (!m_functionWithFieldsStructure)
+    if (!m_functionWithFieldsStructure) {
         m_functionWithFieldsStructure = JSFunctionWithFields::createStructure(*m_vm, this, JSValue(m_functionPrototype));
+        m_vm->writeBarrier(this);
+    }
     return m_functionWithFieldsStructure;
 }
 

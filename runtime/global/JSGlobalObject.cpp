@@ -331,15 +331,19 @@ Structure* JSGlobalObject::regExpStringIteratorStructure()
 
 JSObject* JSGlobalObject::objectProtoToStringFunction()
 {
-    if (!m_objectProtoToStringFunction && m_objectProtoToStringFunctionInitializer)
+    if (!m_objectProtoToStringFunction && m_objectProtoToStringFunctionInitializer) {
         m_objectProtoToStringFunction = m_objectProtoToStringFunctionInitializer(vm(), this);
+        vm().writeBarrier(this);
+    }
     return m_objectProtoToStringFunction;
 }
 
 JSObject* JSGlobalObject::instanceOfFunction()
 {
-    if (!m_instanceOfFunction)
+    if (!m_instanceOfFunction) {
         m_instanceOfFunction = JSFunction::create(vm(), this, 0, String("instanceOf"), instanceOfPrivateHostFunction);
+        vm().writeBarrier(this);
+    }
     return m_instanceOfFunction;
 }
 

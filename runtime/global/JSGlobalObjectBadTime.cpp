@@ -236,8 +236,12 @@ void JSGlobalObject::fireBadTime(VM& vm)
         }
         return structure ? structure->id() : StructureID();
     };
+    // Each is remembered before the next is built: building allocates, and
+    // may collect.
     m_intrinsicStructures[RegExpMatchesArrayStructure] = buildMatchStructure({ "index", "input", "groups" });
+    vm.writeBarrier(this);
     m_intrinsicStructures[RegExpMatchesArrayWithIndicesStructure] = buildMatchStructure({ "index", "input", "groups", "indices" });
+    vm.writeBarrier(this);
     m_intrinsicStructures[RegExpMatchesIndicesArrayStructure] = buildMatchStructure({ "groups" });
     vm.writeBarrier(this);
 

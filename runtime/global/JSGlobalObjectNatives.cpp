@@ -115,9 +115,12 @@ void JSGlobalObject::fillFunctionStructures(VM& vm, JSGlobalObject* globalObject
 {
     using Kind = JSFunction::ScriptStructureKind;
     static constexpr Kind order[] = { Kind::SloppyWithPrototype, Kind::SloppyWithoutPrototype, Kind::StrictWithPrototype, Kind::StrictWithoutPrototype, Kind::Arrow };
-    for (Kind kind : order)
+    // Each structure is remembered before the next one is made: that
+    // allocation may collect.
+    for (Kind kind : order) {
         table[static_cast<unsigned>(kind)] = JSFunction::createScriptFunctionStructure(vm, globalObject, kind)->id();
-    vm.writeBarrier(globalObject);
+        vm.writeBarrier(globalObject);
+    }
 }
 
 const ClassInfo NullSetterFunction::s_info = ZVN_CLASS_INFO("Function", InternalFunction::info(), nullptr, cellTypeRange(NullSetterFunctionType, NullSetterFunctionType), NullSetterFunction);

@@ -2,9 +2,12 @@
 // global object into a working realm. Its order is a dependency order:
 // structures need their prototypes, functions need Function.prototype's
 // structures, "constructor" links need both ends, and the watchpoints at the
-// end need the finished prototypes. No step runs script; every cell stored
-// into the realm is followed by the write barrier, since a collection may run
-// at any allocation.
+// end need the finished prototypes. No step runs script. Every cell stored
+// into the realm (a structure by its ID too) is followed by the write barrier
+// before the next allocation: any allocation may collect, and an eden
+// collection rescans the old realm only when a barrier has remembered it, so
+// a new cell held by the realm alone would be freed while the realm still
+// names it.
 
 #include "runtime/global/JSGlobalObject.h"
 
@@ -125,6 +128,7 @@ void JSGlobalObject::init(VM& vm)
     // The async-context tuple, both fields undefined.
     Structure* tupleStructure = InternalFieldTuple::createStructure(vm, this);
     m_internalFieldTupleStructure = tupleStructure->id();
+    vm.writeBarrier(this);
     m_asyncContextData = InternalFieldTuple::create(vm, tupleStructure);
     vm.writeBarrier(this, JSValue(m_asyncContextData));
     putDirectWithoutTransition(vm, PropertyName(&BuiltinNames::privateName(BuiltinName::asyncContext)), JSValue(m_asyncContextData), ReadOnlyDontEnumDontDelete);
@@ -188,14 +192,17 @@ void JSGlobalObject::initFunctionsAndScopes(VM& vm)
     vm.writeBarrier(this, JSValue(m_functionPrototype));
 
     m_calleeStructure = Structure::create(vm, this, jsNull(), TypeInfo(JSCalleeType), JSCallee::info())->id();
+    vm.writeBarrier(this);
     m_globalLexicalEnvironment = JSGlobalLexicalEnvironment::create(vm, JSGlobalLexicalEnvironment::createStructure(vm, this), this);
     vm.writeBarrier(this, JSValue(m_globalLexicalEnvironment));
 
     m_functionPrototype->markAsPrototype(vm);
     m_functionStructure = JSFunction::createStructure(vm, this, m_functionPrototype)->id();
+    vm.writeBarrier(this);
     for (auto& table : m_scriptFunctionStructures)
         fillFunctionStructures(vm, this, table);
     m_boundFunctionStructure = JSBoundFunction::createStructure(vm, this, m_functionPrototype)->id();
+    vm.writeBarrier(this);
     registerLazyGroup(LazyGroupRow::FunctionStructures);
 
     // Its methods, once functions have their structures; call and apply are
@@ -209,8 +216,10 @@ void JSGlobalObject::initFunctionsAndScopes(VM& vm)
     registerLazyGroup(LazyGroupRow::IntrinsicFunctions);
 
     m_nullGetterFunction = JSFunction::create(vm, this, 0, emptyString(), nullGetterCall);
+    vm.writeBarrier(this);
     Structure* nullSetterStructure = NullSetterFunction::createStructure(vm, this, m_functionPrototype);
     m_nullSetterFunction = createNullSetterFunction(vm, nullSetterStructure, true);
+    vm.writeBarrier(this);
     m_nullSetterStrictFunction = createNullSetterFunction(vm, nullSetterStructure, false);
     vm.writeBarrier(this);
 }
@@ -234,10 +243,13 @@ void JSGlobalObject::initObjectPrototype(VM& vm)
 
     Structure* emptyObjectStructure = structureCache().createEmptyStructure(this, m_objectPrototype, TypeInfo(FinalObjectType), JSObject::info(), NonArray, 6, false, nullptr);
     m_emptyObjectStructure = emptyObjectStructure ? emptyObjectStructure->id() : StructureID();
+    vm.writeBarrier(this);
 
     JSValue valueOf = m_objectPrototype->getDirect(vm, vm.propertyNames->valueOf);
-    if (valueOf.isObject())
+    if (valueOf.isObject()) {
         m_objectProtoValueOfFunction = asObject(valueOf);
+        vm.writeBarrier(this);
+    }
 
     for (unsigned i = 0; i < std::size(m_speciesGetterSetters); ++i) {
         JSFunction* getter = createNativeFunction(vm, this, 0, String("get [Symbol.species]"_s), globalFuncSpeciesGetter, SpeciesGetterIntrinsic);
@@ -250,8 +262,10 @@ void JSGlobalObject::initObjectPrototype(VM& vm)
 void JSGlobalObject::initScopeAndObjectStructures(VM& vm)
 {
     m_lexicalEnvironmentStructure = Structure::create(vm, this, jsNull(), TypeInfo(LexicalEnvironmentType), JSObject::info())->id();
+    vm.writeBarrier(this);
     registerLazyGroup(LazyGroupRow::ScopeStructures);
     m_nullPrototypeObjectStructure = Structure::create(vm, this, jsNull(), TypeInfo(FinalObjectType), JSObject::info(), NonArray, 6)->id();
+    vm.writeBarrier(this);
     registerLazyGroup(LazyGroupRow::CallbackFunctionStructure);
     registerLazyGroup(LazyGroupRow::CallbackStructures);
 }
@@ -290,11 +304,13 @@ void JSGlobalObject::initArrays(VM& vm)
             continue;
         }
         m_originalArrayStructures[index] = JSArray::createStructure(vm, this, JSValue(m_arrayPrototype), shape.mode)->id();
+        vm.writeBarrier(this);
     }
     for (unsigned i = 0; i < numberOfArrayStructures; ++i)
         m_arrayStructures[i] = m_originalArrayStructures[i];
     // Arrays made before their first element keep no shape.
     m_shapelessArrayStructures[0] = JSArray::createStructure(vm, this, JSValue(m_arrayPrototype), IsArray)->id();
+    vm.writeBarrier(this);
     m_shapelessArrayStructures[1] = m_shapelessArrayStructures[0];
 }
 
@@ -307,12 +323,15 @@ void JSGlobalObject::initPrototypesAndInstanceStructures(VM& vm)
     JSValue objectPrototype(m_objectPrototype);
     auto setStructure = [&](IntrinsicStructure which, Structure* structure) {
         m_intrinsicStructures[which] = structure ? structure->id() : StructureID();
+        vm.writeBarrier(this);
     };
 
     m_shadowRealmPrototype = ShadowRealmPrototype::create(vm, this, ShadowRealmPrototype::createStructure(vm, this, asPrototype(vm, m_objectPrototype)));
+    vm.writeBarrier(this);
     setStructure(ShadowRealmStructure, ShadowRealmObject::createStructure(vm, this, asPrototype(vm, m_shadowRealmPrototype)));
 
     m_regExpPrototype = RegExpPrototype::create(vm, this, RegExpPrototype::createStructure(vm, this, objectPrototype));
+    vm.writeBarrier(this);
     setStructure(RegExpStructure, RegExpObject::createStructure(vm, this, asPrototype(vm, m_regExpPrototype)));
     vm.writeBarrier(this);
 
@@ -333,26 +352,35 @@ void JSGlobalObject::initPrototypesAndInstanceStructures(VM& vm)
 
     JSCell* hostStructure = m_globalObjectMethodTable->trustedScriptStructure ? m_globalObjectMethodTable->trustedScriptStructure(this) : nullptr;
     m_intrinsicStructures[HostTrustedScriptStructure] = hostStructure ? static_cast<Structure*>(hostStructure)->id() : StructureID();
+    vm.writeBarrier(this);
     registerLazyGroup(LazyGroupRow::ModulesProxiesAndBuffers);
 
     JSIteratorPrototype* iteratorPrototypeObject = JSIteratorPrototype::create(vm, this, JSIteratorPrototype::createStructure(vm, this, objectPrototype));
     m_iteratorPrototype = iteratorPrototypeObject;
+    vm.writeBarrier(this);
     setStructure(IteratorStructure, JSIterator::createStructure(vm, this, asPrototype(vm, m_iteratorPrototype)));
     JSValue iteratorPrototype = asPrototype(vm, m_iteratorPrototype);
     m_iteratorHelperPrototype = JSIteratorHelperPrototype::create(vm, this, JSIteratorHelperPrototype::createStructure(vm, this, iteratorPrototype));
+    vm.writeBarrier(this);
     setStructure(IteratorHelperStructure, JSIteratorHelper::createStructure(vm, this, asPrototype(vm, m_iteratorHelperPrototype)));
     registerLazyGroup(LazyGroupRow::AsyncIteratorConstants);
 
     m_asyncIteratorPrototype = AsyncIteratorPrototype::create(vm, this, AsyncIteratorPrototype::createStructure(vm, this, objectPrototype));
+    vm.writeBarrier(this);
     m_generatorPrototype = GeneratorPrototype::create(vm, this, GeneratorPrototype::createStructure(vm, this, iteratorPrototype));
+    vm.writeBarrier(this);
     m_asyncGeneratorPrototype = AsyncGeneratorPrototype::create(vm, this, AsyncGeneratorPrototype::createStructure(vm, this, asPrototype(vm, m_asyncIteratorPrototype)));
+    vm.writeBarrier(this);
     ArrayIteratorPrototypeObject* arrayIteratorPrototype = ArrayIteratorPrototypeObject::create(vm, ArrayIteratorPrototypeObject::createStructure(vm, this, iteratorPrototype));
     m_arrayIteratorPrototype = arrayIteratorPrototype;
+    vm.writeBarrier(this);
     arrayIteratorPrototype->finishCreation(vm, this);
     setStructure(ArrayIteratorStructure, JSArrayIterator::createStructure(vm, this, asPrototype(vm, m_arrayIteratorPrototype)));
     m_mapIteratorPrototype = MapIteratorPrototype::create(vm, this, MapIteratorPrototype::createStructure(vm, this, iteratorPrototype));
+    vm.writeBarrier(this);
     setStructure(MapIteratorStructure, JSMapIterator::createStructure(vm, this, asPrototype(vm, m_mapIteratorPrototype)));
     m_setIteratorPrototype = SetIteratorPrototype::create(vm, this, SetIteratorPrototype::createStructure(vm, this, iteratorPrototype));
+    vm.writeBarrier(this);
     setStructure(SetIteratorStructure, JSSetIterator::createStructure(vm, this, asPrototype(vm, m_setIteratorPrototype)));
     JSObject* wrappedIteratorPrototype = WrapForValidIteratorPrototype::create(vm, this, WrapForValidIteratorPrototype::createStructure(vm, this, iteratorPrototype));
     setStructure(WrappedIteratorStructure, JSWrapForValidIterator::createStructure(vm, this, asPrototype(vm, wrappedIteratorPrototype)));
@@ -378,15 +406,21 @@ void JSGlobalObject::initConstructorsAndGlobalProperties(VM& vm)
     // The primitive wrappers' prototypes and the String Iterator prototype.
     StringPrototype* stringPrototype = StringPrototype::create(vm, this, StringPrototype::createStructure(vm, this, objectPrototype));
     m_stringPrototype = stringPrototype;
+    vm.writeBarrier(this);
     JSPromisePrototype* promisePrototype = JSPromisePrototype::create(vm, this, JSPromisePrototype::createStructure(vm, this, objectPrototype));
     m_promisePrototype = promisePrototype;
+    vm.writeBarrier(this);
     m_promiseStructure = JSPromise::createStructure(vm, this, asPrototype(vm, m_promisePrototype))->id();
+    vm.writeBarrier(this);
     m_bigIntPrototype = BigIntPrototype::create(vm, this, BigIntPrototype::createStructure(vm, this, objectPrototype));
+    vm.writeBarrier(this);
     m_symbolPrototype = SymbolPrototype::create(vm, this, SymbolPrototype::createStructure(vm, this, objectPrototype));
+    vm.writeBarrier(this);
     for (JSObject* prototype : { m_stringPrototype, m_bigIntPrototype, m_symbolPrototype })
         prototype->markAsPrototype(vm);
     createWrapperStructures(vm);
     m_stringIteratorPrototype = StringIteratorPrototype::create(vm, this, StringIteratorPrototype::createStructure(vm, this, JSValue(m_iteratorPrototype)));
+    vm.writeBarrier(this);
     m_stringIteratorStructure = JSStringIterator::createStructure(vm, this, asPrototype(vm, m_stringIteratorPrototype))->id();
     vm.writeBarrier(this);
     registerLazyGroup(LazyGroupRow::StandardClasses);
@@ -400,9 +434,12 @@ void JSGlobalObject::initConstructorsAndGlobalProperties(VM& vm)
     storeDirect(LinkTimeConstant::throwTypeErrorFunction, createNativeFunction(vm, this, 0, emptyString(), globalFuncThrowTypeError));
 
     m_functionConstructor = FunctionConstructor::create(vm, FunctionConstructor::createStructure(vm, this, functionPrototype), m_functionPrototype);
+    vm.writeBarrier(this);
     m_arrayConstructor = ArrayConstructor::create(vm, ArrayConstructor::createStructure(vm, this, functionPrototype), this, m_arrayPrototype);
+    vm.writeBarrier(this);
     storeDirect(LinkTimeConstant::Array, m_arrayConstructor);
     m_shadowRealmConstructor = ShadowRealmConstructor::create(vm, ShadowRealmConstructor::createStructure(vm, this, functionPrototype), static_cast<ShadowRealmPrototype*>(m_shadowRealmPrototype));
+    vm.writeBarrier(this);
     // Its species accessor is the realm's RegExp pair.
     m_regExpConstructor = RegExpConstructor::create(vm, RegExpConstructor::createStructure(vm, this, functionPrototype), m_regExpPrototype);
     vm.writeBarrier(this);
@@ -414,10 +451,12 @@ void JSGlobalObject::initConstructorsAndGlobalProperties(VM& vm)
         prototype->putDirectWithoutTransition(vm, vm.propertyNames->constructor, JSValue(constructor), attributes);
     };
     m_stringConstructor = StringConstructor::create(vm, StringConstructor::createStructure(vm, this, functionPrototype), stringPrototype);
+    vm.writeBarrier(this);
     linkConstructor(m_stringPrototype, m_stringConstructor, DontEnum);
     storeDirect(LinkTimeConstant::String, m_stringConstructor);
     // Its species accessor is the realm's Promise pair.
     m_promiseConstructor = JSPromiseConstructor::create(vm, JSPromiseConstructor::createStructure(vm, this, functionPrototype), promisePrototype);
+    vm.writeBarrier(this);
     linkConstructor(m_promisePrototype, m_promiseConstructor, DontEnum);
     storeDirect(LinkTimeConstant::Promise, m_promiseConstructor);
     JSObject* bigIntConstructor = BigIntConstructor::create(vm, BigIntConstructor::createStructure(vm, this, functionPrototype), m_bigIntPrototype);
@@ -483,11 +522,13 @@ void JSGlobalObject::initGeneratorAndAsyncFamilies(VM& vm)
     };
     auto setStructure = [&](IntrinsicStructure which, Structure* structure) {
         m_intrinsicStructures[which] = structure->id();
+        vm.writeBarrier(this);
     };
     const CommonIdentifiers& names = *vm.propertyNames;
 
     JSValue functionConstructor = asPrototype(vm, m_functionConstructor);
     m_generatorFunctionPrototype = GeneratorFunctionPrototype::create(vm, this, GeneratorFunctionPrototype::createStructure(vm, this, functionPrototype));
+    vm.writeBarrier(this);
     JSObject* generatorFunctionConstructor = GeneratorFunctionConstructor::create(vm, GeneratorFunctionConstructor::createStructure(vm, this, functionConstructor), m_generatorFunctionPrototype);
     link(m_generatorFunctionPrototype, names.constructor, generatorFunctionConstructor);
     setStructure(GeneratorFunctionStructure, JSGeneratorFunction::createStructure(vm, this, JSValue(m_generatorFunctionPrototype)));
@@ -497,12 +538,14 @@ void JSGlobalObject::initGeneratorAndAsyncFamilies(VM& vm)
     setStructure(AsyncFunctionGeneratorStructure, JSAsyncFunctionGenerator::createStructure(vm, this, JSValue(m_generatorPrototype)));
 
     m_asyncFunctionPrototype = AsyncFunctionPrototype::create(vm, this, AsyncFunctionPrototype::createStructure(vm, this, functionPrototype));
+    vm.writeBarrier(this);
     JSObject* asyncFunctionConstructor = AsyncFunctionConstructor::create(vm, AsyncFunctionConstructor::createStructure(vm, this, functionConstructor), m_asyncFunctionPrototype);
     link(m_asyncFunctionPrototype, names.constructor, asyncFunctionConstructor);
     setStructure(AsyncFunctionStructure, JSAsyncFunction::createStructure(vm, this, JSValue(m_asyncFunctionPrototype)));
     functionWithFieldsStructure();
 
     m_asyncGeneratorFunctionPrototype = AsyncGeneratorFunctionPrototype::create(vm, this, AsyncGeneratorFunctionPrototype::createStructure(vm, this, functionPrototype));
+    vm.writeBarrier(this);
     JSObject* asyncGeneratorFunctionConstructor = AsyncGeneratorFunctionConstructor::create(vm, AsyncGeneratorFunctionConstructor::createStructure(vm, this, functionConstructor), m_asyncGeneratorFunctionPrototype);
     link(m_asyncGeneratorFunctionPrototype, names.constructor, asyncGeneratorFunctionConstructor);
     setStructure(AsyncGeneratorFunctionStructure, JSAsyncGeneratorFunction::createStructure(vm, this, JSValue(m_asyncGeneratorFunctionPrototype)));
@@ -541,6 +584,7 @@ void JSGlobalObject::initRememberedBuiltins(VM& vm)
         storeDirect(read.entry, m_regExpPrototype->getDirect(vm, *read.name));
     JSValue replace = m_regExpPrototype->getDirect(vm, names.symbolReplace);
     m_regExpProtoSymbolReplaceFunction = replace.isObject() ? asObject(replace) : nullptr;
+    vm.writeBarrier(this);
     const RegExpRead methods[] = {
         { &names.exec, LinkTimeConstant::regExpBuiltinExec },
         { &names.symbolMatch, LinkTimeConstant::regExpPrototypeSymbolMatch },

@@ -86,10 +86,14 @@ JSObject* JSString::toObject(JSGlobalObject* globalObject) const
 
 void JSGlobalObject::createWrapperStructures(VM& vm)
 {
-    // The Number and Boolean classes are made on first use.
+    // The Number and Boolean classes are made on first use. Each structure
+    // is remembered before the next one is made: that allocation may collect.
     m_bigIntObjectStructure = BigIntObject::createStructure(vm, this, m_bigIntPrototype)->id();
+    vm.writeBarrier(this);
     m_symbolObjectStructure = SymbolObject::createStructure(vm, this, m_symbolPrototype)->id();
+    vm.writeBarrier(this);
     m_stringObjectStructure = StringObject::createStructure(vm, this, m_stringPrototype)->id();
+    vm.writeBarrier(this);
 }
 
 } // namespace ZVN

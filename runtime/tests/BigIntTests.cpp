@@ -1,4 +1,5 @@
 #include "runtime/bigint/JSBigInt.h"
+#include "runtime/function/MarkedArgumentBuffer.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
 #include "runtime/vm/VM.h"
 
@@ -469,12 +470,16 @@ TEST_F(BigIntTest, RandomizedDifferentialAgainstAnExactReference)
     };
 
     std::vector<std::pair<Reference, JSBigInt*>> values;
+    // The vector is no root: the cells are kept alive by this buffer, which
+    // the collector scans, for as long as the test reads them.
+    MarkedArgumentBuffer keptValues;
     for (unsigned iteration = 0; iteration < 3000; ++iteration) {
         bool negative = random() & 1;
         std::vector<Digit> digits = randomDigits();
         Reference reference = Reference::fromDigits(negative, digits);
         JSBigInt* value = make(negative, digits);
         values.push_back({ reference, value });
+        keptValues.append(JSValue(value));
 
         double expected = reference.toDouble();
         double actual = JSBigInt::toNumber(value).asNumber();

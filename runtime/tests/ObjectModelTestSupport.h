@@ -10,6 +10,7 @@
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/Structure.h"
+#include "runtime/vm/ApiLock.h"
 #include "runtime/vm/CommonIdentifiers.h"
 #include "runtime/vm/Exception.h"
 #include "runtime/vm/ThrowScope.h"
@@ -18,12 +19,17 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace ZVN {
 
-// One VM and realm per test process, made on first use.
+// One VM and realm per test process, made on first use. A test runs as an
+// engine client does: it holds the VM's API lock, and with it heap access,
+// from SetUp to TearDown, so a collection may run at any allocation. A test
+// that waits for another thread that enters the VM gives the lock up around
+// the wait (ApiLockDropScope).
 class ObjectModelTest : public ::testing::Test {
 protected:
     static VM& vm()
@@ -43,12 +49,17 @@ protected:
         return globalObject;
     }
 
+    // The lock is taken before a derived fixture's members are made.
+    ObjectModelTest() { m_apiLockHolder.emplace(vm()); }
+
     void SetUp() override
     {
         globalObject();
         vm().clearPendingException();
     }
 
+    // The API lock goes with the last member, after a derived fixture's
+    // members and the protections have been given up under it.
     ~ObjectModelTest() override
     {
         for (JSGlobalObject* realm : m_realmsKeptForTheTest)
@@ -138,6 +149,7 @@ protected:
     }
 
 private:
+    std::optional<ApiLockHolder> m_apiLockHolder;
     std::vector<JSGlobalObject*> m_realmsKeptForTheTest;
 };
 

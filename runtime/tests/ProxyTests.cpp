@@ -421,6 +421,9 @@ TEST_F(ProxyTest, InvariantChecksThrowTheirMessages)
 
 TEST_F(ProxyTest, ExhaustedStackThrowsBeforeAnyTrap)
 {
+    // The soft limit set below holds outside the VM; the fixture's API lock
+    // would have entered it.
+    ApiLockDropScope notEntered(&vm());
     ProxyObject* made = proxy(JSValue(newObject()), JSValue(handlerWith({ "get", "ownKeys", "isExtensible" })));
     void* savedLimit = vm().softStackLimit();
     int marker;

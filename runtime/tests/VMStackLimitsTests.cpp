@@ -46,6 +46,8 @@ class VMStackLimitsTest : public ObjectModelTest { };
 
 TEST_F(VMStackLimitsTest, LimitsOfAVMThatIsNotEntered)
 {
+    // The fixture's API lock enters the VM: given up for this test.
+    ApiLockDropScope notEntered(&vm());
     KTL::Thread& thread = KTL::Thread::current();
     uintptr_t end = reinterpret_cast<uintptr_t>(thread.stackEnd());
     vm().updateStackLimits();
@@ -57,6 +59,8 @@ TEST_F(VMStackLimitsTest, LimitsOfAVMThatIsNotEntered)
 
 TEST_F(VMStackLimitsTest, AnUpdateWhilePoisonedLeavesThePoison)
 {
+    // The fixture's API lock enters the VM: given up for this test.
+    ApiLockDropScope notEntered(&vm());
     StackLimitMirror mirror;
     vm().traps().addStackLimitMirror(mirror);
     void* oldSoft = vm().softStackLimit();
