@@ -155,6 +155,53 @@ public:
     // empty value with an exception pending after a failure.
     static JSValue unaryMinus(JSGlobalObject*, JSBigInt*);
 
+    // Arithmetic. Each returns the result cell (the shared zero for 0, and
+    // where stated an operand itself), or null with an exception pending.
+    //
+    // x + y and x - y.
+    static JSBigInt* add(JSGlobalObject*, JSBigInt* x, JSBigInt* y);
+    static JSBigInt* sub(JSGlobalObject*, JSBigInt* x, JSBigInt* y);
+    // |x| + |y| with the given sign (true: negative), in either order; a
+    // zero y gives x itself when the sign is x's.
+    static JSBigInt* addMagnitudes(JSGlobalObject*, JSBigInt* x, JSBigInt* y, bool resultSign);
+    // |x| - |y| for |x| > |y| or y = 0, with the given sign.
+    static JSBigInt* subtractMagnitudes(JSGlobalObject*, JSBigInt* x, JSBigInt* y, bool resultSign);
+    // The steps of ++ and --: magnitude m + 1, and m - 1 for a non-zero m,
+    // with the given sign. Increment: x >= 0 adds one with a positive sign,
+    // x < 0 subtracts one with a negative sign; decrement the other way
+    // round, 0n - 1n being createFromInt32(-1).
+    static JSBigInt* addOneToMagnitude(JSGlobalObject*, DigitSpan magnitude, bool resultSign);
+    static JSBigInt* subtractOneFromMagnitude(JSGlobalObject*, DigitSpan magnitude, bool resultSign);
+
+    // x << |y| and floor(x / 2^|y|); only y's magnitude is read. The caller
+    // returns x itself when x or y is zero and picks the direction by y's
+    // sign: x << y is a left shift for y >= 0 and a right shift for y < 0,
+    // x >> y the other way round.
+    static JSBigInt* shiftLeftByMagnitude(JSGlobalObject*, JSBigInt* x, JSBigInt* y);
+    static JSBigInt* shiftRightByMagnitude(JSGlobalObject*, JSBigInt* x, JSBigInt* y);
+
+    // &, |, ^ and ~ on two's complement of unbounded width.
+    static JSBigInt* bitwiseAnd(JSGlobalObject*, JSBigInt* x, JSBigInt* y);
+    static JSBigInt* bitwiseOr(JSGlobalObject*, JSBigInt* x, JSBigInt* y);
+    static JSBigInt* bitwiseXor(JSGlobalObject*, JSBigInt* x, JSBigInt* y);
+    // The global object may be null: failures are then silent.
+    static JSBigInt* bitwiseNot(JSGlobalObject*, JSBigInt* x);
+    // One negative operand: x >= 0, y < 0.
+    static JSBigInt* bitwiseAndMixedSign(JSGlobalObject*, VM&, JSBigInt* x, JSBigInt* y);
+    static JSBigInt* bitwiseOrMixedSign(JSGlobalObject*, VM&, JSBigInt* x, JSBigInt* y);
+    static JSBigInt* bitwiseXorMixedSign(JSGlobalObject*, VM&, JSBigInt* x, JSBigInt* y);
+
+    // x modulo 2^bits read as signed or unsigned (bits at most 2^53 - 1);
+    // x itself when it is already in range.
+    static JSBigInt* asIntN(JSGlobalObject*, uint64_t bits, JSBigInt* x);
+    static JSBigInt* asUintN(JSGlobalObject*, uint64_t bits, JSBigInt* x);
+    // |x| mod 2^bits with x's sign; bits >= 1 and x at least ceil(bits / 64)
+    // digits long.
+    static JSBigInt* truncateToBitWidth(JSGlobalObject*, unsigned bits, JSBigInt* x);
+    // (2^bits - (|x| mod 2^bits)) mod 2^bits with the given sign; 1 <= bits
+    // <= 2^30, x non-zero.
+    static JSBigInt* complementToBitWidth(JSGlobalObject*, unsigned bits, JSBigInt* x, bool resultSign);
+
     // The text in a radix from 2 to 36; the null string when refused.
     String toString(JSGlobalObject*, unsigned radix) const;
 

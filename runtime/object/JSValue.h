@@ -149,6 +149,9 @@ public:
 
     bool toBoolean(JSGlobalObject*) const;
     static bool strictEqual(JSGlobalObject*, JSValue, JSValue);
+    // x == y for any two values; may run script (ToPrimitive of objects).
+    // False with the exception pending after a throw.
+    static bool equalSlowCase(JSGlobalObject*, JSValue x, JSValue y);
 
     // The object a primitive uses for property access: its realm's prototype
     // for its kind. Null and undefined throw and give null.

@@ -2,6 +2,7 @@
 #include "runtime/tests/BigIntReference.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
 #include "runtime/vm/VM.h"
+#include "runtime/vm/VMTraps.h"
 
 #include <random>
 #include <string>
@@ -248,6 +249,32 @@ TEST_F(BigIntParsing, TextsThatCouldPassTheBitLimitAreTooBig)
     EXPECT_EQ(JSBigInt::parseDigits(nullptr, vm(), text, 0, 2, BigIntParseFailure::ThrowSyntaxError, false, false), nullptr);
     EXPECT_FALSE(vm().exception());
     munmap(memory, mappedLength);
+}
+
+class BigIntParsingInterruption : public BigIntParsing {
+protected:
+    void TearDown() override
+    {
+        clearTerminationForNextTest();
+        BigIntParsing::TearDown();
+    }
+};
+
+// A long decimal text converts under the VM's traps: a termination request
+// stops it with null and the termination pending; without a realm nothing
+// interrupts it.
+TEST_F(BigIntParsingInterruption, ATerminationRequestStopsALongConversion)
+{
+    std::string text(80000, '7');
+    vm().traps().requestTrap(VMTraps::TerminationTrap);
+    EXPECT_EQ(JSBigInt::parseDigits(globalObject(), vm(), latin1(text), 0, 10, BigIntParseFailure::ReturnNull, false, false), nullptr);
+    EXPECT_EQ(vm().exception(), vm().ensureTerminationException());
+    clearTerminationForNextTest();
+
+    vm().traps().requestTrap(VMTraps::TerminationTrap);
+    JSBigInt* value = JSBigInt::parseDigits(nullptr, vm(), latin1(text), 0, 10, BigIntParseFailure::ReturnNull, false, false);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(exact(value), ExactInteger::fromText(text, 10));
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "runtime/bigint/JSBigInt.h"
-#include "runtime/function/MarkedArgumentBuffer.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
 #include "runtime/vm/VM.h"
 
@@ -469,17 +468,21 @@ TEST_F(BigIntTest, RandomizedDifferentialAgainstAnExactReference)
         return digits;
     };
 
-    std::vector<std::pair<Reference, JSBigInt*>> values;
-    // The vector is no root: the cells are kept alive by this buffer, which
-    // the collector scans, for as long as the test reads them.
-    MarkedArgumentBuffer keptValues;
+    // Earlier values are kept as digits and made again when compared: a
+    // cell held only in a std::vector is no root, and a collection could
+    // free it.
+    struct Earlier {
+        Reference reference;
+        bool negative;
+        std::vector<Digit> digits;
+    };
+    std::vector<Earlier> values;
     for (unsigned iteration = 0; iteration < 3000; ++iteration) {
         bool negative = random() & 1;
         std::vector<Digit> digits = randomDigits();
         Reference reference = Reference::fromDigits(negative, digits);
         JSBigInt* value = make(negative, digits);
-        values.push_back({ reference, value });
-        keptValues.append(JSValue(value));
+        values.push_back({ reference, negative, digits });
 
         double expected = reference.toDouble();
         double actual = JSBigInt::toNumber(value).asNumber();
@@ -503,7 +506,9 @@ TEST_F(BigIntTest, RandomizedDifferentialAgainstAnExactReference)
                 << "iteration " << iteration << " probe " << probe;
         }
 
-        const auto& [otherReference, other] = values[random() % values.size()];
+        const Earlier& earlier = values[random() % values.size()];
+        const Reference& otherReference = earlier.reference;
+        JSBigInt* other = make(earlier.negative, earlier.digits);
         ASSERT_EQ(JSBigInt::compare(value, other), toResult(Reference::compare(reference, otherReference))) << "iteration " << iteration;
         ASSERT_EQ(JSBigInt::compare(other, value), toResult(Reference::compare(otherReference, reference))) << "iteration " << iteration;
     }
