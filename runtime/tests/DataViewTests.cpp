@@ -8,6 +8,7 @@
 #include "runtime/buffers/JSArrayBuffer.h"
 #include "runtime/buffers/JSArrayBufferView.h"
 #include "runtime/function/GetterSetter.h"
+#include "runtime/function/InternalFunction.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/object/TypeInfo.h"
 #include "runtime/typedarray/JSTypedArrayClasses.h"
@@ -320,6 +321,74 @@ TEST_F(DataViews, ErrorsComeInTheirOrder)
         EXPECT_EQ(takeMessage(), c.message);
     }
     EXPECT_EQ(bytes(buffer, 1), (std::vector<uint8_t> { 0 })) << "nothing written";
+}
+
+// new DataView(buffer, byteOffset, byteLength): the checks in their order,
+// the computed length, and the mode by the kind of buffer.
+TEST_F(DataViews, TheConstructorChecksItsArgumentsAndPicksTheMode)
+{
+    JSGlobalObject* realm = globalObject();
+    auto* constructor = jsDynamicCast<InternalFunction>(realm->typedArrayClass(TypeDataView).constructor(realm));
+    ASSERT_TRUE(constructor);
+    auto construct = [&](std::initializer_list<JSValue> arguments) { return callNative(constructor->constructEntry(), constructor, JSValue(constructor), arguments); };
+    auto wrap = [&](RefPtr<ArrayBuffer> buffer) {
+        return JSValue(JSArrayBuffer::create(vm(), realm->arrayBufferStructure(buffer->isShared() ? BufferSharing::Shared : BufferSharing::Private), std::move(buffer)));
+    };
+    JSValue four = wrap(ArrayBuffer::tryCreate(4, 1));
+
+    struct Failure {
+        const char* label;
+        std::vector<JSValue> arguments;
+        const char* message;
+    };
+    const Failure failures[] = {
+        { "no argument", {}, "DataView constructor requires at least one argument." },
+        { "a plain object", { JSValue(plainObject(jsNull())) }, "Expected ArrayBuffer for the first argument." },
+        { "offset past the end", { four, jsNumber(5) }, "byteOffset exceeds source ArrayBuffer byteLength" },
+        { "length past the end", { four, jsNumber(2), jsNumber(3) }, "Length out of range of buffer" },
+        { "negative offset", { four, jsNumber(-1) }, "byteOffset cannot be negative" },
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.label);
+        JSValue result;
+        if (f.arguments.empty())
+            result = construct({});
+        else if (f.arguments.size() == 1)
+            result = construct({ f.arguments[0] });
+        else if (f.arguments.size() == 2)
+            result = construct({ f.arguments[0], f.arguments[1] });
+        else
+            result = construct({ f.arguments[0], f.arguments[1], f.arguments[2] });
+        EXPECT_TRUE(result.isEmpty());
+        EXPECT_EQ(takeMessage(), f.message);
+    }
+    EXPECT_TRUE(callNative(constructor->callEntry(), constructor, jsUndefined(), { four }).isEmpty());
+    EXPECT_EQ(takeMessage(), "calling DataView constructor without new is invalid");
+
+    struct Case {
+        const char* label;
+        RefPtr<ArrayBuffer> buffer;
+        JSValue offset;
+        JSValue length;
+        ViewMode mode;
+        int byteLength;
+    };
+    const Case cases[] = {
+        { "end of a plain buffer", ArrayBuffer::tryCreate(4, 1), jsNumber(4), jsUndefined(), DataViewFixedMode, 0 },
+        { "rest of a plain buffer", ArrayBuffer::tryCreate(4, 1), jsNumber(1), jsUndefined(), DataViewFixedMode, 3 },
+        { "resizable, tracking", ArrayBuffer::tryCreate(4, 1, 8), jsNumber(1), jsUndefined(), DataViewResizableTrackingMode, 3 },
+        { "resizable, fixed", ArrayBuffer::tryCreate(4, 1, 8), jsNumber(1), jsNumber(2), DataViewResizableMode, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        JSValue result = construct({ wrap(c.buffer), c.offset, c.length });
+        ASSERT_TRUE(result.isObject()) << takeMessage();
+        auto* view = static_cast<JSArrayBufferView*>(result.asCell());
+        EXPECT_EQ(view->type(), DataViewType);
+        EXPECT_EQ(view->mode(), c.mode);
+        EXPECT_EQ(prototypeOf(view), prototype());
+        EXPECT_EQ(view->get(realm, name("byteLength")), jsNumber(c.byteLength));
+    }
 }
 
 } // namespace

@@ -1,11 +1,13 @@
-// DataView objects and DataView.prototype: creation over a buffer, the byte
-// length rule, the buffer, byteOffset and byteLength accessors, and the get
-// and set methods of every element type in either byte order.
+// DataView objects, their constructor and DataView.prototype: creation over
+// a buffer, the byte length rule, the buffer, byteOffset and byteLength
+// accessors, and the get and set methods of every element type in either
+// byte order.
 
 #include "interpreter/CallFrame.h"
 #include "runtime/buffers/JSArrayBuffer.h"
 #include "runtime/buffers/JSArrayBufferView.h"
 #include "runtime/error/Error.h"
+#include "runtime/function/InternalFunction.h"
 #include "runtime/function/Intrinsic.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/global/LazyClassSlot.h"
@@ -259,6 +261,78 @@ std::optional<size_t> JSDataView::viewByteLength(JSArrayBufferView* view, std::o
     if (mode == DataViewResizableMode)
         return length;
     return current - offset;
+}
+
+EncodedJSValue JSDataView::hostConstruct(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    size_t argumentCount = callFrame->argumentCount();
+    if (!argumentCount)
+        return JSValue::encode(throwTypeError(globalObject, scope, "DataView constructor requires at least one argument."_s));
+    auto* wrapper = callFrame->argument(0).isCell() ? jsDynamicCast<JSArrayBuffer>(callFrame->argument(0).asCell()) : nullptr;
+    if (!wrapper)
+        return JSValue::encode(throwTypeError(globalObject, scope, "Expected ArrayBuffer for the first argument."_s));
+    RefPtr<ArrayBuffer> buffer = wrapper->impl();
+    size_t offset = 0;
+    if (argumentCount > 1) {
+        offset = toIndex(globalObject, callFrame->argument(1), "byteOffset"_s);
+        if (vm.exceptionAfterServicingTraps())
+            return JSValue::encode(JSValue());
+    }
+    if (buffer->isDetached())
+        return JSValue::encode(throwTypeError(globalObject, scope, "Buffer is already detached"_s));
+    size_t current = buffer->byteLength();
+    auto offsetPastTheEnd = [&] {
+        throwException(globalObject, scope, createRangeError(globalObject, String("byteOffset exceeds source ArrayBuffer byteLength"_s)));
+        return JSValue::encode(JSValue());
+    };
+    if (offset > current)
+        return offsetPastTheEnd();
+    std::optional<size_t> length;
+    if (argumentCount > 2 && !callFrame->argument(2).isUndefined()) {
+        length = toIndex(globalObject, callFrame->argument(2), "byteLength"_s);
+        if (vm.exceptionAfterServicingTraps())
+            return JSValue::encode(JSValue());
+        if (offset + *length > current) {
+            throwException(globalObject, scope, createRangeError(globalObject, String("Length out of range of buffer"_s)));
+            return JSValue::encode(JSValue());
+        }
+    }
+
+    bool resizable = buffer->hasMaximumByteLength();
+    auto structureOf = [resizable](JSGlobalObject* realm) {
+        return resizable ? realm->resizableOrGrowableSharedStructureForTypedArrayType(TypeDataView) : realm->structureForTypedArrayType(TypeDataView);
+    };
+    JSObject* callee = callFrame->jsCallee();
+    // A construct frame carries new.target in its this slot.
+    JSValue newTarget = callFrame->thisValue();
+    Structure* structure;
+    if (newTarget == JSValue(callee))
+        structure = structureOf(globalObject);
+    else {
+        JSObject* target = newTarget.isObject() ? asObject(newTarget) : callee;
+        JSGlobalObject* realm = getFunctionRealm(target);
+        if (!realm)
+            realm = globalObject;
+        structure = InternalFunction::createSubclassStructure(globalObject, target, structureOf(realm));
+    }
+    if (vm.exceptionAfterServicingTraps() || !structure)
+        return JSValue::encode(JSValue());
+
+    // The conversions and new.target's "prototype" may have run script.
+    buffer = wrapper->impl();
+    if (buffer->isDetached())
+        return JSValue::encode(throwTypeError(globalObject, scope, "Buffer is already detached"_s));
+    if (!length) {
+        if (resizable) {
+            if (offset > buffer->byteLength())
+                return offsetPastTheEnd();
+        } else
+            length = buffer->byteLength() - offset;
+    }
+    JSArrayBufferView* view = create(globalObject, structure, std::move(buffer), offset, length);
+    return JSValue::encode(view ? JSValue(view) : JSValue());
 }
 
 EncodedJSValue dataViewProtoGetterByteLength(JSGlobalObject* globalObject, CallFrame* callFrame)

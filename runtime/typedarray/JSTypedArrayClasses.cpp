@@ -58,7 +58,7 @@ EncodedJSValue constructTypedArrayOfType(JSGlobalObject* globalObject, CallFrame
 #define ZVN_TYPED_ARRAY_RECORDS_ENTRY(Name) \
     { #Name "Array"_s, &Name##ArrayPrototypeInfo, JSTypedArrayOf<Name##Adaptor>::info(), JSResizableTypedArrayOf<Name##Adaptor>::info(), &Name##ArrayConstructorInfo, callTypedArrayOfType<Type##Name>, constructTypedArrayOfType<Type##Name> },
 const TypedArrayClassRecords records[] = {
-    ZVN_FOR_EACH_TYPED_ARRAY_NAME(ZVN_TYPED_ARRAY_RECORDS_ENTRY) { "DataView"_s, &JSDataViewPrototype::s_info, &dataViewInfo, &dataViewResizableInfo, &dataViewConstructorInfo, callTypedArrayOfType<TypeDataView>, constructTypedArrayOfType<TypeDataView> },
+    ZVN_FOR_EACH_TYPED_ARRAY_NAME(ZVN_TYPED_ARRAY_RECORDS_ENTRY) { "DataView"_s, &JSDataViewPrototype::s_info, &dataViewInfo, &dataViewResizableInfo, &dataViewConstructorInfo, callTypedArrayOfType<TypeDataView>, JSDataView::hostConstruct },
 };
 #undef ZVN_TYPED_ARRAY_RECORDS_ENTRY
 static_assert(std::size(records) == numberOfTypedArrayTypesIncludingDataView);

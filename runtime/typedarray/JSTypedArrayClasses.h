@@ -9,9 +9,8 @@
 // "<name> is not implemented yet" (the base64 and hex statics of Uint8Array
 // excepted); the prototypes carry their properties with the right names,
 // lengths and attributes; the realm's species accessor and TypedArray.from's
-// builtin are not there yet. DataView.prototype's members are built; the
-// DataView constructor is a skeleton. The typed array instances' class
-// records are JSTypedArrayOf's.
+// builtin are not there yet. DataView, its constructor and its prototype
+// are built. The typed array instances' class records are JSTypedArrayOf's.
 
 #include "runtime/buffers/ArrayBuffer.h"
 #include "runtime/function/InternalFunction.h"
@@ -99,6 +98,9 @@ public:
     // The current byte length, none when detached or out of bounds; the
     // cache holds the buffer's byte length once read.
     static std::optional<size_t> viewByteLength(JSArrayBufferView*, std::optional<size_t>& bufferByteLengthCache);
+    // new DataView(buffer, byteOffset, byteLength), for new.target's
+    // structure.
+    static EncodedJSValue hostConstruct(JSGlobalObject*, CallFrame*);
 };
 
 // The accessors of DataView.prototype.
