@@ -7,6 +7,14 @@
 
 namespace ZVN {
 
+ScratchDigits makeScratchDigits(size_t count)
+{
+    RELEASE_ASSERT_WITH_MESSAGE(count < maximumScratchDigits, "BigInt scratch storage of %zu digits", count);
+    ScratchDigits digits;
+    digits.grow(count);
+    return digits;
+}
+
 using Digit = JSBigInt::Digit;
 using DoubleDigit = unsigned __int128;
 

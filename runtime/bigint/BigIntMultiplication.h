@@ -7,6 +7,7 @@
 // services the VM's traps every few million digit products, so a
 // termination request stops them.
 
+#include "ktl/containers/Vector.h"
 #include "runtime/bigint/JSBigInt.h"
 
 #include <cstddef>
@@ -55,6 +56,13 @@ private:
     Digit* m_data { nullptr };
     size_t m_size { 0 };
 };
+
+// Scratch digits of the kernels and their callers: count digits, left
+// uninitialised. A request of maximumScratchDigits or more ends the process:
+// no BigInt operand comes near it, so such a count is an engine fault.
+using ScratchDigits = Vector<JSBigInt::Digit>;
+inline constexpr size_t maximumScratchDigits = size_t(1) << 28;
+ScratchDigits makeScratchDigits(size_t count);
 
 // Made by an operation on its stack and passed to every kernel it runs.
 // Once interrupted it stays so; the kernels then return without finishing

@@ -99,6 +99,16 @@ JSArrayBufferView::ConstructionContext::ConstructionContext(VM& vm, Structure* s
     m_butterfly = reinterpret_cast<Butterfly*>(static_cast<char*>(word) + 8);
 }
 
+JSArrayBufferView::ConstructionContext::ConstructionContext(Structure* structure, ArrayBuffer& buffer, size_t byteOffset, size_t length, ViewMode mode)
+    : m_structure(structure)
+    , m_vector(static_cast<uint8_t*>(buffer.data()) + byteOffset)
+    , m_length(length)
+    , m_byteOffset(byteOffset)
+    , m_mode(mode)
+{
+    RELEASE_ASSERT(mode & viewModeDataViewBit);
+}
+
 JSArrayBufferView::JSArrayBufferView(VM& vm, ConstructionContext& context)
     : JSObject(vm, context.structure(), context.butterfly())
     , m_vector(context.vector())
@@ -146,6 +156,18 @@ JSArrayBufferView* JSArrayBufferView::create(VM& vm, ConstructionContext& contex
     RELEASE_ASSERT(context);
     void* memory = allocateViewCell(vm, context.structure()->typeInfoType());
     auto* view = new (memory) JSArrayBufferView(vm, context);
+    view->finishCreation(vm);
+    return view;
+}
+
+JSArrayBufferView* JSArrayBufferView::createDataView(VM& vm, ConstructionContext& context, ArrayBuffer& buffer)
+{
+    RELEASE_ASSERT(context && (context.mode() & viewModeDataViewBit));
+    void* memory = allocateViewCell(vm, context.structure()->typeInfoType());
+    auto* view = new (memory) JSArrayBufferView(vm, context);
+    *reinterpret_cast<ArrayBuffer**>(reinterpret_cast<char*>(view) + dataViewBufferOffset) = &buffer;
+    // A cell allocated black while marking runs must be revisited.
+    vm.heap.writeBarrier(view);
     view->finishCreation(vm);
     return view;
 }

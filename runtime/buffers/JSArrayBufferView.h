@@ -70,6 +70,9 @@ public:
         // A view over a buffer; no length means length-tracking. The caller has
         // validated offset and length.
         ConstructionContext(VM&, Structure*, RefPtr<ArrayBuffer>&, size_t byteOffset, std::optional<size_t> length);
+        // A DataView over the buffer in one of the DataView modes; the caller
+        // has validated offset and length.
+        ConstructionContext(Structure*, ArrayBuffer&, size_t byteOffset, size_t length, ViewMode);
 
         explicit operator bool() const { return m_structure; }
         Structure* structure() const { return m_structure; }
@@ -91,6 +94,9 @@ public:
     // A view cell from a successful context, finished (used by the typed
     // array and DataView classes).
     static JSArrayBufferView* create(VM&, ConstructionContext&);
+    // A DataView cell from a DataView context, its buffer word set before it
+    // is finished.
+    static JSArrayBufferView* createDataView(VM&, ConstructionContext&, ArrayBuffer&);
     static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype, JSType);
 
     void* vector() const { return m_vector.load(std::memory_order_acquire); }

@@ -7,6 +7,7 @@
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/StaticPropertyTable.h"
 #include "runtime/object/Structure.h"
 #include "runtime/options/Options.h"
 #include "runtime/vm/CommonIdentifiers.h"
@@ -14,11 +15,19 @@
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
+#include "ktl/text/StringConcatenate.h"
+
 #include <new>
 
 namespace ZVN {
 
-const ClassInfo ErrorPrototypeObject::s_info = ZVN_CLASS_INFO("Object", &JSObject::s_info, nullptr, noCellTypeRange(), ErrorPrototypeObject);
+// Error.prototype's static table: "toString", reified on first lookup.
+static const StaticPropertyEntry errorPrototypeEntries[] = {
+    { "toString", sizeof("toString"), PropertyAttribute::DontEnum | StaticPropertyEntry::HostFunctionKind, 0, reinterpret_cast<uint64_t>(&hostErrorToString), 0 },
+};
+static const StaticPropertyTableData<1> errorPrototypeTable { errorPrototypeEntries };
+
+const ClassInfo ErrorPrototypeObject::s_info = ZVN_CLASS_INFO("Object", &JSObject::s_info, &errorPrototypeTable.table, noCellTypeRange(), ErrorPrototypeObject);
 const ClassInfo ErrorConstructorFunction::s_info = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), ErrorConstructorFunction);
 const ClassInfo NativeErrorConstructorFunction::s_info = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), NativeErrorConstructorFunction);
 const ClassInfo AggregateErrorConstructorFunction::s_info = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), AggregateErrorConstructorFunction);
@@ -119,16 +128,6 @@ static EncodedJSValue throwErrorConstructorNotImplemented(JSGlobalObject* global
     return JSValue::encode(throwNotImplementedYet(globalObject, scope, errorTypeName(type)));
 }
 
-EncodedJSValue callErrorConstructor(JSGlobalObject* globalObject, CallFrame*)
-{
-    return throwErrorConstructorNotImplemented(globalObject, ErrorType::Error);
-}
-
-EncodedJSValue constructErrorConstructor(JSGlobalObject* globalObject, CallFrame*)
-{
-    return throwErrorConstructorNotImplemented(globalObject, ErrorType::Error);
-}
-
 // The structure a native error constructor gives its error objects: the
 // realm's structure for the type, or, for a new.target other than the
 // callee, the one derived from new.target's "prototype" over its own realm's
@@ -160,6 +159,33 @@ static EncodedJSValue nativeErrorConstructorEntry(JSGlobalObject* globalObject, 
         return JSValue::encode(JSValue());
     ErrorInstance* error = ErrorInstance::create(globalObject, structure, message, options, nullptr, 0, type, false);
     return JSValue::encode(error ? JSValue(error) : JSValue());
+}
+
+// Error(message, options) and new Error(...): as the native types, and a
+// new.target other than the callee also keeps its own frames out of the
+// captured stack.
+template<bool isConstruct>
+static EncodedJSValue errorConstructorEntry(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    Structure* structure = nativeErrorStructure(globalObject, callFrame, ErrorType::Error, isConstruct);
+    if (vm.exceptionAfterServicingTraps() || !structure)
+        return JSValue::encode(JSValue());
+    JSObject* caller = nullptr;
+    if (isConstruct && callFrame->thisValue() != JSValue(callFrame->jsCallee()) && callFrame->thisValue().isObject())
+        caller = asObject(callFrame->thisValue());
+    ErrorInstance* error = ErrorInstance::create(globalObject, structure, callFrame->argument(0), callFrame->argument(1), nullptr, 0, ErrorType::Error, false, caller);
+    return JSValue::encode(error ? JSValue(error) : JSValue());
+}
+
+EncodedJSValue callErrorConstructor(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    return errorConstructorEntry<false>(globalObject, callFrame);
+}
+
+EncodedJSValue constructErrorConstructor(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    return errorConstructorEntry<true>(globalObject, callFrame);
 }
 
 template<bool isConstruct>
@@ -236,6 +262,57 @@ EncodedJSValue errorConstructorCaptureStackTrace(JSGlobalObject* globalObject, C
     if (!callFrame->argument(0).isObject())
         return JSValue::encode(throwTypeError(globalObject, scope, "captureStackTrace expects the first argument to be an object"_s));
     return JSValue::encode(throwNotImplementedYet(globalObject, scope, "Error.captureStackTrace"_s));
+}
+
+// A property of an error-like object as text: null for undefined (the
+// caller's default applies), with the value itself kept when it is a string
+// cell. False when the read or the conversion threw.
+static bool errorPartAsText(JSGlobalObject* globalObject, VM& vm, JSObject* object, PropertyName name, String& text, JSString*& cell)
+{
+    JSValue value = object->get(globalObject, name);
+    if (vm.exception())
+        return false;
+    if (value.isUndefined())
+        return true;
+    cell = value.toString(globalObject);
+    if (vm.exception())
+        return false;
+    text = cell->value(globalObject);
+    return !vm.exception();
+}
+
+static_assert(GlobalObjectType == 62 && WithScopeType == 67);
+
+EncodedJSValue hostErrorToString(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    VM& vm = globalObject->vm();
+    ThrowScope scope(vm);
+    JSValue thisValue = callFrame->thisValue();
+    // Scope objects (the global object up to with-scopes) never reach script
+    // as a this value of their own.
+    if (!thisValue.isObject() || (thisValue.asCell()->type() >= GlobalObjectType && thisValue.asCell()->type() <= WithScopeType))
+        return JSValue::encode(throwTypeError(globalObject, scope, "Type error"_s));
+    JSObject* object = asObject(thisValue);
+
+    String name;
+    JSString* nameCell = nullptr;
+    if (!errorPartAsText(globalObject, vm, object, vm.propertyNames->name, name, nameCell))
+        return JSValue::encode(JSValue());
+    if (!nameCell)
+        name = String("Error"_s);
+    String message;
+    JSString* messageCell = nullptr;
+    if (!errorPartAsText(globalObject, vm, object, vm.propertyNames->message, message, messageCell))
+        return JSValue::encode(JSValue());
+
+    if (name.isEmpty())
+        return JSValue::encode(messageCell ? JSValue(messageCell) : JSValue(vm.smallStrings.emptyString()));
+    if (message.isEmpty())
+        return JSValue::encode(nameCell ? JSValue(nameCell) : JSValue(jsString(vm, name)));
+    String joined = tryMakeString(name, ": "_s, message);
+    if (joined.isNull())
+        return JSValue::encode(throwOutOfMemoryError(globalObject, scope));
+    return JSValue::encode(jsString(vm, std::move(joined)));
 }
 
 EncodedJSValue errorConstructorIsError(JSGlobalObject*, CallFrame* callFrame)

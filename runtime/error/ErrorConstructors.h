@@ -5,9 +5,8 @@
 // functions.
 //
 // Stand-in until the Error constructors are built: calling or constructing
-// Error or AggregateError and Error.captureStackTrace on an object throw the
-// TypeError "... is not implemented yet"; Error.prototype's static table
-// ("toString") is not there yet.
+// AggregateError and Error.captureStackTrace on an object throw the
+// TypeError "... is not implemented yet".
 
 #include "runtime/error/Error.h"
 #include "runtime/function/InternalFunction.h"
@@ -17,7 +16,8 @@ namespace ZVN {
 // The type's name ("Error" .. "OutOfMemoryError").
 ASCIILiteral errorTypeName(ErrorType);
 
-// Error.prototype's class: an ordinary object class named "Object".
+// Error.prototype's class: an ordinary object class named "Object" whose
+// static table holds "toString".
 class ErrorPrototypeObject : public JSObject {
 public:
     DECLARE_INFO;
@@ -96,6 +96,10 @@ EncodedJSValue constructSuppressedErrorConstructor(JSGlobalObject*, CallFrame*);
 // Throws "captureStackTrace expects the first argument to be an object" for
 // a non-object.
 EncodedJSValue errorConstructorCaptureStackTrace(JSGlobalObject*, CallFrame*);
+// Error.prototype.toString: "<name>: <message>", with "Error" for an
+// undefined name and either part alone when the other is empty; the
+// TypeError "Type error" for a this value that is not an object.
+EncodedJSValue hostErrorToString(JSGlobalObject*, CallFrame*);
 // Whether the argument is an error instance.
 EncodedJSValue errorConstructorIsError(JSGlobalObject*, CallFrame*);
 

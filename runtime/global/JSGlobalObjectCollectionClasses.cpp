@@ -6,12 +6,15 @@
 // Built so far: new Map, Set, WeakMap and WeakSet with or without an
 // iterable (runtime/collections/CollectionConstruction.h), new
 // FinalizationRegistry(callback) with register and unregister, new
-// ArrayBuffer(length), WeakMap, WeakSet and WeakRef methods. The Number class comes from the number work.
+// ArrayBuffer(length), WeakMap, WeakSet and WeakRef methods, the size
+// getters of Map and Set, and ArrayBuffer.prototype's getters and
+// Symbol.toStringTag. The Number class comes from the number work.
 
 #include "interpreter/CallFrame.h"
 #include "ktl/text/StringBuilder.h"
 #include "runtime/buffers/ArrayBuffer.h"
 #include "runtime/buffers/JSArrayBuffer.h"
+#include "runtime/buffers/JSArrayBufferPrototype.h"
 #include "runtime/bytecode/PropertyCondition.h"
 #include "runtime/collections/CollectionConstruction.h"
 #include "runtime/collections/JSFinalizationRegistry.h"
@@ -19,6 +22,7 @@
 #include "runtime/collections/JSSet.h"
 #include "runtime/collections/JSWeakMap.h"
 #include "runtime/collections/JSWeakObjectRef.h"
+#include "runtime/collections/OrderedHashTable.h"
 #include "runtime/collections/WeakCollectionNatives.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/CallData.h"
@@ -42,6 +46,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace ZVN {
 
@@ -66,6 +71,10 @@ struct Method {
     const char* name;
     unsigned length;
     NativeFunction function { nullptr };
+    // An accessor with this getter ("get <name>") and no setter, not a
+    // method.
+    bool isGetter { false };
+    uint8_t intrinsic { 0 };
 };
 
 // What a class initializer needs to know of its class.
@@ -89,7 +98,6 @@ ZVN_PROTOTYPE_INFO(weakMapPrototypeInfo, "WeakMap");
 ZVN_PROTOTYPE_INFO(weakSetPrototypeInfo, "WeakSet");
 ZVN_PROTOTYPE_INFO(weakRefPrototypeInfo, "WeakRef");
 ZVN_PROTOTYPE_INFO(finalizationRegistryPrototypeInfo, "FinalizationRegistry");
-ZVN_PROTOTYPE_INFO(arrayBufferPrototypeInfo, "ArrayBuffer");
 ZVN_CONSTRUCTOR_INFO(mapConstructorInfo);
 ZVN_CONSTRUCTOR_INFO(setConstructorInfo);
 ZVN_CONSTRUCTOR_INFO(weakMapConstructorInfo);
@@ -265,13 +273,45 @@ EncodedJSValue constructArrayBufferConstructor(JSGlobalObject* globalObject, Cal
     return JSValue::encode(JSArrayBuffer::create(vm, structure, std::move(buffer)));
 }
 
+// The receiver of a Map or Set native: a non-cell gets the not-an-object
+// TypeError, a cell of another class "<Class> operation called on non-<Class>
+// object"; null then.
+template<typename Table>
+Table* tableReceiver(JSGlobalObject* globalObject, CallFrame* callFrame, ASCIILiteral message)
+{
+    JSValue thisValue = callFrame->thisValue();
+    if (!thisValue.isCell()) {
+        throwNotAnObjectError(globalObject, thisValue);
+        return nullptr;
+    }
+    if (auto* table = jsDynamicCast<Table>(thisValue.asCell()))
+        return table;
+    ThrowScope scope(globalObject->vm());
+    throwTypeError(globalObject, scope, message);
+    return nullptr;
+}
+
+// "get size": the live entries, 0 before the first storage exists.
+template<typename Table>
+EncodedJSValue collectionPrototypeSize(JSGlobalObject* globalObject, CallFrame* callFrame)
+{
+    constexpr bool isMap = std::is_same_v<Table, JSMap>;
+    Table* table = tableReceiver<Table>(globalObject, callFrame, isMap ? "Map operation called on non-Map object"_s : "Set operation called on non-Set object"_s);
+    if (!table)
+        return JSValue::encode(JSValue());
+    JSCellButterfly* storage = table->storage();
+    uint32_t size = storage ? OrderedHashTable::liveCount(storage) : 0;
+    return JSValue::encode(size < 0x80000000u ? jsNumber(static_cast<int32_t>(size)) : jsNumber(static_cast<double>(size)));
+}
+
 const CollectionClassRecord collectionClassRecords[numberOfCollectionClasses] = {
     { "Map", 0, &mapPrototypeInfo, &mapConstructorInfo, callRequiresNew<MapClassIndex>, constructMapConstructor,
-        { { "get", 1 }, { "set", 2 }, { "has", 1 }, { "delete", 1 }, { "clear", 0 }, { "forEach", 1 }, { "entries", 0 }, { "keys", 0 }, { "values", 0 } },
+        { { "get", 1 }, { "set", 2 }, { "has", 1 }, { "delete", 1 }, { "clear", 0 }, { "forEach", 1 }, { "entries", 0 }, { "keys", 0 },
+            { "size", 0, collectionPrototypeSize<JSMap>, true, JSMapSizeIntrinsic }, { "values", 0 } },
         { { "groupBy", 2 } } },
     { "Set", 0, &setPrototypeInfo, &setConstructorInfo, callRequiresNew<SetClassIndex>, constructSetConstructor,
         { { "add", 1 }, { "has", 1 }, { "delete", 1 }, { "clear", 0 }, { "forEach", 1 }, { "entries", 0 }, { "values", 0 }, { "keys", 0 },
-            { "union", 1 }, { "intersection", 1 }, { "difference", 1 }, { "symmetricDifference", 1 }, { "isSubsetOf", 1 }, { "isSupersetOf", 1 }, { "isDisjointFrom", 1 } },
+            { "size", 0, collectionPrototypeSize<JSSet>, true, JSSetSizeIntrinsic }, { "union", 1 }, { "intersection", 1 }, { "difference", 1 }, { "symmetricDifference", 1 }, { "isSubsetOf", 1 }, { "isSupersetOf", 1 }, { "isDisjointFrom", 1 } },
         {} },
     { "WeakMap", 0, &weakMapPrototypeInfo, &weakMapConstructorInfo, callRequiresNew<WeakMapClassIndex>, constructWeakTable<JSWeakMap, &JSGlobalObject::weakMapClass>,
         { { "delete", 1, weakMapPrototypeDelete }, { "get", 1, weakMapPrototypeGet }, { "has", 1, weakMapPrototypeHas }, { "set", 2, weakMapPrototypeSet },
@@ -283,8 +323,9 @@ const CollectionClassRecord collectionClassRecords[numberOfCollectionClasses] = 
         { { "deref", 0, weakRefPrototypeDeref } }, {} },
     { "FinalizationRegistry", 1, &finalizationRegistryPrototypeInfo, &finalizationRegistryConstructorInfo, callRequiresNew<FinalizationRegistryClassIndex>, constructFinalizationRegistryConstructor,
         { { "register", 2, finalizationRegistryPrototypeRegister }, { "unregister", 1, finalizationRegistryPrototypeUnregister } }, {} },
-    { "ArrayBuffer", 1, &arrayBufferPrototypeInfo, &arrayBufferConstructorInfo, callRequiresNew<ArrayBufferClassIndex>, constructArrayBufferConstructor,
-        { { "slice", 2 }, { "resize", 1 }, { "transfer", 0 }, { "transferToFixedLength", 0 } }, { { "isView", 1 } } },
+    // The prototype's members come with its own creation (JSArrayBufferPrototype).
+    { "ArrayBuffer", 1, JSArrayBufferPrototype::info(), &arrayBufferConstructorInfo, callRequiresNew<ArrayBufferClassIndex>, constructArrayBufferConstructor, {},
+        { { "isView", 1 } } },
 };
 
 template<unsigned classIndex, bool isStatic>
@@ -292,7 +333,11 @@ void putMethods(VM& vm, JSGlobalObject* global, JSObject* object, std::initializ
 {
     for (const Method& method : methods) {
         NativeFunction function = method.function ? method.function : notImplementedMethod<classIndex, isStatic>;
-        object->putDirectNativeFunction(vm, global, Identifier::fromString(vm, method.name), method.length, function, 0, PropertyAttribute::DontEnum);
+        Identifier name = Identifier::fromString(vm, method.name);
+        if (method.isGetter)
+            object->putDirectNativeGetter(vm, global, name, function, method.intrinsic, PropertyAttribute::Accessor | PropertyAttribute::DontEnum);
+        else
+            object->putDirectNativeFunction(vm, global, name, method.length, function, method.intrinsic, PropertyAttribute::DontEnum);
     }
 }
 
@@ -325,8 +370,11 @@ void initializeCollectionClass(LazyClassSlot::Initializer& init)
     VM& vm = init.vm;
     JSGlobalObject* global = init.global;
     const CollectionClassRecord& record = collectionClassRecords[classIndex];
-    Structure* prototypeStructure = LazyClassSlot::createClassStructure(vm, global, JSValue(global->objectPrototype()), TypeInfo(ObjectType), record.prototypeInfo);
-    JSObject* prototype = JSObject::create(vm, prototypeStructure);
+    JSObject* prototype;
+    if constexpr (classIndex == ArrayBufferClassIndex)
+        prototype = JSArrayBufferPrototype::create(vm, global, JSArrayBufferPrototype::createStructure(vm, global, JSValue(global->objectPrototype())), BufferSharing::Private);
+    else
+        prototype = JSObject::create(vm, LazyClassSlot::createClassStructure(vm, global, JSValue(global->objectPrototype()), TypeInfo(ObjectType), record.prototypeInfo));
     putMethods<classIndex, false>(vm, global, prototype, record.prototypeMethods);
     if constexpr (classIndex == SetClassIndex) {
         // Set.prototype[Symbol.iterator] is Set.prototype.values.

@@ -22,10 +22,8 @@ constexpr uint8_t constructorInlineFlags = 0x06;
 constexpr uint16_t constructorOutOfLineFlags = 0x0001;
 constexpr uint8_t errorInstanceInlineFlags = 0x08;
 constexpr uint16_t errorInstanceOutOfLineFlags = 0x0484;
-// Error.prototype's class gets a static table ("toString"); until static
-// tables can be looked up and reified, its structure does not announce one,
-// which would make every delete on it end the process.
-constexpr uint8_t errorPrototypeInlineFlags = 0x00;
+// Error.prototype's class has a static table ("toString").
+constexpr uint8_t errorPrototypeInlineFlags = UsesStaticPropertyTable;
 
 Structure* createConstructorStructure(VM& vm, JSGlobalObject* global, JSObject* prototype, const ClassInfo* classInfo)
 {

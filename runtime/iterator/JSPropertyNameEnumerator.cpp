@@ -8,6 +8,7 @@
 #include "runtime/object/JSObject.h"
 #include "runtime/object/JSString.h"
 #include "runtime/object/PropertyNameArray.h"
+#include "runtime/object/StaticPropertyTable.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
@@ -121,8 +122,7 @@ void JSPropertyNameEnumerator::gatherForInNames(JSGlobalObject* globalObject, JS
     if (canUseStructureNames(base, structure, indexLength)) {
         base->methodTable()->ownSpecialKeys(base, globalObject, names, DontEnumPropertiesMode::Exclude);
         RETURN_IF_EXCEPTION(scope, void());
-        // Static table entries have no readable entries yet, so unreified
-        // static names are not added.
+        collectStaticPropertyNames(vm, base, names, DontEnumPropertiesMode::Exclude);
         bool onlyStructureNames = !names.size();
         structure->collectPropertyNames(vm, names, DontEnumPropertiesMode::Exclude);
         if (onlyStructureNames)

@@ -1,6 +1,8 @@
 #include "runtime/object/JSCellButterfly.h"
 
 #include "ktl/core/Assertions.h"
+#include "runtime/collections/JSSet.h"
+#include "runtime/collections/OrderedHashTable.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/ClonedArguments.h"
 #include "runtime/function/DirectArguments.h"
@@ -111,6 +113,23 @@ static JSCellButterfly* createOrThrowOutOfMemory(JSGlobalObject* globalObject, T
     JSCellButterfly* cell = count <= JSCellButterfly::maximumLength ? JSCellButterfly::tryCreate(globalObject->vm(), static_cast<uint32_t>(count)) : nullptr;
     if (!cell)
         throwOutOfMemoryError(globalObject, scope);
+    return cell;
+}
+
+JSCellButterfly* JSCellButterfly::createFromSet(JSGlobalObject* globalObject, JSSet* set)
+{
+    VM& vm = globalObject->vm();
+    DECLARE_THROW_SCOPE(vm);
+    JSCellButterfly* table = set->storage();
+    uint32_t count = table ? OrderedHashTable::liveCount(table) : 0;
+    JSCellButterfly* cell = createOrThrowOutOfMemory(globalObject, throwScope, count);
+    if (!cell)
+        return nullptr;
+    // The owner holds its newest table; deleted entries are skipped.
+    uint32_t index = 0;
+    for (uint32_t position = 0; table && index < count && OrderedHashTable::next(table, position, OrderedHashTable::setEntrySize); ++position)
+        cell->set(vm, index++, OrderedHashTable::keyAt(table, position, OrderedHashTable::setEntrySize));
+    RELEASE_ASSERT(index == count);
     return cell;
 }
 

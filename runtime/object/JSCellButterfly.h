@@ -5,8 +5,6 @@
 // and 12, elements from byte 16, so the cell can serve as the storage of a
 // copy-on-write array. Header byte 4 gives the element shape.
 //
-// Creation from scoped arguments objects, arrays and Sets comes with those
-// classes.
 
 #include "heap/AllocationFailureMode.h"
 #include "runtime/object/JSCell.h"
@@ -15,6 +13,8 @@
 #include <span>
 
 namespace ZVN {
+
+class JSSet;
 
 class ClonedArguments;
 class DirectArguments;
@@ -49,6 +49,9 @@ public:
     static JSCellButterfly* createFromScopedArguments(JSGlobalObject*, ScopedArguments*);
     // The values in order; null for more than maximumLength values.
     static JSCellButterfly* createFromValues(VM&, std::span<const JSValue>);
+    // The Set's live entries in iteration order, without holes; null after
+    // "Out of memory".
+    static JSCellButterfly* createFromSet(JSGlobalObject*, JSSet*);
 
     // Empty elements (the empty value); null when memory is exhausted.
     static JSCellButterfly* tryCreate(VM&, uint32_t length);

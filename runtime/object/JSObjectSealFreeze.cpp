@@ -1,7 +1,8 @@
 // Object.seal and Object.freeze of ordinary objects: the elements move into
 // the sparse map, where they carry attributes of their own and are made
-// non-deletable (and read-only) there, then one Seal or Freeze transition
-// rewrites every named property's attributes at once.
+// non-deletable (and read-only) there, an array's length becomes read-only
+// when frozen, then one Seal or Freeze transition rewrites every named
+// property's attributes at once.
 
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Butterfly.h"
@@ -40,6 +41,11 @@ void JSObject::reifyOnOwnKeys(VM& vm)
 // The elements, now all in the sparse map, take the attributes the
 // transition gives named properties: not deletable, and for freezing
 // read-only unless they are accessors.
+static bool isArrayObject(JSObject* object)
+{
+    return object->type() == ArrayType || object->type() == DerivedArrayType;
+}
+
 static void sealOrFreezeSparseEntries(JSObject* object, TransitionKind kind)
 {
     if (!hasAnyArrayStorage(object->indexingMode()) || !object->butterfly())
@@ -47,6 +53,8 @@ static void sealOrFreezeSparseEntries(JSObject* object, TransitionKind kind)
     SparseArrayValueMap* map = object->butterfly()->arrayStorage()->sparseMap();
     if (!map)
         return;
+    if (kind == TransitionKind::Freeze && isArrayObject(object))
+        map->setLengthIsReadOnly();
     for (const SparseMapEntry& copy : map->entriesInIndexOrder()) {
         SparseMapEntry* entry = map->find(copy.index);
         unsigned attributes = entry->attributes | PropertyAttribute::DontDelete;
@@ -56,6 +64,34 @@ static void sealOrFreezeSparseEntries(JSObject* object, TransitionKind kind)
     }
 }
 
+// Whether the elements (and an array's length) already have what sealing or
+// freezing gives them. A non-extensible object's structure says nothing
+// about its elements: preventing extensions moves them into the sparse map
+// with their attributes unchanged, so they need the work too.
+static bool indexedPropertiesAreDone(JSObject* object, TransitionKind kind)
+{
+    bool isArray = isArrayObject(object);
+    if (!object->butterfly() || !(object->indexingMode() & IndexingShapeMask))
+        return !isArray || kind == TransitionKind::Seal;
+    if (!hasAnyArrayStorage(object->indexingMode()))
+        return false;
+    ArrayStorage* storage = object->butterfly()->arrayStorage();
+    if (storage->numValuesInVector())
+        return false;
+    SparseArrayValueMap* map = storage->sparseMap();
+    if (!map)
+        return !isArray || kind == TransitionKind::Seal;
+    if (kind == TransitionKind::Freeze && isArray && !map->lengthIsReadOnly())
+        return false;
+    for (const SparseMapEntry& entry : map->entriesInIndexOrder()) {
+        if (!(entry.attributes & PropertyAttribute::DontDelete))
+            return false;
+        if (kind == TransitionKind::Freeze && !(entry.attributes & (PropertyAttribute::ReadOnly | PropertyAttribute::Accessor)))
+            return false;
+    }
+    return true;
+}
+
 static void sealOrFreeze(VM& vm, JSObject* object, TransitionKind kind)
 {
     Structure* structure = object->structure();
@@ -63,7 +99,7 @@ static void sealOrFreeze(VM& vm, JSObject* object, TransitionKind kind)
         return;
     if (structure->hasFlag(StructureFlag::ExtensionsPrevented)) {
         bool done = kind == TransitionKind::Freeze ? structure->isFrozen(vm) : structure->isSealed(vm);
-        if (done)
+        if (done && indexedPropertiesAreDone(object, kind))
             return;
     }
     object->reifyOnOwnKeys(vm);

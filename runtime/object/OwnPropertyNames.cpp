@@ -11,6 +11,7 @@
 #include "runtime/object/PropertyTable.h"
 #include "runtime/object/SparseArrayValueMap.h"
 #include "runtime/object/Structure.h"
+#include "runtime/object/TypeInfo.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
@@ -177,14 +178,20 @@ void JSObject::getOwnIndexedPropertyNames(JSObject* object, JSGlobalObject*, Pro
     collectIndexedPropertyNames(storage, names, mode);
 }
 
-// Stand-in until static tables have readable entries: unreified static
-// entries are not listed yet.
+// Special names, then the structure's. Static-table entries that no lookup
+// has reified yet are reified first, so the list is the same before and
+// after any lookup and every listed name is a real property (an entry whose
+// value turns out to be nothing is not listed).
 void JSObject::getOwnNonIndexPropertyNames(JSObject* object, JSGlobalObject* globalObject, PropertyNameArray& names, DontEnumPropertiesMode mode)
 {
     VM& vm = globalObject->vm();
     ThrowScope scope(vm);
     object->methodTable()->ownSpecialKeys(object, globalObject, names, mode);
     RETURN_IF_EXCEPTION(scope, void());
+    if ((object->inlineTypeFlags() & UsesStaticPropertyTable) && !object->structure()->hasFlag(StructureFlag::StaticPropertiesReified)) {
+        object->reifyStaticEntries(vm);
+        RETURN_IF_EXCEPTION(scope, void());
+    }
     object->structure()->collectPropertyNames(vm, names, mode);
 }
 

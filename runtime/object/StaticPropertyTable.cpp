@@ -18,6 +18,7 @@
 #include "runtime/object/Identifier.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyNameArray.h"
 #include "runtime/object/Structure.h"
 #include "runtime/object/StructureWatchpoints.h"
 #include "runtime/vm/CommonIdentifiers.h"
@@ -322,7 +323,7 @@ void JSObject::convertToCacheableDictionary(VM& vm)
 
 // The identifier of an entry's key: one-character keys share the VM's
 // single-character bodies, longer ones are atoms over the table's literal.
-static Identifier entryIdentifier(VM& vm, const StaticPropertyEntry& entry)
+Identifier staticPropertyEntryIdentifier(VM& vm, const StaticPropertyEntry& entry)
 {
     size_t length = entry.nameLengthPlusOne - 1;
     if (length == 1) {
@@ -350,7 +351,7 @@ void JSObject::reifyStaticEntries(VM& vm)
             const StaticPropertyEntry& entry = all[i];
             if (!entry.nameLengthPlusOne)
                 continue;
-            Identifier name = entryIdentifier(vm, entry);
+            Identifier name = staticPropertyEntryIdentifier(vm, entry);
             unsigned attributes;
             if (isValidOffset(structure()->get(vm, name.impl(), attributes)))
                 continue;
@@ -360,6 +361,34 @@ void JSObject::reifyStaticEntries(VM& vm)
         }
     }
     structure()->setFlag(StructureFlag::StaticPropertiesReified, true);
+}
+
+void collectStaticPropertyNames(VM& vm, JSObject* object, PropertyNameArray& names, DontEnumPropertiesMode mode)
+{
+    Structure* structure = object->structure();
+    if (!(structure->typeInfoInlineFlags() & UsesStaticPropertyTable) || structure->hasFlag(StructureFlag::StaticPropertiesReified))
+        return;
+    bool onlyEnumerable = mode == DontEnumPropertiesMode::Exclude;
+    for (const ClassInfo* info = structure->classInfoForCells(); info; info = info->parentClass) {
+        const StaticPropertyTable* table = info->staticPropHashTable;
+        if (!table)
+            continue;
+        const StaticPropertyEntry* all = table->entries();
+        for (int32_t i = 0; i < table->numberOfValues; ++i) {
+            const StaticPropertyEntry& entry = all[i];
+            if (!entry.nameLengthPlusOne)
+                continue;
+            if (onlyEnumerable && (entry.attributes & PropertyAttribute::DontEnum))
+                continue;
+            Identifier name = staticPropertyEntryIdentifier(vm, entry);
+            // A reified entry that was redefined answers with its own
+            // attributes.
+            unsigned attributes;
+            if (onlyEnumerable && isValidOffset(structure->get(vm, name.impl(), attributes)) && (attributes & PropertyAttribute::DontEnum))
+                continue;
+            names.add(name);
+        }
+    }
 }
 
 } // namespace ZVN

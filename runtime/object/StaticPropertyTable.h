@@ -30,6 +30,8 @@ class Identifier;
 class JSGlobalObject;
 class JSObject;
 class PropertyName;
+class PropertyNameArray;
+enum class DontEnumPropertiesMode : uint8_t;
 class VM;
 
 struct StaticPropertyIndexSlot {
@@ -159,6 +161,15 @@ void reifyStaticGetter(VM&, const StaticPropertyEntry&, JSObject&, PropertyName)
 // reified already or reification threw; a reification that defines nothing
 // ends the process.
 bool reifyStaticEntryForSlot(VM&, const ClassInfo* classForThis, const StaticPropertyEntry&, JSObject&, PropertyName, PropertySlot&);
+// The name of an entry: single characters through the VM's shared strings.
+Identifier staticPropertyEntryIdentifier(VM&, const StaticPropertyEntry&);
+// Adds the names of the object's static entries in table order, class by
+// class up the chain, reified or not (the collector drops repeats), unless
+// the structure says every entry is reified and so listed with the
+// structure's names. With Exclude, entries that are not enumerable, in the
+// table or as redefined since, are left out. for-in gathers names this way
+// without reifying anything.
+void collectStaticPropertyNames(VM&, JSObject*, PropertyNameArray&, DontEnumPropertiesMode);
 // "Static hashtable initialiation for <name> did not produce a property."
 void reportStaticPropertyInitializationFailure(PropertyName);
 

@@ -411,3 +411,21 @@ TEST_F(BigIntKernelInterruption, TheFastMethodsStopBetweenRows)
 
 } // namespace
 } // namespace ZVN
+
+namespace ZVN {
+
+TEST(BigIntScratchDigits, HasTheRequestedSizeBelowTheLimit)
+{
+    for (size_t count : { size_t(0), size_t(1), size_t(17), size_t(5000) }) {
+        ScratchDigits digits = makeScratchDigits(count);
+        EXPECT_EQ(digits.size(), count);
+    }
+}
+
+TEST(BigIntScratchDigitsDeathTest, TwoToThe28DigitsOrMoreEndTheProcess)
+{
+    EXPECT_DEATH(makeScratchDigits(maximumScratchDigits), "BigInt scratch storage of 268435456 digits");
+    EXPECT_DEATH(makeScratchDigits(maximumScratchDigits * 4), "BigInt scratch storage");
+}
+
+} // namespace ZVN

@@ -14,6 +14,7 @@
 #include "runtime/collections/JSWeakMap.h"
 #include "runtime/collections/JSWeakObjectRef.h"
 #include "runtime/collections/OrderedHashTable.h"
+#include "runtime/function/GetterSetter.h"
 #include "runtime/function/InternalFunction.h"
 #include "runtime/function/Intrinsic.h"
 #include "runtime/function/JSFunction.h"
@@ -179,6 +180,92 @@ TEST_F(CollectionClasses, FinalizationRegistriesAndArrayBuffersAreRealCells)
     EXPECT_TRUE(construct(bufferConstructor, { jsNumber(-1) }).isEmpty());
     EXPECT_EQ(exceptionMessage(), "Invalid array buffer length");
     vm().clearPendingException();
+}
+
+// What script reads: new ArrayBuffer(8).byteLength is 8 through the
+// prototype's getter, and the other getters answer for a plain buffer.
+TEST_F(CollectionClasses, ArrayBufferPrototypeGettersAnswerThroughTheChain)
+{
+    JSGlobalObject* realm = JSGlobalObject::create(vm());
+    JSObject* bufferConstructor = realm->arrayBufferClass().constructor(realm);
+    JSValue buffer = construct(bufferConstructor, { jsNumber(8) });
+    ASSERT_TRUE(buffer.isObject());
+    JSObject* object = asObject(buffer);
+    EXPECT_EQ(object->get(realm, name("byteLength")), jsNumber(8));
+    EXPECT_EQ(object->get(realm, name("maxByteLength")), jsNumber(8));
+    EXPECT_EQ(object->get(realm, name("resizable")), jsBoolean(false));
+    EXPECT_EQ(object->get(realm, name("detached")), jsBoolean(false));
+    EXPECT_FALSE(vm().exception());
+
+    JSObject* prototype = realm->arrayBufferClass().prototype(realm);
+    EXPECT_EQ(prototypeOf(object), prototype);
+    EXPECT_STREQ(prototype->classInfo()->className, "ArrayBuffer");
+    unsigned attributes;
+    EXPECT_EQ(stringValue(prototype->getDirect(vm(), vm().propertyNames->symbolToStringTag, attributes)), "ArrayBuffer");
+    EXPECT_EQ(attributes, PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum);
+    for (const char* getter : { "byteLength", "maxByteLength", "resizable", "detached" }) {
+        JSValue accessor = own(prototype, getter, attributes);
+        EXPECT_EQ(attributes, PropertyAttribute::Accessor | PropertyAttribute::DontEnum) << getter;
+        EXPECT_TRUE(accessor.isCell() && accessor.asCell()->type() == GetterSetterType) << getter;
+    }
+    // The prototype is no buffer: its own getter throws.
+    EXPECT_TRUE(prototype->get(realm, name("byteLength")).isEmpty());
+    EXPECT_EQ(takeException(), "Receiver must be ArrayBuffer");
+    // A resizable buffer reports its maximum.
+    RefPtr<ArrayBuffer> resizable = ArrayBuffer::tryCreate(4, 1, 16);
+    ASSERT_TRUE(resizable);
+    JSArrayBuffer* cell = JSArrayBuffer::create(vm(), realm->arrayBufferStructure(BufferSharing::Private), std::move(resizable));
+    EXPECT_EQ(cell->get(realm, name("byteLength")), jsNumber(4));
+    EXPECT_EQ(cell->get(realm, name("maxByteLength")), jsNumber(16));
+    EXPECT_EQ(cell->get(realm, name("resizable")), jsBoolean(true));
+}
+
+// new Map([[1, 2]]).size is 1 and new Set().size 0, through the getter that
+// both prototypes carry as a non-enumerable accessor named "get size".
+TEST_F(CollectionClasses, MapAndSetSizeGettersCountLiveEntries)
+{
+    JSGlobalObject* realm = JSGlobalObject::create(vm());
+    JSObject* mapConstructor = realm->mapClass().constructor(realm);
+    JSObject* setConstructor = realm->setClass().constructor(realm);
+
+    auto array = [&](std::initializer_list<JSValue> items) {
+        return JSValue(constructArray(realm, realm->arrayStructureForIndexingType(IsArray | UndecidedShape), items.begin(), items.size()));
+    };
+    JSValue map = construct(mapConstructor, { array({ array({ jsNumber(1), jsNumber(2) }) }) });
+    ASSERT_TRUE(map.isObject()) << takeException();
+    EXPECT_EQ(asObject(map)->get(realm, name("size")), jsNumber(1));
+    EXPECT_EQ(asObject(construct(mapConstructor, {}))->get(realm, name("size")), jsNumber(0));
+
+    JSValue set = construct(setConstructor, { array({ jsNumber(1), jsNumber(2), jsNumber(1), jsNumber(3) }) });
+    ASSERT_TRUE(set.isObject()) << takeException();
+    EXPECT_EQ(asObject(set)->get(realm, name("size")), jsNumber(3));
+    EXPECT_EQ(asObject(construct(setConstructor, {}))->get(realm, name("size")), jsNumber(0));
+
+    struct Case {
+        JSObject* prototype;
+        const char* wrongReceiverMessage;
+    } cases[] = {
+        { realm->mapClass().prototype(realm), "Map operation called on non-Map object" },
+        { realm->setClass().prototype(realm), "Set operation called on non-Set object" },
+    };
+    for (const Case& c : cases) {
+        unsigned attributes;
+        JSValue accessor = own(c.prototype, "size", attributes);
+        EXPECT_EQ(attributes, PropertyAttribute::Accessor | PropertyAttribute::DontEnum);
+        auto* getter = jsDynamicCast<JSFunction>(static_cast<GetterSetter*>(accessor.asCell())->getter());
+        ASSERT_TRUE(getter);
+        EXPECT_EQ(stringValue(getter->get(realm, name("name"))), "get size");
+        // The prototype itself, a Set for the Map getter and the reverse, and
+        // a non-cell are rejected.
+        EXPECT_TRUE(c.prototype->get(realm, name("size")).isEmpty());
+        EXPECT_EQ(takeException(), c.wrongReceiverMessage);
+        NativeFunction native = getter->nativeExecutable()->function();
+        JSValue other = c.prototype == realm->mapClass().prototype(realm) ? set : map;
+        EXPECT_TRUE(invoke(native, getter, other, {}, realm).isEmpty());
+        EXPECT_EQ(takeException(), c.wrongReceiverMessage);
+        EXPECT_TRUE(invoke(native, getter, jsNumber(1), {}, realm).isEmpty());
+        EXPECT_NE(takeException(), "(none)");
+    }
 }
 
 TEST_F(CollectionClasses, NumberPrototypeIsANumberWrapperOfZero)

@@ -242,6 +242,109 @@ TEST_F(NativeErrorEntries, AThrowingMessageMakesNoObject)
     }
 }
 
+// String(new TypeError("boom")) is "TypeError: boom": the conversion finds
+// toString on Error.prototype through the static table, which makes it an
+// own, non-enumerable function on first lookup.
+TEST_F(ErrorClasses, ErrorsConvertToNameColonMessage)
+{
+    JSGlobalObject* realm = JSGlobalObject::create(vm());
+    JSObject* errorPrototype = realm->errorClass().prototype(realm);
+    EXPECT_EQ(errorPrototype->structure()->typeInfoInlineFlags(), 0x20);
+    EXPECT_TRUE(errorPrototype->getDirect(vm(), name("toString")).isEmpty());
+
+    struct Case {
+        ErrorType type;
+        const char* message;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { ErrorType::TypeError, "boom", "TypeError: boom" },
+        { ErrorType::RangeError, "x", "RangeError: x" },
+        { ErrorType::Error, "plain", "Error: plain" },
+        { ErrorType::SyntaxError, nullptr, "SyntaxError" },
+        { ErrorType::URIError, "", "URIError" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        JSObject* constructor = realm->errorConstructor(c.type);
+        NativeFunction entry = c.type == ErrorType::Error ? constructErrorConstructor : constructNativeErrorConstructor(c.type);
+        JSValue error = c.message ? JSValue::decode(entry(realm, HostFrame(JSValue(constructor), { string(c.message) }, JSValue(constructor)).frame()))
+                                  : JSValue::decode(entry(realm, HostFrame(JSValue(constructor), {}, JSValue(constructor)).frame()));
+        ASSERT_TRUE(error.isObject()) << exceptionMessage();
+        JSString* text = error.toString(realm);
+        ASSERT_FALSE(vm().exception()) << exceptionMessage();
+        EXPECT_EQ(stringValue(JSValue(text)), c.expected);
+    }
+    // Calling Error as a function makes an error too.
+    JSObject* errorConstructor = realm->errorConstructor(ErrorType::Error);
+    JSValue called = JSValue::decode(callErrorConstructor(realm, HostFrame(jsUndefined(), { string("c") }, JSValue(errorConstructor)).frame()));
+    ASSERT_TRUE(called.isObject());
+    EXPECT_EQ(asObject(called)->getPrototypeDirect(), JSValue(errorPrototype));
+    EXPECT_EQ(stringValue(JSValue(called.toString(realm))), "Error: c");
+
+    unsigned attributes;
+    JSValue toString = errorPrototype->getDirect(vm(), name("toString"), attributes);
+    ASSERT_TRUE(toString.isObject());
+    EXPECT_EQ(attributes, PropertyAttribute::DontEnum);
+    EXPECT_EQ(asObject(toString)->get(realm, name("length")), jsNumber(0));
+    EXPECT_EQ(stringValue(asObject(toString)->get(realm, name("name"))), "toString");
+    // The native prototypes inherit it.
+    EXPECT_TRUE(realm->nativeErrorClass(ErrorType::EvalError).prototype(realm)->getDirect(vm(), name("toString")).isEmpty());
+    EXPECT_EQ(realm->nativeErrorClass(ErrorType::EvalError).prototype(realm)->get(realm, name("toString")), toString);
+}
+
+// Error.prototype.toString on objects that are not errors: the name and
+// message properties as found, with their defaults and empty parts.
+TEST_F(ErrorClasses, ToStringOfErrorLikeObjects)
+{
+    struct Case {
+        const char* label;
+        JSValue name;
+        JSValue message;
+        const char* expected;
+    };
+    JSString* messageCell = string("only message");
+    JSString* nameCell = string("OnlyName");
+    const Case cases[] = {
+        { "both undefined", JSValue(), JSValue(), "Error" },
+        { "name undefined", JSValue(), string("m"), "Error: m" },
+        { "message undefined", string("N"), JSValue(), "N" },
+        { "empty name", string(""), messageCell, "only message" },
+        { "empty message", nameCell, string(""), "OnlyName" },
+        { "both empty", string(""), string(""), "" },
+        { "numbers", jsNumber(1), jsNumber(2), "1: 2" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        JSObject* object = plainObject(jsNull());
+        if (!c.name.isEmpty())
+            object->putDirect(vm(), name("name"), c.name);
+        if (!c.message.isEmpty())
+            object->putDirect(vm(), name("message"), c.message);
+        JSValue result = callNative(hostErrorToString, nullptr, JSValue(object));
+        ASSERT_TRUE(result.isString()) << exceptionMessage();
+        EXPECT_EQ(stringValue(result), c.expected);
+    }
+    // An empty part gives back the other part's own string cell.
+    JSObject* object = plainObject(jsNull());
+    object->putDirect(vm(), name("name"), string(""));
+    object->putDirect(vm(), name("message"), JSValue(messageCell));
+    EXPECT_EQ(callNative(hostErrorToString, nullptr, JSValue(object)), JSValue(messageCell));
+
+    // Not an object, or the global object (a scope object): "Type error".
+    for (JSValue thisValue : { jsNumber(1), jsUndefined(), JSValue(string("s")), JSValue(globalObject()) }) {
+        EXPECT_TRUE(callNative(hostErrorToString, nullptr, thisValue).isEmpty());
+        EXPECT_EQ(exceptionMessage(), "Type error");
+        vm().clearPendingException();
+    }
+    // A throwing name conversion propagates.
+    JSObject* throwing = plainObject(jsNull());
+    throwing->putDirect(vm(), name("name"), JSValue(Symbol::create(vm())));
+    EXPECT_TRUE(callNative(hostErrorToString, nullptr, JSValue(throwing)).isEmpty());
+    EXPECT_EQ(exceptionMessage(), "Cannot convert a symbol to a string");
+    vm().clearPendingException();
+}
+
 TEST_F(ErrorClasses, LinkTimeConstantsOfErrorClasses)
 {
     JSGlobalObject* realm = JSGlobalObject::create(vm());

@@ -119,6 +119,43 @@ TEST_F(GlobalFunctions, ParseIntOfTextsAndRadices)
     EXPECT_EQ(callNative(hostParseInt, { JSValue(string8(huge)), jsNumber(16) }).asNumber(), infinity);
 }
 
+// Power-of-two radices past 2^53: the digits are read exactly and rounded
+// once, to nearest with ties to even. A running sum in doubles rounds at
+// every digit and is one unit in the last place off for each of these.
+// Expected values from a reference engine's parseInt.
+TEST_F(GlobalFunctions, ParseIntOfLongPowerOfTwoRadixTextRoundsOnce)
+{
+    struct Case {
+        const char16_t* text;
+        int radix;
+        double expected;
+    };
+    const Case cases[] = {
+        // 2^53 + 1 ties down to 2^53, but the later 8 pushes the whole above
+        // the halfway point.
+        { u"200000000000018", 16, 144115188075855900.0 },
+        { u"-200000000000018", 16, -144115188075855900.0 },
+        { u"0x200000000000018", 16, 144115188075855900.0 },
+        { u"  200000000000018zz", 16, 144115188075855900.0 },
+        { u"100000000000000000000000000000000000000000000000000001000001", 2, 576460752303423600.0 },
+        { u"2120203302002203121222221111", 4, 42941566803159640.0 },
+        { u"303112120032300201103331201202121", 4, 59202133808553270000.0 },
+        { u"700050201633344425735122573", 8, 2.1159914575409653e+24 },
+        { u"252050627474707754427270573210234", 8, 2.105484456700418e+29 },
+        { u"3afcb5f3196c55a0ae9f7664d5", 16, 4.673443611879691e+30 },
+        { u"dcdd6d813ff02479b3602d3c", 16, 6.835439188901459e+28 },
+        { u"u61d03ju7eak800sh", 32, 3.6496108517125463e+25 },
+        { u"ir2v3j155ria", 32, 679022220950040200.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+        for (bool wide : { false, true }) {
+            JSString* text = wide ? string16(c.text) : string8(c.text);
+            expectSameNumber(callNative(hostParseInt, { JSValue(text), jsNumber(c.radix) }), c.expected);
+        }
+    }
+}
+
 TEST_F(GlobalFunctions, ParseIntReadsAShortRopeWithoutFlatteningIt)
 {
     JSString* rope = JSRopeString::create(vm(), string8(u"1"), string8(u"23"));

@@ -293,6 +293,41 @@ TEST_F(JSArrayTest, LengthChangesOfDenseArrays)
     EXPECT_EQ(empty->length(), 20u);
 }
 
+// Shrinking a dense array clears the slots past the new length, so growing
+// it back reads holes (through to the prototype), never the old elements.
+TEST_F(JSArrayTest, ShrinkingThenGrowingBackBringsNoOldElementsBack)
+{
+    struct Case {
+        const char* label;
+        IndexingType shape;
+        JSValue element;
+    };
+    const Case cases[] = {
+        { "int32", Int32Shape, jsNumber(7) },
+        { "double", DoubleShape, jsNumber(7.5) },
+        { "contiguous", ContiguousShape, JSValue(string("old")) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        JSValue values[6];
+        for (JSValue& value : values)
+            value = c.element;
+        JSArray* array = constructArray(globalObject(), structureFor(IsArray | UndecidedShape), values, 6);
+        ASSERT_EQ(shapeOf(array), c.shape);
+        for (unsigned newLength : { 2u, 0u }) {
+            ASSERT_TRUE(array->setLength(globalObject(), newLength, true));
+            ASSERT_TRUE(array->setLength(globalObject(), 6, true));
+            EXPECT_EQ(array->length(), 6u);
+            ASSERT_EQ(shapeOf(array), c.shape);
+            for (unsigned index = 0; index < 6; ++index) {
+                SCOPED_TRACE(index);
+                EXPECT_EQ(hasIndex(array, index), index < newLength);
+                EXPECT_EQ(array->get(globalObject(), index), index < newLength ? c.element : jsUndefined());
+            }
+        }
+    }
+}
+
 TEST_F(JSArrayTest, CreationSizesVectorsToTheSizeClasses)
 {
     struct Case {

@@ -310,6 +310,40 @@ TEST_F(RealmSetUp, LazyClassesStayUnmadeUntilForced)
     EXPECT_EQ(realm->numberClass().structureProperty().isInitialized(), Options::useJIT());
 }
 
+// Object.getOwnPropertyNames and Object.keys of the global object are the
+// same before and after each name is looked up: the static table's names are
+// listed whether or not a lookup has made them own properties yet.
+TEST_F(RealmSetUp, GlobalOwnNamesDoNotDependOnLookups)
+{
+    JSGlobalObject* realm = freshRealm();
+    auto list = [&](DontEnumPropertiesMode mode) {
+        PropertyNameArray names(vm(), PropertyNameMode::StringsAndSymbols, PrivateSymbolMode::Exclude);
+        realm->methodTable()->ownKeys(realm, realm, names, mode);
+        EXPECT_FALSE(vm().exception());
+        std::vector<std::string> result;
+        for (size_t i = 0; i < names.size(); ++i) {
+            CString text = String(names[i]).utf8();
+            result.emplace_back(text.data(), text.length());
+        }
+        return result;
+    };
+    std::vector<std::string> names = list(DontEnumPropertiesMode::Include);
+    std::vector<std::string> keys = list(DontEnumPropertiesMode::Exclude);
+    std::set<std::string> unique(names.begin(), names.end());
+    EXPECT_EQ(unique.size(), names.size());
+    for (const char* expected : { "Array", "Map", "ArrayBuffer", "RangeError", "DataView", "parseInt", "globalThis", "NaN" })
+        EXPECT_TRUE(unique.contains(expected)) << expected;
+
+    for (const std::string& text : names) {
+        SCOPED_TRACE(text);
+        PropertySlot slot(JSValue(realm), PropertySlot::InternalMethodType::GetOwnProperty);
+        realm->methodTable()->getOwnProperty(realm, realm, Identifier::fromString(vm(), String::fromUTF8(text.c_str())), slot);
+        ASSERT_FALSE(vm().exception());
+    }
+    EXPECT_EQ(list(DontEnumPropertiesMode::Include), names);
+    EXPECT_EQ(list(DontEnumPropertiesMode::Exclude), keys);
+}
+
 TEST_F(RealmSetUp, WithoutDoubleShapeTheDoubleEntriesHoldTheContiguousStructures)
 {
     for (bool allow : { false, true }) {

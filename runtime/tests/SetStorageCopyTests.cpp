@@ -142,3 +142,43 @@ TEST_F(SetStorageCopyTest, TooManySlotsThrowOutOfMemory)
 }
 
 } // namespace ZVN
+
+namespace ZVN {
+
+// Spreading a Set: its live entries in insertion order, without the holes
+// of deleted entries, also after growth replaced its table.
+TEST_F(SetStorageCopyTest, ACellButterflyFromASetHoldsTheLiveEntriesInOrder)
+{
+    JSSet* empty = JSSet::create(vm(), collectionStructure());
+    JSCellButterfly* none = JSCellButterfly::createFromSet(globalObject(), empty);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->publicLength(), 0u);
+
+    JSSet* set = JSSet::create(vm(), collectionStructure());
+    for (int i = 1; i <= 40; ++i)
+        OrderedHashTable::add(globalObject(), set, jsNumber(i));
+    ASSERT_FALSE(vm().exception());
+    for (int i = 1; i <= 40; i += 3)
+        EXPECT_TRUE(OrderedHashTable::remove(globalObject(), set->storage(), jsNumber(i)));
+    OrderedHashTable::add(globalObject(), set, JSValue(string("last")));
+    std::vector<JSValue> expected;
+    for (int i = 1; i <= 40; ++i) {
+        if ((i - 1) % 3)
+            expected.push_back(jsNumber(i));
+    }
+    expected.push_back(JSValue(string("last")));
+
+    JSCellButterfly* spread = JSCellButterfly::createFromSet(globalObject(), set);
+    ASSERT_TRUE(spread);
+    ASSERT_EQ(spread->publicLength(), expected.size());
+    for (uint32_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        JSValue value = spread->get(i);
+        if (expected[i].isString())
+            EXPECT_EQ(String(asString(value)->tryGetValueImpl()), String("last"_s));
+        else
+            EXPECT_EQ(value, expected[i]);
+    }
+}
+
+} // namespace ZVN

@@ -3,12 +3,16 @@
 #include "ktl/text/StringHasher.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSFunction.h"
+#include "runtime/iterator/JSPropertyNameEnumerator.h"
 #include "runtime/object/DeletePropertySlot.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/object/PropertyDescriptor.h"
+#include "runtime/object/PropertyNameArray.h"
 #include "runtime/object/StaticPropertyTable.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/object/TypeInfo.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -352,6 +356,83 @@ TEST_F(StaticPropertyTables, AReifiedStructureIgnoresTheTable)
     PropertySlot slot(JSValue(object), PropertySlot::InternalMethodType::GetOwnProperty);
     EXPECT_FALSE(lookUp(object, name("method"), slot));
     EXPECT_FALSE(lookUp(object, name("big"), slot));
+}
+
+// Own names reify the tables' entries first, so they are listed whether or
+// not a lookup reified them: after the properties the object had, the
+// derived table's entries, then the parent's, each name once, never a
+// keyless entry or one whose value is nothing. With Exclude only enumerable
+// properties count, as they are now.
+TEST_F(StaticPropertyTables, OwnNamesListEntriesBeforeAndAfterTheirLookup)
+{
+    auto ownNames = [](JSObject* object, DontEnumPropertiesMode mode) {
+        PropertyNameArray names(vm(), PropertyNameMode::StringsAndSymbols, PrivateSymbolMode::Exclude);
+        object->methodTable()->ownKeys(object, globalObject(), names, mode);
+        std::vector<std::string> result;
+        for (size_t i = 0; i < names.size(); ++i) {
+            CString text = String(names[i]).utf8();
+            result.emplace_back(text.data(), text.length());
+        }
+        return result;
+    };
+    using Names = std::vector<std::string>;
+    const Names all { "own", "method", "size", "big", "minusOne", "lazy", "custom" };
+
+    JSObject* object = objectOf(&DerivedTableObject::s_info);
+    EXPECT_TRUE(object->putDirect(vm(), name("own"), jsNumber(1), 0));
+    EXPECT_EQ(ownNames(object, DontEnumPropertiesMode::Exclude), (Names { "own", "custom" }));
+    EXPECT_TRUE(object->structure()->hasFlag(StructureFlag::StaticPropertiesReified));
+    EXPECT_EQ(ownNames(object, DontEnumPropertiesMode::Include), all);
+    for (const std::string& text : all) {
+        PropertySlot slot(JSValue(object), PropertySlot::InternalMethodType::GetOwnProperty);
+        EXPECT_TRUE(lookUp(object, name(text.c_str()), slot)) << text;
+        ASSERT_FALSE(vm().exception());
+    }
+    EXPECT_EQ(ownNames(object, DontEnumPropertiesMode::Include), all);
+
+    // The same names whatever was looked up before; a reified entry
+    // redefined as not enumerable leaves the Exclude list.
+    JSObject* lookedUp = objectOf(&DerivedTableObject::s_info);
+    EXPECT_TRUE(lookedUp->putDirect(vm(), name("own"), jsNumber(1), 0));
+    for (const char* text : { "custom", "big" }) {
+        PropertySlot slot(JSValue(lookedUp), PropertySlot::InternalMethodType::GetOwnProperty);
+        ASSERT_TRUE(lookUp(lookedUp, name(text), slot)) << text;
+    }
+    EXPECT_TRUE(lookedUp->putDirect(vm(), name("big"), jsNumber(1), 0));
+    Names sorted = ownNames(lookedUp, DontEnumPropertiesMode::Include);
+    Names expected = all;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+    EXPECT_EQ(ownNames(lookedUp, DontEnumPropertiesMode::Exclude), (Names { "own", "big", "custom" }));
+    PropertyDescriptor hidden;
+    hidden.setEnumerable(false);
+    ASSERT_TRUE(lookedUp->methodTable()->defineOwnProperty(lookedUp, globalObject(), name("custom"), hidden, true));
+    EXPECT_EQ(ownNames(lookedUp, DontEnumPropertiesMode::Exclude), (Names { "own", "big" }));
+
+    // Without the type flag the tables are not read.
+    EXPECT_EQ(ownNames(objectOf(&TableObject::s_info, 0), DontEnumPropertiesMode::Include), Names {});
+}
+
+// for-in takes the enumerable static names too, before the structure's.
+TEST_F(StaticPropertyTables, ForInGathersEnumerableStaticNames)
+{
+    JSObject* object = objectOf(&TableObject::s_info);
+    EXPECT_TRUE(object->putDirect(vm(), name("own"), jsNumber(1), 0));
+    PropertyNameArray names(vm(), PropertyNameMode::Strings, PrivateSymbolMode::Exclude);
+    uint32_t indexLength = 0;
+    uint32_t endStructurePropertyIndex = 0;
+    JSPropertyNameEnumerator::gatherForInNames(globalObject(), object, names, indexLength, endStructurePropertyIndex);
+    ASSERT_FALSE(vm().exception());
+    std::vector<std::string> listed;
+    for (size_t i = 0; i < names.size(); ++i) {
+        CString text = String(names[i]).utf8();
+        listed.emplace_back(text.data(), text.length());
+    }
+    // Object.prototype contributes nothing enumerable.
+    EXPECT_EQ(listed, (std::vector<std::string> { "custom", "own" }));
+    // The list did not come from the structure alone.
+    EXPECT_EQ(endStructurePropertyIndex, 0u);
 }
 
 using StaticPropertyTablesDeathTest = StaticPropertyTables;

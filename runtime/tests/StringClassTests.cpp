@@ -221,9 +221,18 @@ TEST_F(StringClasses, ThePrototypeHasEveryMethodWithItsLengthInOrder)
         EXPECT_EQ(numberValue(readOwn(asObject(value), "length")), c.length);
         EXPECT_EQ(stringValue(readOwn(asObject(value), "name")), c.functionName);
     }
+    // Listing the names makes the static table's HTML methods too; they come
+    // after the methods made with the prototype.
+    const std::vector<std::string> htmlMethods { "anchor", "big", "bold", "blink", "fixed", "fontcolor", "fontsize", "italics", "link", "small", "strike", "sub", "sup" };
     std::vector<std::string> listed = ownNames(prototype, DontEnumPropertiesMode::Include);
     listed.erase(std::remove(listed.begin(), listed.end(), std::string("Symbol.iterator")), listed.end());
-    EXPECT_EQ(listed, expectedOrder);
+    ASSERT_EQ(listed.size(), expectedOrder.size() + htmlMethods.size());
+    EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + expectedOrder.size()), expectedOrder);
+    std::vector<std::string> listedHTML(listed.begin() + expectedOrder.size(), listed.end());
+    std::sort(listedHTML.begin(), listedHTML.end());
+    std::vector<std::string> sortedHTML = htmlMethods;
+    std::sort(sortedHTML.begin(), sortedHTML.end());
+    EXPECT_EQ(listedHTML, sortedHTML);
 
     EXPECT_EQ(readOwn(prototype, "trimLeft"), readOwn(prototype, "trimStart"));
     EXPECT_EQ(readOwn(prototype, "trimRight"), readOwn(prototype, "trimEnd"));
@@ -238,7 +247,7 @@ TEST_F(StringClasses, ThePrototypeHasEveryMethodWithItsLengthInOrder)
         ASSERT_TRUE(copy.isObject());
         EXPECT_NE(copy, readOwn(prototype, String(BuiltinNames::privateName(hidden)).utf8().data()));
     }
-    EXPECT_EQ(ownNames(prototype, DontEnumPropertiesMode::Include).size(), expectedOrder.size() + 1);
+    EXPECT_EQ(ownNames(prototype, DontEnumPropertiesMode::Include).size(), expectedOrder.size() + htmlMethods.size() + 1);
 }
 
 TEST_F(StringClasses, TheHTMLMethodsComeFromTheStaticTable)

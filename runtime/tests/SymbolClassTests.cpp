@@ -66,6 +66,9 @@ TEST_F(SymbolClasses, TheConstructorHasTheWellKnownSymbolsInOrder)
     }
     std::vector<std::string> listed = ownNames(constructor, DontEnumPropertiesMode::Include);
     listed.erase(std::remove_if(listed.begin(), listed.end(), [](const std::string& key) { return key == "length" || key == "name"; }), listed.end());
+    // The static table's functions come last, made when the names are listed.
+    order.push_back("for");
+    order.push_back("keyFor");
     EXPECT_EQ(listed, order);
 
     for (const char* key : { "for", "keyFor" }) {

@@ -152,6 +152,12 @@ TEST_F(TypedArrayProperties, APutThroughAnotherReceiverDefinesOnTheReceiver)
     EXPECT_EQ(takeExceptionMessage(), "");
     EXPECT_FALSE(put(view, "0", jsNumber(1), jsNumber(3), true));
     EXPECT_EQ(takeExceptionMessage(), "Attempted to assign to readonly property.");
+    // A receiver whose own property is read-only keeps it.
+    JSObject* readOnly = plainObject(jsNull());
+    EXPECT_TRUE(readOnly->putDirect(vm(), name("0"), jsNumber(7), PropertyAttribute::ReadOnly));
+    EXPECT_FALSE(put(view, "0", jsNumber(1), JSValue(readOnly)));
+    EXPECT_EQ(readOnly->get(globalObject(), name("0")), jsNumber(7));
+    EXPECT_EQ(takeExceptionMessage(), "");
 }
 
 TEST_F(TypedArrayProperties, AConversionThatDetachesOrShrinksStoresNothing)

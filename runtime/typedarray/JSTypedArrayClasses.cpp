@@ -33,7 +33,6 @@ const ClassInfo typedArrayBasePrototypeInfo = ZVN_CLASS_INFO("Prototype", &JSObj
 ZVN_FOR_EACH_TYPED_ARRAY_NAME(ZVN_DEFINE_TYPED_ARRAY_RECORDS)
 #undef ZVN_DEFINE_TYPED_ARRAY_RECORDS
 
-const ClassInfo dataViewPrototypeInfo = ZVN_CLASS_INFO("DataView", &JSObject::s_info, nullptr, noCellTypeRange(), JSObject);
 const ClassInfo dataViewInfo = ZVN_CLASS_INFO("DataView", &JSArrayBufferView::s_info, nullptr, cellTypeRange(DataViewType, DataViewType), JSArrayBufferView);
 const ClassInfo dataViewResizableInfo = ZVN_CLASS_INFO("DataView", &dataViewInfo, nullptr, cellTypeRange(DataViewType, DataViewType), JSArrayBufferView);
 const ClassInfo dataViewConstructorInfo = ZVN_CLASS_INFO("Function", &InternalFunction::s_info, nullptr, noCellTypeRange(), InternalFunction);
@@ -59,7 +58,7 @@ EncodedJSValue constructTypedArrayOfType(JSGlobalObject* globalObject, CallFrame
 #define ZVN_TYPED_ARRAY_RECORDS_ENTRY(Name) \
     { #Name "Array"_s, &Name##ArrayPrototypeInfo, JSTypedArrayOf<Name##Adaptor>::info(), JSResizableTypedArrayOf<Name##Adaptor>::info(), &Name##ArrayConstructorInfo, callTypedArrayOfType<Type##Name>, constructTypedArrayOfType<Type##Name> },
 const TypedArrayClassRecords records[] = {
-    ZVN_FOR_EACH_TYPED_ARRAY_NAME(ZVN_TYPED_ARRAY_RECORDS_ENTRY) { "DataView"_s, &dataViewPrototypeInfo, &dataViewInfo, &dataViewResizableInfo, &dataViewConstructorInfo, callTypedArrayOfType<TypeDataView>, constructTypedArrayOfType<TypeDataView> },
+    ZVN_FOR_EACH_TYPED_ARRAY_NAME(ZVN_TYPED_ARRAY_RECORDS_ENTRY) { "DataView"_s, &JSDataViewPrototype::s_info, &dataViewInfo, &dataViewResizableInfo, &dataViewConstructorInfo, callTypedArrayOfType<TypeDataView>, JSDataView::hostConstruct },
 };
 #undef ZVN_TYPED_ARRAY_RECORDS_ENTRY
 static_assert(std::size(records) == numberOfTypedArrayTypesIncludingDataView);
@@ -158,21 +157,6 @@ EncodedJSValue JSTypedArrayBaseConstructor::hostCallAndConstruct(JSGlobalObject*
 {
     ThrowScope scope(globalObject->vm());
     return JSValue::encode(throwTypeError(globalObject, scope, "%TypedArray% should not be called directly"_s));
-}
-
-Structure* JSDataViewPrototype::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)
-{
-    // The static-table flag (0x20) comes with DataView.prototype's table.
-    return LazyClassSlot::createClassStructure(vm, globalObject, prototype, TypeInfo(ObjectType), &dataViewPrototypeInfo);
-}
-
-JSObject* JSDataViewPrototype::create(VM& vm, JSGlobalObject* globalObject, Structure* structure)
-{
-    JSObject* prototype = JSObject::create(vm, structure);
-    prototype->putDirectWithoutTransition(vm, vm.propertyNames->symbolToStringTag, JSValue(JSString::create(vm, String("DataView"_s))),
-        PropertyAttribute::ReadOnly | PropertyAttribute::DontEnum);
-    putSkeletonGetter(vm, globalObject, prototype, Identifier::fromString(vm, "byteLength"), "get byteLength");
-    return prototype;
 }
 
 Structure* JSDataView::createStructure(VM& vm, JSGlobalObject* globalObject, JSValue prototype)

@@ -8,14 +8,19 @@
 // method, getter and constructor behaviour throws the TypeError
 // "<name> is not implemented yet" (the base64 and hex statics of Uint8Array
 // excepted); the prototypes carry their properties with the right names,
-// lengths and attributes; the realm's species accessor, TypedArray.from's
-// builtin and DataView.prototype's static table are not there yet. The
-// typed array instances' class records are JSTypedArrayOf's.
+// lengths and attributes; the realm's species accessor and TypedArray.from's
+// builtin are not there yet. DataView, its constructor and its prototype
+// are built. The typed array instances' class records are JSTypedArrayOf's.
 
+#include "runtime/buffers/ArrayBuffer.h"
 #include "runtime/function/InternalFunction.h"
 #include "runtime/typedarray/TypedArrayType.h"
 
+#include <optional>
+
 namespace ZVN {
+
+class JSArrayBufferView;
 
 struct TypedArrayClassRecords {
     // The class name: the constructor's "name" and the link-time constant's key.
@@ -69,18 +74,38 @@ public:
     }
 };
 
-// DataView.prototype: the Symbol.toStringTag "DataView" and the
-// "byteLength" getter so far.
+// DataView.prototype: a plain object whose static table holds the 22 get and
+// set methods and the "buffer" and "byteOffset" accessors; Symbol.toStringTag
+// "DataView" and the "byteLength" getter are put on it at creation.
 class JSDataViewPrototype {
 public:
+    static const ClassInfo s_info;
     static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
     static JSObject* create(VM&, JSGlobalObject*, Structure*);
 };
 
+// DataView instances: array-buffer views in one of the DataView modes, with
+// the buffer in their own word.
 class JSDataView {
 public:
     // The structure of DataView instances.
     static Structure* createStructure(VM&, JSGlobalObject*, JSValue prototype);
+    // A view of byteLength bytes (none: tracking the buffer's length, only
+    // for a resizable or growable shared buffer) from byteOffset. Null after
+    // the TypeError of a detached buffer or the RangeError "Length out of
+    // range of buffer".
+    static JSArrayBufferView* create(JSGlobalObject*, Structure*, RefPtr<ArrayBuffer>, size_t byteOffset, std::optional<size_t> byteLength);
+    // The current byte length, none when detached or out of bounds; the
+    // cache holds the buffer's byte length once read.
+    static std::optional<size_t> viewByteLength(JSArrayBufferView*, std::optional<size_t>& bufferByteLengthCache);
+    // new DataView(buffer, byteOffset, byteLength), for new.target's
+    // structure.
+    static EncodedJSValue hostConstruct(JSGlobalObject*, CallFrame*);
 };
+
+// The accessors of DataView.prototype.
+EncodedJSValue dataViewProtoGetterByteLength(JSGlobalObject*, CallFrame*);
+EncodedJSValue dataViewProtoGetterBuffer(JSGlobalObject*, EncodedJSValue thisValue, PropertyName);
+EncodedJSValue dataViewProtoGetterByteOffset(JSGlobalObject*, EncodedJSValue thisValue, PropertyName);
 
 } // namespace ZVN

@@ -50,34 +50,6 @@ ALWAYS_INLINE bool hasElementAt(const View* view, uint64_t index)
     return !view->isDetached() && view->inBounds(index);
 }
 
-// A put of an existing element through another receiver (Reflect.set with a
-// receiver): the element is a writable data property of the view, so the
-// receiver gets the value as its own data property, unconverted.
-bool setElementOnOtherReceiver(JSGlobalObject* globalObject, PropertyName name, JSValue value, JSValue receiverValue, bool shouldThrow)
-{
-    VM& vm = globalObject->vm();
-    ThrowScope scope(vm);
-    auto refuse = [&] {
-        if (shouldThrow)
-            throwTypeError(globalObject, scope, readOnlyAssignmentMessage);
-        return false;
-    };
-    if (!receiverValue.isObject())
-        return refuse();
-    JSObject* receiver = asObject(receiverValue);
-    PropertySlot existing(receiverValue, PropertySlot::InternalMethodType::GetOwnProperty);
-    bool found = receiver->methodTable()->getOwnProperty(receiver, globalObject, name, existing);
-    RETURN_IF_EXCEPTION(scope, false);
-    PropertyDescriptor descriptor;
-    if (found) {
-        if (!existing.isValue() || (existing.attributes() & PropertyAttribute::ReadOnly))
-            return refuse();
-        descriptor.setValue(value);
-    } else
-        descriptor.setDescriptor(value, 0);
-    return receiver->methodTable()->defineOwnProperty(receiver, globalObject, name, descriptor, shouldThrow);
-}
-
 } // namespace
 
 template<typename Adaptor>
@@ -196,7 +168,10 @@ bool JSTypedArrayOf<Adaptor>::put(JSCell* cell, JSGlobalObject* globalObject, Pr
         }
         if (!hasElementAt(view, classified.index))
             return true;
-        return setElementOnOtherReceiver(globalObject, name, value, slot.thisValue(), slot.isStrictMode());
+        // Another receiver (Reflect.set with a receiver): the ordinary set,
+        // which finds the element as a writable data property of the view
+        // and so gives the receiver the value, unconverted.
+        return ordinarySetWithHolder(globalObject, view, name, value, slot.thisValue(), slot.isStrictMode());
     case TypedArrayNameKind::InvalidNumeric:
         if (!isSameReceiver(slot.thisValue(), view))
             return true;
