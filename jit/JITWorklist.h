@@ -8,7 +8,8 @@
 //
 // Stand-in until JIT plans exist: nothing can be enqueued, so it makes no
 // worklist threads, its queues, plan map and ready list stay empty, and
-// every query answers as the empty worklist does.
+// every query answers as the empty worklist does. Its threads, once it makes
+// them, mark themselves as compiler threads (setCurrentThreadIsCompilingJITPlan).
 
 #include "ktl/core/Allocation.h"
 #include "ktl/threading/Condition.h"

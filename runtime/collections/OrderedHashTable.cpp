@@ -64,6 +64,9 @@ static bool sameValueZero(JSGlobalObject* globalObject, JSValue a, JSValue b)
         double y = b.asNumber();
         return x == y || (std::isnan(x) && std::isnan(y));
     }
+    // BigInts are equal by value, whatever cells hold them.
+    if (a.isCell() && b.isCell() && a.asCell()->type() == HeapBigIntType && b.asCell()->type() == HeapBigIntType)
+        return JSBigInt::equals(static_cast<JSBigInt*>(a.asCell()), static_cast<JSBigInt*>(b.asCell()));
     return a == b;
 }
 

@@ -72,6 +72,14 @@ String InternalFunction::name() const
     return m_nameString->value(m_globalObject);
 }
 
+String InternalFunction::calculatedDisplayName(VM& vm)
+{
+    String display = ownDataPropertyString(vm, this, vm.propertyNames->displayName);
+    if (!display.isNull())
+        return display;
+    return name();
+}
+
 String InternalFunction::displayName(VM& vm)
 {
     JSValue displayName = getDirect(vm, vm.propertyNames->displayName);

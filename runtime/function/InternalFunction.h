@@ -33,6 +33,9 @@ public:
     // An own "displayName" data property that is a non-empty string, else
     // the name.
     String displayName(VM&);
+    // The name diagnostics show, running no script: an own "displayName"
+    // data string, else the function's own name.
+    String calculatedDisplayName(VM&);
     JSString* nameString() const { return m_nameString; }
     JSGlobalObject* globalObject() const { return m_globalObject; }
     NativeFunction callEntry() const { return m_callEntry; }

@@ -557,6 +557,38 @@ String JSFunction::bestDisplayName(VM& vm)
     return jsExecutable()->unlinkedExecutable()->declaredName();
 }
 
+String ownDataPropertyString(VM& vm, JSObject* object, PropertyName name)
+{
+    unsigned attributes = 0;
+    JSValue value = object->getDirect(vm, name, attributes);
+    if (!value || (attributes & (PropertyAttribute::Accessor | PropertyAttribute::CustomAccessor | PropertyAttribute::CustomValue)) || !value.isString())
+        return String();
+    JSString* string = asString(value);
+    if (StringImpl* impl = string->tryGetValueImpl())
+        return String(impl);
+    JSGlobalObject* realm = object->structure()->realm();
+    if (!realm)
+        return String();
+    String text = string->value(realm);
+    if (vm.exception())
+        vm.clearPendingException();
+    return text;
+}
+
+String JSFunction::calculatedDisplayName(VM& vm)
+{
+    String display = ownDataPropertyString(vm, this, vm.propertyNames->displayName);
+    if (!display.isNull())
+        return display;
+    String name = ownDataPropertyString(vm, this, vm.propertyNames->name);
+    if (!name.isNull())
+        return name;
+    name = nameWithoutCells(vm);
+    if (name.isEmpty() && !isHostOrBuiltinFunction())
+        return jsExecutable()->unlinkedExecutable()->declaredName();
+    return name;
+}
+
 String displayNameOfObject(VM& vm, JSObject* object)
 {
     if (object->type() == JSFunctionType) {

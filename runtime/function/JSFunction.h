@@ -129,6 +129,10 @@ public:
     // An own "displayName" data property that is a string, else null.
     String displayName(VM&);
     String bestDisplayName(VM&);
+    // The name diagnostics show, running no script: an own "displayName"
+    // data string, else an own "name" data string, else the executable's
+    // name; may be empty.
+    String calculatedDisplayName(VM&);
 
     static void callTargetFor(JSCell*, CallData&);
     static void constructTargetFor(JSCell*, CallData&);
@@ -161,5 +165,9 @@ private:
 // The name an error message or a stack trace gives an object: a function's
 // display name, or the empty string.
 String displayNameOfObject(VM&, JSObject*);
+
+// An own data property's string value, or null when the property is absent,
+// an accessor or not a string. A rope is resolved in the object's realm.
+String ownDataPropertyString(VM&, JSObject*, PropertyName);
 
 } // namespace ZVN

@@ -9,9 +9,12 @@
 #include "ktl/print/PrintStream.h"
 #include "ktl/threading/LockAlgorithm.h"
 #include "runtime/function/CallData.h"
+#include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/FieldOffset.h"
 #include "runtime/object/Identifier.h"
+#include "runtime/object/JSObject.h"
 #include "runtime/object/JSString.h"
+#include "runtime/object/PropertySlot.h"
 #include "runtime/object/Structure.h"
 #include "runtime/vm/VM.h"
 
@@ -135,20 +138,26 @@ void JSCell::constructTargetFor(JSCell*, CallData& callData)
     callData.type = CallData::Type::None;
 }
 
-// The primitive-base forms of put and delete need the wrapper objects and the
-// primitive put, which come with the conversions; until then a primitive cell
-// ends here.
-[[noreturn]] static void primitiveBaseOperationNotBuilt()
+static bool isPrimitiveCell(const JSCell* cell)
 {
-    RELEASE_ASSERT_NOT_REACHED();
+    return cell->type() >= StringType && cell->type() <= SymbolType;
+}
+
+// A string, BigInt or symbol cell as the base of a delete: its wrapper object
+// in the given realm, made for this one operation.
+static JSObject* wrapperForDelete(JSCell* cell, JSGlobalObject* globalObject)
+{
+    if (!isPrimitiveCell(cell))
+        reportBadDowncast();
+    return cell->toObjectSlow(globalObject);
 }
 
 bool JSCell::put(JSCell* cell, JSGlobalObject* globalObject, PropertyName name, JSValue value, PutPropertySlot& slot)
 {
     if (cell->isObject())
         return cell->methodTable()->put(cell, globalObject, name, value, slot);
-    if (cell->type() >= StringType && cell->type() <= SymbolType)
-        primitiveBaseOperationNotBuilt();
+    if (isPrimitiveCell(cell))
+        return JSValue(cell).putToPrimitive(globalObject, name, value, slot);
     reportBadDowncast();
 }
 
@@ -156,8 +165,11 @@ bool JSCell::putIndex(JSCell* cell, JSGlobalObject* globalObject, uint32_t index
 {
     if (cell->isObject())
         return cell->methodTable()->putIndex(cell, globalObject, index, value, shouldThrow);
-    if (cell->type() >= StringType && cell->type() <= SymbolType)
-        primitiveBaseOperationNotBuilt();
+    if (isPrimitiveCell(cell)) {
+        Identifier name = Identifier::from(globalObject->vm(), index);
+        PutPropertySlot slot(JSValue(cell), shouldThrow);
+        return JSValue(cell).putToPrimitive(globalObject, PropertyName(name), value, slot);
+    }
     reportBadDowncast();
 }
 
@@ -165,18 +177,20 @@ bool JSCell::deleteProperty(JSCell* cell, JSGlobalObject* globalObject, Property
 {
     if (cell->isObject())
         return cell->methodTable()->deleteProperty(cell, globalObject, name, slot);
-    if (cell->type() >= StringType && cell->type() <= SymbolType)
-        primitiveBaseOperationNotBuilt();
-    reportBadDowncast();
+    JSObject* wrapper = wrapperForDelete(cell, globalObject);
+    if (!wrapper)
+        return false;
+    return wrapper->methodTable()->deleteProperty(wrapper, globalObject, name, slot);
 }
 
 bool JSCell::deleteIndex(JSCell* cell, JSGlobalObject* globalObject, uint32_t index)
 {
     if (cell->isObject())
         return cell->methodTable()->deleteIndex(cell, globalObject, index);
-    if (cell->type() >= StringType && cell->type() <= SymbolType)
-        primitiveBaseOperationNotBuilt();
-    reportBadDowncast();
+    JSObject* wrapper = wrapperForDelete(cell, globalObject);
+    if (!wrapper)
+        return false;
+    return wrapper->methodTable()->deleteIndex(wrapper, globalObject, index);
 }
 
 bool JSCell::getOwnProperty(JSObject*, JSGlobalObject*, PropertyName, PropertySlot&) { objectOperationOnNonObject(); }

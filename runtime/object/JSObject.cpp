@@ -1,6 +1,7 @@
 #include "runtime/object/JSObject.h"
 
 #include "ktl/core/Assertions.h"
+#include "runtime/buffers/JSArrayBufferView.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/Butterfly.h"
@@ -249,8 +250,8 @@ bool JSObject::getPropertySlot(JSGlobalObject* globalObject, uint32_t index, Pro
         if (found)
             return true;
         // Every index is numeric: a typed array ends the walk at indices at
-        // or beyond its length.
-        if (slowWalkEndsAt(object, slot, [] { return true; }))
+        // or beyond its length (0 when detached or out of bounds).
+        if (slowWalkEndsAt(object, slot, [&] { return index >= static_cast<const JSArrayBufferView*>(object)->length(); }))
             return false;
 
         object = nextInSlowWalk(globalObject, scope, object, structure, slot);

@@ -291,6 +291,8 @@ public:
     JSValue toPrimitive(JSGlobalObject*, PreferredPrimitiveType = NoPreference) const;
     JSValue ordinaryToPrimitive(JSGlobalObject*, PreferredPrimitiveType) const;
     JSString* toString(JSGlobalObject*) const;
+    // The same after the caller found no cached plain-object answer.
+    JSString* toStringWithoutCachedAnswer(JSGlobalObject*) const;
 
     // instanceof with this object as the constructor, once its
     // Symbol.hasInstance value has been read; false with an exception

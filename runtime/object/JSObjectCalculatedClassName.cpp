@@ -4,6 +4,8 @@
 // are read; no getter, proxy trap or other script runs.
 
 #include "ktl/text/ASCIILiteral.h"
+#include "runtime/function/InternalFunction.h"
+#include "runtime/function/JSFunction.h"
 #include "runtime/global/JSGlobalObject.h"
 #include "runtime/object/JSObject.h"
 #include "runtime/object/JSString.h"
@@ -39,32 +41,20 @@ static JSValue ownPlainValue(VM& vm, JSGlobalObject* globalObject, JSObject* obj
     return slot.plainValue();
 }
 
-// The display name of a function cell: its own "displayName" string, else its
-// own "name" string, else empty. Function objects' own display names take
-// this place once they exist.
-static String functionDisplayName(VM& vm, JSGlobalObject* globalObject, JSObject* function)
-{
-    for (const char* key : { "displayName", "name" }) {
-        JSValue value = ownPlainValue(vm, globalObject, function, Identifier::fromString(vm, key), false);
-        if (value.isString()) {
-            String text = asString(value)->value(globalObject);
-            if (vm.exception())
-                vm.clearPendingException();
-            return text;
-        }
-    }
-    return String(ASCIILiteral::fromLiteralUnsafe("", 1));
-}
-
 static String constructorNameOf(VM& vm, JSGlobalObject* globalObject, JSObject* holder, bool askClass)
 {
     JSValue constructor = ownPlainValue(vm, globalObject, holder, vm.propertyNames->constructor, askClass);
     if (!constructor.isCell() || !constructor.asCell()->isObject())
         return String();
     JSType type = constructor.asCell()->type();
-    if (type == JSFunctionType || type == InternalFunctionType || type == NullSetterFunctionType)
-        return functionDisplayName(vm, globalObject, asObject(constructor));
-    return String();
+    String name;
+    if (type == JSFunctionType)
+        name = static_cast<JSFunction*>(constructor.asCell())->calculatedDisplayName(vm);
+    else if (type == InternalFunctionType || type == NullSetterFunctionType)
+        name = static_cast<InternalFunction*>(constructor.asCell())->calculatedDisplayName(vm);
+    if (vm.exception())
+        vm.clearPendingException();
+    return name;
 }
 
 String JSObject::calculatedClassName(JSObject* object)

@@ -6,6 +6,7 @@
 // classes exist.)
 
 #include "heap/DeferGC.h"
+#include "runtime/buffers/JSArrayBufferView.h"
 #include "runtime/error/Error.h"
 #include "runtime/function/GetterSetter.h"
 #include "runtime/global/JSGlobalObject.h"
@@ -15,6 +16,7 @@
 #include "runtime/object/PropertySlot.h"
 #include "runtime/object/SparseArrayValueMap.h"
 #include "runtime/object/Structure.h"
+#include "runtime/proxy/ProxyObject.h"
 #include "runtime/vm/ThrowScope.h"
 #include "runtime/vm/VM.h"
 
@@ -223,6 +225,21 @@ bool JSObject::interceptIndexedPutOnHole(JSObject* first, JSGlobalObject* global
                     }
                 }
             }
+        }
+        JSType type = object->type();
+        // A proxy takes every store over through its own indexed put.
+        if (type == ProxyObjectType) {
+            putResult = static_cast<ProxyObject*>(object)->putIndexCommon(globalObject, receiver, index, value, shouldThrow);
+            return true;
+        }
+        // A typed array swallows a store past its end (or into a detached or
+        // out-of-bounds view): nothing is stored, and the put succeeds.
+        if (isTypedArrayType(type)) {
+            if (index >= static_cast<const JSArrayBufferView*>(object)->length()) {
+                putResult = true;
+                return true;
+            }
+            return false;
         }
         Structure* structure = object->structure();
         JSValue prototype = (structure->typeInfoInlineFlags() & HasCustomGetPrototype) ? object->getPrototype(globalObject) : structure->prototypeForObject(object);

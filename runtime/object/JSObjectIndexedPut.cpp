@@ -1,7 +1,11 @@
 // Butterfly growth, the indexed put of the root object class and direct
 // indexed definition.
 
+#include "heap/CompleteSubspace.h"
 #include "heap/DeferGC.h"
+#include "heap/Heap.h"
+#include "heap/MarkedSpace.h"
+#include "heap/PreciseAllocation.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/core/Compiler.h"
 #include "ktl/threading/Locker.h"
@@ -98,11 +102,23 @@ bool JSObject::ensureLengthSlow(VM& vm, unsigned length)
     if (availableLength < length) {
         uint64_t wanted = std::max<uint64_t>(std::min<uint64_t>(length + static_cast<uint64_t>(length / 2), maximumButterflyVectorLength), 3);
         newVectorLength = vectorLengthFillingAllocation(propertyCapacity, wanted);
-        void* base = allocateButterflyMemory(vm, 8 * (propertyCapacity + 1 + static_cast<size_t>(newVectorLength)), AllocationFailureMode::ReturnNull);
+        size_t newBytes = 8 * (propertyCapacity + 1 + static_cast<size_t>(newVectorLength));
+        void* oldBase = reinterpret_cast<char*>(old) - 8 * propertyCapacity - 8;
+        void* base;
+        // A large vector without named slots grows its own allocation, which
+        // may extend in place rather than copy. Only while no marker runs
+        // beside the mutator: the old memory may go away at once.
+        if (!propertyCapacity && CompleteSubspace::isPreciseAllocation(oldBase) && newBytes > MarkedSpace::largeCutoff && !vm.heap.mutatorShouldBeFenced()
+            && PreciseAllocation::fromCell(oldBase)->subspace() == &vm.heap.auxiliarySpace)
+            base = vm.heap.auxiliarySpace.reallocatePreciseAllocationNonVirtual(oldBase, newBytes, nullptr, AllocationFailureMode::ReturnNull);
+        else {
+            base = allocateButterflyMemory(vm, newBytes, AllocationFailureMode::ReturnNull);
+            if (base)
+                memcpy(base, oldBase, 8 * (propertyCapacity + 1 + static_cast<size_t>(oldVectorLength)));
+        }
         if (!base)
             return false;
         result = Butterfly::fromBase(base, 0, propertyCapacity);
-        memcpy(base, reinterpret_cast<char*>(old) - 8 * propertyCapacity - 8, 8 * (propertyCapacity + 1 + static_cast<size_t>(oldVectorLength)));
     }
     if (shape == DoubleShape)
         std::fill(result->contiguousDouble() + oldVectorLength, result->contiguousDouble() + newVectorLength, doubleHole());

@@ -756,16 +756,23 @@ void JSObject::enterSparseIndexingMode(VM& vm)
 
 void JSObject::noteIndexedAccessors(VM& vm)
 {
-    // A realm would hand this to its global this object, which comes with
-    // realm set-up.
-    Structure* structure = this->structure();
+    // Script never sees a realm's global object itself, only the object it
+    // keeps as its this value: that object is the one to mark.
+    JSObject* object = this;
+    while (object->type() == GlobalObjectType) {
+        JSObject* thisObject = static_cast<JSGlobalObject*>(object)->globalThis();
+        if (!thisObject || thisObject == object)
+            break;
+        object = thisObject;
+    }
+    Structure* structure = object->structure();
     if (structure->indexingModeIncludingHistory() & MayHaveIndexedAccessors)
         return;
     JSGlobalObject* realm = structure->realm();
     if (!realm || realm->isHavingABadTime())
         return;
-    setStructureForIndexingChange(vm, TransitionKind::AddIndexedAccessors);
-    if (this->structure()->hasFlag(StructureFlag::MayBePrototype))
+    object->setStructureForIndexingChange(vm, TransitionKind::AddIndexedAccessors);
+    if (object->structure()->hasFlag(StructureFlag::MayBePrototype))
         realm->haveABadTime(vm);
 }
 

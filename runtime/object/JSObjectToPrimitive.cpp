@@ -189,6 +189,11 @@ JSString* JSObject::toString(JSGlobalObject* globalObject) const
 {
     if (JSString* cached = tryCachedObjectToString(structure(), globalObject->vm()))
         return cached;
+    return toStringWithoutCachedAnswer(globalObject);
+}
+
+JSString* JSObject::toStringWithoutCachedAnswer(JSGlobalObject* globalObject) const
+{
     ThrowScope scope(globalObject->vm());
     JSValue primitive = toPrimitiveWithoutFastPaths(this, globalObject, PreferString);
     RETURN_IF_EXCEPTION(scope, nullptr);

@@ -68,9 +68,14 @@ JSString* JSValue::toStringSlowCase(JSGlobalObject* globalObject, bool returnEmp
     JSString* result;
     if (cell->isString())
         return static_cast<JSString*>(cell);
-    if (cell->isObject())
-        result = asObject(cell)->toString(globalObject);
-    else
+    if (cell->isObject()) {
+        // A plain object whose structure proves the built-in conversion
+        // answers its cached Object.prototype.toString result: no lookup,
+        // no script.
+        if (JSString* cached = tryCachedObjectToString(cell->structure(), vm))
+            return cached;
+        result = asObject(cell)->toStringWithoutCachedAnswer(globalObject);
+    } else
         result = cell->toStringSlowCase(globalObject);
     if (UNLIKELY(scope.exception()))
         return returnEmptyStringOnError ? vm.smallStrings.emptyString() : nullptr;

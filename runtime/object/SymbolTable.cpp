@@ -14,6 +14,8 @@
 
 namespace ZVN {
 
+static constexpr uint8_t compilerThreadClientFlag = 0x08 >> 2;
+
 const ClassInfo SymbolTable::s_info = ZVN_CLASS_INFO("SymbolTable", nullptr, nullptr, noCellTypeRange(), SymbolTable);
 
 // The singleton scope is kept while the table records it: nothing clears the
@@ -96,12 +98,14 @@ void SymbolTable::setPendingCachedEntries(RefPtr<CachedSymbolTableDecoder>&& dec
     m_pendingCachedEntries = entries;
 }
 
-// Compiler threads and the collector's threads see only what is decoded
-// already; the collector marks its own threads with 1.
+// Compiler threads and the collector's threads (its own and its helpers,
+// which it marks with a non-zero kind) see only what is decoded already. A
+// compiler thread carries bit 3 of its thread record's flags, which the JIT
+// sets while it compiles.
 static bool mayDecodeOnCurrentThread()
 {
     Thread* thread = Thread::currentMayBeNull();
-    return !thread || thread->clientTwoBitField() != 1;
+    return !thread || (!thread->clientTwoBitField() && !(thread->clientFlags() & compilerThreadClientFlag));
 }
 
 void SymbolTable::materializeCachedEntries()

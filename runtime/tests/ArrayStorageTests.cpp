@@ -84,6 +84,25 @@ TEST_F(ArrayStorages, ARealmHavingABadTime)
     EXPECT_EQ(realm->arrayStructureForIndexingType(IsArray | Int32Shape)->indexingModeIncludingHistory(), IsArray | SlowPutArrayStorageShape);
 }
 
+TEST_F(ArrayStorages, AGlobalObjectPassesTheNoteToItsThisObject)
+{
+    JSGlobalObject* realm = JSGlobalObject::create(vm());
+    JSObject* thisObject = realm->globalThis();
+    ASSERT_TRUE(thisObject);
+    ASSERT_NE(thisObject, realm);
+    Structure* realmStructure = realm->structure();
+    EXPECT_FALSE(thisObject->indexingMode() & MayHaveIndexedAccessors);
+    realm->noteIndexedAccessors(vm());
+    // The this object is marked; the global object itself keeps its
+    // structure.
+    EXPECT_TRUE(thisObject->indexingMode() & MayHaveIndexedAccessors);
+    EXPECT_EQ(realm->structure(), realmStructure);
+    EXPECT_FALSE(realm->indexingMode() & MayHaveIndexedAccessors);
+    Structure* marked = thisObject->structure();
+    realm->noteIndexedAccessors(vm());
+    EXPECT_EQ(thisObject->structure(), marked);
+}
+
 TEST_F(ArrayStorages, EnteringSparseModeMovesOnlyTheUsedSlots)
 {
     JSObject* object = array();

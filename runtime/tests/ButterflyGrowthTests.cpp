@@ -1,5 +1,11 @@
 #include "IndexedStorageTestSupport.h"
 
+#include "heap/DeferGC.h"
+#include "heap/Heap.h"
+#include "heap/MarkedSpace.h"
+#include "heap/PreciseAllocation.h"
+#include "runtime/vm/ApiLock.h"
+
 namespace ZVN {
 namespace {
 
@@ -37,6 +43,53 @@ TEST_F(ButterflyGrowth, EnsureLengthFillsWithTheShapesHole)
     EXPECT_FALSE(int32->ensureLengthSlow(vm(), 1000));
     EXPECT_EQ(int32->butterfly(), unchanged);
     EXPECT_EQ(unchanged->vectorLength(), length);
+}
+
+TEST_F(ButterflyGrowth, ALargeVectorWithoutNamedSlotsGrowsItsOwnAllocation)
+{
+    // A collection needs the heap access the API lock brings.
+    ApiLockHolder holder(vm());
+    auto preciseAllocationCount = [] { return vm().heap.objectSpace().preciseAllocations().size(); };
+    for (bool fenced : { false, true }) {
+        SCOPED_TRACE(fenced ? "fenced mutator" : "unfenced mutator");
+        JSObject* object = array();
+        object->createInitialContiguous(vm(), 0);
+        ASSERT_TRUE(object->ensureLengthSlow(vm(), 2000));
+        void* base = reinterpret_cast<char*>(object->butterfly()) - 8;
+        ASSERT_TRUE(PreciseAllocation::isPreciseCell(base));
+        for (uint32_t i = 0; i < 2000; ++i)
+            object->setIndexQuickly(vm(), i, jsNumber(static_cast<int32_t>(i)));
+
+        bool grown;
+        size_t before;
+        size_t after;
+        {
+            // No collection may free other large cells meanwhile.
+            DeferGC deferGC(vm().heap);
+            before = preciseAllocationCount();
+            vm().heap.setMutatorShouldBeFenced(fenced);
+            grown = object->ensureLengthSlow(vm(), 5000);
+            vm().heap.setMutatorShouldBeFenced(false);
+            after = preciseAllocationCount();
+        }
+        ASSERT_TRUE(grown);
+        Butterfly* butterfly = object->butterfly();
+        EXPECT_GE(butterfly->vectorLength(), 5000u);
+        // Resized in place, the allocation stays one; copied, the old one
+        // lives until a sweep.
+        EXPECT_EQ(after, fenced ? before + 1 : before);
+        void* newBase = reinterpret_cast<char*>(butterfly) - 8;
+        ASSERT_TRUE(PreciseAllocation::isPreciseCell(newBase));
+        EXPECT_EQ(PreciseAllocation::fromCell(newBase)->subspace(), &vm().heap.auxiliarySpace);
+        EXPECT_GE(PreciseAllocation::fromCell(newBase)->cellSize(), 8 * (1 + static_cast<size_t>(butterfly->vectorLength())));
+
+        vm().heap.collect(true, { CollectionScope::Full, nullptr, 0 });
+        ASSERT_EQ(object->butterfly(), butterfly);
+        for (uint32_t i = 0; i < 2000; ++i)
+            ASSERT_EQ(object->tryGetIndexQuickly(i), jsNumber(static_cast<int32_t>(i))) << i;
+        for (uint32_t i = 2000; i < butterfly->vectorLength(); ++i)
+            ASSERT_TRUE(butterfly->contiguous()[i].isEmpty()) << i;
+    }
 }
 
 TEST_F(ButterflyGrowth, IncreaseVectorLengthRefusesSparseVectors)

@@ -1,16 +1,26 @@
 #include "StructureTestSupport.h"
 
+#include "interpreter/CallFrame.h"
+#include "runtime/function/InternalFunction.h"
+#include "runtime/function/JSFunction.h"
+
 #include <new>
 
 namespace ZVN {
 
 namespace {
 
-// Function cells of the three function types, with a name property.
+// A class record for an object whose "constructor" the no-realm case never
+// reads.
 struct TestFunction : JSObject {
     DECLARE_INFO;
 };
 const ClassInfo TestFunction::s_info = ZVN_CLASS_INFO("Function", JSObject::info(), nullptr, cellTypeRange(JSFunctionType, NullSetterFunctionType), TestFunction);
+
+EncodedJSValue returnsUndefined(JSGlobalObject*, CallFrame*)
+{
+    return JSValue::encode(jsUndefined());
+}
 
 struct CountingAccessor : JSCell {
     CountingAccessor(VM& vm, Structure* structure, GetValueFunc getter)
@@ -46,12 +56,15 @@ protected:
         PropertyName property(key(text));
         object->putDirectPropertiesBatch(vm(), &property, &value, 1);
     }
+    // A host function or an internal function of that name.
     static JSObject* function(const char* functionName, JSType type = JSFunctionType)
     {
-        Structure* structure = Structure::create(vm(), globalObject(), jsNull(), TypeInfo(type), TestFunction::info(), NonArray, 4);
-        JSObject* object = JSObject::create(vm(), structure);
-        define(object, "name", string(functionName));
-        return object;
+        if (type == JSFunctionType)
+            return JSFunction::create(vm(), globalObject(), 0, String::fromUTF8(functionName), returnsUndefined);
+        Structure* structure = Structure::create(vm(), globalObject(), JSValue(globalObject()->functionPrototype()), TypeInfo(type), InternalFunction::info());
+        InternalFunction* internal = InternalFunction::create(vm(), structure, returnsUndefined, nullptr);
+        internal->finishCreation(vm(), 0, String::fromUTF8(functionName), false);
+        return internal;
     }
     // A class's prototype whose "constructor" is the function, and an instance.
     static JSObject* instanceOf(JSObject* constructor)
@@ -75,6 +88,16 @@ TEST_F(CalculatedClassNameTest, ConstructorNameFromTheObjectOrItsPrototype)
     JSObject* internal = function("Inner", InternalFunctionType);
     define(internal, "displayName", string("Shown"));
     EXPECT_EQ(className(instanceOf(internal)), "Shown");
+
+    // A function's own "name" data string comes before its executable's
+    // name; an accessor "name" is never run and the executable answers.
+    JSObject* renamed = function("Declared");
+    define(renamed, "name", string("Renamed"));
+    EXPECT_EQ(className(instanceOf(renamed)), "Renamed");
+    EXPECT_EQ(className(instanceOf(function("Declared"))), "Declared");
+    JSObject* internalWithoutDisplayName = function("Internal", InternalFunctionType);
+    EXPECT_EQ(className(instanceOf(internalWithoutDisplayName)), "Internal");
+    EXPECT_FALSE(vm().exception());
 
     // A constructor that is not a function gives no name.
     EXPECT_EQ(className(instanceOf(plainObject(jsNull()))), "Object");

@@ -117,6 +117,26 @@ TEST_F(ObjectToPrimitiveTest, PlainObjectsAnswerTheCachedStringAfterTheFirstConv
     EXPECT_EQ(g_calls, "ownToString ");
 }
 
+TEST_F(ObjectToPrimitiveTest, ValueToStringTakesTheCachedAnswerFirst)
+{
+    JSObject* first = plain();
+    EXPECT_EQ(text(first->toPrimitive(realm, NoPreference)), "[object Object]");
+    JSString* cached = tryCachedObjectToString(first->structure(), vm());
+    ASSERT_TRUE(cached);
+
+    // The very cell the structure keeps, for any value of that structure.
+    g_calls.clear();
+    EXPECT_EQ(JSValue(sibling(first)).toString(realm), cached);
+    EXPECT_TRUE(JSValue(first).toKTLString(realm) == String::fromUTF8("[object Object]"));
+    EXPECT_EQ(g_calls, "");
+
+    // Without a cached answer the ordinary conversion runs.
+    JSObject* own = plain();
+    define(own, vm().propertyNames->toString, function(ownToString));
+    EXPECT_EQ(text(JSValue(JSValue(own).toString(realm))), "own");
+    EXPECT_EQ(g_calls, "ownToString ");
+}
+
 TEST_F(ObjectToPrimitiveTest, HintsChooseTheOrderOfValueOfAndToString)
 {
     JSObject* object = plain();

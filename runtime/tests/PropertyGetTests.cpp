@@ -303,7 +303,10 @@ TEST_F(PropertyGet, ATypedArrayEndsTheWalkForCanonicalNumericNames)
     }
 }
 
-TEST_F(PropertyGet, OpaqueObjectsAndTypedArraysEndIndexWalksToo)
+// Typed arrays end index walks by their length, which a test object of a
+// typed-array type does not have: real views show that stop
+// (TypedArrayAndProxyOnChainTests.cpp).
+TEST_F(PropertyGet, OpaqueObjectsEndIndexWalksToo)
 {
     Behavior behind;
     behind.answers["3"] = jsNumber(1);
@@ -312,12 +315,6 @@ TEST_F(PropertyGet, OpaqueObjectsAndTypedArraysEndIndexWalksToo)
     JSObject* behindOpaque = testObject(opaque, testObject(behind));
     PropertySlot inquiry(behindOpaque, PropertySlot::InternalMethodType::VMInquiry);
     EXPECT_FALSE(behindOpaque->getPropertySlot(globalObject(), 3u, inquiry));
-    EXPECT_TRUE(behind.askedIndices.empty());
-
-    Behavior typedArray;
-    JSObject* behindTypedArray = testObject(typedArray, testObject(behind), Int8ArrayType);
-    EXPECT_EQ(behindTypedArray->get(globalObject(), uint64_t { 3 }), jsUndefined());
-    EXPECT_EQ(typedArray.askedIndices, std::vector<uint32_t> { 3 });
     EXPECT_TRUE(behind.askedIndices.empty());
 }
 

@@ -1,4 +1,5 @@
 #include "OrderedHashTableTestSupport.h"
+#include "runtime/bigint/JSBigInt.h"
 #include "runtime/collections/JSSet.h"
 #include "runtime/collections/OrderedHashTable.h"
 #include "runtime/object/JSCellButterfly.h"
@@ -119,6 +120,36 @@ TEST_F(SetStorageCopyTest, RopeKeysAreResolvedAndHashedByTheirCharacters)
     uint32_t flatHash = OrderedHashTable::hash(globalObject(), string("rope"));
     EXPECT_EQ(chainEntry(storage, flatHash, rope), entry);
     EXPECT_FALSE(OrderedHashTable::add(globalObject(), storage, string("rope")));
+}
+
+TEST_F(SetStorageCopyTest, BigIntKeysAreHashedByTheirValue)
+{
+    // Two cells of one value hash alike, through the hash the BigInt keeps
+    // (computed once and stored in the cell), not through the cell's address.
+    JSBigInt* key = JSBigInt::createFromInt32(globalObject(), vm(), -123456789);
+    JSBigInt* sameValue = JSBigInt::createFromInt32(globalObject(), vm(), -123456789);
+    ASSERT_NE(key, sameValue);
+    EXPECT_EQ(key->hash(), 0u);
+    uint32_t hash = OrderedHashTable::hash(globalObject(), JSValue(key));
+    EXPECT_EQ(key->hash(), hash);
+    EXPECT_NE(hash, 0u);
+    EXPECT_EQ(OrderedHashTable::hash(globalObject(), JSValue(sameValue)), hash);
+    EXPECT_NE(hash, OrderedHashTable::mixBits(JSValue::encode(JSValue(key))));
+
+    JSSet* source = setWithCapacity(8);
+    JSString* other = string("other");
+    EXPECT_TRUE(OrderedHashTable::add(globalObject(), source->storage(), other));
+    EXPECT_TRUE(OrderedHashTable::add(globalObject(), source->storage(), key));
+    EXPECT_TRUE(OrderedHashTable::remove(globalObject(), source->storage(), other));
+    // Rebuilt (one deletion): the key sits in its value's bucket, where a
+    // cell of the same value finds it.
+    JSSet* copy = copyOf(source);
+    ASSERT_TRUE(copy);
+    JSCellButterfly* storage = copy->storage();
+    uint32_t entries = OrderedHashTable::entriesIndex(8);
+    EXPECT_EQ(chainEntry(storage, hash, key), entries);
+    EXPECT_FALSE(OrderedHashTable::add(globalObject(), storage, sameValue));
+    EXPECT_EQ(OrderedHashTable::liveCount(storage), 1u);
 }
 
 TEST_F(SetStorageCopyTest, TooManySlotsThrowOutOfMemory)

@@ -240,5 +240,57 @@ TEST_F(DirectJoinTest, LengthLimitsGiveOutOfMemory)
     EXPECT_EQ(exceptionMessage(), "Out of memory");
 }
 
+// A termination request serviced at a join's exception check ends the join
+// with the empty value and the termination pending, whatever was joined.
+class JoinInterruptedByATrap : public DirectJoinTest {
+protected:
+    void TearDown() override
+    {
+        clearTerminationForNextTest();
+        DirectJoinTest::TearDown();
+    }
+    static void expectTerminated(JSValue result)
+    {
+        EXPECT_TRUE(result.isEmpty());
+        EXPECT_TRUE(vm().isTerminationException(vm().exception()));
+        EXPECT_FALSE(vm().traps().needHandling(VMTraps::TerminationTrap));
+        clearTerminationForNextTest();
+    }
+};
+
+TEST_F(JoinInterruptedByATrap, RecordedEntries)
+{
+    for (const char* separator : { ",", "" }) {
+        SCOPED_TRACE(separator);
+        // Empty joins too: the check comes before the empty result.
+        for (std::vector<JSString*> cells : { std::vector<JSString*> { string("ab"), string("cd") }, std::vector<JSString*> {} }) {
+            vm().traps().requestTrap(VMTraps::TerminationTrap);
+            expectTerminated(joinCells(cells, view(separator)));
+        }
+    }
+    // Without a request the same join succeeds.
+    EXPECT_EQ(characters(joinCells({ string("ab"), string("cd") }, view(","))), u"ab,cd");
+}
+
+TEST_F(JoinInterruptedByATrap, DirectJoins)
+{
+    vm().traps().requestTrap(VMTraps::TerminationTrap);
+    expectTerminated(joinInt32s({ 1, 22, 333 }, view(",")));
+
+    JSValue mixed[] = { string("ab"), jsNumber(7), string16(u"\u0101") };
+    vm().traps().requestTrap(VMTraps::TerminationTrap);
+    DirectJoinState state(view("-"));
+    expectTerminated(tryJoinStringsAndInt32s(state, globalObject(), mixed, 3));
+
+    // An empty result checks as well.
+    JSValue empties[] = { jsEmptyString(vm()), jsEmptyString(vm()) };
+    vm().traps().requestTrap(VMTraps::TerminationTrap);
+    DirectJoinState emptyState(view(""));
+    expectTerminated(joinStringAndInt32Values(emptyState, globalObject(), empties, 2));
+
+    DirectJoinState again(view("-"));
+    EXPECT_EQ(characters(tryJoinStringsAndInt32s(again, globalObject(), mixed, 3)), u"ab-7-\u0101");
+}
+
 } // namespace
 } // namespace ZVN

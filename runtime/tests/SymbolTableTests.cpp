@@ -1,4 +1,6 @@
 #include "ObjectModelTestSupport.h"
+#include "jit/JITThunks.h"
+#include "ktl/threading/Thread.h"
 #include "runtime/function/ScopedArgumentsTable.h"
 #include "runtime/object/DeletePropertySlot.h"
 #include "runtime/object/JSObject.h"
@@ -251,6 +253,49 @@ TEST_F(SymbolTableTest, PendingEntriesAreDecodedOnFirstUse)
     Locker locker { late->lock() };
     EXPECT_EQ(late->localToEntry(locker).size(), 1u);
     EXPECT_FALSE(late->get(locker, nullptr));
+}
+
+TEST_F(SymbolTableTest, CompilerAndCollectorThreadsNeverDecode)
+{
+    auto* decoder = new TestDecoder({ { key("x"), VarOffset::scope(0) } });
+    RefPtr<CachedSymbolTableDecoder> held = decoder;
+    decoder->deref(); // the reference `new` made
+    SymbolTable* table = SymbolTable::create(vm());
+    table->setPendingCachedEntries(RefPtr<CachedSymbolTableDecoder>(decoder), decoder->data());
+    // Made here: other threads have atom tables of their own.
+    StringImpl* x = key("x");
+    auto lookUp = [&] {
+        Locker locker { table->lock() };
+        return !!table->get(locker, x);
+    };
+
+    // Each thread marks itself as the engine's own threads do; they see only
+    // what is decoded so far, and the table keeps its pending entries.
+    const struct {
+        const char* what;
+        bool compiler;
+        uint8_t collectorKind;
+    } readers[] = { { "compiler thread", true, 0 }, { "collector thread", false, 1 }, { "collector helper thread", false, 2 } };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.what);
+        bool found = true;
+        Ref<KTL::Thread> thread = KTL::Thread::create("symbol table reader"_s, [&] {
+            setCurrentThreadIsCompilingJITPlan(reader.compiler);
+            KTL::Thread::current().setClientTwoBitField(reader.collectorKind);
+            found = lookUp();
+        });
+        thread->waitForCompletion();
+        EXPECT_FALSE(found);
+        EXPECT_EQ(decoder->decodes, 0u);
+        EXPECT_TRUE(table->hasPendingCachedEntries());
+    }
+    // A thread of neither kind decodes.
+    bool found = false;
+    Ref<KTL::Thread> plain = KTL::Thread::create("symbol table reader"_s, [&] { found = lookUp(); });
+    plain->waitForCompletion();
+    EXPECT_TRUE(found);
+    EXPECT_EQ(decoder->decodes, 1u);
+    EXPECT_FALSE(table->hasPendingCachedEntries());
 }
 
 TEST_F(SymbolTableTest, CloneKeepsTheScopePartOnly)

@@ -14,6 +14,7 @@
 #include "interpreter/CallFrame.h"
 #include "interpreter/Interpreter.h"
 #include "ktl/print/StringPrinting.h"
+#include "runtime/bigint/JSBigInt.h"
 #include "runtime/function/CallData.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/object/Identifier.h"
@@ -23,8 +24,11 @@
 #include "runtime/options/Options.h"
 #include "runtime/vm/ThrowScope.h"
 
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace ZVN {
@@ -202,6 +206,82 @@ TEST_F(JSFFICallbackTest, ResultsOfEachType)
         timesThreePlusOne);
     auto entry = reinterpret_cast<double (*)(double, double, double, double, double, double, double, double)>(eight->nativeEntrypoint());
     EXPECT_EQ(ffi_call_cb_f64_x8(entry, 1.5, 0, 0, 0, 0, 0, 0, 0), 5.5);
+}
+
+static std::vector<std::string> s_receivedArguments;
+
+// Records each argument as text: numbers with every digit, BigInts with an
+// "n", booleans as words.
+static EncodedJSValue recordsArguments(JSGlobalObject*, CallFrame* callFrame)
+{
+    s_receivedArguments.clear();
+    for (unsigned i = 0; i < callFrame->argumentCount(); ++i) {
+        JSValue value = callFrame->argument(i);
+        if (value.isBoolean())
+            s_receivedArguments.push_back(value.isTrue() ? "true" : "false");
+        else if (value.isNumber()) {
+            char text[40];
+            snprintf(text, sizeof(text), "%.17g", value.asNumber());
+            s_receivedArguments.push_back(text);
+        } else if (value.isHeapBigInt())
+            s_receivedArguments.push_back(std::to_string(JSBigInt::toBigInt64(static_cast<const JSBigInt*>(value.asCell()))) + "n");
+        else
+            s_receivedArguments.push_back("(other)");
+    }
+    return JSValue::encode(jsUndefined());
+}
+
+// Past the six integer and eight vector registers, every argument arrives in
+// an 8-byte stack slot whose bytes beyond the type's width are unspecified.
+// The caller here fills them with noise: the thunk must read each argument at
+// its own width and extend it by its own signedness.
+TEST_F(JSFFICallbackTest, StackArgumentsAreReadAtTheirWidthAndExtension)
+{
+    const struct {
+        Type type;
+        uint64_t slot;
+        const char* expected;
+    } stackArguments[] = {
+        { Type::Float, 0xA5A5A5A53FC00000ull, "1.5" },
+        { Type::Float, 0x5A5A5A5ABE800000ull, "-0.25" },
+        { Type::Int8, 0xA5A5A5A5A5A5A580ull, "-128" },
+        { Type::Int8, 0x5A5A5A5A5A5A5A7Full, "127" },
+        { Type::Int16, 0xA5A5A5A5A5A58001ull, "-32767" },
+        { Type::Int16, 0x5A5A5A5A5A5A7FFEull, "32766" },
+        { Type::Uint16, 0xA5A5A5A5A5A5FFFFull, "65535" },
+        { Type::Uint16, 0x5A5A5A5A5A5A8000ull, "32768" },
+        { Type::Bool, 0xA5A5A5A5A5A5A500ull, "false" },
+        { Type::Bool, 0x5A5A5A5A5A5A5A01ull, "true" },
+        { Type::Int64, 0x8000000000000001ull, "-9223372036854775807n" },
+        { Type::Int64, 0x00000001FFFFFFFFull, "8589934591n" },
+    };
+    constexpr unsigned stackCount = std::size(stackArguments);
+    static_assert(stackCount == 12);
+
+    std::vector<Type> types(6, Type::Int64);
+    types.insert(types.end(), 8, Type::Float);
+    for (const auto& argument : stackArguments)
+        types.push_back(argument.type);
+    JSFFICallback* callback = make(types, Type::Void, recordsArguments);
+    ASSERT_TRUE(callback);
+
+    // Each stack argument passed as a whole 64-bit word, so the noise
+    // reaches the thunk exactly as written.
+    using Entry = void (*)(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, float, float, float, float, float, float, float, float,
+        uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
+    auto entry = reinterpret_cast<Entry>(callback->nativeEntrypoint());
+    const auto& a = stackArguments;
+    s_receivedArguments.clear();
+    entry(1, 2, 3, 4, 5, 6, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, a[0].slot, a[1].slot, a[2].slot, a[3].slot, a[4].slot, a[5].slot, a[6].slot,
+        a[7].slot, a[8].slot, a[9].slot, a[10].slot, a[11].slot);
+    EXPECT_EQ(vm().exception(), nullptr);
+    ASSERT_EQ(s_receivedArguments.size(), 6u + 8u + stackCount);
+    for (unsigned i = 0; i < 6; ++i)
+        EXPECT_EQ(s_receivedArguments[i], std::to_string(i + 1) + "n") << i;
+    for (unsigned i = 6; i < 14; ++i)
+        EXPECT_EQ(s_receivedArguments[i], "0.5") << i;
+    for (unsigned i = 0; i < stackCount; ++i)
+        EXPECT_EQ(s_receivedArguments[14 + i], stackArguments[i].expected) << "stack argument " << i;
 }
 
 TEST_F(JSFFICallbackTest, ReleasedThunkMemoryIsFilledWithBreakpoints)
