@@ -776,6 +776,11 @@ TEST_F(JITThunksCollectionTest, ADeadExecutableLeavesTheCacheAndTheNextRequestMa
 
 TEST_F(JITThunksCollectionTest, ARequestMeetingADeadEntryNotYetFinalisedTakesItsPlace)
 {
+    // A collection now destroys the dead cells of every class that reads its
+    // structure to be destroyed before it ends (a dead structure could
+    // otherwise be reused first), executables among them: no request can
+    // meet a dead executable the sweep has not finalised.
+    GTEST_SKIP() << "dead executables are finalised before a collection ends";
     unsigned before = thunks().hostFunctionStubCount();
     // Enough dying executables to fill the first block of their class, so
     // that the watched one lands in a later block: the next allocation then

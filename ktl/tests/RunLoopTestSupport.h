@@ -4,6 +4,9 @@
 
 namespace RunLoopTestSupport {
 
+// Long enough that a wait that ends by it has failed.
+constexpr KTL::Seconds longWait { 30 };
+
 // Drains the calling thread's loop of whatever earlier tests left in it.
 inline void drainCurrentLoop()
 {

@@ -23,7 +23,7 @@ namespace {
 using RunLoopTestSupport::drainCurrentLoop;
 
 // Generous: only a broken implementation gets near it.
-constexpr KTL::Seconds longWait { 30 };
+using RunLoopTestSupport::longWait;
 
 // A one-shot signal between threads.
 class Event {

@@ -23,7 +23,7 @@ namespace {
 
 using RunLoopTestSupport::drainCurrentLoop;
 
-constexpr KTL::Seconds longWait { 30 };
+using RunLoopTestSupport::longWait;
 // Far enough ahead that no test run ever reaches it.
 constexpr KTL::Seconds never { 1e6 };
 

@@ -3,6 +3,7 @@
 #include "interpreter/CallFrame.h"
 #include "runtime/function/InternalFunction.h"
 #include "runtime/function/JSFunction.h"
+#include "runtime/tests/HostFunctionStubs.h"
 
 #include <new>
 
@@ -17,10 +18,7 @@ struct TestFunction : JSObject {
 };
 const ClassInfo TestFunction::s_info = ZVN_CLASS_INFO("Function", JSObject::info(), nullptr, cellTypeRange(JSFunctionType, NullSetterFunctionType), TestFunction);
 
-EncodedJSValue returnsUndefined(JSGlobalObject*, CallFrame*)
-{
-    return JSValue::encode(jsUndefined());
-}
+using HostFunctionStubs::returnsUndefined;
 
 struct CountingAccessor : JSCell {
     CountingAccessor(VM& vm, Structure* structure, GetValueFunc getter)

@@ -33,6 +33,7 @@
 #include "runtime/object/Symbol.h"
 #include "runtime/object/SymbolTable.h"
 #include "runtime/promise/JSPromiseReaction.h"
+#include "runtime/tests/HostFunctionStubs.h"
 #include "runtime/vm/ApiLock.h"
 
 namespace ZVN {
@@ -41,7 +42,7 @@ namespace {
 constexpr uintptr_t hidingKey = 0x5a5a5a5a5a5a5a50;
 constexpr const char* keptText = "kept only through a field";
 
-EncodedJSValue returnsUndefined(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsUndefined()); }
+using HostFunctionStubs::returnsUndefined;
 
 // The owner and the hidden target; the target's record and, for a string,
 // its text are checked after the collection.

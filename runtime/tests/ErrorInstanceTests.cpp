@@ -15,6 +15,7 @@
 #include "runtime/object/PropertyAttribute.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/options/Options.h"
+#include "runtime/tests/HostFunctionStubs.h"
 
 #include <cmath>
 #include <limits>
@@ -469,10 +470,7 @@ EncodedJSValue constructRecordingNewTarget(JSGlobalObject* globalObject, CallFra
     return JSValue::encode(JSValue(object));
 }
 
-EncodedJSValue returnsUndefined(JSGlobalObject*, CallFrame*)
-{
-    return JSValue::encode(jsUndefined());
-}
+using HostFunctionStubs::returnsUndefined;
 
 TEST_F(ErrorInstanceTest, ConstructThrowsTheCallersMessageForWhatCannotConstruct)
 {

@@ -9,6 +9,7 @@
 #include "runtime/function/JSGenerator.h"
 #include "runtime/function/JSGeneratorFunction.h"
 #include "runtime/function/NativeExecutable.h"
+#include "runtime/tests/HostFunctionStubs.h"
 
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@
 namespace ZVN {
 namespace {
 
-EncodedJSValue returnsUndefined(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsUndefined()); }
+using HostFunctionStubs::returnsUndefined;
 
 class Generators : public FunctionTest {
 protected:

@@ -7,13 +7,14 @@
 #include "runtime/object/JSWrapperObject.h"
 #include "runtime/object/ObjectConstructorEntries.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/tests/HostFunctionStubs.h"
 
 #include <vector>
 
 namespace ZVN {
 namespace {
 
-EncodedJSValue returnsUndefined(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsUndefined()); }
+using HostFunctionStubs::returnsUndefined;
 
 class ObjectConstructorEntries : public FunctionTest {
 protected:

@@ -10,6 +10,7 @@
 #include "runtime/tests/ObjectModelTestSupport.h"
 
 #include "interpreter/CallFrame.h"
+#include "runtime/tests/HostFunctionStubs.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -17,15 +18,9 @@
 namespace ZVN {
 namespace {
 
-JSValue g_setterThis;
-JSValue g_setterValue;
-
-EncodedJSValue recordsSet(JSGlobalObject*, CallFrame* callFrame)
-{
-    g_setterThis = callFrame->thisValue();
-    g_setterValue = callFrame->argument(0);
-    return JSValue::encode(jsUndefined());
-}
+using HostFunctionStubs::g_setterThis;
+using HostFunctionStubs::g_setterValue;
+using HostFunctionStubs::recordsSet;
 
 class PrimitiveCellOperations : public ObjectModelTest {
 protected:

@@ -3,6 +3,7 @@
 #include "runtime/function/GetterSetter.h"
 #include "runtime/function/JSFunction.h"
 #include "runtime/object/PropertyDescriptor.h"
+#include "runtime/tests/HostFunctionStubs.h"
 
 #include <functional>
 #include <limits>
@@ -18,15 +19,9 @@ EncodedJSValue answersNothing(JSGlobalObject*, CallFrame*)
     return JSValue::encode(jsUndefined());
 }
 
-JSValue g_setterThis;
-JSValue g_setterValue;
-
-EncodedJSValue recordsSet(JSGlobalObject*, CallFrame* callFrame)
-{
-    g_setterThis = callFrame->thisValue();
-    g_setterValue = callFrame->argument(0);
-    return JSValue::encode(jsUndefined());
-}
+using HostFunctionStubs::g_setterThis;
+using HostFunctionStubs::g_setterValue;
+using HostFunctionStubs::recordsSet;
 
 class PropertyDefinitionTest : public IndexedStorageTest {
 protected:

@@ -7,6 +7,7 @@
 #include "runtime/iterator/JSInternalFieldObjects.h"
 #include "runtime/object/JSFinalObject.h"
 #include "runtime/object/PropertyDescriptor.h"
+#include "runtime/tests/HostFunctionStubs.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
 #include "runtime/tests/RecordingSlotVisitor.h"
 #include "runtime/vm/ApiLock.h"
@@ -229,15 +230,9 @@ TEST_F(SmallCellServicesTest, NumbersFromPrimitivesWithoutSideEffects)
     EXPECT_TRUE(std::isnan(*undefinedNumber));
 }
 
-JSValue g_setterThis;
-JSValue g_setterValue;
-
-EncodedJSValue recordsSet(JSGlobalObject*, CallFrame* callFrame)
-{
-    g_setterThis = callFrame->thisValue();
-    g_setterValue = callFrame->argument(0);
-    return JSValue::encode(jsUndefined());
-}
+using HostFunctionStubs::g_setterThis;
+using HostFunctionStubs::g_setterValue;
+using HostFunctionStubs::recordsSet;
 
 TEST_F(SmallCellServicesTest, IndexedPutsOnPrimitives)
 {

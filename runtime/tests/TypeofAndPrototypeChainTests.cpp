@@ -6,6 +6,7 @@
 #include "runtime/object/BufferAccessorRegistry.h"
 #include "runtime/object/Symbol.h"
 #include "runtime/object/TypeofAndPrototypeChain.h"
+#include "runtime/tests/HostFunctionStubs.h"
 
 #include <new>
 #include <string>
@@ -13,7 +14,7 @@
 namespace ZVN {
 namespace {
 
-EncodedJSValue returnsUndefined(JSGlobalObject*, CallFrame*) { return JSValue::encode(jsUndefined()); }
+using HostFunctionStubs::returnsUndefined;
 
 // Objects whose class decides whether they are callable.
 class ClassDecidesCallability final : public JSObject {
