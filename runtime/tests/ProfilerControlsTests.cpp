@@ -1,4 +1,3 @@
-#include "ObjectModelTestSupport.h"
 #include "heap/tests/HeapTestSupport.h"
 #include "interpreter/CallFrame.h"
 #include "ktl/system/FileSystem.h"
@@ -6,6 +5,7 @@
 #include "runtime/global/ProfilerGlobals.h"
 #include "runtime/profiler/SamplingProfiler.h"
 #include "runtime/profiler/TypeProfiler.h"
+#include "runtime/tests/VMTestSupport.h"
 #include "runtime/vm/VM.h"
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -24,8 +25,24 @@ namespace {
 
 using namespace KTL::FileSystem;
 
-class ProfilerControlsTest : public ObjectModelTest {
+// A VM and realm of the test's own: a sampling profiler, once made, stays
+// with its VM, so a shared VM would carry it (and its entry service) into
+// every later test of the process.
+class ProfilerControlsTest : public FreshCollectingVMTest {
 protected:
+    void SetUp() override
+    {
+        FreshCollectingVMTest::SetUp();
+        m_realm = JSGlobalObject::create(vm());
+        heap().protect(reinterpret_cast<JSCell*>(m_realm));
+    }
+    void TearDown() override
+    {
+        heap().unprotect(reinterpret_cast<JSCell*>(m_realm));
+        FreshCollectingVMTest::TearDown();
+    }
+    JSGlobalObject* globalObject() { return m_realm; }
+
     // Calls a host function with up to one argument.
     EncodedJSValue call(EncodedJSValue (*function)(JSGlobalObject*, CallFrame*), std::optional<JSValue> argument = std::nullopt)
     {
@@ -36,7 +53,10 @@ protected:
             registers[CallFrame::firstArgumentSlot] = JSValue::encode(*argument);
         return function(globalObject(), CallFrame::fromRegisters(registers));
     }
+
+    JSGlobalObject* m_realm { nullptr };
 };
+using ProfilerControlsDeathTest = ProfilerControlsTest;
 
 // A private temporary folder for the test, as TMPDIR.
 class TemporaryFolder {
@@ -114,7 +134,7 @@ TEST_F(ProfilerControlsTest, TypeProfilerEnablesAreCounted)
     EXPECT_EQ(vm.controlFlowProfiler(), nullptr);
 }
 
-TEST_F(ProfilerControlsTest, DisablingWhatIsNotEnabledEndsTheProcess)
+TEST_F(ProfilerControlsDeathTest, DisablingWhatIsNotEnabledEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_CRASH_REASON(vm().disableTypeProfiler(), 1617);
