@@ -3,6 +3,8 @@
 #include "ktl/system/FileSystem.h"
 #include "ktl/text/CString.h"
 #include "runtime/global/ProfilerGlobals.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/Symbol.h"
 #include "runtime/profiler/SamplingProfiler.h"
 #include "runtime/profiler/TypeProfiler.h"
 #include "runtime/tests/VMTestSupport.h"
@@ -214,6 +216,40 @@ TEST_F(ProfilerControlsTest, DumpWritesAPrivateFileInsideTheTemporaryFolderOnly)
     call(dumpAndClearSamplingProfilerSamplesHostFunction);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Dumped sampling profiler samples to "), std::string::npos);
     EXPECT_EQ(folder.entries().size(), 2u);
+}
+
+TEST_F(ProfilerControlsTest, SignpostsKeepOneIdPerOpenName)
+{
+    auto text = [&](const char* characters) { return JSValue(JSString::create(vm(), String::fromUTF8(characters))); };
+    HashMap<String, uint64_t>& table = globalObject()->signpostTable();
+    uint64_t open = openSignposts();
+
+    EXPECT_EQ(call(signpostStartHostFunction, text("signpost a")), JSValue::encode(jsUndefined()));
+    ASSERT_TRUE(table.contains("signpost a"_s));
+    uint64_t first = table.get("signpost a"_s);
+    EXPECT_NE(first, 0u);
+    // A second start of an open name keeps its id; another name gets a new one.
+    call(signpostStartHostFunction, text("signpost a"));
+    EXPECT_EQ(table.get("signpost a"_s), first);
+    call(signpostStartHostFunction, text("signpost b"));
+    EXPECT_GT(table.get("signpost b"_s), first);
+    EXPECT_EQ(openSignposts(), open + 3);
+
+    // A stop forgets the name: a second stop finds nothing and still counts.
+    EXPECT_EQ(call(signpostStopHostFunction, text("signpost a")), JSValue::encode(jsUndefined()));
+    EXPECT_FALSE(table.contains("signpost a"_s));
+    call(signpostStopHostFunction, text("signpost a"));
+    call(signpostStopHostFunction, text("signpost b"));
+    EXPECT_FALSE(table.contains("signpost b"_s));
+    EXPECT_EQ(openSignposts(), open);
+
+    // A name that cannot become a string changes nothing.
+    for (auto* function : { signpostStartHostFunction, signpostStopHostFunction }) {
+        EXPECT_EQ(call(function, JSValue(Symbol::create(vm()))), JSValue::encode(JSValue()));
+        EXPECT_NE(vm().exception(), nullptr);
+        vm().clearPendingException();
+        EXPECT_EQ(openSignposts(), open);
+    }
 }
 
 TEST(TemporaryFileTest, PrefixesFromOutsideCannotLeaveTheFolder)
