@@ -33,9 +33,12 @@ private:
         m_options = g_config.options;
         m_deathTestStyle = GTEST_FLAG_GET(death_test_style);
     }
+    // Options that were not initialised yet when the test began are left as
+    // the test's engine initialisation made them: those are the process's.
     void OnTestEnd(const testing::TestInfo&) final
     {
-        g_config.options = m_options;
+        if (m_options.optionsChecked)
+            g_config.options = m_options;
         GTEST_FLAG_SET(death_test_style, m_deathTestStyle);
     }
 
