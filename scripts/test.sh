@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layer order and the format, builds the
 # test tree (debug assertions on), checks that every file compiles on its own,
-# and runs every test.
+# and runs every test: each in a process of its own, then (without ctest
+# arguments) each test executable whole in one process.
 #
 #   scripts/test.sh [ctest arguments...]
 #   scripts/test.sh --sanitize=address,undefined [ctest arguments...]
@@ -45,7 +46,27 @@ if [ -z "$sanitize" ]; then
   # Bundles can hide a missing include: every file must also compile alone.
   "$root/scripts/check-includes.py" "$root/build/test" --jobs "$jobs"
   cd "$root/build/test"
-  exec ctest --output-on-failure -j "$jobs" "$@"
+  ctest --output-on-failure -j "$jobs" "$@"
+  # ctest gives every test a process of its own, which hides a test that
+  # leaves shared state behind; run each executable whole, once, in one
+  # process too (death tests fork and stay with ctest).
+  [ $# -eq 0 ] || exit 0
+  whole=$(mktemp -d)
+  status=0
+  printf '%s\n' */*_tests | xargs -P "$jobs" -I{} sh -c \
+    'log="$1/$(basename "$2").log"; timeout 3600 "./$2" "--gtest_filter=-*DeathTest*" >"$log" 2>&1 || { echo "whole run failed: $2" >>"$1/failed"; }' _ "$whole" {} || status=$?
+  if [ -s "$whole/failed" ]; then
+    while read -r line; do
+      tail -n 60 "$whole/$(basename "${line#whole run failed: }").log"
+      echo "$line"
+    done <"$whole/failed"
+    status=1
+  fi
+  rm -rf "$whole"
+  [ $status -eq 0 ] || exit $status
+  # A collector fault that korvel meets fails the run too: korvel once more
+  # with collections forced all the time (the bounded part of --gc-stress).
+  exec "$root/scripts/gc-stress.sh" --ci build/test
 fi
 
 dir=build/sanitize-${sanitize//,/-}

@@ -24,6 +24,14 @@ namespace {
 using RunLoopTestSupport::drainCurrentLoop;
 
 using RunLoopTestSupport::longWait;
+
+// Returns once the monotonic clock has passed the time.
+void waitUntilPast(KTL::MonotonicTime time)
+{
+    for (KTL::MonotonicTime now = KTL::MonotonicTime::now(); now <= time; now = KTL::MonotonicTime::now())
+        KTL::sleep(time - now);
+}
+
 // Far enough ahead that no test run ever reaches it.
 constexpr KTL::Seconds never { 1e6 };
 
@@ -72,8 +80,10 @@ TEST(RunLoopTimer, DueTimersFireInFireTimeOrder)
     Vector<std::unique_ptr<TestTimer>> timers;
     for (int i = 0; i < count; ++i)
         timers.append(std::make_unique<TestTimer>(loop, [&log, i](TestTimer&) { log += std::to_string(i) + ","; }));
-    // Started in a shuffled order with fire times a millisecond apart, all in
-    // the past: they fire in one pass, earliest first.
+    // Started in a shuffled order with fire times all in the past and far
+    // apart: they fire in one pass, earliest first. Each fire time is taken
+    // from the clock when its timer starts, so the gaps must dwarf the time
+    // the starts take on a loaded machine.
     KTL::WeakRandom random(7);
     Vector<int> order;
     for (int i = 0; i < count; ++i)
@@ -81,7 +91,7 @@ TEST(RunLoopTimer, DueTimersFireInFireTimeOrder)
     for (int i = count - 1; i > 0; --i)
         std::swap(order[i], order[random.getUint32(i + 1)]);
     for (int i : order)
-        timers[i]->startOneShot(KTL::Seconds(-1 + i * 0.001));
+        timers[i]->startOneShot(KTL::Seconds(-1e5 + i * 1000.0));
     EXPECT_EQ(loop.validateTimersForTesting(), static_cast<unsigned>(count));
     RunLoop::runOnce();
     std::string expected;
@@ -147,11 +157,13 @@ TEST(RunLoopTimer, SlowRepeatingTimerDoesNotCatchUp)
 {
     drainCurrentLoop();
     RunLoop& loop = RunLoop::current();
-    // Each firing takes longer than the period: the next firing is due when
-    // this one ends, but comes only once per pass.
-    TestTimer timer(loop, [](TestTimer&) { KTL::sleep(KTL::Seconds(0.025)); });
-    timer.startRepeating(KTL::Seconds(0.01));
-    KTL::sleep(KTL::Seconds(0.02));
+    // Each firing lasts until its period has passed: the next firing is due
+    // when this one ends, but comes only once per pass.
+    constexpr KTL::Seconds period { 0.01 };
+    TestTimer timer(loop, [&](TestTimer&) { waitUntilPast(KTL::MonotonicTime::now() + period); });
+    timer.startRepeating(period);
+    // The first fire time was read from the clock inside the start.
+    waitUntilPast(KTL::MonotonicTime::now() + period);
     RunLoop::runOnce();
     EXPECT_EQ(timer.count, 1);
     RunLoop::runOnce();
@@ -299,6 +311,10 @@ TEST(RunLoopTimer, OneShotTimerDestroyedOnAnotherThreadAsSoonAsItReadsInactive)
 
     Ref<RunLoop> loop = RunLoop::create("TimerTest");
     Handshake handshake;
+    // Every round hands control between the two threads four times, and on
+    // loaded cores each hand-off can wait for a time slice: the count keeps
+    // the test within its time limit there, and either order of destruction
+    // can occur in every round.
     constexpr unsigned rounds = 4000;
     for (unsigned round = 0; round < rounds; ++round) {
         handshake.firingBegan = false;

@@ -141,10 +141,18 @@ EncodedJSValue signpostStartHostFunction(JSGlobalObject* globalObject, CallFrame
     String name = signpostName(globalObject, callFrame, scope);
     RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
     openSignpostCount.fetch_add(1);
-    auto& table = globalObject->signpostTable();
-    if (!table.contains(name))
-        table.add(name, lastSignpostID.fetch_add(1) + 1);
+    // A name already open keeps its first id.
+    [[maybe_unused]] uint64_t id = globalObject->signpostTable().ensure(name, [] { return lastSignpostID.fetch_add(1) + 1; }).iterator->value;
+    // The perf log's interval marks (markStart) come with the marker file; no start marker is written yet.
     return JSValue::encode(jsUndefined());
+}
+
+// The id a stop marks: the name's open signpost, or the realm's identity when
+// the name has none.
+static uint64_t takeSignpostID(JSGlobalObject* globalObject, const String& name)
+{
+    uint64_t id = globalObject->signpostTable().take(name);
+    return id ? id : reinterpret_cast<uintptr_t>(globalObject);
 }
 
 EncodedJSValue signpostStopHostFunction(JSGlobalObject* globalObject, CallFrame* callFrame)
@@ -152,7 +160,8 @@ EncodedJSValue signpostStopHostFunction(JSGlobalObject* globalObject, CallFrame*
     ThrowScope scope(globalObject->vm());
     String name = signpostName(globalObject, callFrame, scope);
     RETURN_IF_EXCEPTION(scope, JSValue::encode(JSValue()));
-    globalObject->signpostTable().remove(name);
+    [[maybe_unused]] uint64_t id = takeSignpostID(globalObject, name);
+    // The perf log's interval marks (markEnd) come with the marker file; no end marker is written yet.
     openSignpostCount.fetch_sub(1);
     return JSValue::encode(jsUndefined());
 }

@@ -291,6 +291,12 @@ TEST_F(ErrorInstanceTest, TheStackTraceLimitBoundsTheCapturedFrames)
     JSObject* constructor = errorConstructor();
     JSValue original = constructor->getDirect(vm(), vm().propertyNames->stackTraceLimit);
     ASSERT_EQ(original, jsNumber(Options::defaultErrorStackTraceLimit()));
+    // Error.stackTraceLimit is the shared realm's: put back on every way out.
+    struct Restore {
+        JSObject* constructor;
+        JSValue original;
+        ~Restore() { constructor->putDirect(vm(), vm().propertyNames->stackTraceLimit, original, PropertyAttribute::None); }
+    } restore { constructor, original };
 
     struct Case {
         const char* label;
@@ -323,7 +329,6 @@ TEST_F(ErrorInstanceTest, TheStackTraceLimitBoundsTheCapturedFrames)
             EXPECT_EQ(error->stackTrace()->size(), static_cast<size_t>(test.frames));
         }
     }
-    constructor->putDirect(vm(), vm().propertyNames->stackTraceLimit, original, PropertyAttribute::None);
 }
 
 TEST_F(ErrorInstanceTest, ConstructorPathMessageAndCause)

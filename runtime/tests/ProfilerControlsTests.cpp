@@ -1,11 +1,13 @@
-#include "ObjectModelTestSupport.h"
 #include "heap/tests/HeapTestSupport.h"
 #include "interpreter/CallFrame.h"
 #include "ktl/system/FileSystem.h"
 #include "ktl/text/CString.h"
 #include "runtime/global/ProfilerGlobals.h"
+#include "runtime/object/JSString.h"
+#include "runtime/object/Symbol.h"
 #include "runtime/profiler/SamplingProfiler.h"
 #include "runtime/profiler/TypeProfiler.h"
+#include "runtime/tests/VMTestSupport.h"
 #include "runtime/vm/VM.h"
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -24,8 +27,24 @@ namespace {
 
 using namespace KTL::FileSystem;
 
-class ProfilerControlsTest : public ObjectModelTest {
+// A VM and realm of the test's own: a sampling profiler, once made, stays
+// with its VM, so a shared VM would carry it (and its entry service) into
+// every later test of the process.
+class ProfilerControlsTest : public FreshCollectingVMTest {
 protected:
+    void SetUp() override
+    {
+        FreshCollectingVMTest::SetUp();
+        m_realm = JSGlobalObject::create(vm());
+        heap().protect(reinterpret_cast<JSCell*>(m_realm));
+    }
+    void TearDown() override
+    {
+        heap().unprotect(reinterpret_cast<JSCell*>(m_realm));
+        FreshCollectingVMTest::TearDown();
+    }
+    JSGlobalObject* globalObject() { return m_realm; }
+
     // Calls a host function with up to one argument.
     EncodedJSValue call(EncodedJSValue (*function)(JSGlobalObject*, CallFrame*), std::optional<JSValue> argument = std::nullopt)
     {
@@ -36,7 +55,10 @@ protected:
             registers[CallFrame::firstArgumentSlot] = JSValue::encode(*argument);
         return function(globalObject(), CallFrame::fromRegisters(registers));
     }
+
+    JSGlobalObject* m_realm { nullptr };
 };
+using ProfilerControlsDeathTest = ProfilerControlsTest;
 
 // A private temporary folder for the test, as TMPDIR.
 class TemporaryFolder {
@@ -114,7 +136,7 @@ TEST_F(ProfilerControlsTest, TypeProfilerEnablesAreCounted)
     EXPECT_EQ(vm.controlFlowProfiler(), nullptr);
 }
 
-TEST_F(ProfilerControlsTest, DisablingWhatIsNotEnabledEndsTheProcess)
+TEST_F(ProfilerControlsDeathTest, DisablingWhatIsNotEnabledEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_CRASH_REASON(vm().disableTypeProfiler(), 1617);
@@ -194,6 +216,40 @@ TEST_F(ProfilerControlsTest, DumpWritesAPrivateFileInsideTheTemporaryFolderOnly)
     call(dumpAndClearSamplingProfilerSamplesHostFunction);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Dumped sampling profiler samples to "), std::string::npos);
     EXPECT_EQ(folder.entries().size(), 2u);
+}
+
+TEST_F(ProfilerControlsTest, SignpostsKeepOneIdPerOpenName)
+{
+    auto text = [&](const char* characters) { return JSValue(JSString::create(vm(), String::fromUTF8(characters))); };
+    HashMap<String, uint64_t>& table = globalObject()->signpostTable();
+    uint64_t open = openSignposts();
+
+    EXPECT_EQ(call(signpostStartHostFunction, text("signpost a")), JSValue::encode(jsUndefined()));
+    ASSERT_TRUE(table.contains("signpost a"_s));
+    uint64_t first = table.get("signpost a"_s);
+    EXPECT_NE(first, 0u);
+    // A second start of an open name keeps its id; another name gets a new one.
+    call(signpostStartHostFunction, text("signpost a"));
+    EXPECT_EQ(table.get("signpost a"_s), first);
+    call(signpostStartHostFunction, text("signpost b"));
+    EXPECT_GT(table.get("signpost b"_s), first);
+    EXPECT_EQ(openSignposts(), open + 3);
+
+    // A stop forgets the name: a second stop finds nothing and still counts.
+    EXPECT_EQ(call(signpostStopHostFunction, text("signpost a")), JSValue::encode(jsUndefined()));
+    EXPECT_FALSE(table.contains("signpost a"_s));
+    call(signpostStopHostFunction, text("signpost a"));
+    call(signpostStopHostFunction, text("signpost b"));
+    EXPECT_FALSE(table.contains("signpost b"_s));
+    EXPECT_EQ(openSignposts(), open);
+
+    // A name that cannot become a string changes nothing.
+    for (auto* function : { signpostStartHostFunction, signpostStopHostFunction }) {
+        EXPECT_EQ(call(function, JSValue(Symbol::create(vm()))), JSValue::encode(JSValue()));
+        EXPECT_NE(vm().exception(), nullptr);
+        vm().clearPendingException();
+        EXPECT_EQ(openSignposts(), open);
+    }
 }
 
 TEST(TemporaryFileTest, PrefixesFromOutsideCannotLeaveTheFolder)

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace ZVN {
 namespace {
@@ -23,6 +24,22 @@ protected:
         traps().clearTrapBit(VMTraps::AllEventTrapMask);
         Locker locker { traps().trapLock() };
         traps().updateStackLimitPoisoning();
+    }
+
+    // The stop rendezvous spans every VM of the process. A test that counts
+    // on the suite's VM being the only one runs its body in a child of its
+    // own: the executable run again for that test alone.
+    template<typename Body>
+    static void inAProcessOfItsOwn(const Body& body)
+    {
+        std::string style = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT({
+            body();
+            exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+            testing::ExitedWithCode(0), "");
+        GTEST_FLAG_SET(death_test_style, style);
     }
 
     static VMTraps& traps() { return vm().traps(); }
@@ -254,52 +271,56 @@ static uint32_t s_stopHandlerEvent;
 
 TEST_F(VMTrapsTest, AStopRequestIsServedAtTheRendezvousAndResumed)
 {
-    VMList& list = VMList::shared();
-    ASSERT_EQ(list.vmCount(), 1u);
-    s_stopHandlerCalls = 0;
-    g_config.stopHandlers[2] = [](VM& servedVM, uint32_t event) {
-        EXPECT_EQ(&servedVM, &vm());
-        ++s_stopHandlerCalls;
-        s_stopHandlerEvent = event;
-        // Served, no successor and the hand-off mark cleared.
-        return KTL::VMStopHandlerResult { 1, 1 };
-    };
-    list.requestStopForTesting(0x4);
-    EXPECT_TRUE(list.isStopUnderWay());
-    EXPECT_TRUE(vm().entryServiceFlags() & VM::VMStopService);
-    EXPECT_EQ(trapAwareLimit(), poison());
+    inAProcessOfItsOwn([] {
+        VMList& list = VMList::shared();
+        ASSERT_EQ(list.vmCount(), 1u);
+        s_stopHandlerCalls = 0;
+        g_config.stopHandlers[2] = [](VM& servedVM, uint32_t event) {
+            EXPECT_EQ(&servedVM, &vm());
+            ++s_stopHandlerCalls;
+            s_stopHandlerEvent = event;
+            // Served, no successor and the hand-off mark cleared.
+            return KTL::VMStopHandlerResult { 1, 1 };
+        };
+        list.requestStopForTesting(0x4);
+        EXPECT_TRUE(list.isStopUnderWay());
+        EXPECT_TRUE(vm().entryServiceFlags() & VM::VMStopService);
+        EXPECT_EQ(trapAwareLimit(), poison());
 
-    EXPECT_TRUE(traps().handleTraps(VMTraps::AsyncTrapMask));
-    EXPECT_EQ(s_stopHandlerCalls, 1u);
-    EXPECT_EQ(s_stopHandlerEvent, static_cast<uint32_t>(VMList::StopTrapServiced));
-    EXPECT_FALSE(list.isStopUnderWay());
-    EXPECT_EQ(traps().trapBits(), 0u);
-    EXPECT_FALSE(vm().entryServiceFlags() & VM::VMStopService);
-    EXPECT_EQ(trapAwareLimit(), vm().softStackLimit());
-    g_config.stopHandlers[2] = nullptr;
+        EXPECT_TRUE(traps().handleTraps(VMTraps::AsyncTrapMask));
+        EXPECT_EQ(s_stopHandlerCalls, 1u);
+        EXPECT_EQ(s_stopHandlerEvent, static_cast<uint32_t>(VMList::StopTrapServiced));
+        EXPECT_FALSE(list.isStopUnderWay());
+        EXPECT_EQ(traps().trapBits(), 0u);
+        EXPECT_FALSE(vm().entryServiceFlags() & VM::VMStopService);
+        EXPECT_EQ(trapAwareLimit(), vm().softStackLimit());
+        g_config.stopHandlers[2] = nullptr;
+    });
 }
 
 TEST_F(VMTrapsTest, AVMMadeDuringAStopArrivesAndLeavesBeforeItsConstructionReturns)
 {
-    VMList& list = VMList::shared();
-    s_stopHandlerCalls = 0;
-    g_config.stopHandlers[3] = [](VM&, uint32_t event) {
-        ++s_stopHandlerCalls;
-        s_stopHandlerEvent = event;
-        return KTL::VMStopHandlerResult { 1, 0 };
-    };
-    list.requestStopForTesting(0x8);
-    VM* added = VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
-    EXPECT_EQ(s_stopHandlerCalls, 1u);
-    EXPECT_EQ(s_stopHandlerEvent, static_cast<uint32_t>(VMList::VMAdded));
-    EXPECT_FALSE(list.isStopUnderWay());
-    // Resuming cleared the request on the VM that never arrived too.
-    EXPECT_EQ(traps().trapBits(), 0u);
-    EXPECT_EQ(trapAwareLimit(), vm().softStackLimit());
-    EXPECT_EQ(list.vmCount(), 2u);
-    added->deref();
-    EXPECT_EQ(list.vmCount(), 1u);
-    g_config.stopHandlers[3] = nullptr;
+    inAProcessOfItsOwn([] {
+        VMList& list = VMList::shared();
+        s_stopHandlerCalls = 0;
+        g_config.stopHandlers[3] = [](VM&, uint32_t event) {
+            ++s_stopHandlerCalls;
+            s_stopHandlerEvent = event;
+            return KTL::VMStopHandlerResult { 1, 0 };
+        };
+        list.requestStopForTesting(0x8);
+        VM* added = VM::create(VMType::Default, HeapType::Small, nullptr, nullptr);
+        EXPECT_EQ(s_stopHandlerCalls, 1u);
+        EXPECT_EQ(s_stopHandlerEvent, static_cast<uint32_t>(VMList::VMAdded));
+        EXPECT_FALSE(list.isStopUnderWay());
+        // Resuming cleared the request on the VM that never arrived too.
+        EXPECT_EQ(traps().trapBits(), 0u);
+        EXPECT_EQ(trapAwareLimit(), vm().softStackLimit());
+        EXPECT_EQ(list.vmCount(), 2u);
+        added->deref();
+        EXPECT_EQ(list.vmCount(), 1u);
+        g_config.stopHandlers[3] = nullptr;
+    });
 }
 
 static unsigned s_wasmGroupAdds;
