@@ -1,6 +1,7 @@
 #include "heap/HeapCrash.h"
 #include "ktl/core/Assertions.h"
 #include "ktl/threading/Thread.h"
+#include "runtime/tests/CrashReasonTestSupport.h"
 #include "runtime/vm/ApiLock.h"
 #include "runtime/vm/VM.h"
 
@@ -31,7 +32,7 @@ protected:
 };
 
 // Death tests print the crash reason so that the expectation can name it.
-void printCrashReason(int reason) { KTL::printfStderr("crash reason %d\n", reason); }
+using CrashReasonTestSupport::printCrashReason;
 
 TEST_F(ApiLockTest, NestedHoldsRunTheHooksOnceEach)
 {

@@ -9,6 +9,7 @@
 #include "runtime/object/DeletePropertySlot.h"
 #include "runtime/object/PropertyDescriptor.h"
 #include "runtime/object/Symbol.h"
+#include "runtime/tests/CrashReasonTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -343,7 +344,7 @@ TEST_F(CustomAccessorFunctions, FunctionsAndTheirHeirsStoreDefineAndListProperti
     }
 }
 
-void printCrashReason(int reason) { KTL::printfStderr("crash reason %d\n", reason); }
+using CrashReasonTestSupport::printCrashReason;
 
 // The value cells of custom accessors are never objects: the object
 // operations that could treat one as such end the process, each with its

@@ -22,6 +22,7 @@
 #include "runtime/object/Watchpoint.h"
 #include "runtime/options/Options.h"
 #include "runtime/promise/MicrotaskRunQueue.h"
+#include "runtime/tests/CrashReasonTestSupport.h"
 #include "runtime/vm/ApiLock.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@
 namespace ZVN {
 namespace {
 
-void printCrashReason(int reason) { KTL::printfStderr("crash reason %d\n", reason); }
+using CrashReasonTestSupport::printCrashReason;
 
 // A realm whose class has a static table with one constant, "answer" = 42.
 class StaticTableRealm final : public JSGlobalObject {

@@ -5,6 +5,7 @@
 #include "runtime/global/LazyCellProperty.h"
 #include "runtime/global/LazyClassSlot.h"
 #include "runtime/object/PropertyAttribute.h"
+#include "runtime/tests/CrashReasonTestSupport.h"
 #include "runtime/vm/VM.h"
 
 #include <vector>
@@ -44,7 +45,7 @@ struct AppendRecorder {
     void append(JSCell* cell) { appended.push_back(cell); }
 };
 
-void printCrashReason(int reason) { KTL::printfStderr("crash reason %d\n", reason); }
+using CrashReasonTestSupport::printCrashReason;
 
 TEST_F(LazyProperties, FirstGetRunsTheInitializerOnceAndLaterGetsReadTheWord)
 {

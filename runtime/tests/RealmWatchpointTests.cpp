@@ -14,6 +14,7 @@
 #include "runtime/object/SymbolTable.h"
 #include "runtime/object/Watchpoint.h"
 #include "runtime/options/Options.h"
+#include "runtime/tests/CrashReasonTestSupport.h"
 #include "runtime/vm/CommonIdentifiers.h"
 
 #include <string>
@@ -22,7 +23,7 @@
 namespace ZVN {
 namespace {
 
-void printCrashReason(int reason) { KTL::printfStderr("crash reason %d\n", reason); }
+using CrashReasonTestSupport::printCrashReason;
 
 // Records the reason of every firing of the sets it was added to.
 class FireRecorder final : public AdaptivePropertyValueWatchpoint {

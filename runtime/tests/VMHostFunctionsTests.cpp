@@ -10,6 +10,7 @@
 #include "runtime/function/JSRemoteFunction.h"
 #include "runtime/function/NativeExecutable.h"
 #include "runtime/options/Options.h"
+#include "runtime/tests/CrashReasonTestSupport.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
 #include "runtime/vm/ApiLock.h"
 
@@ -229,7 +230,7 @@ TEST(VMWrappedFunctionExecutableTest, ACollectedExecutableIsMadeAgainInTheSameSl
     Options::useGC() = savedUseGC;
 }
 
-void printCrashReason(int reason) { KTL::printfStderr("crash reason %d\n", reason); }
+using CrashReasonTestSupport::printCrashReason;
 
 using VMHostFunctionsDeathTest = VMHostFunctionsTest;
 

@@ -5,6 +5,7 @@
 #include "runtime/options/Options.h"
 #include "runtime/promise/Microtask.h"
 #include "runtime/promise/MicrotaskRunQueue.h"
+#include "runtime/tests/CrashReasonTestSupport.h"
 #include "runtime/tests/ObjectModelTestSupport.h"
 #include "runtime/vm/VMEntryScope.h"
 
@@ -189,7 +190,7 @@ TEST_F(VMMicrotasksTest, ASuppressedDrainDoesNothing)
 
 using VMMicrotasksDeathTest = VMMicrotasksTest;
 
-void printCrashReason(int reason) { KTL::printfStderr("crash reason %d\n", reason); }
+using CrashReasonTestSupport::printCrashReason;
 
 TEST_F(VMMicrotasksDeathTest, DisallowedEntryCrashesWhenConfiguredTo)
 {
