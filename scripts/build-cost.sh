@@ -25,18 +25,23 @@ cd "$root"
 rm -rf "$root/$dir"
 export CCACHE_DISABLE=1
 
-cpu_seconds() { # the user + system seconds of a command and all it waited for
-  local out
-  out=$( { /usr/bin/env time -f '%U %S' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1) || true
-  python3 -c "import sys; u, s = sys.argv[1].split(); print(f'{float(u) + float(s):.2f}')" "$out"
+cpu_seconds() { # the user + system seconds of a command and of all it waited for
+  local stats
+  stats=$(mktemp)
+  /usr/bin/time -o "$stats" -f '%U %S' "$@" >/dev/null 2>&1 || { rm -f "$stats"; return 1; }
+  python3 -c "import sys; u, s = open(sys.argv[1]).read().split()[-2:]; print(f'{float(u) + float(s):.2f}')" "$stats"
+  rm -f "$stats"
 }
-command -v time >/dev/null 2>&1 || [ -x /usr/bin/time ] || { echo "build-cost.sh: needs /usr/bin/time (apt-get install time)" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "build-cost.sh: needs /usr/bin/time (apt-get install time)" >&2; exit 2; }
 
 cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$compiler" \
   -DCMAKE_C_COMPILER="${KORVEL_CC:-gcc}" -DKORVEL_TESTS=ON -DKORVEL_ASSERTIONS=ON >/dev/null
 # Through bash so that time sees ninja's children as its own.
-build=$( { /usr/bin/time -f '%U %S' bash -c "cmake --build '$root/$dir' -j $jobs >/dev/null 2>'$root/$dir/build-cost.log' || { cat '$root/$dir/build-cost.log' >&2; exit 1; }"; } 2>&1 | tail -n 1)
-build=$(python3 -c "import sys; u, s = sys.argv[1].split(); print(f'{float(u) + float(s):.2f}')" "$build")
+build=$(cpu_seconds bash -c "cmake --build '$root/$dir' -j $jobs >'$root/$dir/build-cost.log' 2>&1") || {
+  tail -n 40 "$root/$dir/build-cost.log" >&2
+  exit 1
+}
+echo "build CPU seconds (so far): $build" >&2
 
 refs=()
 for _ in 1 2 3 4 5; do

@@ -53,7 +53,7 @@ if [ -z "$sanitize" ]; then
   [ $# -eq 0 ] || exit 0
   whole=$(mktemp -d)
   status=0
-  printf '%s\n' */*_tests | xargs -P "$jobs" -I{} sh -c \
+  find . -mindepth 2 -maxdepth 2 -type f -perm -u+x -name '*_tests' | sed 's|^\./||' | xargs -P "$jobs" -I{} sh -c \
     'log="$1/$(basename "$2").log"; timeout 3600 "./$2" "--gtest_filter=-*DeathTest*" >"$log" 2>&1 || { echo "whole run failed: $2" >>"$1/failed"; }' _ "$whole" {} || status=$?
   if [ -s "$whole/failed" ]; then
     while read -r line; do
