@@ -322,6 +322,8 @@ TEST_F(ContinuousCollectionTest, ACollectorServingNoHeapGetsNoRequests)
 // nothing, and asks again once they are back on.
 TEST_F(ContinuousCollectionTest, AsksForNothingWhileCollectionsAreOff)
 {
+    // The switch itself is what this test checks: the continuous-collection
+    // thread must honour it. It is back on before the test ends.
     Options::useGC() = false;
     Heap& heap = collectingHeap();
     HeapCollector& collector = heap.collector();
